@@ -1,0 +1,10 @@
+import QtQuick
+import QtQuick.Controls
+
+ApplicationWindow {
+    id: root
+    title: "Ombrix"
+    width: 1280
+    height: 800
+    visible: false
+}

@@ -1,0 +1,136 @@
+#include "common/utils/date_time.h"
+
+#include "service/errors.h"
+
+#include <QRegularExpression>
+#include <QTimeZone>
+#include <chrono>
+
+namespace {
+
+qint64 floorDiv(qint64 a, qint64 b) {
+    qint64 q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+
+qint64 floorMod(qint64 a, qint64 b) { return a - floorDiv(a, b) * b; }
+
+qint64 systemMicros() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+DateTime fromFields(bool utc, int year, int month, int day, int hour, int minute, int second, int ms, int us,
+                    QStringView source) {
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second);
+    if (!date.isValid() || !time.isValid()) {
+        throw FormatException(QStringLiteral("Invalid date format: %1").arg(source));
+    }
+    const QDateTime dt(date, time, utc ? QTimeZone::utc() : QTimeZone::systemTimeZone());
+    return DateTime::fromMicrosecondsSinceEpoch(dt.toMSecsSinceEpoch() * 1000 + qint64(ms) * 1000 + us, utc);
+}
+
+QString pad(qint64 value, int width) { return QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0')); }
+
+}  // namespace
+
+DateTime DateTime::now() { return DateTime(systemMicros(), false); }
+
+DateTime DateTime::nowUtc() { return DateTime(systemMicros(), true); }
+
+DateTime DateTime::fromMicrosecondsSinceEpoch(qint64 micros, bool isUtc) { return DateTime(micros, isUtc); }
+
+DateTime DateTime::fromQDateTime(const QDateTime& dt) {
+    return DateTime(dt.toMSecsSinceEpoch() * 1000, dt.timeSpec() == Qt::UTC);
+}
+
+DateTime DateTime::local(int year, int month, int day, int hour, int minute, int second, int millisecond,
+                         int microsecond) {
+    return fromFields(false, year, month, day, hour, minute, second, millisecond, microsecond, u"local date");
+}
+
+DateTime DateTime::utc(int year, int month, int day, int hour, int minute, int second, int millisecond,
+                       int microsecond) {
+    return fromFields(true, year, month, day, hour, minute, second, millisecond, microsecond, u"UTC date");
+}
+
+std::optional<DateTime> DateTime::tryParse(QStringView text) {
+    try {
+        return parse(text);
+    } catch (const FormatException&) {
+        return std::nullopt;
+    }
+}
+
+DateTime DateTime::parse(QStringView text) {
+    static const QRegularExpression re(QStringLiteral(
+        R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[ T](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?$)"));
+    const QString subject = text.toString();
+    const QRegularExpressionMatch m = re.match(subject);
+    if (!m.hasMatch()) throw FormatException(QStringLiteral("Invalid date format: %1").arg(text));
+
+    auto num = [&](int group) { return m.capturedView(group).isEmpty() ? 0 : m.capturedView(group).toInt(); };
+    const int year = m.capturedView(1).toInt();
+    const int month = num(2), day = num(3), hour = num(4), minute = num(5), second = num(6);
+    int ms = 0, us = 0;
+    const QStringView fraction = m.capturedView(7);
+    if (!fraction.isEmpty()) {
+        // Up to microseconds; further digits are dropped.
+        const QString six = fraction.left(6).toString().leftJustified(6, QLatin1Char('0'));
+        const int total = six.toInt();
+        ms = total / 1000;
+        us = total % 1000;
+    }
+    const bool hasZone = !m.capturedView(8).isEmpty();
+    if (!hasZone) return fromFields(false, year, month, day, hour, minute, second, ms, us, text);
+
+    DateTime utc = fromFields(true, year, month, day, hour, minute, second, ms, us, text);
+    if (!m.capturedView(9).isEmpty()) {
+        const int sign = m.capturedView(9) == u"-" ? -1 : 1;
+        const qint64 offsetMinutes = num(10) * 60 + num(11);
+        // "+02:00" means the local clock is ahead of UTC: subtract it.
+        utc = utc.addMicroseconds(-sign * offsetMinutes * 60 * 1000000);
+    }
+    return utc;
+}
+
+qint64 DateTime::millisecondsSinceEpoch() const { return floorDiv(_micros, 1000); }
+
+QDateTime DateTime::brokenDown() const {
+    const qint64 ms = millisecondsSinceEpoch();
+    return _isUtc ? QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc())
+                  : QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::systemTimeZone());
+}
+
+QDateTime DateTime::toQDateTime() const {
+    const qint64 ms = millisecondsSinceEpoch();
+    return _isUtc ? QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC) : QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
+}
+
+int DateTime::year() const { return brokenDown().date().year(); }
+int DateTime::month() const { return brokenDown().date().month(); }
+int DateTime::day() const { return brokenDown().date().day(); }
+int DateTime::millisecond() const { return int(floorMod(millisecondsSinceEpoch(), 1000)); }
+int DateTime::microsecond() const { return int(floorMod(_micros, 1000)); }
+
+QString DateTime::toIso8601String() const {
+    const QDateTime dt = brokenDown();
+    const QDate d = dt.date();
+    const QTime t = dt.time();
+    const int y = d.year();
+    QString text;
+    text.reserve(27);
+    if (y >= 0 && y <= 9999) {
+        text += pad(y, 4);
+    } else {
+        text += (y < 0 ? QLatin1Char('-') : QLatin1Char('+')) + pad(qAbs(y), 6);
+    }
+    text += QLatin1Char('-') + pad(d.month(), 2) + QLatin1Char('-') + pad(d.day(), 2) + QLatin1Char('T') +
+            pad(t.hour(), 2) + QLatin1Char(':') + pad(t.minute(), 2) + QLatin1Char(':') + pad(t.second(), 2) +
+            QLatin1Char('.') + pad(millisecond(), 3);
+    if (microsecond() != 0) text += pad(microsecond(), 3);
+    if (_isUtc) text += QLatin1Char('Z');
+    return text;
+}

@@ -1,0 +1,69 @@
+#include "common/utils/date_time.h"
+
+#include "service/errors.h"
+
+#include <gtest/gtest.h>
+
+TEST(DateTime, Iso8601TextOfUtcAndLocalTimes) {
+    EXPECT_EQ(DateTime::utc(2024, 5, 1, 8, 30).toIso8601String(), QStringLiteral("2024-05-01T08:30:00.000Z"));
+    EXPECT_EQ(DateTime::utc(2024, 5, 1, 12, 34, 56, 789, 123).toIso8601String(),
+              QStringLiteral("2024-05-01T12:34:56.789123Z"));
+    EXPECT_EQ(DateTime::local(2024, 5, 1, 12, 34, 56, 789).toIso8601String(), QStringLiteral("2024-05-01T12:34:56.789"));
+    EXPECT_EQ(DateTime::local(2024, 5, 1, 12, 34, 56, 0, 1).toIso8601String(),
+              QStringLiteral("2024-05-01T12:34:56.000001"));
+}
+
+TEST(DateTime, NegativeEpochKeepsSubMillisecondDigits) {
+    const DateTime t = DateTime::fromMicrosecondsSinceEpoch(-1, true);
+    EXPECT_EQ(t.toIso8601String(), QStringLiteral("1969-12-31T23:59:59.999999Z"));
+}
+
+TEST(DateTime, ParsesWhatItWritesToTheMicrosecond) {
+    for (const DateTime& t : {DateTime::utc(2024, 2, 29, 23, 59, 59, 999, 999), DateTime::local(1999, 12, 31, 0, 0, 0, 1, 2),
+                              DateTime::fromMicrosecondsSinceEpoch(1714552200123456, true)}) {
+        const DateTime back = DateTime::parse(t.toIso8601String());
+        EXPECT_EQ(back, t) << t.toIso8601String().toStdString();
+    }
+}
+
+TEST(DateTime, ParseTable) {
+    struct Case {
+        const char* text;
+        qint64 utcMicros;  // expected instant for zoned texts
+        bool isUtc;
+    };
+    const std::vector<Case> cases = {
+        {"2024-05-01T08:30:00.000Z", 1714552200000000, true},
+        {"2024-05-01T08:30:00Z", 1714552200000000, true},
+        {"2024-05-01 08:30:00.5z", 1714552200500000, true},
+        {"2024-05-01T10:30:00+02:00", 1714552200000000, true},
+        {"2024-05-01T03:30:00-0500", 1714552200000000, true},
+        {"20240501T083000Z", 1714552200000000, true},
+        {"2024-05-01T08:30:00.1234567Z", 1714552200123456, true},
+    };
+    for (const auto& c : cases) {
+        const DateTime t = DateTime::parse(QString::fromLatin1(c.text));
+        EXPECT_EQ(t.microsecondsSinceEpoch(), c.utcMicros) << c.text;
+        EXPECT_EQ(t.isUtc(), c.isUtc) << c.text;
+    }
+    const DateTime local = DateTime::parse(u"2024-05-01T08:30:00");
+    EXPECT_FALSE(local.isUtc());
+    EXPECT_EQ(local, DateTime::local(2024, 5, 1, 8, 30));
+    EXPECT_EQ(DateTime::parse(u"2024-05-01"), DateTime::local(2024, 5, 1));
+}
+
+TEST(DateTime, RejectsMalformedText) {
+    for (const char* text : {"", "yesterday", "2024-13-01", "2024-02-30T00:00:00Z", "2024-05-01T25:00:00", "2024-05-01X"}) {
+        EXPECT_THROW(DateTime::parse(QString::fromLatin1(text)), FormatException) << text;
+        EXPECT_FALSE(DateTime::tryParse(QString::fromLatin1(text)).has_value()) << text;
+    }
+}
+
+TEST(DateTime, NowIsLocalAndAdvances) {
+    const DateTime a = DateTime::now();
+    const DateTime b = DateTime::nowUtc();
+    EXPECT_FALSE(a.isUtc());
+    EXPECT_TRUE(b.isUtc());
+    EXPECT_GE(b.microsecondsSinceEpoch(), a.microsecondsSinceEpoch());
+    EXPECT_TRUE(a.toUtc().isAtSameMomentAs(a));
+}

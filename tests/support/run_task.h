@@ -1,0 +1,62 @@
+#pragma once
+
+// Runs a coroutine to its end from a test by spinning the event loop.
+
+#include <QCoro/QCoroTask>
+#include <QEventLoop>
+#include <QTimer>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
+
+namespace test_support {
+
+template <typename T>
+T runTask(QCoro::Task<T> task, int timeoutMs = 20000) {
+    struct State {
+        QEventLoop loop;
+        bool done = false;
+        std::exception_ptr error;
+        std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value{};
+    };
+    auto state = std::make_shared<State>();
+    auto driver = [](QCoro::Task<T> t, std::shared_ptr<State> s) -> QCoro::Task<> {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await std::move(t);
+            } else {
+                s->value = co_await std::move(t);
+            }
+        } catch (...) {
+            s->error = std::current_exception();
+        }
+        s->done = true;
+        s->loop.quit();
+    };
+    driver(std::move(task), state);
+    if (!state->done) {
+        QTimer::singleShot(timeoutMs, &state->loop, [s = state.get()] { s->loop.quit(); });
+        state->loop.exec();
+    }
+    if (!state->done) throw std::runtime_error("the task did not finish in time");
+    if (state->error) std::rethrow_exception(state->error);
+    if constexpr (!std::is_void_v<T>) return std::move(*state->value);
+}
+
+// Spins the event loop until `predicate` holds or `timeoutMs` passes.
+template <typename P>
+bool waitUntil(P predicate, int timeoutMs = 10000) {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (predicate()) loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    if (predicate()) return true;
+    poll.start(5);
+    loop.exec();
+    return predicate();
+}
+
+}  // namespace test_support

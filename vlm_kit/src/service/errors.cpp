@@ -1,0 +1,4 @@
+#include "service/errors.h"
+
+VlmError::VlmError(const QString& message)
+    : std::runtime_error(message.toStdString()), _message(message) {}
