@@ -70,6 +70,14 @@ QCoro::Task<> appMain(QStringList arguments, EntryHooks hooks) {
     }
 }
 
+QCoro::Task<QString> _appVersion() {
+    try {
+        co_return QCoreApplication::applicationVersion();
+    } catch (...) {
+        co_return QString();
+    }
+}
+
 void appShutdown() {
     engine().reset();
     ServiceRegistry::instance().reset();

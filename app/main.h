@@ -28,3 +28,7 @@ void setupServiceLocator();
 
 // Releases window mode's objects once the event loop has ended.
 void appShutdown();
+
+// The application's version as the package reports it, or the empty text
+// when that cannot be read.
+QCoro::Task<QString> _appVersion();
