@@ -23,7 +23,7 @@
 // before the next one's read begins, in call order, so no change is lost.
 //
 // Make a new LocalStore for each use and keep it alive until the operation
-// completes (`co_await LocalStore().getProjects()` does).
+// completes:  LocalStore store; auto projects = co_await store.getProjects();
 class LocalStore {
 public:
     static inline const QString kKey = QStringLiteral("localstore");

@@ -12,13 +12,15 @@ QCoro::Task<bool> ProjectManager::closeProject(bool saveWithoutAsking) {
     if (_currentProject) {
         const auto guards = _closeGuards;  // a guard may add or remove guards
         for (const auto& guard : guards) {
-            if (!(co_await (*guard)())) co_return false;
+            const bool allowed = co_await (*guard)();
+            if (!allowed) co_return false;
         }
     }
     if (saveWithoutAsking) {
         co_await saveProject();
     } else if (hasProjectChanged()) {
-        const std::optional<bool> answer = onClosingNotSaved ? co_await onClosingNotSaved() : std::optional<bool>(true);
+        std::optional<bool> answer = true;
+        if (onClosingNotSaved) answer = co_await onClosingNotSaved();
         if (!answer) co_return false;
         if (*answer) co_await saveProject();
     }
@@ -31,7 +33,8 @@ QCoro::Task<bool> ProjectManager::closeProject(bool saveWithoutAsking) {
 }
 
 QCoro::Task<bool> ProjectManager::openProject(std::shared_ptr<Project> project) {
-    if (!(co_await closeProject(true))) co_return false;
+    const bool closed = co_await closeProject(true);
+    if (!closed) co_return false;
     _currentProject = std::move(project);
     _currentProject->lastUsed = DateTime::now();
     try {
@@ -50,7 +53,8 @@ QCoro::Task<> ProjectManager::saveProject() {
     if (!_currentProject) co_return;
     const std::shared_ptr<Project> project = _currentProject;
     const Project snapshot = *project;
-    co_await LocalStore().saveProject(snapshot, _lastSavedName);
+    LocalStore store;
+    co_await store.saveProject(snapshot, _lastSavedName);
     _lastSavedName = snapshot.name;
     _lastHash = snapshot.getHash();
     Q_EMIT projectSavedEvent();
@@ -68,20 +72,23 @@ void ProjectManager::sortByLastUse(std::vector<Project>& projects) {
 }
 
 QCoro::Task<std::vector<Project>> ProjectManager::getProjects() {
-    std::vector<Project> projects = co_await LocalStore().getProjects();
+    LocalStore store;
+    std::vector<Project> projects = co_await store.getProjects();
     sortByLastUse(projects);
     co_return projects;
 }
 
 QCoro::Task<std::vector<Project>> ProjectManager::deleteProject(Project project) {
-    std::vector<Project> remaining = co_await LocalStore().deleteProject(std::move(project));
+    LocalStore store;
+    std::vector<Project> remaining = co_await store.deleteProject(std::move(project));
     sortByLastUse(remaining);
     Q_EMIT projectSavedEvent();
     co_return remaining;
 }
 
 QCoro::Task<QSet<QString>> ProjectManager::otherProjectNames() {
-    const QStringList names = co_await LocalStore().getStoredProjectNames();
+    LocalStore store;
+    const QStringList names = co_await store.getStoredProjectNames();
     QSet<QString> others(names.begin(), names.end());
     if (_lastSavedName) others.remove(*_lastSavedName);
     co_return others;
