@@ -6,7 +6,10 @@
 #include "settings_sandbox.h"
 
 #include <QSettings>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <functional>
@@ -293,4 +296,36 @@ TEST_F(LocalStoreTest, NonAsciiNamesAndTextsSurviveThePreferencesFile) {
     const Project read = Project::fromJson(ordered_json::parse(text.toStdString())["projects"][p.name.toStdString()]);
     EXPECT_EQ(read.name, p.name);
     EXPECT_EQ(read.recentTopics, p.recentTopics);
+}
+
+TEST_F(LocalStoreTest, SeedScriptWritesADocumentThatOmbrixReads) {
+    const QString script = qEnvironmentVariable("OMBRIX_SOURCE_DIR") + QStringLiteral("/scripts/seed-localstore");
+    if (!QFile::exists(script)) GTEST_SKIP() << "OMBRIX_SOURCE_DIR is not set";
+    const QString conf = sandbox.settingsFile();
+    QDir().mkpath(QFileInfo(conf).path());
+    {
+        QFile f(conf);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[MainWindow]\ngeometry=kept\n\n[General]\nlocalstore=old\n");
+    }
+    const QString json = sandbox.dir.filePath(QStringLiteral("seed.json"));
+    {
+        QFile f(json);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(documentWith("{\"Halle S\xc3\xbc\x64 \\\"1\\\"\":" +
+                             storedProject("Halle S\xc3\xbc\x64 \\\"1\\\"", R"(,"password":"back\\slash")") + "}",
+                             R"(,"recordingsFolder":"/data/rec, 2")")
+                    .c_str());
+    }
+    QProcess p;
+    p.start(QStringLiteral("python3"), {script, json, conf});
+    ASSERT_TRUE(p.waitForFinished(20000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+
+    const auto projects = runTask(LocalStore().getProjects());
+    ASSERT_EQ(projects.size(), 1u);
+    EXPECT_EQ(projects[0].name, QStringLiteral("Halle Süd \"1\""));
+    EXPECT_EQ(projects[0].mqttSettings.password, QStringLiteral("back\\slash"));
+    EXPECT_EQ(runTask(LocalStore().getRecordingsFolder()), QStringLiteral("/data/rec, 2"));
+    EXPECT_EQ(QSettings().value(QStringLiteral("MainWindow/geometry")).toString(), QStringLiteral("kept"));
 }
