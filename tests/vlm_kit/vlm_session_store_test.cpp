@@ -41,6 +41,11 @@ TEST(VlmLocalDatabaseController, FirstStartCreatesTheFolderAndTheFileLaterStarts
     VlmLocalDatabaseController again(QStringLiteral("local.db"), folder);
     runTask(again.openDatabase());
     EXPECT_EQ(contents(path), header);
+
+    // A file left empty by an interrupted first start gets its header.
+    QFile::resize(path, 0);
+    runTask(VlmLocalDatabaseController(QStringLiteral("local.db"), folder).openDatabase());
+    EXPECT_EQ(contents(path), header);
 }
 
 TEST(VlmLocalDatabaseController, DefaultFolderIsTheUsersDocumentsFolder) {

@@ -18,8 +18,9 @@ QByteArray headerLine() {
 
 VlmLocalDatabase VlmLocalDatabase::open(const QString& path) {
     QFile file(path);
-    if (!file.exists()) {
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(headerLine()) < 0 || !file.flush()) {
+    // A file left empty (the header was never written) counts as missing.
+    if (!file.exists() || file.size() == 0) {
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(headerLine()) < 0 || !file.flush()) {
             throw VlmError(QStringLiteral("Cannot create the database %1: %2").arg(path, file.errorString()));
         }
         return VlmLocalDatabase(path);
