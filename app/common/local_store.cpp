@@ -37,7 +37,7 @@ void LocalStore::readDocument() {
     if (settings.status() != QSettings::NoError) preferencesFailed(settings, "read");
     _storedValue = settings.value(kKey);
     _backupNeeded = false;
-    if (!_storedValue.isValid()) {
+    if (!_storedValue.isValid() || (_storedValue.typeId() == QMetaType::QString && _storedValue.toString().isEmpty())) {
         data = LocalStoreData::empty();
         return;
     }

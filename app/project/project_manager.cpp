@@ -50,9 +50,11 @@ QCoro::Task<bool> ProjectManager::openProject(std::shared_ptr<Project> project) 
 }
 
 QCoro::Task<> ProjectManager::saveProject() {
+    // Saves run one at a time, so that each one replaces the entry that the
+    // one before it stored (the open project may be renamed in between).
+    auto guard = co_await _saving.acquire();
     if (!_currentProject) co_return;
-    const std::shared_ptr<Project> project = _currentProject;
-    const Project snapshot = *project;
+    const Project snapshot = *_currentProject;
     LocalStore store;
     co_await store.saveProject(snapshot, _lastSavedName);
     _lastSavedName = snapshot.name;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/utils/async_lock.h"
 #include "model/project.h"
 
 #include <QCoro/QCoroTask>
@@ -83,4 +84,5 @@ private:
     std::optional<std::size_t> _lastHash;
     std::optional<QString> _lastSavedName;
     std::vector<CloseGuardHandle> _closeGuards;
+    AsyncLock _saving;
 };

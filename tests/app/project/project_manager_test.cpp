@@ -251,6 +251,22 @@ TEST_F(ProjectManagerTest, TwoSavesIssuedBackToBackBothLand) {
     EXPECT_FALSE(manager.hasProjectChanged());
 }
 
+TEST_F(ProjectManagerTest, RenamesSavedBackToBackLeaveOneEntry) {
+    auto p = project(QStringLiteral("A"));
+    ASSERT_TRUE(runTask(manager.openProject(p)));
+    auto both = [&]() -> QCoro::Task<> {
+        p->name = QStringLiteral("B");
+        auto first = manager.saveProject();
+        p->name = QStringLiteral("C");
+        auto second = manager.saveProject();
+        co_await std::move(first);
+        co_await std::move(second);
+    };
+    runTask(both());
+    EXPECT_EQ(runTask(LocalStore().getStoredProjectNames()), QStringList{QStringLiteral("C")});
+    EXPECT_EQ(runTask(manager.otherProjectNames()), QSet<QString>{});
+}
+
 TEST_F(ProjectManagerTest, PasswordsOfTheOpenProjectGoToTheSecretStore) {
     auto p = project(QStringLiteral("P"));
     p->mqttSettings.password = QStringLiteral("s3cr3tPW");
