@@ -56,6 +56,12 @@ void LocalStore::readDocument() {
     _backupNeeded = dropped;
 }
 
+void LocalStore::keepAsideWhenUnreadable(const QString& name) {
+    if (!data.projects) return;
+    const auto* entry = data.projects->find(name);
+    if (entry && !entry->isReadable()) _backupNeeded = true;
+}
+
 QCoro::Task<> LocalStore::writeDocument() {
     if (data.projects) {
         for (const auto& [name, entry] : *data.projects) {
@@ -78,8 +84,10 @@ QCoro::Task<> LocalStore::writeDocument() {
     QSettings settings;
     if (_backupNeeded) {
         const QString stamp = DateTime::nowUtc().toIso8601String().remove(QLatin1Char(':')).remove(QLatin1Char('-'));
-        settings.setValue(kBackupKeyPrefix + stamp, _storedValue);
-        writeDiagnostic(QStringLiteral("Local store: the previous document is kept as \"%1\"").arg(kBackupKeyPrefix + stamp));
+        QString key = kBackupKeyPrefix + stamp;
+        for (int n = 2; settings.contains(key); ++n) key = kBackupKeyPrefix + stamp + QLatin1Char('.') + QString::number(n);
+        settings.setValue(key, _storedValue);
+        writeDiagnostic(QStringLiteral("Local store: the previous document is kept as \"%1\"").arg(key));
     }
     settings.setValue(kKey, QString::fromStdString(text));
     settings.sync();
@@ -116,7 +124,11 @@ QCoro::Task<> LocalStore::saveProject(Project project, std::optional<QString> pr
     readDocument();
     if (!data.projects) data.projects.emplace();
     const bool renamed = previousName && *previousName != project.name;
-    if (renamed) data.projects->remove(*previousName);
+    keepAsideWhenUnreadable(project.name);
+    if (renamed) {
+        keepAsideWhenUnreadable(*previousName);
+        data.projects->remove(*previousName);
+    }
     const QString name = project.name;
     const auto password = project.mqttSettings.password;
     const auto keyPassword = project.mqttSettings.clientKeyPassword;
@@ -137,6 +149,7 @@ QCoro::Task<> LocalStore::saveProject(Project project, std::optional<QString> pr
 QCoro::Task<std::vector<Project>> LocalStore::deleteProject(Project project) {
     auto guard = co_await queue().acquire();
     readDocument();
+    keepAsideWhenUnreadable(project.name);
     const bool existed = data.projects && data.projects->remove(project.name);
     co_await writeDocument();
     if (existed) {

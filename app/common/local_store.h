@@ -65,6 +65,9 @@ private:
     // the whole document.
     QCoro::Task<> writeDocument();
     QCoro::Task<std::vector<Project>> readableProjects();
+    // An unreadable entry that an operation replaces or removes is kept in
+    // the copy of the document that the next write sets aside.
+    void keepAsideWhenUnreadable(const QString& name);
 
     QVariant _storedValue;
     bool _backupNeeded = false;

@@ -232,6 +232,14 @@ TEST_F(LocalStoreTest, AnUnreadableProjectIsLeftOutReportedOnceAndKeptAsStored) 
     EXPECT_EQ(storedNames(), (QStringList{QStringLiteral("A"), QStringLiteral("Bad"), QStringLiteral("C"), QStringLiteral("D")}));
     EXPECT_EQ(document()["projects"]["Bad"], ordered_json::parse(broken));
     EXPECT_EQ(runTask(LocalStore().getStoredProjectNames()).size(), 4);
+    EXPECT_TRUE(QSettings().allKeys().filter(QStringLiteral("backup")).isEmpty());
+
+    // Saving over the unreadable entry on purpose keeps a copy of it aside.
+    const QString before = sandbox.document();
+    runTask(LocalStore().saveProject(project(QStringLiteral("Bad")), std::nullopt));
+    const QStringList backups = QSettings().allKeys().filter(QStringLiteral("localstore.backup."));
+    ASSERT_EQ(backups.size(), 1);
+    EXPECT_EQ(QSettings().value(backups[0]).toString(), before);
 }
 
 TEST_F(LocalStoreTest, ADocumentThatIsNotJsonIsCopiedAsideBeforeItIsWrittenOver) {
