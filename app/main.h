@@ -23,6 +23,9 @@ bool isCommandLineMode(const QStringList& arguments);
 // returns once the screens are up.
 QCoro::Task<> appMain(QStringList arguments, EntryHooks hooks = {});
 
+// Registers the foundation library's database for "local.db" and opens it.
+QCoro::Task<> openLocalDatabase();
+
 // Registers the long-lived services in their fixed order.
 void setupServiceLocator();
 
