@@ -26,11 +26,13 @@ Button {
     property bool pressesController: true
 
     readonly property bool busy: controller ? controller.busy : false
+    // The filled variant draws its own fill (the style's raised button needs
+    // shader effects that not every renderer has).
+    readonly property color fill: fillColor.a > 0 ? fillColor : variant === 0 ? Material.accentColor : "transparent"
     readonly property color foregroundColor: !enabled ? Material.hintTextColor
         : textColor.a > 0 ? textColor
-        : flat && highlighted ? Material.accentColor
-        : highlighted ? Material.primaryHighlightedTextColor
-        : Material.foreground
+        : variant === 0 ? Material.primaryHighlightedTextColor
+        : Material.accentColor
 
     signal actionFailed(string message)
 
@@ -45,12 +47,23 @@ Button {
     }
 
     enabled: controller ? controller.enabled : false
-    highlighted: variant === 0 && fillColor.a === 0
-    flat: variant !== 0
-    Material.background: fillColor.a > 0 ? fillColor : undefined
+    flat: true
     onClicked: if (pressesController && controller) controller.press()
     Keys.onReturnPressed: root.clicked()
     Keys.onEnterPressed: root.clicked()
+
+    Rectangle {
+        // The fill of the filled variant, or the given fill colour.
+        visible: root.fill.a > 0
+        z: -0.5
+        anchors.fill: parent
+        anchors.topMargin: root.topInset
+        anchors.bottomMargin: root.bottomInset
+        anchors.leftMargin: root.leftInset
+        anchors.rightMargin: root.rightInset
+        radius: 2
+        color: root.enabled ? root.fill : Qt.rgba(root.fill.r, root.fill.g, root.fill.b, 0.38)
+    }
 
     Rectangle {
         // The outline of the outlined variant.
