@@ -173,6 +173,33 @@ TEST(VlmDialog, PrimaryButtonEnterEscapeAndOutsideClick) {
         ASSERT_TRUE(outside->result.has_value()) << type;
         EXPECT_FALSE(outside->result->isValid()) << type;
         f.host.settle(250);
+
+        auto withCancel = request(type);
+        withCancel.showCancel = true;
+        auto cancelled = f.open(withCancel);
+        f.host.click(f.item(*cancelled, "cancelButtonItem"));
+        ASSERT_TRUE(cancelled->result.has_value()) << type;
+        EXPECT_FALSE(cancelled->result->isValid()) << type;
+        f.host.settle(250);
+
+        // A false result closes an error dialog with true and keeps any other open.
+        auto falseResult = f.open(request(type).withConfirm(returning(false)));
+        f.host.click(f.item(*falseResult, "primaryButton"));
+        f.host.settle();
+        if (type == BaseDialogType::Error) {
+            ASSERT_TRUE(falseResult->result.has_value());
+            EXPECT_EQ(*falseResult->result, QVariant(true));
+        } else {
+            EXPECT_FALSE(falseResult->result.has_value()) << type;
+            falseResult->controller->dismiss();
+        }
+        f.host.settle(250);
+
+        auto value = f.open(request(type).withConfirm(returning(QVariantMap{{"topic", "a/b"}})));
+        f.host.click(f.item(*value, "primaryButton"));
+        ASSERT_TRUE(value->result.has_value()) << type;
+        EXPECT_EQ(value->result->toMap().value("topic").toString(), "a/b") << type;
+        f.host.settle(250);
     }
 }
 
@@ -199,6 +226,30 @@ TEST(VlmDialog, NoAndCancelButtons) {
     f.host.click(f.item(*cancelled, "cancelButtonItem"));
     ASSERT_TRUE(cancelled->result.has_value());
     EXPECT_FALSE(cancelled->result->isValid());
+}
+
+TEST(VlmDialog, ButtonsStackPrimaryFirstWhenTheRowDoesNotFit) {
+    DialogFixture f;
+    VlmTranslator::instance().setTable(
+        QJsonDocument::fromJson(R"({"vlm.common.yes": "Yes, stop the recording and close the project now",
+                                    "vlm.common.no": "No, keep recording and leave the project open"})").object(),
+        {"en", {}});
+    auto r = request(BaseDialogType::YesNo);
+    r.showCancel = true;
+    auto shown = f.open(r);
+    auto* yes = f.item(*shown, "primaryButton");
+    auto* no = f.item(*shown, "noButtonItem");
+    auto* cancel = f.item(*shown, "cancelButtonItem");
+    auto* actions = f.item(*shown, "actionsItem");
+    EXPECT_TRUE(actions->property("overflow").toBool());
+    EXPECT_LT(yes->y(), no->y());
+    EXPECT_LT(no->y(), cancel->y());
+    EXPECT_EQ(no->y() - (yes->y() + yes->height()), 8);
+    // All at the end of the row.
+    EXPECT_NEAR(yes->x() + yes->width(), no->x() + no->width(), 0.5);
+    EXPECT_NEAR(cancel->x() + cancel->width(), yes->x() + yes->width(), 0.5);
+    shown->controller->dismiss();
+    loadEnglish();
 }
 
 TEST(VlmDialog, ConfirmActionResults) {
@@ -430,4 +481,34 @@ TEST(VlmDialog, Screenshots) {
         shown->controller->dismiss();
         f.host.settle(250);
     }
+}
+
+TEST(VlmDialog, DeclaredInAScreenItOpensAgainAfterClosing) {
+    QmlHost host(R"(
+        property var results: []
+        VlmDialog {
+            objectName: "dialog"
+            type: BaseDialogType.YesNo
+            message: "Stop the recording?"
+            onFinished: function(result) { results = results.concat([result === undefined ? "none" : result]) }
+        }
+    )");
+    loadEnglish();
+    QObject* dialog = host.find<QObject>("dialog");
+    QMetaObject::invokeMethod(dialog, "open");
+    host.settle(250);
+    host.key(Qt::Key_Escape);
+    host.settle(250);
+    QMetaObject::invokeMethod(dialog, "open");
+    host.settle(250);
+    host.key(Qt::Key_Return);
+    host.settle(250);
+    QMetaObject::invokeMethod(dialog, "open");
+    host.settle(250);
+    host.click(qvariant_cast<QQuickItem*>(dialog->property("noButtonItem")));
+    const QVariantList results = host.root->property("results").toList();
+    ASSERT_EQ(results.size(), 3);
+    EXPECT_EQ(results[0].toString(), "none");
+    EXPECT_EQ(results[1], QVariant(true));
+    EXPECT_EQ(results[2], QVariant(false));
 }

@@ -25,7 +25,10 @@ void VlmDialogController::setErrorText(const QString& text) {
 }
 
 void VlmDialogController::open() {
-    if (_shown || _closed) return;
+    if (_shown) return;
+    // A dialog declared in a screen may be shown again after it closed.
+    _closed = false;
+    setErrorText(QString());
     _shown = true;
     Q_EMIT shownChanged();
 }
