@@ -37,11 +37,19 @@ TEST(TranslationTables, EveryEntryIsATextOrPluralFormsWithOther) {
 
 TEST(TranslationTables, LibraryControlsLoadInTheApplication) {
     vlmKitInitialise();
+    VlmTranslator::instance().setTable(VlmAssetLoader().loadNow(VlmTranslator::fallbackLocale()),
+                                       VlmTranslator::fallbackLocale());
     QQmlEngine engine;
     QQmlComponent component(&engine);
     component.setData("import QtQuick\nimport VlmKit\nItem { property string ok: VlmTr.t('vlm.common.ok')\n"
+                      " property string positional: VlmTr.t('mqtt.subscribefailedreason.error', ['a/#', 'No'])\n"
+                      " property string plural: VlmTr.plural('retaineddialog.found', 2, {filter: 'x/#'})\n"
                       " VlmMarkdownText { text: '**x**' }\n VlmPlainText { text: '<b>y</b>' } }",
                       QUrl(QStringLiteral("qrc:/wiring.qml")));
     std::unique_ptr<QObject> object(component.create());
     ASSERT_TRUE(object) << component.errorString().toStdString();
+    EXPECT_EQ(object->property("ok").toString(), "OK");
+    EXPECT_EQ(object->property("positional").toString(), "The broker refused the subscription to a/#: No");
+    EXPECT_EQ(object->property("plural").toString(), "2 retained messages under x/#");
+    VlmTranslator::instance().setTable({}, VlmTranslator::fallbackLocale());
 }

@@ -81,12 +81,24 @@ QString VlmTranslator::fill(QString text, const QVariant& arguments, const QVari
     // as placeholders.
     QVariantMap named = extra;
     QVariantList positional;
-    if (arguments.typeId() == QMetaType::QVariantMap) {
-        const QVariantMap given = arguments.toMap();
+    const auto addNamed = [&named](const QVariantMap& given) {
         for (auto it = given.begin(); it != given.end(); ++it) named.insert(it.key(), it.value());
-    } else if (arguments.canConvert<QVariantList>() && arguments.typeId() != QMetaType::QString) {
+    };
+    const int type = arguments.typeId();
+    if (type == QMetaType::QVariantMap) {
+        addNamed(arguments.toMap());
+    } else if (type == QMetaType::QVariantList || type == QMetaType::QStringList) {
         positional = arguments.toList();
-    } else if (arguments.isValid() && !arguments.isNull()) {
+    } else if (type == QMetaType::QString || type == QMetaType::QByteArray || !arguments.isValid() ||
+               arguments.isNull()) {
+        if (arguments.isValid() && !arguments.isNull()) positional = {arguments};
+    } else if (arguments.canConvert<QVariantList>() && !arguments.toList().isEmpty()) {
+        // A script array.
+        positional = arguments.toList();
+    } else if (arguments.canConvert<QVariantMap>()) {
+        // A script object.
+        addNamed(arguments.toMap());
+    } else {
         positional = {arguments};
     }
     static const QRegularExpression placeholder(QStringLiteral("\\{([A-Za-z0-9_]+)\\}"));
