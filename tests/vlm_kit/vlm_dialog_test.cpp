@@ -437,6 +437,13 @@ TEST(VlmDialog, FocusedFieldIsRevealedWhenTheBodyShrinks) {
     ASSERT_TRUE(test_support::waitUntil([&] { return body->property("contentY").toDouble() > 0; }, 2000));
     const double fieldBottom = field->mapToItem(body, QPointF(0, field->height())).y();
     EXPECT_NEAR(fieldBottom, body->height(), 1.0);
+    // Enter in the field confirms the dialog.
+    auto* controller = qvariant_cast<VlmDialogController*>(dialog->property("controller"));
+    std::optional<QVariant> result;
+    QObject::connect(controller, &VlmDialogController::closed, [&](const QVariant& v) { result = v; });
+    host.key(Qt::Key_Return);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(*result, QVariant(true));
 }
 
 TEST(VlmDialog, TakesTheThemeOfThePlaceItIsOpenedFrom) {
