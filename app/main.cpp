@@ -4,9 +4,14 @@
 #include "common/utils/diagnostics.h"
 #include "controller/vlm_local_database_controller.h"
 #include "controller/vlm_session_controller.h"
+#include "service/vlm_navigation_service.h"
 #include "service/service_registry.h"
+#include "service/vlm_asset_loader.h"
+#include "service/vlm_translator.h"
+#include "ui/vlm_kit_ui.h"
 
 #include <QCoreApplication>
+#include <QSettings>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -33,8 +38,19 @@ QCoro::Task<> runCommandLine(QStringList arguments) {
     QCoreApplication::exit(code);
 }
 
+// Chooses the locale (a saved "locale", else the system's; English is the
+// only one offered) and loads its translation table.
+QCoro::Task<> loadTranslations() {
+    const QVariant saved = QSettings().value(QStringLiteral("locale"));
+    const VlmLocale locale = VlmTranslator::chooseLocale(
+        VlmTranslator::applicationLocales(), VlmTranslator::fallbackLocale(),
+        saved.isValid() ? std::optional<QString>(saved.toString()) : std::nullopt, QLocale::system().name());
+    co_await VlmTranslator::instance().load(VlmAssetLoader(), locale);
+}
+
 void startScreens(const EntryHooks& hooks) {
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    vlmKitInitialise();
     engine() = std::make_unique<QQmlApplicationEngine>();
     engine()->load(QUrl(QStringLiteral("qrc:/Ombrix/MyApp.qml")));
     const auto roots = engine()->rootObjects();
@@ -64,6 +80,7 @@ void setupServiceLocator() {
     auto& registry = ServiceRegistry::instance();
     registry.registerSingleton(
         std::make_unique<VlmSessionController>(QStringLiteral("session"), QStringLiteral("sessionKey")));
+    registry.registerSingleton(std::make_unique<VlmNavigationService>());
 }
 
 QCoro::Task<> appMain(QStringList arguments, EntryHooks hooks) {
@@ -72,6 +89,7 @@ QCoro::Task<> appMain(QStringList arguments, EntryHooks hooks) {
         co_return;
     }
     try {
+        co_await loadTranslations();
         co_await openLocalDatabase();
         setupServiceLocator();
         co_await ServiceRegistry::instance().get<VlmSessionController>().restoreSession();

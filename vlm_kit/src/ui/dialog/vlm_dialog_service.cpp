@@ -1,0 +1,116 @@
+#include "ui/dialog/vlm_dialog_service.h"
+
+#include "controller/vlm_future.h"
+#include "service/errors.h"
+#include "ui/dialog/vlm_dialog_controller.h"
+#include "ui/theme/vlm_theme.h"
+
+#include <QJSValue>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <memory>
+
+VlmDialogService::VlmDialogService(QQmlEngine* engine, QObject* parent) : QObject(parent), _engine(engine) {}
+
+VlmDialogService::~VlmDialogService() {
+    for (const auto& dialog : _dialogs)
+        if (dialog) dialog->deleteLater();
+}
+
+void VlmDialogService::setHost(QQuickItem* host) { _host = host; }
+
+QList<QObject*> VlmDialogService::openDialogs() const {
+    QList<QObject*> out;
+    for (const auto& dialog : _dialogs)
+        if (dialog) out.append(dialog.data());
+    return out;
+}
+
+QObject* VlmDialogService::build(const QVariantMap& properties, const VlmDialogRequest& request,
+                                 QQuickItem* context, const QVariant& jsAction) {
+    if (!_host) throw StateError(QStringLiteral("Dialogs cannot be shown before the window exists"));
+    QQmlComponent component(_engine);
+    component.setData("import VlmKit\nVlmDialog {}\n", QUrl(QStringLiteral("qrc:/vlm_kit/dialog_service.qml")));
+    if (!component.isReady())
+        throw StateError(QStringLiteral("The dialog could not be built: %1").arg(component.errorString()));
+    QVariantMap initial = properties;
+    initial.insert(QStringLiteral("parent"), QVariant::fromValue<QObject*>(_host.data()));
+    // The dialog takes the theme of the place it is opened from.
+    initial.insert(QStringLiteral("themeData"),
+                   QVariant::fromValue<QObject*>(VlmTheme::of(context ? context : _host.data())));
+    if (jsAction.isValid()) initial.insert(QStringLiteral("confirmAction"), jsAction);
+    QObject* dialog = component.createWithInitialProperties(initial, qmlContext(_host) ? qmlContext(_host) : _engine->rootContext());
+    if (!dialog) throw StateError(QStringLiteral("The dialog could not be built: %1").arg(component.errorString()));
+    QQmlEngine::setObjectOwnership(dialog, QQmlEngine::CppOwnership);
+    auto* controller = qvariant_cast<VlmDialogController*>(dialog->property("controller"));
+    if (request.action == VlmDialogRequest::Action::Custom && request.onConfirmPressed)
+        controller->confirm()->setTaskAction(request.onConfirmPressed);
+    if (request.action == VlmDialogRequest::Action::None) dialog->setProperty("confirmAction", QVariant::fromValue(QJSValue(QJSValue::NullValue)));
+    _dialogs.append(dialog);
+    connect(controller, &VlmDialogController::closed, this, [this, dialog](const QVariant&) {
+        _dialogs.removeAll(QPointer<QObject>(dialog));
+        dialog->deleteLater();
+    });
+    QMetaObject::invokeMethod(dialog, "open");
+    Q_EMIT dialogOpened(dialog);
+    return dialog;
+}
+
+QObject* VlmDialogService::create(const VlmDialogRequest& request, QQuickItem* context) {
+    QVariantMap properties{{QStringLiteral("type"), request.type},
+                           {QStringLiteral("message"), request.message},
+                           {QStringLiteral("showCancel"), request.showCancel},
+                           {QStringLiteral("dismissible"), request.barrierDismissible}};
+    if (request.title) properties.insert(QStringLiteral("title"), *request.title);
+    if (request.icon) properties.insert(QStringLiteral("icon"), *request.icon);
+    if (request.width) properties.insert(QStringLiteral("bodyWidth"), *request.width);
+    if (request.content) {
+        properties.insert(QStringLiteral("content"), QVariant::fromValue<QObject*>(request.content));
+        properties.insert(QStringLiteral("contentProperties"), request.contentProperties);
+    }
+    return build(properties, request, context, QVariant());
+}
+
+QCoro::Task<QVariant> VlmDialogService::show(VlmDialogRequest request, QQuickItem* context) {
+    QObject* dialog = create(request, context);
+    auto* controller = qvariant_cast<VlmDialogController*>(dialog->property("controller"));
+    // The dialog goes away as it closes, so the value is kept by a future
+    // that lives as long as this call.
+    auto outcome = std::make_unique<VlmFuture>();
+    connect(controller, &VlmDialogController::closed, outcome.get(), &VlmFuture::finish);
+    co_return co_await outcome->result();
+}
+
+VlmFuture* VlmDialogService::open(const QVariantMap& options, QQuickItem* context) {
+    VlmDialogRequest request;
+    QVariantMap properties;
+    for (const QString& key : {QStringLiteral("type"), QStringLiteral("title"), QStringLiteral("icon"),
+                               QStringLiteral("message"), QStringLiteral("content"),
+                               QStringLiteral("contentProperties"), QStringLiteral("showCancel")})
+        if (options.contains(key)) properties.insert(key, options.value(key));
+    if (options.contains(QStringLiteral("width"))) properties.insert(QStringLiteral("bodyWidth"), options.value(QStringLiteral("width")));
+    if (options.contains(QStringLiteral("barrierDismissible")))
+        properties.insert(QStringLiteral("dismissible"), options.value(QStringLiteral("barrierDismissible")));
+    QVariant jsAction;
+    if (options.contains(QStringLiteral("confirmAction"))) {
+        const QVariant action = options.value(QStringLiteral("confirmAction"));
+        jsAction = action.isValid() && !action.isNull() ? action : QVariant::fromValue(QJSValue(QJSValue::NullValue));
+    }
+    auto* future = new VlmFuture();
+    future->setAutoDelete(true);
+    try {
+        QObject* dialog = build(properties, request, context, jsAction);
+        auto* controller = qvariant_cast<VlmDialogController*>(dialog->property("controller"));
+        connect(controller, &VlmDialogController::closed, future, &VlmFuture::finish);
+    } catch (const VlmError& e) {
+        future->fail(e.message());
+    }
+    return future;
+}
+
+void VlmDialogService::popRoute(const QVariant& result) {
+    while (!_dialogs.isEmpty() && !_dialogs.last()) _dialogs.removeLast();
+    if (_dialogs.isEmpty()) return;
+    auto* controller = qvariant_cast<VlmDialogController*>(_dialogs.last()->property("controller"));
+    if (controller) controller->closeWith(result);
+}

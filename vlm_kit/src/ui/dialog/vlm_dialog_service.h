@@ -1,0 +1,63 @@
+#pragma once
+
+#include "service/vlm_navigator.h"
+#include "ui/dialog/vlm_dialog_request.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+class QQmlEngine;
+#include "controller/vlm_future.h"
+
+// Shows standard dialogs over the root item of the window and lets callers
+// await the value each one closes with. It is also the root navigator: the
+// dialog in front is the route that `popRoute` closes.
+class VlmDialogService : public QObject, public VlmNavigator {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the application")
+
+public:
+    explicit VlmDialogService(QQmlEngine* engine, QObject* parent = nullptr);
+    ~VlmDialogService() override;
+
+    // The item over which dialogs are shown (the window's content item).
+    void setHost(QQuickItem* host);
+    QQuickItem* host() const { return _host; }
+
+    // Shows a dialog and waits until it closes; no value is an invalid
+    // QVariant. `context` is where the dialog is opened from: it takes the
+    // theme found there.
+    QCoro::Task<QVariant> show(VlmDialogRequest request, QQuickItem* context = nullptr);
+
+    // The same for screens. `options` holds type, title, icon, message,
+    // content (a Component), contentProperties, confirmAction (a function,
+    // or null for none), showCancel, width and barrierDismissible.
+    Q_INVOKABLE VlmFuture* open(const QVariantMap& options, QQuickItem* context = nullptr);
+
+    // Builds and opens the dialog without waiting; its `finished(result)`
+    // signal reports the end. For tests and callers that manage it.
+    QObject* create(const VlmDialogRequest& request, QQuickItem* context = nullptr);
+
+    // The open dialogs, the front one last.
+    QList<QObject*> openDialogs() const;
+
+    void popRoute(const QVariant& result) override;
+    QObject* currentContext() const override { return _host; }
+
+Q_SIGNALS:
+    void dialogOpened(QObject* dialog);
+
+private:
+    QObject* build(const QVariantMap& properties, const VlmDialogRequest& request, QQuickItem* context,
+                   const QVariant& jsAction);
+
+    QQmlEngine* _engine;
+    QPointer<QQuickItem> _host;
+    QList<QPointer<QObject>> _dialogs;
+};

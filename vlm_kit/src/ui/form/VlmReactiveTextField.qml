@@ -1,0 +1,42 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import VlmKit
+
+// A text field bound to a FormControl: typing sets the value, leaving the
+// field marks it touched, and the first error shows under it once touched.
+ColumnLayout {
+    id: root
+
+    property QtObject control: null
+    property string label: ""
+    property alias field: input
+    property alias echoMode: input.echoMode
+    // The frame that the dialog body keeps in view while the field has focus.
+    readonly property bool vlmInputDecoration: true
+
+    signal accepted()
+
+    spacing: 2
+
+    TextField {
+        id: input
+        Layout.fillWidth: true
+        placeholderText: root.label
+        text: root.control && root.control.value !== undefined && root.control.value !== null
+              ? String(root.control.value) : ""
+        enabled: root.control ? root.control.enabled : true
+        onTextEdited: if (root.control) root.control.updateFromUser(text)
+        onActiveFocusChanged: if (!activeFocus && root.control) root.control.markAsTouched()
+        onAccepted: root.accepted()
+    }
+
+    VlmPlainText {
+        Layout.fillWidth: true
+        text: root.control ? root.control.errorText : ""
+        visible: text.length > 0
+        color: root.VlmTheme.of.color("error")
+        font.pixelSize: 12
+        wrapMode: Text.Wrap
+    }
+}
