@@ -1,6 +1,7 @@
 #include "common/utils/json_diff.h"
 
 #include "common/utils/compact_json.h"
+#include "common/utils/utf8_text.h"
 
 #include <cmath>
 #include <limits>
@@ -161,7 +162,7 @@ private:
     std::vector<JsonPath::Segment> _path;
 };
 
-QString toQString(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+QString toQString(const std::string& s) { return Utf8Text::decodeLenient(std::string_view(s)); }
 
 // Prints one side of a comparison. Every value is visited once, and each
 // object's members are matched through a MemberIndex: O(size of both values).

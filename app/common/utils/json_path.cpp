@@ -177,7 +177,7 @@ QString JsonPath::toString() const {
             out += ']';
         }
     }
-    return QString::fromStdString(out);
+    return Utf8Text::decodeLenient(std::string_view(out));
 }
 
 const ordered_json* JsonPath::evaluate(const ordered_json& value) const {

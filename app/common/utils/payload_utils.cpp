@@ -46,7 +46,7 @@ std::optional<MapPosition> PayloadUtils::tryParseCoordinates(std::string_view ut
 QString PayloadUtils::safePayloadToString(const QByteArray& bytes) { return Utf8Text::decodeLenient(bytes); }
 
 QString PayloadUtils::toUtf8OrHex(const QByteArray& bytes) {
-    if (Utf8Text::isValid(bytes)) return QString::fromUtf8(bytes);
+    if (Utf8Text::isValid(bytes)) return Utf8Text::decodeLenient(bytes);
     static constexpr char hex[] = "0123456789abcdef";
     QByteArray out;
     out.reserve(bytes.size() * 3);

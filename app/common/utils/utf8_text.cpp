@@ -1,5 +1,6 @@
 #include "common/utils/utf8_text.h"
 
+#include <QStringDecoder>
 #include <cstdint>
 #include <cstring>
 
@@ -83,8 +84,14 @@ bool Utf8Text::isValid(std::string_view bytes) {
 }
 
 QString Utf8Text::decodeLenient(std::string_view bytes) {
-    if (isValid(bytes)) return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
-    return QString::fromStdString(toValidUtf8(bytes));
+    std::string repaired;
+    if (!isValid(bytes)) {
+        repaired = toValidUtf8(bytes);
+        bytes = repaired;
+    }
+    // QString::fromUtf8 would drop a leading byte-order mark; keep it.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
 }
 
 std::string Utf8Text::toValidUtf8(std::string_view bytes) {
