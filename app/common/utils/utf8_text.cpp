@@ -90,6 +90,7 @@ QString Utf8Text::decodeLenient(std::string_view bytes) {
         bytes = repaired;
     }
     // QString::fromUtf8 would drop a leading byte-order mark; keep it.
+    if (bytes.size() < 3 || bytes.substr(0, 3) != "\xEF\xBB\xBF") return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
     return decoder.decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
 }

@@ -81,6 +81,9 @@ TEST(PayloadDecoding, JsonRecognition) {
         {"{\"a\":\"\xff\"}", nullptr},  // not UTF-8
         {"", nullptr},
         {R"({"a":1,"b":2,"a":3})", R"({"a":3,"b":2})"},
+        // An integer beyond 64 bits becomes a double (read by the second reader).
+        {R"([123456789012345678901234567890, {"a":1,"b":2,"a":3}])", R"([1.2345678901234568e+29,{"a":3,"b":2}])"},
+        {"[1e400]", nullptr},
     };
     for (const Case& c : cases) {
         const DecodedPayload d = PayloadDecoding::decode(c.payload, PayloadDecoder::automatic);
@@ -112,6 +115,13 @@ TEST(PayloadDecoding, JsonNestingOf200PassesAnd201IsNoJson) {
     const DecodedPayload deep = PayloadDecoding::decode(nested(201), PayloadDecoder::automatic);
     EXPECT_FALSE(deep.isJson);
     EXPECT_FALSE(deep.error.has_value());
+    // The same limits where the second reader decides (an integer beyond 64 bits).
+    auto nestedBig = [](int levels) {
+        return QByteArray(levels, '[') + "123456789012345678901234567890" + QByteArray(levels, ']');
+    };
+    EXPECT_TRUE(PayloadDecoding::decode(nestedBig(200), PayloadDecoder::automatic).isJson);
+    EXPECT_FALSE(PayloadDecoding::decode(nestedBig(201), PayloadDecoder::automatic).isJson);
+    EXPECT_FALSE(PayloadDecoding::decode(nested(300), PayloadDecoder::automatic).isJson);
     QByteArray objects;
     for (int i = 0; i < 100000; ++i) objects += "{\"a\":";
     EXPECT_FALSE(PayloadDecoding::decode(objects, PayloadDecoder::automatic).isJson);  // and no stack overflow
@@ -256,7 +266,7 @@ TEST(PayloadDecoding, GunzipStopsAt64MiB) {
     const QByteArray atLimit = zlibOfZeros(PayloadDecoding::kMaxDecompressedSize);
     EXPECT_EQ(PayloadDecoding::gunzip(atLimit).size(), PayloadDecoding::kMaxDecompressedSize);
     const QByteArray beyond = zlibOfZeros(PayloadDecoding::kMaxDecompressedSize + 1);
-    EXPECT_LT(beyond.size(), 100000);
+    EXPECT_LT(beyond.size(), 1000000);  // a small payload that would expand 200-fold
     EXPECT_EQ(gunzipError(beyond), QStringLiteral("The decompressed data is larger than 64 MiB"));
 }
 
