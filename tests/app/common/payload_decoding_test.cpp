@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <random>
+
 namespace {
 
 QByteArray hex(const char* text) { return QByteArray::fromHex(QByteArray(text)); }
@@ -359,4 +361,46 @@ TEST(PayloadDecoding, IsUtf8) {
     for (const Case& c : cases) {
         EXPECT_EQ(PayloadDecoding::isUtf8(c.bytes), c.utf8) << c.bytes.toHex().toStdString();
     }
+}
+
+// Random and mutated payloads through every decoder: each gives a result
+// (maybe an error), none crashes or hangs.
+TEST(PayloadDecoding, HostileBytesGiveResultsNotCrashes) {
+    std::mt19937 random(20240501);
+    const std::vector<QByteArray> seeds = {
+        hex("bf6346756ef563416d7421ff"), hex("9f018202039f0405ffff"), hex("c349010000000000000000"),
+        hex("82a7636f6d70616374c3a6736368656d6100"), hex("c70cff00000000ffffffffffffffff"),
+        gzipTool(kJsonText), pythonZlib(kJsonText), kJsonText, "eyJhIjoxfQ==",
+    };
+    const PayloadDecoder decoders[] = {PayloadDecoder::automatic, PayloadDecoder::base64, PayloadDecoder::gzip,
+                                       PayloadDecoder::messagePack, PayloadDecoder::cbor};
+    int errors = 0;
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray payload;
+        if (round % 3 == 0) {
+            payload.resize(qsizetype(random() % 64));
+            for (char& c : payload) c = char(random());
+        } else {
+            payload = seeds[random() % seeds.size()];
+            const int edits = 1 + int(random() % 4);
+            for (int e = 0; e < edits && !payload.isEmpty(); ++e) {
+                const qsizetype at = qsizetype(random() % std::uint32_t(payload.size()));
+                switch (random() % 3) {
+                case 0: payload[at] = char(random()); break;
+                case 1: payload.remove(at, 1); break;
+                default: payload.insert(at, char(random())); break;
+                }
+            }
+        }
+        for (PayloadDecoder decoder : decoders) {
+            const DecodedPayload d = PayloadDecoding::decode(payload, decoder);
+            if (d.error) {
+                ++errors;
+                EXPECT_FALSE(d.isJson);
+                EXPECT_FALSE(d.error->startsWith(QStringLiteral("The payload can't be decoded"))) << d.error->toStdString();
+            }
+        }
+        PayloadDecoding::hexDump(payload);
+    }
+    EXPECT_GT(errors, 1000);
 }
