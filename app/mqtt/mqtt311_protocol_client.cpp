@@ -79,9 +79,10 @@ void Mqtt311ProtocolClient::_onDataReceived(QList<MqttPublishPacket>& batch) {
 
 void Mqtt311ProtocolClient::subscribe(const MqttSubscriptionRequest& subscription) {
     if (!_connection || !_connection->isConnected()) throw StateError(QStringLiteral("Not connected to the MQTT broker"));
+    if (mqttQosLevel(subscription.qos) > 2) throw ArgumentError(QStringLiteral("Cannot subscribe with QoS %1").arg(kMqttQosNames.name(subscription.qos)));
     MqttSubscribeFilter filter;
     filter.filter = subscription.topic;
-    filter.qos = quint8(mqttQosLevel(subscription.qos) & 0x03);
+    filter.qos = quint8(mqttQosLevel(subscription.qos));
     _connection->subscribe({filter});
 }
 

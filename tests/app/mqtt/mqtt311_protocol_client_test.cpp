@@ -1,4 +1,6 @@
 #include "mqtt/mqtt311_protocol_client.h"
+#include "mqtt/transport/mqtt_connect_error.h"
+#include "mqtt/transport/mqtt_web_socket_transport.h"
 #include "mqtt/transport/tls_context.h"
 
 #include "common/utils/diagnostics.h"
@@ -528,6 +530,36 @@ TEST(Mqtt311FakeBroker, MalformedBytesCloseTheConnection) {
     ASSERT_TRUE(waitUntil([&] { return events.disconnected == 1; }));
     EXPECT_EQ(events.messages.size(), 1);  // what came before the garbage is handed on
     EXPECT_FALSE(client.isConnected());
+}
+
+TEST(Mqtt311FakeBroker, ARefusedSubscriptionAndARepeatedQos2PublishAreHandled) {
+    FakeBroker fake;
+    fake.onBytes = [](QTcpSocket& s, const QByteArray& bytes) {
+        if (bytes.startsWith('\x10')) s.write(QByteArray("\x20\x02\x00\x00", 4));
+        if (bytes.startsWith('\x82')) {
+            // SUBACK refusing the filter, then a QoS 2 PUBLISH sent twice before its PUBREL.
+            const QByteArray publish = QByteArray::fromHex("3406000161000578");
+            s.write(QByteArray::fromHex("9003000180") + publish + QByteArray::fromHex("3c06000161000578") + QByteArray::fromHex("62020005"));
+        }
+    };
+    Mqtt311ProtocolClient client;
+    Events events;
+    events.attach(client);
+    ASSERT_EQ(connectFailure(client, fake.settings()), QString());
+    client.subscribe({QStringLiteral("a"), MqttQos::exactlyOnce});
+    ASSERT_TRUE(waitUntil([&] { return fake.received.contains(QByteArray::fromHex("70020005")); }));  // PUBCOMP
+    EXPECT_EQ(events.failed, QStringList{QStringLiteral("a")});
+    EXPECT_TRUE(events.subscribed.isEmpty());
+    ASSERT_EQ(events.messages.size(), 1);
+    EXPECT_EQ(events.messages[0]->messageIdentifier, 5);
+    EXPECT_EQ(events.messages[0]->qos, MqttQos::exactlyOnce);
+    EXPECT_EQ(fake.received.count(QByteArray::fromHex("50020005")), 2);  // a PUBREC for each copy
+}
+
+TEST(MqttWebSocketTransport, TheUrlKeepsThePathAndTakesThePort) {
+    EXPECT_EQ(MqttWebSocketTransport::urlOf(QStringLiteral("ws://host/mqtt"), 8080).toString(), QStringLiteral("ws://host:8080/mqtt"));
+    EXPECT_EQ(MqttWebSocketTransport::urlOf(QStringLiteral("wss://host"), 443).toString(), QStringLiteral("wss://host:443"));
+    EXPECT_THROW(MqttWebSocketTransport::urlOf(QStringLiteral("http://host"), 80), MqttConnectError);
 }
 
 TEST(Mqtt311ProtocolClient, BuildsTheConnectMessage) {
