@@ -3,10 +3,10 @@
 session (bench/mqtt_receiver) beside mosquitto_sub, under the same load.
 
 The load: COUNT QoS 0 messages with 100-byte payloads on topics load/<n>,
-sent by mosquitto_pub -l from a prepared file. Each receiver runs alone
+sent by a few mosquitto_pub -l in parallel from prepared files. Each receiver runs alone
 against a fresh broker on a free loopback port.
 
-    bench/mqtt_intake.py [--count N] [--runs R] [--receiver PATH]
+    bench/mqtt_intake.py [--count N] [--runs R] [--publishers P] [--receiver PATH]
 """
 import argparse
 import os
@@ -49,7 +49,7 @@ def start_broker(folder):
     return broker, port
 
 
-def run_once(receiver_cmd, port, load_file, count, wait_ready):
+def run_once(receiver_cmd, port, load_files, count, wait_ready):
     """Runs one receiver against the load; returns (messages/s, CPU seconds, received)."""
     proc = subprocess.Popen(receiver_cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     if wait_ready:
@@ -59,9 +59,12 @@ def run_once(receiver_cmd, port, load_file, count, wait_ready):
     else:
         time.sleep(1.0)  # mosquitto_sub gives no sign that its subscription stands
     start = time.time()
-    with open(load_file, "rb") as load:
-        pub = subprocess.Popen(["mosquitto_pub", "-h", "127.0.0.1", "-p", str(port), "-t", "load/1", "-q", "0", "-l"],
-                               stdin=load)
+    pubs = []
+    for n, part in enumerate(load_files):
+        with open(part, "rb") as load:
+            pubs.append(subprocess.Popen(
+                ["mosquitto_pub", "-h", "127.0.0.1", "-p", str(port), "-t", f"load/{n}", "-q", "0", "-l"], stdin=load))
+    for pub in pubs:
         pub.wait()
     output = proc.stdout.read()
     _, status, usage = os.wait4(proc.pid, 0)
@@ -71,8 +74,7 @@ def run_once(receiver_cmd, port, load_file, count, wait_ready):
     for line in output.splitlines():
         if line.startswith("received "):
             received = int(line.split()[1])
-            # Our receiver times from its first message to its last.
-            wall = float(line.split(" in ")[1].split(" s")[0])
+    # Both receivers are timed alike: from the start of the load to their end.
     return received / wall if wall > 0 else 0.0, cpu, received
 
 
@@ -82,14 +84,17 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--count", type=int, default=500000)
     ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--publishers", type=int, default=4, help="mosquitto_pub processes sharing the load")
     ap.add_argument("--receiver", default=default_receiver)
     args = ap.parse_args()
 
     with tempfile.TemporaryDirectory() as folder:
-        load_file = os.path.join(folder, "load.txt")
-        with open(load_file, "wb") as f:
-            for i in range(args.count):
-                f.write((b"%08d" % i) + b"x" * 92 + b"\n")  # 100 bytes each
+        load_files = [os.path.join(folder, f"load{n}.txt") for n in range(args.publishers)]
+        files = [open(name, "wb") for name in load_files]
+        for i in range(args.count):
+            files[i % args.publishers].write((b"%08d" % i) + b"x" * 92 + b"\n")  # 100 bytes each
+        for f in files:
+            f.close()
         results = {"ombrix (Mqtt311ProtocolClient)": [], "mosquitto_sub -t 'load/#' > /dev/null": []}
         for run in range(args.runs):
             for name in results:
@@ -97,15 +102,15 @@ def main():
                 try:
                     if name.startswith("ombrix"):
                         cmd = [args.receiver, "127.0.0.1", str(port), "load/#", str(args.count)]
-                        results[name].append(run_once(cmd, port, load_file, args.count, True))
+                        results[name].append(run_once(cmd, port, load_files, args.count, True))
                     else:
                         cmd = ["sh", "-c", f"exec mosquitto_sub -h 127.0.0.1 -p {port} -t 'load/#' -C {args.count} > /dev/null"]
-                        results[name].append(run_once(cmd, port, load_file, args.count, False))
+                        results[name].append(run_once(cmd, port, load_files, args.count, False))
                 finally:
                     broker.terminate()
                     broker.wait()
 
-    print(f"QoS 0, 100-byte payloads, {args.count} messages, best of {args.runs} runs")
+    print(f"QoS 0, 100-byte payloads, {args.count} messages from {args.publishers} mosquitto_pub -l, best of {args.runs} runs")
     print(f"{'receiver':42} {'messages/s':>12} {'CPU s':>8} {'CPU µs/msg':>11} {'received':>9}")
     per_message = {}
     for name, runs in results.items():
