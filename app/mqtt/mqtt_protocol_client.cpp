@@ -50,6 +50,9 @@ QCoro::Task<MqttConnackPacket> MqttProtocolClient::_openConnection(
     } catch (const MqttConnectError& e) {
         writeDiagnostic(QStringLiteral("MQTT: error connecting [%1]").arg(e.message()));
         throw VlmServiceException(e.message(), ServiceError::MqttCannotConnect);
+    } catch (const VlmServiceException& e) {
+        writeDiagnostic(QStringLiteral("MQTT: error connecting [%1]").arg(e.message()));
+        throw;
     }
 
     if (_connection) {

@@ -10,7 +10,10 @@
 MqttSocketTransport::MqttSocketTransport(QString host, quint16 port, std::optional<QSslConfiguration> tls, QObject* parent)
     : MqttTransport(parent), _host(std::move(host)), _port(port), _tls(std::move(tls)) {}
 
-MqttSocketTransport::~MqttSocketTransport() { abort(); }
+MqttSocketTransport::~MqttSocketTransport() {
+    _destroying = true;
+    abort();
+}
 
 QString MqttSocketTransport::peerName() const { return QStringLiteral("%1:%2").arg(_host).arg(_port); }
 
@@ -66,7 +69,14 @@ QCoro::Task<void> MqttSocketTransport::open() {
     } else {
         _socket->connectToHost(_host, _port);
     }
+    QObject::connect(this, &MqttTransport::cancelledWhileOpening, &latch, [&] {
+        if (!failure) failure = QAbstractSocket::OperationError;
+        failureText = QStringLiteral("The connection was closed while connecting");
+        latch.fire();
+    });
+    _opening = true;
     co_await latch.wait();
+    if (self) _opening = false;
     if (!self) throw MqttConnectError(QStringLiteral("The connection was discarded while opening"));
     QObject::disconnect(_socket, nullptr, &latch, nullptr);
 
@@ -108,6 +118,10 @@ void MqttSocketTransport::write(const QByteArray& bytes) {
 
 void MqttSocketTransport::close() {
     if (!_socket) return;
+    if (_opening) {
+        abort();
+        return;
+    }
     _open = false;
     _socket->disconnectFromHost();
     detach();
@@ -116,6 +130,11 @@ void MqttSocketTransport::close() {
 void MqttSocketTransport::abort() {
     if (!_socket) return;
     _open = false;
+    if (_opening && !_destroying) {
+        _opening = false;
+        Q_EMIT cancelledWhileOpening();
+        if (!_socket) return;
+    }
     _socket->abort();
     detach();
 }

@@ -33,4 +33,6 @@ private:
     std::optional<QSslConfiguration> _tls;
     QTcpSocket* _socket = nullptr;
     bool _open = false;
+    bool _opening = false;
+    bool _destroying = false;
 };

@@ -28,4 +28,6 @@ Q_SIGNALS:
     void received(const QByteArray& chunk);
     // The connection ended without `close` or `abort` from this side.
     void closed(const QString& reason);
+    // `close` or `abort` came while `open` was still running: it fails.
+    void cancelledWhileOpening();
 };

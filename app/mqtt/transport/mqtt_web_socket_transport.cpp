@@ -12,7 +12,10 @@
 MqttWebSocketTransport::MqttWebSocketTransport(QUrl url, std::optional<QSslConfiguration> tls, QObject* parent)
     : MqttTransport(parent), _url(std::move(url)), _tls(std::move(tls)) {}
 
-MqttWebSocketTransport::~MqttWebSocketTransport() { abort(); }
+MqttWebSocketTransport::~MqttWebSocketTransport() {
+    _destroying = true;
+    abort();
+}
 
 QUrl MqttWebSocketTransport::urlOf(const QString& serverAddress, int port) {
     QUrl url(serverAddress, QUrl::StrictMode);
@@ -52,7 +55,14 @@ QCoro::Task<void> MqttWebSocketTransport::open() {
     QWebSocketHandshakeOptions options;
     options.setSubprotocols({QStringLiteral("mqtt")});
     _socket->open(_url, options);
+    QObject::connect(this, &MqttTransport::cancelledWhileOpening, &latch, [&] {
+        if (!failure) failure = QAbstractSocket::OperationError;
+        failureText = QStringLiteral("The connection was closed while connecting");
+        latch.fire();
+    });
+    _opening = true;
     co_await latch.wait();
+    if (self) _opening = false;
     if (!self) throw MqttConnectError(QStringLiteral("The connection was discarded while opening"));
     QObject::disconnect(_socket, nullptr, &latch, nullptr);
 
@@ -83,6 +93,10 @@ void MqttWebSocketTransport::write(const QByteArray& bytes) {
 
 void MqttWebSocketTransport::close() {
     if (!_socket) return;
+    if (_opening) {
+        abort();
+        return;
+    }
     _open = false;
     QWebSocket* s = _socket;
     _socket = nullptr;
@@ -98,6 +112,11 @@ void MqttWebSocketTransport::close() {
 void MqttWebSocketTransport::abort() {
     if (!_socket) return;
     _open = false;
+    if (_opening && !_destroying) {
+        _opening = false;
+        Q_EMIT cancelledWhileOpening();
+        if (!_socket) return;
+    }
     _socket->abort();
     detach();
 }

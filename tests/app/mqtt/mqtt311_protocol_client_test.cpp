@@ -14,6 +14,7 @@
 #include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using test_support::MosquittoBroker;
@@ -467,6 +468,24 @@ TEST(Mqtt311FakeBroker, ABrokerThatNeverAnswersFailsTheConnectAfterTheConnackTim
     EXPECT_EQ(message, QStringLiteral("The broker did not acknowledge the connection request within 300 ms"));
     EXPECT_TRUE(fake.received.startsWith('\x10'));  // the CONNECT went out
     EXPECT_FALSE(client.isConnected());
+}
+
+TEST(Mqtt311FakeBroker, ADisconnectDuringTheConnectEndsItAtOnce) {
+    for (bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "during the TLS handshake" : "while awaiting the CONNACK");
+        FakeBroker fake;  // answers nothing, neither TLS nor MQTT
+        MqttSettings s = fake.settings();
+        s.useSsl = tls;
+        Mqtt311ProtocolClient client;
+        QTimer::singleShot(200, &client, [&] { client.disconnect(); });
+        QElapsedTimer clock;
+        clock.start();
+        const QString message = connectFailure(client, s);
+        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_EQ(message, tls ? QStringLiteral("The connection was closed while connecting")
+                               : QStringLiteral("The connection was closed before the broker acknowledged it"));
+        EXPECT_FALSE(client.isConnected());
+    }
 }
 
 TEST(Mqtt311FakeBroker, RefusalsAreDescribed) {
