@@ -91,6 +91,7 @@ QCoro::Task<void> MqttSocketTransport::open() {
     }
 
     _open = true;
+    _socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);  // small packets and acknowledgements go out at once
     QObject::connect(_socket, &QIODevice::readyRead, this, [this] {
         const QByteArray chunk = _socket->readAll();
         if (!chunk.isEmpty()) Q_EMIT received(chunk);

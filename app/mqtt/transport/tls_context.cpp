@@ -110,14 +110,25 @@ QSslConfiguration TlsContext::defaultFor(const QString& host) {
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     config.setPeerVerifyMode(QSslSocket::VerifyPeer);
     if (host.compare(kPublicTestBrokerHost, Qt::CaseInsensitive) == 0) {
-        if (const auto pem = bundledCa()) config.addCaCertificates(QSslCertificate::fromData(*pem, QSsl::Pem));
+        if (const auto pem = bundledCa()) {
+            // Adding certificates ends the loading of system roots on demand:
+            // name them explicitly.
+            config.setCaCertificates(QSslConfiguration::systemCaCertificates() + config.caCertificates() +
+                                     QSslCertificate::fromData(*pem, QSsl::Pem));
+        }
     }
     return config;
 }
 
 std::optional<QSslConfiguration> TlsContext::of(const MqttSettings& settings) {
     if (!settings.hasCertificates()) return std::nullopt;
-    QSslConfiguration config = defaultFor(settings.hostname);
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    QList<QSslCertificate> trusted = QSslConfiguration::systemCaCertificates();
+    if (settings.hostname.compare(kPublicTestBrokerHost, Qt::CaseInsensitive) == 0) {
+        if (const auto pem = bundledCa()) trusted += QSslCertificate::fromData(*pem, QSsl::Pem);
+    }
+    config.setCaCertificates(trusted);
     if (MqttSettings::_isSet(settings.caCertificatePath)) {
         const QString path = *settings.caCertificatePath;
         _load(QStringLiteral("CA certificate"), path, [&] { config.addCaCertificates(readCertificates(path)); });

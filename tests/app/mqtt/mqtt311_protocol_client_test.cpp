@@ -361,6 +361,29 @@ TEST_F(Mqtt311Broker, TheBrokersCertificateChainAndHostNameAreVerified) {
     EXPECT_TRUE(message2.contains(QStringLiteral("certificate"))) << message2.toStdString();
 }
 
+TEST_F(Mqtt311Broker, TheTrustOfAContextIsTheSystemRootsTheGivenCaAndTheBundledCaForItsHostOnly) {
+    const QList<QSslCertificate> testCa = QSslCertificate::fromPath(_broker->caCertificatePath());
+    ASSERT_EQ(testCa.size(), 1);
+    const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+    const QList<QSslCertificate> processWide = QSslConfiguration::defaultConfiguration().caCertificates();
+
+    MqttSettings s = settingsFor(Transport::ssl, QStringLiteral("trust"));
+    const auto config = TlsContext::of(s);
+    ASSERT_TRUE(config.has_value());
+    EXPECT_EQ(config->caCertificates(), system + testCa);
+    EXPECT_TRUE(config->localCertificateChain().isEmpty());
+
+    // The bundled CA (here: the test CA standing in for it).
+    TlsContext::setBundledCaForTest(testCa.first().toPem());
+    EXPECT_TRUE(TlsContext::defaultFor(TlsContext::kPublicTestBrokerHost).caCertificates().contains(testCa.first()));
+    EXPECT_EQ(TlsContext::defaultFor(QStringLiteral("example.org")).caCertificates(), processWide);
+    MqttSettings onTestBroker = s;
+    onTestBroker.hostname = TlsContext::kPublicTestBrokerHost;
+    EXPECT_EQ(TlsContext::of(onTestBroker)->caCertificates(), system + testCa + testCa);
+    TlsContext::setBundledCaForTest(std::nullopt);
+    EXPECT_EQ(QSslConfiguration::defaultConfiguration().caCertificates(), processWide);
+}
+
 TEST_F(Mqtt311Broker, AConnectionRefusedBySocketNamesTheSystemError) {
     MqttSettings s(MosquittoBroker::host(), QStringLiteral("refused"), test_support::freeLoopbackPort());
     QStringList lines;
@@ -633,10 +656,8 @@ TEST(TlsContext, GivesAContextOnlyForCertificatesAndToleratesAMissingBundledCa) 
     s.caCertificatePath = QString();
     EXPECT_FALSE(TlsContext::of(s).has_value());  // an empty path is no path
 
-    // The bundled CA is trusted for the public test broker's host only.
-    const QList<QSslCertificate> system = QSslConfiguration::defaultConfiguration().caCertificates();
-    EXPECT_EQ(TlsContext::defaultFor(TlsContext::kPublicTestBrokerHost).caCertificates().size() -
-                  TlsContext::defaultFor(QStringLiteral("example.org")).caCertificates().size(),
-              TlsContext::bundledCa() ? 1 : 0);
-    EXPECT_EQ(QSslConfiguration::defaultConfiguration().caCertificates(), system);  // the process-wide trust is untouched
+    // Without the asset, the default trust is used as it is.
+    TlsContext::setBundledCaForTest(std::nullopt);
+    EXPECT_EQ(TlsContext::defaultFor(TlsContext::kPublicTestBrokerHost).caCertificates(),
+              QSslConfiguration::defaultConfiguration().caCertificates());
 }
