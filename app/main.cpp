@@ -2,6 +2,8 @@
 
 #include "cli/cli_runner.h"
 #include "common/utils/diagnostics.h"
+#include "controller/vlm_local_database_controller.h"
+#include "controller/vlm_session_controller.h"
 #include "service/service_registry.h"
 
 #include <QCoreApplication>
@@ -52,8 +54,16 @@ bool isCommandLineMode(const QStringList& arguments) {
     return !arguments.isEmpty() && arguments.first() == QStringLiteral("--cli");
 }
 
+QCoro::Task<> openLocalDatabase() {
+    auto& controller = ServiceRegistry::instance().registerSingleton(
+        std::make_unique<VlmLocalDatabaseController>(QStringLiteral("local.db")));
+    co_await controller.openDatabase();
+}
+
 void setupServiceLocator() {
-    // The services register here, in their fixed order, as they are built.
+    auto& registry = ServiceRegistry::instance();
+    registry.registerSingleton(
+        std::make_unique<VlmSessionController>(QStringLiteral("session"), QStringLiteral("sessionKey")));
 }
 
 QCoro::Task<> appMain(QStringList arguments, EntryHooks hooks) {
@@ -62,11 +72,21 @@ QCoro::Task<> appMain(QStringList arguments, EntryHooks hooks) {
         co_return;
     }
     try {
+        co_await openLocalDatabase();
         setupServiceLocator();
+        co_await ServiceRegistry::instance().get<VlmSessionController>().restoreSession();
         startScreens(hooks);
     } catch (const std::exception& e) {
         writeDiagnostic(QStringLiteral("Start failed: %1").arg(QString::fromUtf8(e.what())));
         QCoreApplication::exit(1);
+    }
+}
+
+QCoro::Task<QString> _appVersion() {
+    try {
+        co_return QCoreApplication::applicationVersion();
+    } catch (...) {
+        co_return QString();
     }
 }
 

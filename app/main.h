@@ -23,8 +23,15 @@ bool isCommandLineMode(const QStringList& arguments);
 // returns once the screens are up.
 QCoro::Task<> appMain(QStringList arguments, EntryHooks hooks = {});
 
+// Registers the foundation library's database for "local.db" and opens it.
+QCoro::Task<> openLocalDatabase();
+
 // Registers the long-lived services in their fixed order.
 void setupServiceLocator();
 
 // Releases window mode's objects once the event loop has ended.
 void appShutdown();
+
+// The application's version as the package reports it, or the empty text
+// when that cannot be read.
+QCoro::Task<QString> _appVersion();

@@ -2,7 +2,10 @@
 
 #include "run_task.h"
 
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
+#include <QTemporaryDir>
 #include <QQuickWindow>
 #include <gtest/gtest.h>
 
@@ -23,12 +26,20 @@ TEST(EntryPoint, ModeChoice) {
 }
 
 TEST(EntryPoint, WindowModeShowsTheMainWindowAndClosesCleanly) {
+    // A home of its own: window mode creates "local.db" in the documents folder.
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
+    QCoreApplication::setOrganizationName(QStringLiteral("OmbrixTest"));
+
     QWindow* created = nullptr;
     EntryHooks hooks;
     hooks.mainWindowCreated = [&](QWindow* w) { created = w; };
     test_support::runTask(appMain({}, hooks));
     ASSERT_NE(created, nullptr);
     EXPECT_EQ(created->title(), QStringLiteral("Ombrix"));
+    EXPECT_TRUE(QFile::exists(QDir(home.path()).filePath(QStringLiteral("Documents/local.db"))));
     EXPECT_TRUE(test_support::waitUntil([&] { return created->isVisible(); }));
 
     // Closing the last window ends the application.

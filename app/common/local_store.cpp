@@ -1,0 +1,224 @@
+#include "common/local_store.h"
+
+#include "common/project_secrets.h"
+#include "common/utils/date_time.h"
+#include "common/utils/diagnostics.h"
+#include "service/errors.h"
+
+#include <QSet>
+#include <QSettings>
+
+namespace {
+
+// Each problem of the stored document is reported once per run.
+void reportOnce(const QString& problem) {
+    static QSet<QString> reported;
+    if (reported.contains(problem)) return;
+    reported.insert(problem);
+    writeDiagnostic(QStringLiteral("Local store: %1").arg(problem));
+}
+
+[[noreturn]] void preferencesFailed(const QSettings& settings, const char* doing) {
+    const QString why = settings.status() == QSettings::FormatError ? QStringLiteral("the file is damaged")
+                                                                      : QStringLiteral("access denied");
+    throw VlmError(QStringLiteral("Cannot %1 the preferences %2: %3")
+                       .arg(QLatin1String(doing), settings.fileName(), why));
+}
+
+}  // namespace
+
+AsyncLock& LocalStore::queue() {
+    static AsyncLock lock;
+    return lock;
+}
+
+void LocalStore::readDocument() {
+    QSettings settings;
+    if (settings.status() != QSettings::NoError) preferencesFailed(settings, "read");
+    _storedValue = settings.value(kKey);
+    _backupNeeded = false;
+    if (!_storedValue.isValid() || (_storedValue.typeId() == QMetaType::QString && _storedValue.toString().isEmpty())) {
+        data = LocalStoreData::empty();
+        return;
+    }
+    QStringList problems;
+    bool dropped = false;
+    const QString text = _storedValue.typeId() == QMetaType::QString ? _storedValue.toString() : QString();
+    const ordered_json json = ordered_json::parse(text.toStdString(), nullptr, false);
+    if (_storedValue.typeId() != QMetaType::QString || json.is_discarded() || !json.is_object()) {
+        problems << QStringLiteral("the stored document is not a JSON object; it is read as empty and kept aside at the next write");
+        data = LocalStoreData::empty();
+        dropped = true;
+    } else {
+        data = LocalStoreData::fromJson(json, problems, dropped);
+    }
+    for (const QString& p : problems) reportOnce(p);
+    _backupNeeded = dropped;
+}
+
+void LocalStore::keepAsideWhenUnreadable(const QString& name) {
+    if (!data.projects) return;
+    const auto* entry = data.projects->find(name);
+    if (entry && !entry->isReadable()) _backupNeeded = true;
+}
+
+QCoro::Task<> LocalStore::writeDocument() {
+    if (data.projects) {
+        for (const auto& [name, entry] : *data.projects) {
+            if (!entry.project) continue;
+            if (entry.plainPassword) {
+                co_await ProjectSecrets::instance().store(name, ProjectSecrets::kPassword, entry.project->mqttSettings.password);
+            }
+            if (entry.plainClientKeyPassword) {
+                co_await ProjectSecrets::instance().store(name, ProjectSecrets::kClientKeyPassword,
+                                                          entry.project->mqttSettings.clientKeyPassword);
+            }
+        }
+        for (const QString& name : data.projects->keys()) {
+            auto* entry = data.projects->find(name);
+            entry->plainPassword = entry->plainClientKeyPassword = false;
+        }
+    }
+    const std::string text = data.toJson().dump();
+
+    QSettings settings;
+    if (_backupNeeded) {
+        const QString stamp = DateTime::nowUtc().toIso8601String().remove(QLatin1Char(':')).remove(QLatin1Char('-'));
+        QString key = kBackupKeyPrefix + stamp;
+        for (int n = 2; settings.contains(key); ++n) key = kBackupKeyPrefix + stamp + QLatin1Char('.') + QString::number(n);
+        settings.setValue(key, _storedValue);
+        writeDiagnostic(QStringLiteral("Local store: the previous document is kept as \"%1\"").arg(key));
+    }
+    settings.setValue(kKey, QString::fromStdString(text));
+    settings.sync();
+    if (settings.status() != QSettings::NoError) preferencesFailed(settings, "write");
+    _storedValue = QString::fromStdString(text);
+    _backupNeeded = false;
+}
+
+QCoro::Task<std::vector<Project>> LocalStore::readableProjects() {
+    std::vector<Project> out;
+    if (!data.projects) co_return out;
+    for (const auto& [name, entry] : *data.projects) {
+        if (!entry.project) continue;
+        Project p = *entry.project;
+        if (!entry.plainPassword) {
+            p.mqttSettings.password = co_await ProjectSecrets::instance().read(name, ProjectSecrets::kPassword);
+        }
+        if (!entry.plainClientKeyPassword) {
+            p.mqttSettings.clientKeyPassword = co_await ProjectSecrets::instance().read(name, ProjectSecrets::kClientKeyPassword);
+        }
+        out.push_back(std::move(p));
+    }
+    co_return out;
+}
+
+QCoro::Task<std::vector<Project>> LocalStore::getProjects() {
+    auto guard = co_await queue().acquire();
+    readDocument();
+    co_return co_await readableProjects();
+}
+
+QCoro::Task<> LocalStore::saveProject(Project project, std::optional<QString> previousName) {
+    auto guard = co_await queue().acquire();
+    readDocument();
+    if (!data.projects) data.projects.emplace();
+    const bool renamed = previousName && *previousName != project.name;
+    keepAsideWhenUnreadable(project.name);
+    if (renamed) {
+        keepAsideWhenUnreadable(*previousName);
+        data.projects->remove(*previousName);
+    }
+    const QString name = project.name;
+    const auto password = project.mqttSettings.password;
+    const auto keyPassword = project.mqttSettings.clientKeyPassword;
+    LocalStoreData::ProjectEntry entry;
+    entry.project = std::move(project);
+    data.projects->insert(name, std::move(entry));
+
+    auto& secrets = ProjectSecrets::instance();
+    co_await secrets.store(name, ProjectSecrets::kPassword, password);
+    co_await secrets.store(name, ProjectSecrets::kClientKeyPassword, keyPassword);
+    co_await writeDocument();
+    if (renamed) {
+        co_await secrets.remove(*previousName, ProjectSecrets::kPassword);
+        co_await secrets.remove(*previousName, ProjectSecrets::kClientKeyPassword);
+    }
+}
+
+QCoro::Task<std::vector<Project>> LocalStore::deleteProject(Project project) {
+    auto guard = co_await queue().acquire();
+    readDocument();
+    keepAsideWhenUnreadable(project.name);
+    const bool existed = data.projects && data.projects->remove(project.name);
+    co_await writeDocument();
+    if (existed) {
+        co_await ProjectSecrets::instance().remove(project.name, ProjectSecrets::kPassword);
+        co_await ProjectSecrets::instance().remove(project.name, ProjectSecrets::kClientKeyPassword);
+    }
+    co_return co_await readableProjects();
+}
+
+QCoro::Task<QStringList> LocalStore::getStoredProjectNames() {
+    auto guard = co_await queue().acquire();
+    readDocument();
+    QStringList names;
+    if (data.projects) {
+        for (const auto& name : data.projects->keys()) names << name;
+    }
+    co_return names;
+}
+
+QCoro::Task<std::optional<QString>> LocalStore::getRecordingsFolder() {
+    auto guard = co_await queue().acquire();
+    readDocument();
+    co_return data.recordingsFolder;
+}
+
+QCoro::Task<> LocalStore::saveRecordingsFolder(QString folder) {
+    auto guard = co_await queue().acquire();
+    readDocument();
+    data.recordingsFolder = std::move(folder);
+    co_await writeDocument();
+}
+
+QCoro::Task<std::optional<ordered_json>> LocalStore::getLastRecorderConfig() {
+    auto guard = co_await queue().acquire();
+    readDocument();
+    co_return data.lastRecorderConfig;
+}
+
+QCoro::Task<> LocalStore::saveLastRecorderConfig(ordered_json config) {
+    auto guard = co_await queue().acquire();
+    readDocument();
+    data.lastRecorderConfig = std::move(config);
+    co_await writeDocument();
+}
+
+QCoro::Task<std::optional<ordered_json>> LocalStore::getPlaybackOptions(QString recordingId) {
+    auto guard = co_await queue().acquire();
+    readDocument();
+    if (!data.playbackOptions) co_return std::nullopt;
+    co_return data.playbackOptions->value(recordingId);
+}
+
+QCoro::Task<> LocalStore::savePlaybackOptions(QString recordingId, ordered_json options) {
+    auto guard = co_await queue().acquire();
+    readDocument();
+    if (!data.playbackOptions) data.playbackOptions.emplace();
+    data.playbackOptions->insert(recordingId, std::move(options));
+    co_await writeDocument();
+}
+
+QCoro::Task<bool> LocalStore::getNewsletterSignupDoNotShow() {
+    auto guard = co_await queue().acquire();
+    readDocument();
+    co_return data.newsletterSignpDoNotShow.value_or(false);
+}
+
+QCoro::Task<> LocalStore::saveNewsletterSignupDoNotShow(bool doNotShow) {
+    auto guard = co_await queue().acquire();
+    readDocument();
+    data.newsletterSignpDoNotShow = doNotShow;
+    co_await writeDocument();
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "common/local_store_data.h"
+#include "common/utils/async_lock.h"
+#include "common/utils/json_qt.h"
+#include "model/project.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <optional>
+#include <vector>
+
+// Reads and writes the preferences document "localstore" (QSettings, native
+// format), which holds everything Ombrix remembers between runs apart from
+// recordings and exported documents. The passwords of the projects live in
+// the secret store (ProjectSecrets), never in the document.
+//
+// Every operation first reads the whole document into `data`; those that
+// change something end by writing it whole. The operations of all stores in
+// the process form one queue: each one's read, change and write complete
+// before the next one's read begins, in call order, so no change is lost.
+//
+// Make a new LocalStore for each use and keep it alive until the operation
+// completes:  LocalStore store; auto projects = co_await store.getProjects();
+class LocalStore {
+public:
+    static inline const QString kKey = QStringLiteral("localstore");
+    // Prefix of the values that keep a document which could not be read in
+    // full, copied aside before it is written over.
+    static inline const QString kBackupKeyPrefix = QStringLiteral("localstore.backup.");
+
+    LocalStoreData data;
+
+    // All readable stored projects in the document's order, their passwords
+    // filled in.
+    QCoro::Task<std::vector<Project>> getProjects();
+    // Stores the project under its name (in place, or at the end); when
+    // `previousName` is given and differs, the entry under it goes first.
+    QCoro::Task<> saveProject(Project project, std::optional<QString> previousName);
+    // Removes the entry under the project's name; returns the remaining
+    // readable projects.
+    QCoro::Task<std::vector<Project>> deleteProject(Project project);
+    // The names of every stored entry, the unreadable ones included.
+    QCoro::Task<QStringList> getStoredProjectNames();
+
+    QCoro::Task<std::optional<QString>> getRecordingsFolder();
+    QCoro::Task<> saveRecordingsFolder(QString folder);
+    QCoro::Task<std::optional<ordered_json>> getLastRecorderConfig();
+    QCoro::Task<> saveLastRecorderConfig(ordered_json config);
+    QCoro::Task<std::optional<ordered_json>> getPlaybackOptions(QString recordingId);
+    QCoro::Task<> savePlaybackOptions(QString recordingId, ordered_json options);
+    QCoro::Task<bool> getNewsletterSignupDoNotShow();
+    QCoro::Task<> saveNewsletterSignupDoNotShow(bool doNotShow);
+
+private:
+    static AsyncLock& queue();
+
+    // Replaces `data` by the stored document. A stored value that is not a
+    // JSON object, or that holds values of the wrong kind, is reported once;
+    // it is copied aside before the next write goes over it.
+    void readDocument();
+    // Moves passwords still held in clear into the secret store, then writes
+    // the whole document.
+    QCoro::Task<> writeDocument();
+    QCoro::Task<std::vector<Project>> readableProjects();
+    // An unreadable entry that an operation replaces or removes is kept in
+    // the copy of the document that the next write sets aside.
+    void keepAsideWhenUnreadable(const QString& name);
+
+    QVariant _storedValue;
+    bool _backupNeeded = false;
+};

@@ -1,0 +1,122 @@
+#include "common/local_store_data.h"
+
+#include "common/project_secrets.h"
+
+namespace {
+
+const char* const kProjects = "projects";
+const char* const kBrowserWarning = "browserPerformanceWarningDoNotShow";
+const char* const kNewsletter = "newsletterSignpDoNotShow";
+const char* const kCoaching = "coachingCompleted";
+const char* const kRecordingsFolder = "recordingsFolder";
+const char* const kLastRecorderConfig = "lastRecorderConfig";
+const char* const kPlaybackOptions = "playbackOptions";
+
+// The value under `key` when it is present, not null and of the kind that
+// `test` accepts; otherwise none, with a problem noted for a wrong kind.
+const ordered_json* valueOfKind(const ordered_json& json, const char* key, bool (ordered_json::*test)() const noexcept,
+                                const char* expected, QStringList& problems, bool& droppedValues) {
+    auto it = json.find(key);
+    if (it == json.end() || it->is_null()) return nullptr;
+    if (!((*it).*test)()) {
+        problems << QStringLiteral("\"%1\" must be %2, not %3; it is left out")
+                        .arg(QLatin1String(key), QLatin1String(expected), QLatin1String(it->type_name()));
+        droppedValues = true;
+        return nullptr;
+    }
+    return &*it;
+}
+
+bool holdsMember(const ordered_json& settings, const QString& key) {
+    if (!settings.is_object()) return false;
+    auto it = settings.find(key.toStdString());
+    return it != settings.end() && !it->is_null();
+}
+
+}  // namespace
+
+LocalStoreData LocalStoreData::empty() {
+    LocalStoreData d;
+    d.projects.emplace();
+    d.browserPerformanceWarningDoNotShow = false;
+    d.newsletterSignpDoNotShow = false;
+    d.coachingCompleted = false;
+    return d;
+}
+
+ordered_json LocalStoreData::toJson() const {
+    ordered_json j = ordered_json::object();
+    if (projects) {
+        ordered_json all = ordered_json::object();
+        for (const auto& [name, entry] : *projects) {
+            if (!entry.project) {
+                all[name.toStdString()] = entry.stored;
+                continue;
+            }
+            ordered_json p = entry.project->toJson();
+            auto& settings = p["mqttSettings"];
+            settings.erase(ProjectSecrets::kPassword.toStdString());
+            settings.erase(ProjectSecrets::kClientKeyPassword.toStdString());
+            all[name.toStdString()] = std::move(p);
+        }
+        j[kProjects] = std::move(all);
+    } else {
+        j[kProjects] = nullptr;
+    }
+    j[kBrowserWarning] = browserPerformanceWarningDoNotShow;
+    j[kNewsletter] = newsletterSignpDoNotShow;
+    j[kCoaching] = coachingCompleted;
+    j[kRecordingsFolder] = recordingsFolder;
+    j[kLastRecorderConfig] = lastRecorderConfig ? *lastRecorderConfig : ordered_json(nullptr);
+    if (playbackOptions) {
+        ordered_json all = ordered_json::object();
+        for (const auto& [id, options] : *playbackOptions) all[id.toStdString()] = options;
+        j[kPlaybackOptions] = std::move(all);
+    } else {
+        j[kPlaybackOptions] = nullptr;
+    }
+    return j;
+}
+
+LocalStoreData LocalStoreData::fromJson(const ordered_json& json, QStringList& problems, bool& droppedValues) {
+    LocalStoreData d;
+    if (const ordered_json* all = valueOfKind(json, kProjects, &ordered_json::is_object, "an object", problems, droppedValues)) {
+        d.projects.emplace();
+        for (const auto& [key, stored] : all->items()) {
+            const QString name = QString::fromStdString(key);
+            ProjectEntry entry;
+            try {
+                entry.project = Project::fromJson(stored);
+                const auto settings = stored.find("mqttSettings");
+                entry.plainPassword = holdsMember(*settings, ProjectSecrets::kPassword);
+                entry.plainClientKeyPassword = holdsMember(*settings, ProjectSecrets::kClientKeyPassword);
+            } catch (const std::exception& e) {
+                problems << QStringLiteral("The stored project \"%1\" cannot be read and is left out: %2")
+                                .arg(name, QString::fromUtf8(e.what()));
+                entry.project.reset();
+                entry.stored = stored;
+            }
+            d.projects->insert(name, std::move(entry));
+        }
+    }
+    auto flag = [&](const char* key) -> std::optional<bool> {
+        if (const ordered_json* v = valueOfKind(json, key, &ordered_json::is_boolean, "a boolean", problems, droppedValues)) {
+            return v->get<bool>();
+        }
+        return std::nullopt;
+    };
+    d.browserPerformanceWarningDoNotShow = flag(kBrowserWarning);
+    d.newsletterSignpDoNotShow = flag(kNewsletter);
+    d.coachingCompleted = flag(kCoaching);
+    if (const ordered_json* v = valueOfKind(json, kRecordingsFolder, &ordered_json::is_string, "a text", problems, droppedValues)) {
+        d.recordingsFolder = v->get<QString>();
+    }
+    if (const ordered_json* v = valueOfKind(json, kLastRecorderConfig, &ordered_json::is_object, "an object", problems, droppedValues)) {
+        d.lastRecorderConfig = *v;
+    }
+    if (const ordered_json* all = valueOfKind(json, kPlaybackOptions, &ordered_json::is_object, "an object", problems, droppedValues)) {
+        d.playbackOptions.emplace();
+        for (const auto& [id, options] : all->items()) d.playbackOptions->insert(QString::fromStdString(id), options);
+    }
+    return d;
+}

@@ -1,0 +1,68 @@
+#include "common/project_secrets.h"
+
+#include "common/keychain_secret_store.h"
+#include "common/utils/diagnostics.h"
+
+ProjectSecrets& ProjectSecrets::instance() {
+    static ProjectSecrets* secrets = new ProjectSecrets();  // lives as long as the process
+    return *secrets;
+}
+
+void ProjectSecrets::setBackend(std::shared_ptr<SecretStore> backend) { _backend = std::move(backend); }
+
+void ProjectSecrets::reset() {
+    _inMemoryOnly = false;
+    _memory.clear();
+}
+
+SecretStore& ProjectSecrets::backend() {
+    if (!_backend) _backend = std::make_shared<KeychainSecretStore>();
+    return *_backend;
+}
+
+QString ProjectSecrets::entryKey(const QString& projectName, const QString& settingsKey) {
+    return QStringLiteral("project:%1:%2").arg(projectName, settingsKey);
+}
+
+void ProjectSecrets::fallBackToMemory(const QString& error) {
+    if (_inMemoryOnly) return;
+    _inMemoryOnly = true;
+    writeDiagnostic(QStringLiteral("The secret store is not available (%1); passwords are kept in memory for this run only")
+                        .arg(error.isEmpty() ? QStringLiteral("no answer") : error));
+    Q_EMIT unavailable();
+}
+
+QCoro::Task<std::optional<QString>> ProjectSecrets::read(QString projectName, QString settingsKey) {
+    const QString key = entryKey(projectName, settingsKey);
+    if (!_inMemoryOnly) {
+        const SecretStore::Result result = co_await backend().read(key);
+        if (result.status == SecretStore::Status::ok) co_return result.secret;
+        if (result.status == SecretStore::Status::notFound) co_return std::nullopt;
+        fallBackToMemory(result.error);
+    }
+    auto it = _memory.constFind(key);
+    if (it == _memory.cend()) co_return std::nullopt;
+    co_return *it;
+}
+
+QCoro::Task<> ProjectSecrets::store(QString projectName, QString settingsKey, std::optional<QString> secret) {
+    if (!secret || secret->isEmpty()) {
+        co_await remove(projectName, settingsKey);
+        co_return;
+    }
+    const QString key = entryKey(projectName, settingsKey);
+    if (!_inMemoryOnly) {
+        const SecretStore::Result result = co_await backend().write(key, *secret);
+        if (result.status == SecretStore::Status::ok) co_return;
+        fallBackToMemory(result.error);
+    }
+    _memory.insert(key, *secret);
+}
+
+QCoro::Task<> ProjectSecrets::remove(QString projectName, QString settingsKey) {
+    const QString key = entryKey(projectName, settingsKey);
+    _memory.remove(key);
+    if (_inMemoryOnly) co_return;
+    const SecretStore::Result result = co_await backend().remove(key);
+    if (result.status == SecretStore::Status::unavailable) fallBackToMemory(result.error);
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "common/secret_store.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <optional>
+
+// Where the passwords of the stored projects live: one secret-store entry per
+// project name and settings key ("password", "clientKeyPassword"). One
+// instance serves the whole process.
+//
+// When the secret store does not answer (no keyring on the machine, a refused
+// unlock), the passwords are kept in memory for the rest of the run, never on
+// disk in clear: one diagnostic line is written and `unavailable` is raised
+// once, for the window to warn the user.
+class ProjectSecrets : public QObject {
+    Q_OBJECT
+
+public:
+    static inline const QString kPassword = QStringLiteral("password");
+    static inline const QString kClientKeyPassword = QStringLiteral("clientKeyPassword");
+
+    static ProjectSecrets& instance();
+
+    // By default the platform keyring, made on first use.
+    void setBackend(std::shared_ptr<SecretStore> backend);
+    // Forgets the passwords kept in memory and whether the store failed;
+    // the next use asks the backend again.
+    void reset();
+
+    // The entry's key in the secret store.
+    static QString entryKey(const QString& projectName, const QString& settingsKey);
+
+    // The password, or none when there is no entry (or the store cannot say).
+    QCoro::Task<std::optional<QString>> read(QString projectName, QString settingsKey);
+    // Stores a non-empty password; an empty or absent one removes the entry.
+    QCoro::Task<> store(QString projectName, QString settingsKey, std::optional<QString> secret);
+    QCoro::Task<> remove(QString projectName, QString settingsKey);
+
+    // True once the secret store failed in this run.
+    bool inMemoryOnly() const { return _inMemoryOnly; }
+
+Q_SIGNALS:
+    // Raised once per run; the window warns the user.
+    void unavailable();
+
+private:
+    ProjectSecrets() = default;
+    SecretStore& backend();
+    void fallBackToMemory(const QString& error);
+
+    std::shared_ptr<SecretStore> _backend;
+    bool _inMemoryOnly = false;
+    QHash<QString, QString> _memory;
+};

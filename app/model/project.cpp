@@ -1,0 +1,97 @@
+#include "model/project.h"
+
+#include "common/utils/json_read.h"
+#include "service/errors.h"
+
+#include <functional>
+#include <string>
+
+namespace {
+
+const ordered_json& requireKind(const ordered_json& object, const char* key, bool (ordered_json::*test)() const noexcept,
+                                const char* expected) {
+    const ordered_json* value = json_read::find(object, key);
+    if (!value) throw TypeError(QStringLiteral("\"%1\" is missing; expected %2").arg(QLatin1String(key), QLatin1String(expected)));
+    if (!(value->*test)()) {
+        throw TypeError(QStringLiteral("\"%1\" must be %2, not %3")
+                            .arg(QLatin1String(key), QLatin1String(expected), QLatin1String(value->type_name())));
+    }
+    return *value;
+}
+
+// An embedded object that its owner reads later: an object, or none.
+ordered_json optionalObject(const ordered_json& object, const char* key) {
+    const ordered_json* value = json_read::find(object, key);
+    if (!value) return nullptr;
+    if (!value->is_object()) {
+        throw TypeError(QStringLiteral("\"%1\" must be an object, not %2").arg(QLatin1String(key), QLatin1String(value->type_name())));
+    }
+    return *value;
+}
+
+}  // namespace
+
+Project::Project(MqttSettings settings, QString name_) : name(std::move(name_)), mqttSettings(std::move(settings)) {}
+
+ordered_json Project::buildJson(bool withId) const {
+    ordered_json j = ordered_json::object();
+    writeBaseFields(j, withId);
+    j["name"] = name;
+    j["mqttSettings"] = mqttSettings.toJson();
+    ordered_json subscriptions = ordered_json::array();
+    for (const auto& s : topicSubscriptions) subscriptions.push_back(s.toJson());
+    j["topicSubscriptions"] = std::move(subscriptions);
+    ordered_json colors = ordered_json::object();
+    for (const auto& [topic, color] : topicColors) colors[topic.toStdString()] = color.toJson();
+    j["topicColors"] = std::move(colors);
+    ordered_json recent = ordered_json::array();
+    for (const auto& t : recentTopics) recent.push_back(t);
+    j["recentTopics"] = std::move(recent);
+    if (lastUsed) {
+        j["lastUsed"] = lastUsed->toLocal().toIso8601String();
+    } else {
+        j["lastUsed"] = nullptr;
+    }
+    j["simulation"] = simulation;
+    j["documentation"] = documentation;
+    return j;
+}
+
+ordered_json Project::toJson() const { return buildJson(true); }
+
+Project Project::fromJson(const ordered_json& json) {
+    using namespace json_read;
+    requireObject(json, "A project");
+    Project p;
+    p.readBaseFields(json);
+    p.name = optionalString(json, "name").value_or(kDefaultName);
+    p.mqttSettings = MqttSettings::fromJson(requireKind(json, "mqttSettings", &ordered_json::is_object, "an object"));
+    for (const auto& s : requireKind(json, "topicSubscriptions", &ordered_json::is_array, "a list")) {
+        p.topicSubscriptions.push_back(TopicSubscription::fromJson(s));
+    }
+    for (const auto& [topic, color] : requireKind(json, "topicColors", &ordered_json::is_object, "an object").items()) {
+        p.topicColors.insert(QString::fromStdString(topic), TopicColor::fromJson(color));
+    }
+    for (const auto& t : requireKind(json, "recentTopics", &ordered_json::is_array, "a list")) {
+        if (!t.is_string()) throw TypeError(QStringLiteral("\"recentTopics\" must hold texts, not %1").arg(QLatin1String(t.type_name())));
+        p.recentTopics.push_back(t.get<QString>());
+    }
+    if (const auto lastUsed = optionalString(json, "lastUsed")) p.lastUsed = DateTime::parse(*lastUsed);
+    p.simulation = optionalObject(json, "simulation");
+    p.documentation = optionalObject(json, "documentation");
+    return p;
+}
+
+std::size_t Project::getHash() const {
+    ordered_json j = buildJson(false);
+    auto doc = j.find("documentation");
+    if (doc != j.end() && doc->is_object()) {
+        auto nodes = doc->find("nodes");
+        if (nodes != doc->end() && nodes->is_array()) {
+            for (auto& node : *nodes) {
+                if (node.is_object()) node.erase("review");
+            }
+        }
+    }
+    return std::hash<std::string>{}(j.dump());
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "common/utils/date_time.h"
+#include "common/utils/insertion_ordered_map.h"
+#include "common/utils/json_qt.h"
+#include "model/topic_color.h"
+#include "model/topic_subscription.h"
+#include "model/vlm_base_model.h"
+#include "mqtt/mqtt_settings.h"
+
+#include <QString>
+#include <QStringList>
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+// Everything the user keeps about one broker: its settings, the topic
+// subscriptions with their colours, the colour of every topic seen, the
+// recent topics, the time of last use, the device simulation and the topic
+// documentation.
+class Project : public VlmBaseModel {
+public:
+    static inline const QString kDefaultName = QStringLiteral("New Project");
+
+    Project() = default;
+    Project(MqttSettings settings, QString name);
+
+    QString name = kDefaultName;
+    MqttSettings mqttSettings;
+    std::vector<TopicSubscription> topicSubscriptions;
+    InsertionOrderedMap<TopicColor> topicColors;
+    QStringList recentTopics;
+    std::optional<DateTime> lastUsed;  // local time
+    // The simulation and the documentation are held in their JSON forms and
+    // written back unchanged. Null stands for the default that their own
+    // readers build from an absent or null value: the simulation with one
+    // generated device "Default", the empty documentation.
+    ordered_json simulation;
+    ordered_json documentation;
+
+    // The stored form. A project without an id is written with a new
+    // version-1 UUID each time; the project itself keeps none.
+    ordered_json toJson() const;
+    // Throws TypeError when "mqttSettings", "topicSubscriptions",
+    // "topicColors" or "recentTopics" is missing or any value has the wrong
+    // kind, and the readers' errors of the settings and subscriptions.
+    static Project fromJson(const ordered_json& json);
+
+    // A hash of the stored form without the id and without the review marks
+    // of the documentation's nodes: it changes when anything the user keeps
+    // changes. Only compared within one run.
+    std::size_t getHash() const;
+
+    bool operator==(const Project&) const = default;
+
+private:
+    ordered_json buildJson(bool withId) const;
+};

@@ -1,0 +1,339 @@
+#include "common/local_store.h"
+
+#include "common/project_secrets.h"
+#include "common/utils/diagnostics.h"
+#include "run_task.h"
+#include "settings_sandbox.h"
+
+#include <QSettings>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+#include <functional>
+
+using test_support::runTask;
+
+namespace {
+
+Project project(const QString& name, std::optional<QString> password = std::nullopt) {
+    Project p(MqttSettings(QStringLiteral("h"), QStringLiteral("c"), 1883, QStringLiteral("u"), password), name);
+    p.id = QStringLiteral("id-") + name;  // a stored id keeps the written text stable
+    return p;
+}
+
+QStringList names(const std::vector<Project>& projects) {
+    QStringList out;
+    for (const auto& p : projects) out << p.name;
+    return out;
+}
+
+// A stored project entry as earlier versions wrote it.
+std::string storedProject(const std::string& name, const std::string& settingsExtra = "") {
+    return R"({"id":"id-)" + name + R"(","name":")" + name + R"(","mqttSettings":{"hostname":"h","clientId":"c","port":1883)" +
+           settingsExtra + R"(},"topicSubscriptions":[],"topicColors":{},"recentTopics":[],"lastUsed":null})";
+}
+
+std::string documentWith(const std::string& projectsObject, const std::string& rest = "") {
+    return R"({"projects":)" + projectsObject + rest + "}";
+}
+
+class LocalStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        diagnostics::setSink([this](const QString& line) { diagnosticLines << line; });
+    }
+    void TearDown() override { diagnostics::setSink({}); }
+
+    ordered_json document() const { return ordered_json::parse(sandbox.document().toStdString()); }
+    void store(const std::string& text) const { sandbox.setDocument(QString::fromStdString(text)); }
+    QStringList storedNames() const {
+        QStringList out;
+        const ordered_json doc = document();
+        for (const auto& [k, v] : doc["projects"].items()) out << QString::fromStdString(k);
+        return out;
+    }
+
+    test_support::SettingsSandbox sandbox;
+    QStringList diagnosticLines;
+};
+
+}  // namespace
+
+TEST_F(LocalStoreTest, WithoutADocumentReadsEmptyAndFirstWriteStoresAllSevenKeys) {
+    EXPECT_TRUE(runTask(LocalStore().getProjects()).empty());
+    EXPECT_FALSE(runTask(LocalStore().getNewsletterSignupDoNotShow()));
+    EXPECT_FALSE(runTask(LocalStore().getRecordingsFolder()).has_value());
+    EXPECT_TRUE(sandbox.document().isNull());  // reading writes nothing
+
+    runTask(LocalStore().saveRecordingsFolder(QStringLiteral("/data/rec")));
+    EXPECT_EQ(sandbox.document().toStdString(),
+              R"({"projects":{},"browserPerformanceWarningDoNotShow":false,"newsletterSignpDoNotShow":false,)"
+              R"("coachingCompleted":false,"recordingsFolder":"/data/rec","lastRecorderConfig":null,"playbackOptions":null})");
+    EXPECT_EQ(runTask(LocalStore().getRecordingsFolder()), QStringLiteral("/data/rec"));
+}
+
+TEST_F(LocalStoreTest, ProjectEdgeCases) {
+    struct Case {
+        const char* what;
+        std::string initial;
+        std::function<QCoro::Task<std::vector<Project>>()> operation;
+        QStringList expectedStored;
+        QStringList expectedResult;  // of deleteProject
+    };
+    auto save = [](Project p, std::optional<QString> previous) {
+        return [p, previous]() -> QCoro::Task<std::vector<Project>> {
+            LocalStore store;
+            co_await store.saveProject(p, previous);
+            co_return std::vector<Project>{};
+        };
+    };
+    auto remove = [](Project p) {
+        return [p]() -> QCoro::Task<std::vector<Project>> {
+            LocalStore store;
+            co_return co_await store.deleteProject(p);
+        };
+    };
+    const std::string abc = documentWith("{\"A\":" + storedProject("A") + ",\"B\":" + storedProject("B") + ",\"C\":" +
+                                         storedProject("C") + "}");
+    const QString A = QStringLiteral("A"), B = QStringLiteral("B"), C = QStringLiteral("C"), D = QStringLiteral("D");
+    const std::vector<Case> cases{
+        {"rename A to D goes to the end", abc, save(project(D), A), {B, C, D}, {}},
+        {"rename A to B takes the place of B", abc, save(project(B), A), {B, C}, {}},
+        {"saving B with previous name B replaces it in place", abc, save(project(B), B), {A, B, C}, {}},
+        {"saving a name that exists replaces it", abc, save(project(C), std::nullopt), {A, B, C}, {}},
+        {"a new name goes to the end", abc, save(project(D), std::nullopt), {A, B, C, D}, {}},
+        {"delete removes the entry", abc, remove(project(B)), {A, C}, {A, C}},
+        {"delete of a missing project keeps all", abc, remove(project(D)), {A, B, C}, {A, B, C}},
+        {"null projects read as none; saving creates the map", documentWith("null"), save(project(A), std::nullopt), {A}, {}},
+        {"null projects and delete", documentWith("null"), remove(project(A)), {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        store(c.initial);
+        const auto result = runTask(c.operation());
+        EXPECT_EQ(storedNames(), c.expectedStored);
+        EXPECT_EQ(names(result), c.expectedResult);
+        EXPECT_EQ(names(runTask(LocalStore().getProjects())), c.expectedStored);
+    }
+}
+
+TEST_F(LocalStoreTest, DeletingAMissingProjectWritesTheDocumentUnchanged) {
+    store(documentWith("{\"A\":" + storedProject("A") + "}", R"(,"browserPerformanceWarningDoNotShow":true)"));
+    runTask(LocalStore().saveProject(project(QStringLiteral("B")), std::nullopt));
+    const QString before = sandbox.document();
+    const auto remaining = runTask(LocalStore().deleteProject(project(QStringLiteral("Z"))));
+    EXPECT_EQ(sandbox.document(), before);
+    EXPECT_EQ(names(remaining), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+}
+
+TEST_F(LocalStoreTest, FlagsAndOtherValuesAreKeptAsStored) {
+    store(R"({"projects":{},"newsletterSignpDoNotShow":null,"coachingCompleted":true,"unknown":1,)"
+          R"("lastRecorderConfig":{"name":"run","extra":[1,{"a":null}]},"playbackOptions":{"r1":{"speed":2}}})");
+    EXPECT_FALSE(runTask(LocalStore().getNewsletterSignupDoNotShow()));
+    runTask(LocalStore().savePlaybackOptions(QStringLiteral("r2"), ordered_json::parse(R"({"speed":1})")));
+    runTask(LocalStore().savePlaybackOptions(QStringLiteral("r1"), ordered_json::parse(R"({"speed":4})")));
+    EXPECT_EQ(sandbox.document().toStdString(),
+              R"({"projects":{},"browserPerformanceWarningDoNotShow":null,"newsletterSignpDoNotShow":null,)"
+              R"("coachingCompleted":true,"recordingsFolder":null,"lastRecorderConfig":{"name":"run","extra":[1,{"a":null}]},)"
+              R"("playbackOptions":{"r1":{"speed":4},"r2":{"speed":1}}})");
+    EXPECT_EQ(runTask(LocalStore().getPlaybackOptions(QStringLiteral("r1"))), ordered_json::parse(R"({"speed":4})"));
+    EXPECT_FALSE(runTask(LocalStore().getPlaybackOptions(QStringLiteral("r9"))).has_value());
+
+    runTask(LocalStore().saveNewsletterSignupDoNotShow(true));
+    runTask(LocalStore().saveLastRecorderConfig(ordered_json::parse(R"({"name":"next"})")));
+    EXPECT_TRUE(runTask(LocalStore().getNewsletterSignupDoNotShow()));
+    EXPECT_EQ(runTask(LocalStore().getLastRecorderConfig()), ordered_json::parse(R"({"name":"next"})"));
+}
+
+TEST_F(LocalStoreTest, PasswordsLiveInTheSecretStoreNotInTheDocument) {
+    Project p = project(QStringLiteral("P"), QStringLiteral("s3cr3tPW"));
+    p.mqttSettings.clientKeyPassword = QStringLiteral("keyPW");
+    runTask(LocalStore().saveProject(p, std::nullopt));
+
+    EXPECT_FALSE(sandbox.document().contains(QStringLiteral("s3cr3tPW")));
+    EXPECT_FALSE(sandbox.document().contains(QStringLiteral("keyPW")));
+    const auto settings = document()["projects"]["P"]["mqttSettings"];
+    EXPECT_FALSE(settings.contains("password"));
+    EXPECT_FALSE(settings.contains("clientKeyPassword"));
+    EXPECT_EQ(settings["username"], "u");
+    EXPECT_EQ(sandbox.secrets->entries.value(ProjectSecrets::entryKey(QStringLiteral("P"), QStringLiteral("password"))),
+              QStringLiteral("s3cr3tPW"));
+
+    auto read = runTask(LocalStore().getProjects());
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].mqttSettings.password, QStringLiteral("s3cr3tPW"));
+    EXPECT_EQ(read[0].mqttSettings.clientKeyPassword, QStringLiteral("keyPW"));
+
+    // Renaming moves the entries; clearing a password removes its entry.
+    Project renamed = read[0];
+    renamed.name = QStringLiteral("Q");
+    renamed.mqttSettings.clientKeyPassword = QStringLiteral("");
+    runTask(LocalStore().saveProject(renamed, QStringLiteral("P")));
+    EXPECT_EQ(sandbox.secrets->entries.keys(), QStringList{ProjectSecrets::entryKey(QStringLiteral("Q"), QStringLiteral("password"))});
+    read = runTask(LocalStore().getProjects());
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].mqttSettings.password, QStringLiteral("s3cr3tPW"));
+    EXPECT_FALSE(read[0].mqttSettings.clientKeyPassword.has_value());
+
+    runTask(LocalStore().deleteProject(read[0]));
+    EXPECT_TRUE(sandbox.secrets->entries.isEmpty());
+}
+
+TEST_F(LocalStoreTest, PlainPasswordsOfOlderDocumentsMoveAtTheNextWrite) {
+    store(documentWith("{\"Old\":" + storedProject("Old", R"(,"password":"plainPW","clientKeyPassword":"plainKey")") + "}"));
+    auto read = runTask(LocalStore().getProjects());
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].mqttSettings.password, QStringLiteral("plainPW"));
+    EXPECT_TRUE(sandbox.secrets->entries.isEmpty());  // reading moves nothing
+
+    runTask(LocalStore().saveRecordingsFolder(QStringLiteral("/r")));  // any write
+    EXPECT_FALSE(sandbox.document().contains(QStringLiteral("plainPW")));
+    EXPECT_FALSE(document()["projects"]["Old"]["mqttSettings"].contains("password"));
+    EXPECT_FALSE(document()["projects"]["Old"]["mqttSettings"].contains("clientKeyPassword"));
+    read = runTask(LocalStore().getProjects());
+    EXPECT_EQ(read[0].mqttSettings.password, QStringLiteral("plainPW"));
+    EXPECT_EQ(read[0].mqttSettings.clientKeyPassword, QStringLiteral("plainKey"));
+}
+
+TEST_F(LocalStoreTest, WithoutASecretStorePasswordsStayInMemoryForTheRun) {
+    sandbox.secrets->available = false;
+    int warned = 0;
+    auto connection = QObject::connect(&ProjectSecrets::instance(), &ProjectSecrets::unavailable, [&] { ++warned; });
+    runTask(LocalStore().saveProject(project(QStringLiteral("P"), QStringLiteral("s3cr3tPW")), std::nullopt));
+    runTask(LocalStore().saveProject(project(QStringLiteral("R"), QStringLiteral("other")), std::nullopt));
+
+    EXPECT_FALSE(sandbox.document().contains(QStringLiteral("s3cr3tPW")));
+    const auto read = runTask(LocalStore().getProjects());
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].mqttSettings.password, QStringLiteral("s3cr3tPW"));
+    EXPECT_EQ(warned, 1);
+    QObject::disconnect(connection);
+    EXPECT_EQ(diagnosticLines.filter(QStringLiteral("secret store")).size(), 1);
+    for (const auto& line : diagnosticLines) EXPECT_FALSE(line.contains(QStringLiteral("s3cr3tPW")));
+
+    // A new run forgets them; the document never held them.
+    ProjectSecrets::instance().reset();
+    EXPECT_FALSE(runTask(LocalStore().getProjects())[0].mqttSettings.password.has_value());
+}
+
+TEST_F(LocalStoreTest, AnUnreadableProjectIsLeftOutReportedOnceAndKeptAsStored) {
+    const std::string broken = R"({"name":"Bad","mqttSettings":{"hostname":"h"},"note":"keep me"})";
+    store(documentWith("{\"A\":" + storedProject("A") + ",\"Bad\":" + broken + ",\"C\":" + storedProject("C") + "}"));
+
+    EXPECT_EQ(names(runTask(LocalStore().getProjects())), (QStringList{QStringLiteral("A"), QStringLiteral("C")}));
+    EXPECT_EQ(names(runTask(LocalStore().getProjects())), (QStringList{QStringLiteral("A"), QStringLiteral("C")}));
+    EXPECT_EQ(diagnosticLines.filter(QStringLiteral("\"Bad\"")).size(), 1);
+
+    runTask(LocalStore().saveProject(project(QStringLiteral("D")), std::nullopt));
+    runTask(LocalStore().saveProject(project(QStringLiteral("A")), std::nullopt));
+    EXPECT_EQ(storedNames(), (QStringList{QStringLiteral("A"), QStringLiteral("Bad"), QStringLiteral("C"), QStringLiteral("D")}));
+    EXPECT_EQ(document()["projects"]["Bad"], ordered_json::parse(broken));
+    EXPECT_EQ(runTask(LocalStore().getStoredProjectNames()).size(), 4);
+    EXPECT_TRUE(QSettings().allKeys().filter(QStringLiteral("backup")).isEmpty());
+
+    // Saving over the unreadable entry on purpose keeps a copy of it aside.
+    const QString before = sandbox.document();
+    runTask(LocalStore().saveProject(project(QStringLiteral("Bad")), std::nullopt));
+    const QStringList backups = QSettings().allKeys().filter(QStringLiteral("localstore.backup."));
+    ASSERT_EQ(backups.size(), 1);
+    EXPECT_EQ(QSettings().value(backups[0]).toString(), before);
+}
+
+TEST_F(LocalStoreTest, ADocumentThatIsNotJsonIsCopiedAsideBeforeItIsWrittenOver) {
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {"not JSON", R"({"projects": {"A": )"},
+        {"not an object", R"([1,2,3])"},
+        {"projects of the wrong kind", R"({"projects":[1],"recordingsFolder":"/keep"})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_support::SettingsSandbox fresh;
+        fresh.setDocument(QString::fromStdString(c.text));
+        EXPECT_TRUE(runTask(LocalStore().getProjects()).empty());
+        runTask(LocalStore().saveProject(project(QStringLiteral("N")), std::nullopt));
+
+        QSettings settings;
+        QStringList backups = settings.allKeys().filter(QRegularExpression(QStringLiteral("^localstore\\.backup\\.")));
+        ASSERT_EQ(backups.size(), 1);
+        EXPECT_EQ(settings.value(backups[0]).toString().toStdString(), c.text);
+        EXPECT_EQ(names(runTask(LocalStore().getProjects())), QStringList{QStringLiteral("N")});
+
+        // The repaired document needs no further copy.
+        runTask(LocalStore().saveProject(project(QStringLiteral("M")), std::nullopt));
+        EXPECT_EQ(QSettings().allKeys().filter(QRegularExpression(QStringLiteral("^localstore\\.backup\\."))).size(), 1);
+    }
+}
+
+TEST_F(LocalStoreTest, OperationsIssuedTogetherAllLand) {
+    // Each operation reads, changes and writes; without the one queue the
+    // later writes would go over the earlier ones.
+    auto all = [&]() -> QCoro::Task<> {
+        LocalStore s1, s2, s3, s4;
+        auto t1 = s1.saveProject(project(QStringLiteral("P1"), QStringLiteral("pw1")), std::nullopt);
+        auto t2 = s2.saveProject(project(QStringLiteral("P2"), QStringLiteral("pw2")), std::nullopt);
+        auto t3 = s3.savePlaybackOptions(QStringLiteral("rec"), ordered_json::parse(R"({"speed":2})"));
+        auto t4 = s4.saveRecordingsFolder(QStringLiteral("/r"));
+        co_await std::move(t1);
+        co_await std::move(t2);
+        co_await std::move(t3);
+        co_await std::move(t4);
+    };
+    runTask(all());
+    EXPECT_EQ(storedNames(), (QStringList{QStringLiteral("P1"), QStringLiteral("P2")}));
+    EXPECT_EQ(document()["playbackOptions"]["rec"]["speed"], 2);
+    EXPECT_EQ(document()["recordingsFolder"], "/r");
+}
+
+TEST_F(LocalStoreTest, NonAsciiNamesAndTextsSurviveThePreferencesFile) {
+    Project p = project(QStringLiteral("Halle Süd, \"2\" = [x]; #1"));
+    p.recentTopics << QStringLiteral("Wärme/€/日本");
+    runTask(LocalStore().saveProject(p, std::nullopt));
+    EXPECT_TRUE(sandbox.settingsFile().startsWith(sandbox.dir.path()));
+
+    // Read the file as another run would: a copy, parsed afresh.
+    const QString copy = sandbox.dir.filePath(QStringLiteral("copy.conf"));
+    ASSERT_TRUE(QFile::copy(sandbox.settingsFile(), copy));
+    const QString text = QSettings(copy, QSettings::IniFormat).value(LocalStore::kKey).toString();
+    const Project read = Project::fromJson(ordered_json::parse(text.toStdString())["projects"][p.name.toStdString()]);
+    EXPECT_EQ(read.name, p.name);
+    EXPECT_EQ(read.recentTopics, p.recentTopics);
+}
+
+TEST_F(LocalStoreTest, SeedScriptWritesADocumentThatOmbrixReads) {
+    const QString script = qEnvironmentVariable("OMBRIX_SOURCE_DIR") + QStringLiteral("/scripts/seed-localstore");
+    if (!QFile::exists(script)) GTEST_SKIP() << "OMBRIX_SOURCE_DIR is not set";
+    const QString conf = sandbox.settingsFile();
+    QDir().mkpath(QFileInfo(conf).path());
+    {
+        QFile f(conf);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[MainWindow]\ngeometry=kept\n\n[General]\nlocalstore=old\n");
+    }
+    const QString json = sandbox.dir.filePath(QStringLiteral("seed.json"));
+    {
+        QFile f(json);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(documentWith("{\"Halle S\xc3\xbc\x64 \\\"1\\\"\":" +
+                             storedProject("Halle S\xc3\xbc\x64 \\\"1\\\"", R"(,"password":"back\\slash")") + "}",
+                             R"(,"recordingsFolder":"/data/rec, 2")")
+                    .c_str());
+    }
+    QProcess p;
+    p.start(QStringLiteral("python3"), {script, json, conf});
+    ASSERT_TRUE(p.waitForFinished(20000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+
+    const auto projects = runTask(LocalStore().getProjects());
+    ASSERT_EQ(projects.size(), 1u);
+    EXPECT_EQ(projects[0].name, QStringLiteral("Halle Süd \"1\""));
+    EXPECT_EQ(projects[0].mqttSettings.password, QStringLiteral("back\\slash"));
+    EXPECT_EQ(runTask(LocalStore().getRecordingsFolder()), QStringLiteral("/data/rec, 2"));
+    EXPECT_EQ(QSettings().value(QStringLiteral("MainWindow/geometry")).toString(), QStringLiteral("kept"));
+}

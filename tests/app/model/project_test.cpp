@@ -1,0 +1,150 @@
+#include "model/project.h"
+
+#include "service/errors.h"
+
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+namespace {
+
+Project sample() {
+    Project p(MqttSettings(QStringLiteral("broker.local"), QStringLiteral("client-1"), 1883, QStringLiteral("user"),
+                           QStringLiteral("pw")),
+              QStringLiteral("Plant A"));
+    p.topicSubscriptions.emplace_back(QStringLiteral("plant/#"), MqttQos::atLeastOnce,
+                                      TopicSubscription::Options{TopicColor(0xFF2196F3)});
+    p.topicColors.insert(QStringLiteral("plant/b"), TopicColor(0xFF2196F3));
+    p.topicColors.insert(QStringLiteral("plant/a"), TopicColor(0xFF000000));
+    p.recentTopics = {QStringLiteral("plant/a"), QStringLiteral("plant/cmd")};
+    p.lastUsed = DateTime::local(2024, 5, 1, 10, 30, 0, 250);
+    p.simulation = ordered_json::parse(R"({"schemaVersion":1,"devices":[{"name":"Default","x":[1,2]}]})");
+    p.documentation = ordered_json::parse(
+        R"({"formatVersion":1,"revision":3,"title":"","nodes":[{"topic":"a","review":{"by":"me"}},{"topic":"b"}]})");
+    return p;
+}
+
+const QRegularExpression kUuidV1(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-1[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+
+}  // namespace
+
+TEST(Project, NewProjectStartsEmpty) {
+    const Project p(MqttSettings(QStringLiteral("h"), QStringLiteral("c"), 1883), QStringLiteral("P"));
+    EXPECT_EQ(p.name, QStringLiteral("P"));
+    EXPECT_TRUE(p.topicSubscriptions.empty());
+    EXPECT_TRUE(p.topicColors.isEmpty());
+    EXPECT_TRUE(p.recentTopics.isEmpty());
+    EXPECT_FALSE(p.lastUsed.has_value());
+    EXPECT_FALSE(p.id.has_value());
+    EXPECT_TRUE(p.simulation.is_null());
+    EXPECT_TRUE(p.documentation.is_null());
+}
+
+TEST(Project, JsonKeysInOrderAndRoundTrip) {
+    Project p = sample();
+    p.id = QStringLiteral("fixed");
+    p.createdOn = DateTime::utc(2024, 5, 1, 8, 30);
+    const ordered_json j = p.toJson();
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : j.items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "createdOn", "name", "mqttSettings", "topicSubscriptions", "topicColors",
+                                              "recentTopics", "lastUsed", "simulation", "documentation"}));
+    EXPECT_EQ(j["createdOn"], "2024-05-01T08:30:00.000Z");
+    EXPECT_EQ(j["lastUsed"], "2024-05-01T10:30:00.250");  // local, no zone
+    EXPECT_EQ(j["topicColors"].dump(), R"({"plant/b":{"color":4280391411},"plant/a":{"color":4278190080}})");
+
+    Project back = Project::fromJson(j);
+    EXPECT_EQ(back.toJson(), j);
+    EXPECT_EQ(back.createdOn->toUtc(), *p.createdOn);
+    EXPECT_EQ(back.topicColors.keys(), p.topicColors.keys());
+    EXPECT_EQ(back.simulation, p.simulation);  // held as stored
+    EXPECT_EQ(back.documentation, p.documentation);
+}
+
+TEST(Project, ProjectWithoutIdIsWrittenWithAFreshVersion1UuidEachTime) {
+    const Project p = sample();
+    const QString first = p.toJson()["id"].get<QString>();
+    const QString second = p.toJson()["id"].get<QString>();
+    EXPECT_TRUE(kUuidV1.match(first).hasMatch()) << first.toStdString();
+    EXPECT_TRUE(kUuidV1.match(second).hasMatch()) << second.toStdString();
+    EXPECT_NE(first, second);
+    EXPECT_FALSE(p.id.has_value());
+    EXPECT_EQ(Project::fromJson(p.toJson()).id->size(), 36);
+}
+
+TEST(Project, ReaderDefaults) {
+    const auto p = Project::fromJson(ordered_json::parse(
+        R"({"mqttSettings":{"hostname":"h","clientId":"c","port":1},"topicSubscriptions":[],"topicColors":{},)"
+        R"("recentTopics":[],"createdOn":"","lastModifiedOn":null,"surplus":true})"));
+    EXPECT_EQ(p.name, QStringLiteral("New Project"));
+    EXPECT_FALSE(p.id.has_value());
+    EXPECT_FALSE(p.createdOn.has_value());
+    EXPECT_FALSE(p.lastModifiedOn.has_value());
+    EXPECT_FALSE(p.lastUsed.has_value());
+    // Absent simulation and documentation stand for their defaults and are
+    // written as null, which their readers take as the same defaults.
+    EXPECT_TRUE(p.simulation.is_null());
+    EXPECT_TRUE(p.documentation.is_null());
+    EXPECT_TRUE(p.toJson()["simulation"].is_null());
+}
+
+TEST(Project, BaseModelDates) {
+    auto read = [](const char* text) {
+        ordered_json j = {{"createdOn", text}};
+        return VlmBaseModel::dateFromJson(j, "createdOn");
+    };
+    const auto dateOnly = read("2024-05-01");
+    ASSERT_TRUE(dateOnly);
+    EXPECT_EQ(*dateOnly, DateTime::local(2024, 5, 1));
+    const auto instant = read("2024-05-01T08:30:00.000Z");
+    ASSERT_TRUE(instant);
+    EXPECT_FALSE(instant->isUtc());
+    EXPECT_TRUE(instant->isAtSameMomentAs(DateTime::utc(2024, 5, 1, 8, 30)));
+    EXPECT_EQ(VlmBaseModel::dateToJson(DateTime::utc(2024, 5, 1, 8, 30, 0, 0, 5)), QStringLiteral("2024-05-01T08:30:00.000005Z"));
+}
+
+TEST(Project, ReaderRefusals) {
+    const ordered_json good = ordered_json::parse(
+        R"({"mqttSettings":{"hostname":"h","clientId":"c","port":1},"topicSubscriptions":[],"topicColors":{},"recentTopics":[]})");
+    const std::vector<std::pair<std::string, ordered_json>> changes{
+        {"mqttSettings", nullptr},   {"topicSubscriptions", nullptr}, {"topicColors", nullptr},
+        {"recentTopics", nullptr},   {"topicColors", ordered_json::array()}, {"recentTopics", ordered_json::parse("[1]")},
+        {"simulation", "none"},      {"lastUsed", "yesterday"},       {"name", 5},
+        {"topicSubscriptions", ordered_json::parse(R"([{"topic":"#/#","qos":"atMostOnce"}])")},
+    };
+    EXPECT_NO_THROW(Project::fromJson(good));
+    for (const auto& [key, value] : changes) {
+        ordered_json j = good;
+        if (value.is_null()) j.erase(key); else j[key] = value;
+        EXPECT_THROW(Project::fromJson(j), VlmError) << key << " = " << value.dump();
+    }
+}
+
+TEST(Project, HashIgnoresIdAndReviewMarksOnly) {
+    const Project base = sample();
+    Project withId = base;
+    withId.id = QStringLiteral("other");
+    EXPECT_EQ(withId.getHash(), base.getHash());
+    EXPECT_EQ(base.getHash(), base.getHash());  // no fresh id leaks in
+
+    Project reviewed = base;
+    reviewed.documentation["nodes"][1]["review"] = "ok";
+    reviewed.documentation["nodes"][0].erase("review");
+    EXPECT_EQ(reviewed.getHash(), base.getHash());
+
+    std::vector<std::function<void(Project&)>> changes{
+        [](Project& p) { p.topicSubscriptions[0].color = TopicColor(0xFF4CAF50); },
+        [](Project& p) { p.topicSubscriptions[0].paused = true; },
+        [](Project& p) { p.topicColors.insert(QStringLiteral("plant/new"), TopicColor(0xFF000000)); },
+        [](Project& p) { p.recentTopics << QStringLiteral("x"); },
+        [](Project& p) { p.lastUsed = p.lastUsed->addMicroseconds(1000); },
+        [](Project& p) { p.mqttSettings.password = QStringLiteral("other"); },
+        [](Project& p) { p.documentation["nodes"][1]["topic"] = "c"; },
+        [](Project& p) { p.simulation["devices"][0]["name"] = "Other"; },
+        [](Project& p) { p.createdBy = QStringLiteral("me"); },
+    };
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        Project changed = base;
+        changes[i](changed);
+        EXPECT_NE(changed.getHash(), base.getHash()) << "change " << i;
+    }
+}
