@@ -24,7 +24,7 @@ double cpuSeconds() {
 QCoro::Task<> run(Mqtt311ProtocolClient& client, MqttSettings settings, QString topic) {
     try {
         co_await client.connect(settings, std::nullopt);
-        client.subscribe({topic, MqttQos::atMostOnce});
+        client.subscribe(TopicSubscription(topic, MqttQos::atMostOnce));
     } catch (const VlmServiceException& e) {
         std::fprintf(stderr, "cannot connect: %s\n", e.what());
         QCoreApplication::exit(2);

@@ -77,7 +77,7 @@ void Mqtt311ProtocolClient::_onDataReceived(QList<MqttPublishPacket>& batch) {
     if (onDataReceived) onDataReceived(messages);
 }
 
-void Mqtt311ProtocolClient::subscribe(const MqttSubscriptionRequest& subscription) {
+void Mqtt311ProtocolClient::subscribe(const TopicSubscription& subscription) {
     if (!_connection || !_connection->isConnected()) throw StateError(QStringLiteral("Not connected to the MQTT broker"));
     if (mqttQosLevel(subscription.qos) > 2) throw ArgumentError(QStringLiteral("Cannot subscribe with QoS %1").arg(kMqttQosNames.name(subscription.qos)));
     MqttSubscribeFilter filter;

@@ -10,7 +10,8 @@ public:
     using MqttProtocolClient::MqttProtocolClient;
 
     QCoro::Task<void> connect(const MqttSettings& settings, const std::optional<MqttWill>& will) override;
-    void subscribe(const MqttSubscriptionRequest& subscription) override;
+    // The filter with its QoS; the MQTT 5 options are not used.
+    void subscribe(const TopicSubscription& subscription) override;
     void publish(const QString& topic, const QByteArray& payload, MqttQos qos, bool retain,
                  const std::optional<MqttMessageProperties>& properties) override;
 

@@ -133,7 +133,7 @@ TEST_F(Mqtt311Broker, PublishesAndReceivesAtEveryQosOverEveryTransport) {
         ASSERT_TRUE(client.brokerInfo().has_value());
         EXPECT_EQ(*client.brokerInfo(), BrokerInfo::forMqtt311());
 
-        client.subscribe({base + QStringLiteral("/#"), MqttQos::exactlyOnce});
+        client.subscribe(TopicSubscription(base + QStringLiteral("/#"), MqttQos::exactlyOnce));
         ASSERT_TRUE(waitUntil([&] { return events.subscribed.size() == 1; }));
         EXPECT_EQ(events.subscribed.first(), base + QStringLiteral("/#"));
 
@@ -176,7 +176,7 @@ TEST_F(Mqtt311Broker, ARetainedMessageArrivesWithTheRetainFlag) {
     ASSERT_EQ(connectFailure(subscriber, settingsFor(Transport::tcp, QStringLiteral("retain-sub"))), QString());
     // The retained message may need a moment to reach the broker.
     ASSERT_TRUE(waitUntil([&] {
-        if (events.subscribed.isEmpty()) subscriber.subscribe({QStringLiteral("ombrix/retained/#"), MqttQos::atLeastOnce});
+        if (events.subscribed.isEmpty()) subscriber.subscribe(TopicSubscription(QStringLiteral("ombrix/retained/#"), MqttQos::atLeastOnce));
         return !events.messages.isEmpty();
     }));
     const auto& m = events.messages.first();
@@ -194,7 +194,7 @@ TEST_F(Mqtt311Broker, MessagesOfOneReadArriveAsOneBatch) {
     Events events;
     events.attach(receiver);
     ASSERT_EQ(connectFailure(receiver, settingsFor(Transport::tcp, QStringLiteral("batch-sub"))), QString());
-    receiver.subscribe({QStringLiteral("ombrix/batch/#"), MqttQos::atMostOnce});
+    receiver.subscribe(TopicSubscription(QStringLiteral("ombrix/batch/#"), MqttQos::atMostOnce));
     ASSERT_TRUE(waitUntil([&] { return !events.subscribed.isEmpty(); }));
 
     Mqtt311ProtocolClient sender;
@@ -441,7 +441,7 @@ TEST_F(Mqtt311AuthBroker, TheTrimmedUserNameAndTheExactPasswordLogInAndTheTraceS
     const QString failure = connectFailure(client, s);
     EXPECT_EQ(failure, QString());
     if (failure.isEmpty()) {
-        client.subscribe({QStringLiteral("ombrix/trace"), MqttQos::atLeastOnce});
+        client.subscribe(TopicSubscription(QStringLiteral("ombrix/trace"), MqttQos::atLeastOnce));
         client.publish(QStringLiteral("ombrix/trace"), "traced payload", MqttQos::atLeastOnce, false, std::nullopt);
         waitUntil([&] { return !events.messages.isEmpty(); });
         client.disconnect();
@@ -568,7 +568,7 @@ TEST(Mqtt311FakeBroker, MalformedBytesCloseTheConnection) {
     Events events;
     events.attach(client);
     ASSERT_EQ(connectFailure(client, fake.settings()), QString());
-    client.subscribe({QStringLiteral("a"), MqttQos::atMostOnce});
+    client.subscribe(TopicSubscription(QStringLiteral("a"), MqttQos::atMostOnce));
     ASSERT_TRUE(waitUntil([&] { return events.disconnected == 1; }));
     EXPECT_EQ(events.messages.size(), 1);  // what came before the garbage is handed on
     EXPECT_FALSE(client.isConnected());
@@ -588,7 +588,7 @@ TEST(Mqtt311FakeBroker, ARefusedSubscriptionAndARepeatedQos2PublishAreHandled) {
     Events events;
     events.attach(client);
     ASSERT_EQ(connectFailure(client, fake.settings()), QString());
-    client.subscribe({QStringLiteral("a"), MqttQos::exactlyOnce});
+    client.subscribe(TopicSubscription(QStringLiteral("a"), MqttQos::exactlyOnce));
     ASSERT_TRUE(waitUntil([&] { return fake.received.contains(QByteArray::fromHex("70020005")); }));  // PUBCOMP
     EXPECT_EQ(events.failed, QStringList{QStringLiteral("a")});
     EXPECT_TRUE(events.subscribed.isEmpty());
