@@ -47,9 +47,10 @@ int main(int argc, char** argv) {
     qint64 received = 0;
     qint64 bytes = 0;
     QElapsedTimer clock;
+    // Checked once a second, so that the per-batch path stays free of timer calls.
     QTimer idle;
-    idle.setSingleShot(true);
-    idle.setInterval(5000);
+    idle.setInterval(1000);
+    QElapsedTimer sinceLast;
     auto finish = [&] {
         const double seconds = clock.isValid() ? clock.nsecsElapsed() / 1e9 : 0;
         std::printf("received %lld messages (%lld payload bytes) in %.3f s: %.0f messages/s, %.3f CPU s\n", received, bytes, seconds,
@@ -58,7 +59,10 @@ int main(int argc, char** argv) {
         client.disconnect();
         QCoreApplication::exit(received >= wanted ? 0 : 1);
     };
-    QObject::connect(&idle, &QTimer::timeout, finish);
+    QObject::connect(&idle, &QTimer::timeout, [&] {
+        if (sinceLast.isValid() && sinceLast.elapsed() > 5000) finish();
+    });
+    idle.start();
     client.onSubscribed = [&](const QString&) {
         std::printf("ready\n");
         std::fflush(stdout);
@@ -67,7 +71,7 @@ int main(int argc, char** argv) {
         if (!clock.isValid()) clock.start();
         received += batch.size();
         for (const auto& m : batch) bytes += m->payload.size();
-        idle.start();
+        sinceLast.start();
         if (received >= wanted) finish();
     };
     client.onDisconnected = [&] {

@@ -11,7 +11,18 @@
 MqttConnection::MqttConnection(MqttProtocolLevel level, Timing timing, QObject* parent)
     : QObject(parent), _level(level), _timing(timing) {
     _tickTimer.setTimerType(Qt::CoarseTimer);
-    QObject::connect(&_tickTimer, &QTimer::timeout, this, &MqttConnection::tick);
+    QObject::connect(&_tickTimer, &QTimer::timeout, this, [this] { guarded([this] { tick(); }); });
+}
+
+void MqttConnection::guarded(const std::function<void()>& work) {
+    // Nothing may escape into the event loop, not even from a callback.
+    try {
+        work();
+    } catch (const std::exception& e) {
+        writeDiagnostic(QStringLiteral("MQTT: error while handling the connection [%1]").arg(QString::fromUtf8(e.what())));
+    } catch (...) {
+        writeDiagnostic(QStringLiteral("MQTT: unknown error while handling the connection"));
+    }
 }
 
 MqttConnection::~MqttConnection() {
@@ -27,10 +38,10 @@ QCoro::Task<MqttConnackPacket> MqttConnection::connect(std::unique_ptr<MqttTrans
     _transport->setParent(this);
     MqttTransport* current = _transport;
     QObject::connect(_transport, &MqttTransport::received, this, [this, current](const QByteArray& chunk) {
-        if (_transport == current) onChunk(chunk);
+        if (_transport == current) guarded([&] { onChunk(chunk); });
     });
     QObject::connect(_transport, &MqttTransport::closed, this, [this, current](const QString& reason) {
-        if (_transport == current) onTransportClosed(reason);
+        if (_transport == current) guarded([&] { onTransportClosed(reason); });
     });
     _state = State::connecting;
     _connack.reset();

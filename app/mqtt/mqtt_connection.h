@@ -74,6 +74,7 @@ public:
     std::function<void(const std::optional<MqttDisconnectPacket>& disconnect)> onClosed;
 
 private:
+    static void guarded(const std::function<void()>& work);
     void send(const MqttPacket& packet);
     void onChunk(const QByteArray& chunk);
     // False when the connection must stop reading (closed or destroyed).
