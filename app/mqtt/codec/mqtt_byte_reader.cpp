@@ -80,9 +80,10 @@ QByteArray MqttByteReader::readRemaining() { return readBytes(_end - _pos); }
 QByteArray MqttByteReader::takeSlice(const QByteArray& source, qsizetype pos, qsizetype count) {
     if (count == 0) return QByteArray();
     if (count == source.size()) return source;
-    // Share when the slice is at least half of the buffer: copying it would
-    // cost most, and keeping the rest alive costs little.
-    if (count * 2 >= source.size()) {
+    // Share when the slice is at least half of the buffer (copying it would
+    // cost most, keeping the rest alive costs little) and ends with it, so
+    // that the buffer's terminating zero follows it as any QByteArray's does.
+    if (count * 2 >= source.size() && pos + count == source.size()) {
         QByteArray::DataPointer shared = const_cast<QByteArray&>(source).data_ptr();  // takes a reference
         if (shared.d_ptr() != nullptr) {
             QByteArray::DataPointer slice(shared.d_ptr(), shared.data() + pos, count);

@@ -31,9 +31,10 @@ public:
     bool atEnd() const { return _pos >= _end; }
     qsizetype position() const { return _pos; }
 
-    // Bytes [pos, pos + count) of `source`. A large slice shares the source's
-    // storage instead of copying it; a small one is copied, so that a small
-    // message kept for long does not hold a whole read buffer alive.
+    // Bytes [pos, pos + count) of `source`. A large slice at the end of the
+    // source shares its storage instead of copying it; a small one is copied,
+    // so that a small message kept for long does not hold a whole read buffer
+    // alive.
     static QByteArray takeSlice(const QByteArray& source, qsizetype pos, qsizetype count);
 
 private:

@@ -100,6 +100,7 @@ protected:
             break;
         case Transport::ws:
             s.useWebSockets = true;
+            s.hostname = MosquittoBroker::host() + QStringLiteral("/mqtt");  // a path after the host
             s.port = _broker->webSocketPort();
             break;
         case Transport::wss:

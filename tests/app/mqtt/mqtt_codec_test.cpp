@@ -266,6 +266,7 @@ TEST(MqttCodec, APayloadFillingTheReadSharesItsBytes) {
     const auto back = std::get<MqttPublishPacket>(MqttPacketCodec::decode(frame, reader.buffer(), MqttProtocolLevel::v311));
     EXPECT_EQ(back.payload, p.payload);
     EXPECT_EQ(back.payload.constData(), reader.buffer().constData() + frame.bodyOffset + 3);
+    EXPECT_EQ(back.payload.constData()[back.payload.size()], '\0');  // terminated like any QByteArray
     // A detached copy does not write into the shared bytes.
     QByteArray changed = back.payload;
     changed[0] = 'y';
