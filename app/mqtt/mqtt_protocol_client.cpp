@@ -1,0 +1,121 @@
+#include "mqtt/mqtt_protocol_client.h"
+
+#include "common/utils/diagnostics.h"
+#include "mqtt/transport/mqtt_connect_error.h"
+#include "mqtt/transport/mqtt_socket_transport.h"
+#include "mqtt/transport/mqtt_web_socket_transport.h"
+#include "mqtt/transport/tls_context.h"
+#include "service/errors.h"
+#include "service/service_error.h"
+
+#include <QPointer>
+
+MqttProtocolClient::~MqttProtocolClient() {
+    if (_connection) {
+        _connection->onClosed = nullptr;
+        _connection->onPublishBatch = nullptr;
+    }
+}
+
+QString MqttProtocolClient::serverAddressOf(const MqttSettings& settings) {
+    if (settings.useWebSockets) return (settings.useSsl ? QStringLiteral("wss://") : QStringLiteral("ws://")) + settings.hostname;
+    return settings.hostname;
+}
+
+std::unique_ptr<MqttTransport> MqttProtocolClient::_createTransport(const MqttSettings& settings) {
+    const QString address = serverAddressOf(settings);
+    if (settings.useWebSockets) {
+        const QUrl url = MqttWebSocketTransport::urlOf(address, settings.port);
+        std::optional<QSslConfiguration> tls;
+        // Secure WebSocket uses the default trust; the settings' files are not used.
+        if (settings.useSsl) tls = TlsContext::defaultFor(url.host());
+        return std::make_unique<MqttWebSocketTransport>(url, tls);
+    }
+    std::optional<QSslConfiguration> tls;
+    if (settings.useSsl) {
+        tls = TlsContext::of(settings);
+        if (!tls) tls = TlsContext::defaultFor(settings.hostname);
+    }
+    return std::make_unique<MqttSocketTransport>(address, quint16(settings.port), tls);
+}
+
+QCoro::Task<MqttConnackPacket> MqttProtocolClient::_openConnection(
+    const MqttSettings& settings, MqttConnectPacket connect, MqttProtocolLevel level,
+    std::function<std::optional<QString>(const MqttConnackPacket&)> refusalReason) {
+    QPointer<MqttProtocolClient> self(this);
+    co_await TlsContext::loadBundledCa();
+    std::unique_ptr<MqttTransport> transport;
+    try {
+        transport = _createTransport(settings);
+    } catch (const MqttConnectError& e) {
+        writeDiagnostic(QStringLiteral("MQTT: error connecting [%1]").arg(e.message()));
+        throw VlmServiceException(e.message(), ServiceError::MqttCannotConnect);
+    } catch (const VlmServiceException& e) {
+        writeDiagnostic(QStringLiteral("MQTT: error connecting [%1]").arg(e.message()));
+        throw;
+    }
+
+    if (_connection) {
+        _connection->onClosed = nullptr;
+        _connection->onPublishBatch = nullptr;
+        _connection->disconnect();
+        _connection->deleteLater();
+    }
+    _connection = new MqttConnection(level, _timing, this);
+    MqttConnection* connection = _connection;
+
+    std::optional<MqttConnackPacket> connack;
+    std::optional<MqttConnectError> failure;
+    try {
+        connack = co_await connection->connect(std::move(transport), std::move(connect));
+    } catch (const MqttConnectError& e) {
+        failure = e;
+    }
+    if (!self) throw VlmServiceException(QStringLiteral("Connecting was cancelled"), ServiceError::MqttConnectCancelled);
+
+    if (failure) {
+        QString message;
+        if (failure->isSocketError()) {
+            const QString os = failure->osError().value_or(QStringLiteral("null"));
+            writeDiagnostic(QStringLiteral("MQTT: error connecting [%1, %2]").arg(failure->message(), os));
+            message = failure->message() + QStringLiteral(", ") + os;
+        } else {
+            writeDiagnostic(QStringLiteral("MQTT: error connecting [%1]").arg(failure->message()));
+            message = failure->message();
+        }
+        connection->drop();
+        throw VlmServiceException(message, ServiceError::MqttCannotConnect);
+    }
+    if (!connection->isConnected()) {
+        const QString message = refusalReason(*connack).value_or(QStringLiteral("Connection refused"));
+        writeDiagnostic(QStringLiteral("MQTT: error connecting [%1]").arg(message));
+        connection->drop();
+        throw VlmServiceException(message, ServiceError::MqttCannotConnect);
+    }
+    co_return *connack;
+}
+
+void MqttProtocolClient::disconnect() {
+    if (_connection) _connection->disconnect();
+}
+
+void MqttProtocolClient::dropConnection() {
+    if (_connection) _connection->drop();
+}
+
+bool MqttProtocolClient::isConnected() const { return _connection && _connection->isConnected(); }
+
+void MqttProtocolClient::unsubscribe(const QString& topic) {
+    if (!_connection || !_connection->isConnected()) throw StateError(QStringLiteral("Not connected to the MQTT broker"));
+    _connection->unsubscribe({topic});
+}
+
+ReceivedMqttMessagePtr MqttProtocolClient::_toMessage(MqttPublishPacket&& packet) {
+    auto message = std::make_shared<ReceivedMqttMessage>();
+    message->messageIdentifier = packet.packetId;
+    message->topic = std::move(packet.topic);
+    message->payload = std::move(packet.payload);
+    message->qos = static_cast<MqttQos>(packet.qos);
+    message->retain = packet.retain;
+    return message;
+}

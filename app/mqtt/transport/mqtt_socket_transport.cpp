@@ -1,0 +1,156 @@
+#include "mqtt/transport/mqtt_socket_transport.h"
+
+#include "mqtt/transport/mqtt_connect_error.h"
+#include "mqtt/transport/mqtt_signal_latch.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QSslSocket>
+
+MqttSocketTransport::MqttSocketTransport(QString host, quint16 port, std::optional<QSslConfiguration> tls, QObject* parent)
+    : MqttTransport(parent), _host(std::move(host)), _port(port), _tls(std::move(tls)) {}
+
+MqttSocketTransport::~MqttSocketTransport() {
+    _destroying = true;
+    abort();
+}
+
+QString MqttSocketTransport::peerName() const { return QStringLiteral("%1:%2").arg(_host).arg(_port); }
+
+bool MqttSocketTransport::isOsSocketError(QAbstractSocket::SocketError error) {
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+    case QAbstractSocket::RemoteHostClosedError:
+    case QAbstractSocket::HostNotFoundError:
+    case QAbstractSocket::SocketAccessError:
+    case QAbstractSocket::SocketResourceError:
+    case QAbstractSocket::SocketTimeoutError:
+    case QAbstractSocket::NetworkError:
+    case QAbstractSocket::AddressInUseError:
+    case QAbstractSocket::SocketAddressNotAvailableError:
+    case QAbstractSocket::TemporaryError: return true;
+    default: return false;
+    }
+}
+
+QCoro::Task<void> MqttSocketTransport::open() {
+    QPointer<MqttSocketTransport> self(this);
+    MqttSignalLatch latch;
+    std::optional<QAbstractSocket::SocketError> failure;
+    QString failureText;
+
+    if (_tls) {
+        auto* ssl = new QSslSocket(this);
+        ssl->setSslConfiguration(*_tls);
+        ssl->setPeerVerifyMode(QSslSocket::VerifyPeer);
+        _socket = ssl;
+        QObject::connect(ssl, &QSslSocket::encrypted, &latch, &MqttSignalLatch::fire);
+        QObject::connect(ssl, &QSslSocket::sslErrors, &latch, [&](const QList<QSslError>& errors) {
+            // Never ignored: the handshake fails with the first error's text.
+            if (!errors.isEmpty() && failureText.isEmpty()) failureText = errors.first().errorString();
+        });
+    } else {
+        _socket = new QTcpSocket(this);
+        QObject::connect(_socket, &QTcpSocket::connected, &latch, &MqttSignalLatch::fire);
+    }
+    QObject::connect(_socket, &QAbstractSocket::errorOccurred, &latch, [&](QAbstractSocket::SocketError error) {
+        if (!failure) failure = error;
+        if (failureText.isEmpty() || isOsSocketError(error)) failureText = _socket->errorString();
+        latch.fire();
+    });
+    QObject::connect(_socket, &QAbstractSocket::disconnected, &latch, [&] {
+        if (!failure) failure = QAbstractSocket::RemoteHostClosedError;
+        if (failureText.isEmpty()) failureText = QStringLiteral("The connection was closed during the handshake");
+        latch.fire();
+    });
+
+    if (_tls) {
+        static_cast<QSslSocket*>(_socket)->connectToHostEncrypted(_host, _port);
+    } else {
+        _socket->connectToHost(_host, _port);
+    }
+    QObject::connect(this, &MqttTransport::cancelledWhileOpening, &latch, [&] {
+        if (!failure) failure = QAbstractSocket::OperationError;
+        failureText = QStringLiteral("The connection was closed while connecting");
+        latch.fire();
+    });
+    _opening = true;
+    co_await latch.wait();
+    if (self) _opening = false;
+    if (!self) throw MqttConnectError(QStringLiteral("The connection was discarded while opening"));
+    QObject::disconnect(_socket, nullptr, &latch, nullptr);
+
+    if (failure) {
+        const QString text = failureText;
+        const auto kind = *failure;
+        abort();
+        if (isOsSocketError(kind)) {
+            throw MqttConnectError(QStringLiteral("Cannot connect to %1").arg(peerName()), text);
+        }
+        throw MqttConnectError(text);
+    }
+
+    _open = true;
+    _socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);  // small packets and acknowledgements go out at once
+    QObject::connect(_socket, &QIODevice::readyRead, this, [this] {
+        const QByteArray chunk = _socket->readAll();
+        if (!chunk.isEmpty()) Q_EMIT received(chunk);
+    });
+    QObject::connect(_socket, &QAbstractSocket::disconnected, this, [this] {
+        if (!_open) return;
+        _open = false;
+        Q_EMIT closed(QStringLiteral("The broker closed the connection"));
+    });
+    QObject::connect(_socket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+        if (!_open) return;
+        _open = false;
+        Q_EMIT closed(_socket->errorString());
+    });
+    // Bytes that came with the handshake.
+    if (_socket->bytesAvailable() > 0) {
+        const QByteArray chunk = _socket->readAll();
+        Q_EMIT received(chunk);
+    }
+}
+
+void MqttSocketTransport::write(const QByteArray& bytes) {
+    if (_socket && _open) _socket->write(bytes);
+}
+
+void MqttSocketTransport::close() {
+    if (!_socket) return;
+    if (_opening) {
+        abort();
+        return;
+    }
+    _open = false;
+    _socket->disconnectFromHost();
+    detach();
+}
+
+void MqttSocketTransport::abort() {
+    if (!_socket) return;
+    _open = false;
+    if (_opening && !_destroying) {
+        _opening = false;
+        Q_EMIT cancelledWhileOpening();
+        if (!_socket) return;
+    }
+    _socket->abort();
+    detach();
+}
+
+void MqttSocketTransport::detach() {
+    QTcpSocket* s = _socket;
+    _socket = nullptr;
+    QObject::disconnect(s, nullptr, this, nullptr);
+    if (s->state() == QAbstractSocket::UnconnectedState) {
+        s->deleteLater();
+    } else {
+        // Let the queued bytes (a DISCONNECT) go out before the socket goes.
+        s->setParent(nullptr);
+        QObject::connect(s, &QAbstractSocket::disconnected, s, &QObject::deleteLater);
+        QObject::connect(s, &QAbstractSocket::errorOccurred, s, &QObject::deleteLater);
+        QTimer::singleShot(5000, s, &QObject::deleteLater);
+    }
+}

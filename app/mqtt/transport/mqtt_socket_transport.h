@@ -1,0 +1,38 @@
+#pragma once
+
+#include "mqtt/transport/mqtt_transport.h"
+
+#include <QAbstractSocket>
+#include <QSslConfiguration>
+#include <QTcpSocket>
+#include <optional>
+
+// MQTT over plain TCP, or over TLS when a TLS configuration is given. TLS
+// always verifies the broker's certificate chain and host name.
+class MqttSocketTransport : public MqttTransport {
+    Q_OBJECT
+public:
+    MqttSocketTransport(QString host, quint16 port, std::optional<QSslConfiguration> tls, QObject* parent = nullptr);
+    ~MqttSocketTransport() override;
+
+    QCoro::Task<void> open() override;
+    void write(const QByteArray& bytes) override;
+    void close() override;
+    void abort() override;
+    QString peerName() const override;
+
+    // The operating system's socket errors, as opposed to TLS, proxy and
+    // protocol errors.
+    static bool isOsSocketError(QAbstractSocket::SocketError error);
+
+private:
+    void detach();
+
+    QString _host;
+    quint16 _port;
+    std::optional<QSslConfiguration> _tls;
+    QTcpSocket* _socket = nullptr;
+    bool _open = false;
+    bool _opening = false;
+    bool _destroying = false;
+};

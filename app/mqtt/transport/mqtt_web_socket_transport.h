@@ -1,0 +1,38 @@
+#pragma once
+
+#include "mqtt/transport/mqtt_transport.h"
+
+#include <QSslConfiguration>
+#include <QUrl>
+#include <optional>
+
+class QWebSocket;
+
+// MQTT over WebSocket ("ws") or secure WebSocket ("wss"), with the
+// subprotocol "mqtt". Packets travel in binary messages.
+class MqttWebSocketTransport : public MqttTransport {
+    Q_OBJECT
+public:
+    MqttWebSocketTransport(QUrl url, std::optional<QSslConfiguration> tls, QObject* parent = nullptr);
+    ~MqttWebSocketTransport() override;
+
+    QCoro::Task<void> open() override;
+    void write(const QByteArray& bytes) override;
+    void close() override;
+    void abort() override;
+    QString peerName() const override { return _url.toString(); }
+
+    // The URL of a server address "ws://host[/path]" or "wss://…" with the
+    // port put in; throws MqttConnectError for any other scheme.
+    static QUrl urlOf(const QString& serverAddress, int port);
+
+private:
+    void detach();
+
+    QUrl _url;
+    std::optional<QSslConfiguration> _tls;
+    QWebSocket* _socket = nullptr;
+    bool _open = false;
+    bool _opening = false;
+    bool _destroying = false;
+};

@@ -1,0 +1,165 @@
+#include "mosquitto_broker.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <unistd.h>
+
+namespace test_support {
+
+int freeLoopbackPort() {
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0)) return 0;
+    return server.serverPort();
+}
+
+MosquittoBroker::MosquittoBroker(Options options) : _options(std::move(options)), _dir(std::make_unique<QTemporaryDir>()) {}
+
+MosquittoBroker::~MosquittoBroker() { stop(); }
+
+bool MosquittoBroker::run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.setWorkingDirectory(_dir->path());
+    p.start(program, args);
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        _error = program + QLatin1Char(' ') + args.join(QLatin1Char(' ')) + QStringLiteral(" failed: ") +
+                 QString::fromLocal8Bit(p.readAllStandardError());
+        return false;
+    }
+    return true;
+}
+
+bool MosquittoBroker::generateCertificates() {
+    const QString openssl = QStringLiteral("openssl");
+    auto write = [this](const QString& name, const QByteArray& text) {
+        QFile f(path(name));
+        return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+    };
+    if (!write("server.ext", "subjectAltName=DNS:localhost,IP:127.0.0.1\n")) return false;
+    if (!write("other.ext", "subjectAltName=DNS:other-host.example\n")) return false;
+    if (!write("client.ext", "extendedKeyUsage=clientAuth\n")) return false;
+    const QStringList ec{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1")};
+    // CA
+    if (!run(openssl, QStringList{"req", "-x509", "-nodes", "-days", "2", "-subj", "/CN=Ombrix Test CA", "-keyout", "ca.key", "-out", "ca.crt"} + ec)) return false;
+    // Leaf certificates signed by the CA.
+    auto leaf = [&](const QString& name, const QString& cn, const QString& ext) {
+        return run(openssl, QStringList{"req", "-new", "-nodes", "-subj", "/CN=" + cn, "-keyout", name + ".key", "-out", name + ".csr"} + ec) &&
+               run(openssl, {"x509", "-req", "-in", name + ".csr", "-CA", "ca.crt", "-CAkey", "ca.key", "-CAcreateserial", "-days", "2",
+                             "-extfile", ext, "-out", name + ".crt"});
+    };
+    if (!leaf("server", "localhost", "server.ext")) return false;
+    if (!leaf("other", "other-host.example", "other.ext")) return false;
+    if (!leaf("client", "ombrix-test-client", "client.ext")) return false;
+    if (!run(openssl, {"pkey", "-in", "client.key", "-aes256", "-passout", "pass:" + encryptedClientKeyPassword(), "-out", "client-encrypted.key"})) return false;
+    QFile cert(path("client.crt")), key(path("client.key"));
+    if (!cert.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly)) return false;
+    return write("client-combined.pem", cert.readAll() + key.readAll());
+}
+
+bool MosquittoBroker::writeConfig() {
+    for (int& port : _ports) port = freeLoopbackPort();
+    QByteArray c;
+    // As root, mosquitto would switch to its own user, which cannot read the
+    // temporary folder.
+    if (::geteuid() == 0) c += "user root\n";
+    c += "per_listener_settings false\npersistence false\nlog_dest stdout\nlog_type error\nlog_type warning\nlog_type notice\n";
+    if (!_options.username.isEmpty()) {
+        c += "allow_anonymous false\npassword_file " + path("passwords").toUtf8() + "\n";
+    } else {
+        c += "allow_anonymous true\n";
+    }
+    const QByteArray dir = _dir->path().toUtf8() + '/';
+    auto listener = [&](int port, const char* extra) { c += "\nlistener " + QByteArray::number(port) + " 127.0.0.1\n" + extra; };
+    const QByteArray tls = "cafile " + dir + "ca.crt\ncertfile " + dir + "server.crt\nkeyfile " + dir + "server.key\n";
+    listener(_ports[0], "");
+    listener(_ports[1], "protocol websockets\n");
+    listener(_ports[2], tls.constData());
+    listener(_ports[3], (tls + "require_certificate true\n").constData());
+    listener(_ports[4], ("protocol websockets\n" + tls).constData());
+    listener(_ports[5], ("cafile " + dir + "ca.crt\ncertfile " + dir + "other.crt\nkeyfile " + dir + "other.key\n").constData());
+    QFile f(path("mosquitto.conf"));
+    if (!f.open(QIODevice::WriteOnly) || f.write(c) != c.size()) {
+        _error = QStringLiteral("cannot write the mosquitto configuration");
+        return false;
+    }
+    return true;
+}
+
+bool MosquittoBroker::waitUntilAccepting() {
+    QDeadlineTimer deadline(15000);
+    for (int port : _ports) {
+        for (;;) {
+            if (_process.state() != QProcess::Running) {
+                _error = QStringLiteral("mosquitto ended: ") + QString::fromLocal8Bit(log());
+                return false;
+            }
+            QTcpSocket probe;
+            probe.connectToHost(host(), quint16(port));
+            if (probe.waitForConnected(200)) {
+                probe.abort();
+                break;
+            }
+            if (deadline.hasExpired()) {
+                _error = QStringLiteral("mosquitto does not accept on port %1: ").arg(port) + QString::fromLocal8Bit(log());
+                return false;
+            }
+            QThread::msleep(20);
+        }
+    }
+    return true;
+}
+
+bool MosquittoBroker::start() {
+    if (!_dir->isValid()) {
+        _error = QStringLiteral("no temporary folder");
+        return false;
+    }
+    if (!generateCertificates()) return false;
+    if (!_options.username.isEmpty()) {
+        QFile(path("passwords")).open(QIODevice::WriteOnly);
+        if (!run(QStringLiteral("mosquitto_passwd"), {"-b", path("passwords"), _options.username, _options.password})) return false;
+    }
+    // Ports are taken a moment before mosquitto binds them; retry on a clash.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!writeConfig()) return false;
+        _process.setProcessChannelMode(QProcess::MergedChannels);
+        _process.setStandardOutputFile(path("mosquitto.log"));
+        _process.start(QStringLiteral("mosquitto"), {"-c", path("mosquitto.conf")});
+        if (!_process.waitForStarted(5000)) {
+            _error = QStringLiteral("mosquitto does not start: ") + _process.errorString();
+            return false;
+        }
+        if (waitUntilAccepting()) return true;
+        stop();
+    }
+    return false;
+}
+
+void MosquittoBroker::stop() {
+    if (_process.state() == QProcess::NotRunning) return;
+    _process.terminate();
+    if (!_process.waitForFinished(5000)) {
+        _process.kill();
+        _process.waitForFinished(2000);
+    }
+}
+
+QByteArray MosquittoBroker::log() const {
+    QFile f(path("mosquitto.log"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QProcess* MosquittoBroker::startSubscriber(const QString& topic, int count, int timeoutSeconds) const {
+    auto* p = new QProcess();
+    QStringList args{"-h", host(), "-p", QString::number(tcpPort()), "-t", topic, "-q", "1", "-C", QString::number(count),
+                     "-W", QString::number(timeoutSeconds), "-F", "%t %q %r %x"};
+    if (!_options.username.isEmpty()) args << "-u" << _options.username << "-P" << _options.password;
+    p->start(QStringLiteral("mosquitto_sub"), args);
+    p->waitForStarted(5000);
+    return p;
+}
+
+}  // namespace test_support

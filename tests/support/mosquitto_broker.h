@@ -1,0 +1,78 @@
+#pragma once
+
+// A real mosquitto broker for tests: configuration, certificates and password
+// file in a temporary folder, free loopback ports, stopped at the end.
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace test_support {
+
+class MosquittoBroker {
+public:
+    struct Options {
+        // With a user name, anonymous clients are refused and this user is
+        // the only one in the password file.
+        QString username;
+        QString password;
+    };
+
+    MosquittoBroker() : MosquittoBroker(Options{}) {}
+    explicit MosquittoBroker(Options options);
+    ~MosquittoBroker();
+    MosquittoBroker(const MosquittoBroker&) = delete;
+    MosquittoBroker& operator=(const MosquittoBroker&) = delete;
+
+    // Generates certificates, writes the configuration, starts mosquitto and
+    // waits until every listener accepts. False (with `error()`) on failure.
+    bool start();
+    void stop();
+    QString error() const { return _error; }
+
+    static QString host() { return QStringLiteral("127.0.0.1"); }
+    int tcpPort() const { return _ports[0]; }
+    int webSocketPort() const { return _ports[1]; }
+    int tlsPort() const { return _ports[2]; }
+    // TLS that requires a client certificate signed by the CA.
+    int mutualTlsPort() const { return _ports[3]; }
+    int secureWebSocketPort() const { return _ports[4]; }
+    // TLS with a certificate for another host name.
+    int otherHostTlsPort() const { return _ports[5]; }
+
+    QString caCertificatePath() const { return path("ca.crt"); }
+    QString clientCertificatePath() const { return path("client.crt"); }
+    QString clientKeyPath() const { return path("client.key"); }
+    QString encryptedClientKeyPath() const { return path("client-encrypted.key"); }
+    static QString encryptedClientKeyPassword() { return QStringLiteral("key-secret-31337"); }
+    // Certificate and key in one file.
+    QString clientCombinedPath() const { return path("client-combined.pem"); }
+    QString path(const QString& name) const { return _dir->filePath(name); }
+    // What mosquitto wrote to its log.
+    QByteArray log() const;
+
+    // Runs mosquitto_sub against this broker (plain TCP) until it has `count`
+    // messages or `timeoutSeconds` passed; each output line is
+    // "<topic> <qos> <retain> <payload in hex>".
+    QProcess* startSubscriber(const QString& topic, int count, int timeoutSeconds = 10) const;
+
+private:
+    bool run(const QString& program, const QStringList& args);
+    bool generateCertificates();
+    bool writeConfig();
+    bool waitUntilAccepting();
+
+    Options _options;
+    std::unique_ptr<QTemporaryDir> _dir;
+    QProcess _process;
+    int _ports[6] = {};
+    QString _error;
+};
+
+// A port on 127.0.0.1 that was free a moment ago.
+int freeLoopbackPort();
+
+}  // namespace test_support
