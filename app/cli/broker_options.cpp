@@ -1,19 +1,20 @@
 #include "cli/broker_options.h"
 
 #include "cli/cli_exception.h"
+#include "cli/cli_number.h"
 #include "cli/duration_parser.h"
 #include "service/errors.h"
 #include "service/vlm_service_exception.h"
 
 #include <QRandomGenerator>
+#include <climits>
 
 namespace {
 
 std::optional<int> portNumber(const QString& text) {
-    bool ok = false;
-    const int value = text.trimmed().toInt(&ok, 10);
-    if (!ok) return std::nullopt;
-    return value;
+    const std::optional<qint64> value = CliNumber::parseInteger(text, INT_MIN, INT_MAX);
+    if (!value) return std::nullopt;
+    return int(*value);
 }
 
 }  // namespace

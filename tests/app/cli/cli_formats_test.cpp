@@ -1,6 +1,7 @@
 // Durations, sizes and the shared text forms.
 
 #include "cli/cli_format.h"
+#include "cli/cli_number.h"
 #include "cli/duration_parser.h"
 #include "cli/recording_arguments.h"
 #include "service/errors.h"
@@ -138,4 +139,33 @@ TEST(CliFormat, InstancesAndQos) {
     EXPECT_EQ(CliFormat::qos(MqttQos::atMostOnce, false), "QoS 0");
     EXPECT_EQ(CliFormat::qos(MqttQos::atLeastOnce, true), "QoS 1, retained");
     EXPECT_EQ(CliFormat::qos(MqttQos::exactlyOnce, false), "QoS 2");
+}
+
+TEST(CliNumber, OnlyFiniteDecimalNumbersInRange) {
+    struct Case {
+        const char* text;
+        std::optional<double> value;
+    };
+    for (const Case& c : std::vector<Case>{{"12", 12.0},
+                                           {" -0.5 ", -0.5},
+                                           {"2.5e3", 2500.0},
+                                           {".5", 0.5},
+                                           {"1e6", 1e6},
+                                           {"1e7", std::nullopt},
+                                           {"-2", std::nullopt},
+                                           {"inf", std::nullopt},
+                                           {"Infinity", std::nullopt},
+                                           {"nan", std::nullopt},
+                                           {"1e300", std::nullopt},
+                                           {"1e400", std::nullopt},
+                                           {"0x10", std::nullopt},
+                                           {"", std::nullopt},
+                                           {"1,5", std::nullopt}}) {
+        EXPECT_EQ(CliNumber::parse(c.text, -1, 1e6), c.value) << c.text;
+    }
+    EXPECT_EQ(CliNumber::parseInteger("1883", 1, 65535), 1883);
+    EXPECT_EQ(CliNumber::parseInteger("+7", 1, 65535), 7);
+    EXPECT_EQ(CliNumber::parseInteger("70000", 1, 65535), std::nullopt);
+    EXPECT_EQ(CliNumber::parseInteger("99999999999999999999999", 1, 65535), std::nullopt);
+    EXPECT_EQ(CliNumber::parseInteger("1.0", 1, 65535), std::nullopt);
 }
