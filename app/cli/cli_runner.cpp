@@ -3,6 +3,9 @@
 #include "cli/cli_app.h"
 #include "cli/cli_diagnostics.h"
 
+#include <QCoreApplication>
+#include <cstdio>
+
 namespace {
 
 const QString kVersionPrefix = QStringLiteral("--app-version=");
@@ -27,4 +30,16 @@ QCoro::Task<int> runCli(QStringList arguments, CliContextFactory makeContext) {
     CliDiagnostics diagnostics(*context);
     CliApp app(*context);
     co_return co_await app.run(std::move(arguments));
+}
+
+QCoro::Task<> runCliAndExit(QStringList arguments) {
+    int code = 1;
+    try {
+        code = co_await runCli(std::move(arguments));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    QCoreApplication::exit(code);
 }

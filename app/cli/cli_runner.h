@@ -18,3 +18,8 @@ using CliContextFactory = std::function<std::unique_ptr<CliContext>(QString vers
 // words. Diagnostic lines of the whole run reach standard error only once
 // the flag "verbose" was read. Tests hand in their own context.
 QCoro::Task<int> runCli(QStringList arguments, CliContextFactory makeContext = &CliContext::standard);
+
+// What the entry point does in command-line mode: awaits runCli with the
+// arguments after "--cli", flushes standard output and then standard error
+// and ends the event loop with the exit code.
+QCoro::Task<> runCliAndExit(QStringList arguments);
