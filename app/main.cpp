@@ -26,18 +26,6 @@ std::unique_ptr<QQmlApplicationEngine>& engine() {
     return e;
 }
 
-QCoro::Task<> runCommandLine(QStringList arguments) {
-    int code = 1;
-    try {
-        code = co_await runCli(arguments.mid(1));
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-    }
-    std::fflush(stdout);
-    std::fflush(stderr);
-    QCoreApplication::exit(code);
-}
-
 // Chooses the locale (a saved "locale", else the system's; English is the
 // only one offered) and loads its translation table.
 QCoro::Task<> loadTranslations() {
@@ -85,7 +73,7 @@ void setupServiceLocator() {
 
 QCoro::Task<> appMain(QStringList arguments, EntryHooks hooks) {
     if (isCommandLineMode(arguments)) {
-        co_await runCommandLine(std::move(arguments));
+        co_await runCliAndExit(arguments.mid(1));
         co_return;
     }
     try {
