@@ -4,6 +4,8 @@
 #include "common/utils/diagnostics.h"
 #include "controller/vlm_local_database_controller.h"
 #include "controller/vlm_session_controller.h"
+#include "mqtt/mqtt_adapter.h"
+#include "project/project_manager.h"
 #include "service/vlm_navigation_service.h"
 #include "service/service_registry.h"
 #include "service/vlm_asset_loader.h"
@@ -69,6 +71,8 @@ void setupServiceLocator() {
     registry.registerSingleton(
         std::make_unique<VlmSessionController>(QStringLiteral("session"), QStringLiteral("sessionKey")));
     registry.registerSingleton(std::make_unique<VlmNavigationService>());
+    auto& adapter = registry.registerSingleton(std::make_unique<MqttAdapter>());
+    registry.registerSingleton(std::make_unique<ProjectManager>([&adapter]() { return adapter.disconnect(); }));
 }
 
 QCoro::Task<> appMain(QStringList arguments, EntryHooks hooks) {

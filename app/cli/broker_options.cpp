@@ -100,7 +100,7 @@ MqttSettings BrokerOptions::connectionSettings(const std::optional<MqttSettings>
     return s;
 }
 
-QCoro::Task<> BrokerOptions::connect(MqttProtocolClient& connection, MqttSettings settings) {
+QCoro::Task<> BrokerOptions::connect(MqttAdapter& connection, MqttSettings settings) {
     try {
         co_await connection.connect(settings, std::nullopt);
     } catch (const VlmServiceException& e) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/cli_command.h"
-#include "mqtt/mqtt_protocol_client.h"
+#include "mqtt/mqtt_adapter.h"
 #include "mqtt/mqtt_settings.h"
 
 #include <QCoro/QCoroTask>
@@ -29,7 +29,7 @@ public:
     MqttSettings connectionSettings(const std::optional<MqttSettings>& project) const;
     // Connects the new connection object; CliException (connectFailed) when
     // that fails.
-    static QCoro::Task<> connect(MqttProtocolClient& connection, MqttSettings settings);
+    static QCoro::Task<> connect(MqttAdapter& connection, MqttSettings settings);
 
     // Usage error "--<name>: <reason>" for a text that is no duration.
     std::chrono::microseconds parseDuration(const QString& text, const QString& name) const;

@@ -1,7 +1,7 @@
 #include "cli/cli_context.h"
 
 #include "cli/local_store_project_source.h"
-#include "mqtt/mqtt311_protocol_client.h"
+#include "mqtt/mqtt_adapter.h"
 
 #include <QProcessEnvironment>
 #include <cstdio>
@@ -24,7 +24,7 @@ std::unique_ptr<CliContext> CliContext::standard(QString version) {
     context->stderr = OutputSink::standardError();
     context->projects = std::make_shared<LocalStoreProjectSource>();
     // The MQTT 3.1.1 session is the broker connection available here.
-    context->connectionFactory = [] { return std::make_unique<Mqtt311ProtocolClient>(); };
+    context->connectionFactory = &MqttAdapter::create;
     context->interrupts = [] { return std::make_unique<InterruptStream>(); };
     const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const QString& key : env.keys()) context->environment.insert(key, env.value(key));

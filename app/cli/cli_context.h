@@ -4,7 +4,7 @@
 #include "cli/output.h"
 #include "cli/output_sink.h"
 #include "cli/project_source.h"
-#include "mqtt/mqtt_protocol_client.h"
+#include "mqtt/mqtt_adapter.h"
 
 #include <QMap>
 #include <QString>
@@ -16,7 +16,7 @@ class CliContext {
 public:
     // Makes one new, unconnected broker connection object per call; commands
     // never share one.
-    using ConnectionFactory = std::function<std::unique_ptr<MqttProtocolClient>()>;
+    using ConnectionFactory = std::function<std::unique_ptr<MqttAdapter>()>;
 
     // The context of a real run: the process's streams, environment and
     // exit, the local store's projects, SIGINT.

@@ -15,7 +15,7 @@
 #include "cli/project_source.h"
 #include "cli/recording_arguments.h"
 #include "common/utils/diagnostics.h"
-#include "mqtt/mqtt311_protocol_client.h"
+#include "mqtt/mqtt_adapter.h"
 #include "run_task.h"
 
 #include <QRegularExpression>
@@ -75,7 +75,7 @@ public:
         co_await BrokerOptions::connect(*connection, settings);
         out().event(QStringLiteral("connected"), ordered_json{{"broker", CliFormat::broker(settings)}},
                     QStringLiteral("Connected to ") + CliFormat::broker(settings), OutputLevel::result);
-        connection->disconnect();
+        co_await connection->disconnect();
         co_return duration ? 0 : 0;
     }
     BrokerOptions broker;
@@ -156,7 +156,7 @@ inline Result run(QStringList arguments, Options options = {}) {
         c->stdout = OutputSink::buffer(out);
         c->stderr = OutputSink::buffer(err);
         c->projects = std::make_shared<FixedProjectSource>(options.projects);
-        c->connectionFactory = [] { return std::make_unique<Mqtt311ProtocolClient>(); };
+        c->connectionFactory = &MqttAdapter::create;
         c->interrupts = [] { return std::make_unique<InterruptStream>(); };
         c->environment = options.environment;
         c->exit = [](int code) { throw std::runtime_error("exit " + std::to_string(code)); };
