@@ -327,3 +327,16 @@ TEST_F(AdapterBroker, AListenerConnectedDirectlyThatThrowsLosesNoLaterMessage) {
     EXPECT_EQ(failures, QStringList{QStringLiteral("MQTT: handling a message of adapter/raw failed [bad payload]")});
     runTask(adapter.disconnect());
 }
+
+TEST_F(AdapterBroker, ADroppedConnectionRaisesDisconnectedAndTheBrokerPublishesTheWill) {
+    std::unique_ptr<QProcess> sub(_broker->startClient(QStringLiteral("mosquitto_sub"), {"-t", "adapter/will", "-q", "1", "-C", "1", "-W", "10", "-F", "%q %x"}));
+    ASSERT_TRUE(waitUntil([&] { return _broker->log().contains("adapter/will"); }));
+    MqttAdapter adapter;
+    Recorder rec(adapter);
+    runTask(adapter.connect(settings(QStringLiteral("adapter-will")), MqttWill{QStringLiteral("adapter/will"), QByteArray("\x00gone", 5), MqttQos::atMostOnce, false}));
+    adapter.dropConnection();
+    EXPECT_EQ(rec.events, (QStringList{"connected", "disconnected"}));
+    EXPECT_FALSE(adapter.lastDisconnectReason().has_value());
+    ASSERT_TRUE(waitUntil([&] { return sub->state() == QProcess::NotRunning; }, 15000));
+    EXPECT_EQ(sub->readAllStandardOutput().trimmed(), QByteArray("1 00676f6e65"));
+}
