@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -69,9 +70,13 @@ void BM_StoreAtCap_100000SiblingTopics(benchmark::State& state) {
     storeAtCap(state, kMessages, [](int i) { return QStringLiteral("plant/sensor%1").arg(i); });
 }
 
-BENCHMARK(BM_StoreAtCap_OneTopic);
-BENCHMARK(BM_StoreAtCap_1000Topics);
-BENCHMARK(BM_StoreAtCap_100000SiblingTopics);
+// On a machine shared with other work the fastest repetition is the best
+// estimate of the cost itself: run with --benchmark_repetitions=10.
+double fastest(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
+
+BENCHMARK(BM_StoreAtCap_OneTopic)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_StoreAtCap_1000Topics)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_StoreAtCap_100000SiblingTopics)->ComputeStatistics("min", fastest);
 
 // Resident set size of this process in bytes.
 qint64 residentBytes() {

@@ -2,7 +2,7 @@
 
 #include <QStringView>
 #include <cstddef>
-#include <vector>
+#include <cstdint>
 
 class MessageNode;
 
@@ -21,15 +21,33 @@ public:
     std::size_t size() const { return _size; }
 
 private:
-    struct Slot {
-        std::size_t hash = 0;
-        MessageNode* node = nullptr;
-    };
+    // A node pointer in the low 48 bits and 16 bits of its hash above them:
+    // eight bytes a slot keep a big index small, and the tag spares most
+    // visits to nodes that only share the slot's neighbourhood.
+    using Slot = std::uintptr_t;
+    static constexpr int kTagShift = 48;
+    static constexpr Slot kPointerMask = (Slot(1) << kTagShift) - 1;
+    static MessageNode* nodeOf(Slot slot) { return reinterpret_cast<MessageNode*>(slot & kPointerMask); }
+    static Slot tagOf(std::size_t hash) { return Slot(hash >> kTagShift) << kTagShift; }
 
     std::size_t hashOf(const MessageNode* parent, QStringView name) const;
     void grow();
+    void place(MessageNode* node, std::size_t hash);
 
-    std::vector<Slot> _slots;
+    // Slot storage; large tables sit on huge pages where the system allows,
+    // since a look-up in a big tree is one random access into them.
+    struct SlotArray {
+        Slot* data = nullptr;
+        std::size_t size = 0;
+        explicit SlotArray(std::size_t n);
+        ~SlotArray();
+        SlotArray(SlotArray&& o) noexcept : data(o.data), size(o.size) { o.data = nullptr, o.size = 0; }
+        SlotArray& operator=(SlotArray&& o) noexcept;
+        Slot& operator[](std::size_t i) { return data[i]; }
+        const Slot& operator[](std::size_t i) const { return data[i]; }
+    };
+
+    SlotArray _slots;
     std::size_t _size = 0;
     std::size_t _seed;
 };
