@@ -11,8 +11,8 @@ qint64 floorDiv(qint64 a, qint64 b) {
     return q;
 }
 
-// Fixed-point text of a non-negative or negative value, a tie rounded away
-// from zero as the screens expect (1.25 → "1.3" with one digit).
+// Fixed-point text with `digits` decimals, rounded from the exact binary
+// value, an exact tie upwards (0.25 → "0.3", 2.5 → "3").
 QString fixed(double value, int digits) { return QString::number(value, 'f', digits); }
 
 qint64 roundHalfAwayFromZero(double value) { return qint64(std::round(value)); }
