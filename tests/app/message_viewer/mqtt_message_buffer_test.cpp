@@ -9,12 +9,6 @@ using test_messages::message;
 
 namespace {
 
-QStringList topicsOf(const std::vector<ReceivedMqttMessagePtr>& messages) {
-    QStringList out;
-    for (const auto& m : messages) out << m->topic;
-    return out;
-}
-
 QStringList childNames(const MessageNode& node) {
     QStringList out;
     for (const auto& child : node.children()) out << child->name();
@@ -29,7 +23,9 @@ TEST(MQTTMessageBuffer, TheMessageOverTheCountLimitDropsExactlyTheOldest) {
     for (int i = 0; i < 100'001; ++i) {
         stored.push_back(message(i % 2 ? QStringLiteral("odd") : QStringLiteral("even")));
         buffer.storeMessage(stored.back());
-        if (i == 99'999) EXPECT_EQ(buffer.droppedCount(), 0);
+        if (i == 99'999) {
+            EXPECT_EQ(buffer.droppedCount(), 0);
+        }
     }
     EXPECT_EQ(buffer.length(), 100'000);
     EXPECT_EQ(buffer.droppedCount(), 1);
