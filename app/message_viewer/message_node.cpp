@@ -2,10 +2,10 @@
 
 
 MessageNode::MessageNode(QString name, ReceivedMqttMessagePtr message)
-    : _name(std::move(name)), _message(std::move(message)), _stats(std::make_shared<TopicStats>()) {}
+    : _name(std::move(name)), _stats(std::make_shared<TopicStats>()), _message(std::move(message)) {}
 
 MessageNode::MessageNode(QString name, ReceivedMqttMessagePtr message, std::shared_ptr<TopicStats> stats)
-    : _name(std::move(name)), _message(std::move(message)), _stats(std::move(stats)) {}
+    : _name(std::move(name)), _stats(std::move(stats)), _message(std::move(message)) {}
 
 MessageNode::~MessageNode() {
     // Topics can be thousands of levels deep: take the subtree apart

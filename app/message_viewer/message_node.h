@@ -50,12 +50,13 @@ private:
     // Appends a child and returns it; the caller keeps names unique.
     MessageNode* addChild(std::unique_ptr<MessageNode> child);
 
-    QString _name;
-    ReceivedMqttMessagePtr _message;
-    qint64 _count = 0;
-    std::vector<std::unique_ptr<MessageNode>> _children;
-    std::shared_ptr<TopicStats> _stats;
+    // What a look-up and a store touch comes first.
     MessageNode* _parent = nullptr;
+    QString _name;
+    qint64 _count = 0;
+    std::shared_ptr<TopicStats> _stats;
+    ReceivedMqttMessagePtr _message;
+    std::vector<std::unique_ptr<MessageNode>> _children;
 
     // The buffer's queue of this exact topic: sequence numbers of its oldest
     // and newest buffered message (-1: none), and the links of the buffer's

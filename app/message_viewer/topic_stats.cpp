@@ -30,13 +30,12 @@ void TopicStats::add(const DateTime& time, qint64 addedBytes, bool retained) {
 
     const qint64 second = floorDiv(micros, 1'000'000);
     const std::size_t i = std::size_t(second - floorDiv(second, 10) * 10);
-    if (bucketSeconds[i] == second) {
-        bucketCounts[i] += 1;
-        bucketBytes[i] += addedBytes;
-    } else if (bucketSeconds[i] < second) {
-        bucketSeconds[i] = second;
-        bucketCounts[i] = 1;
-        bucketBytes[i] = addedBytes;
+    Bucket& bucket = buckets[i];
+    if (bucket.second == second) {
+        bucket.count += 1;
+        bucket.bytes += addedBytes;
+    } else if (bucket.second < second) {
+        bucket = Bucket{second, addedBytes, 1};
     }
     // An arrival more than ten seconds older than its bucket leaves the buckets alone.
 
@@ -57,9 +56,8 @@ double TopicStats::perSecond(const DateTime& now, bool ofBytes) const {
     if (_firstArrival == kNone) return 0;
     const qint64 n = secondOf(now);
     qint64 sum = 0;
-    for (std::size_t i = 0; i < bucketSeconds.size(); ++i) {
-        const qint64 b = bucketSeconds[i];
-        if (b > n - 10 && b <= n) sum += ofBytes ? bucketBytes[i] : bucketCounts[i];
+    for (const Bucket& bucket : buckets) {
+        if (bucket.second > n - 10 && bucket.second <= n) sum += ofBytes ? bucket.bytes : bucket.count;
     }
     const qint64 divisor = std::clamp<qint64>(n - floorDiv(_firstArrival, 1'000'000) + 1, 1, 10);
     return double(sum) / double(divisor);

@@ -17,15 +17,22 @@ class TopicStats {
 public:
     using Duration = std::chrono::microseconds;
 
-    // The second since the epoch that each bucket holds (-1: none yet).
-    std::array<qint64, 10> bucketSeconds{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-    std::array<qint32, 10> bucketCounts{};
-    std::array<qint64, 10> bucketBytes{};
+    // One second of arrivals: the second since the epoch it holds (-1: none
+    // yet), the messages and the payload bytes counted in it.
+    struct Bucket {
+        qint64 second = -1;
+        qint64 bytes = 0;
+        qint32 count = 0;
+    };
+
     qint64 count = 0;
     qint64 bytes = 0;  // payload bytes; the topic is not counted
     qint64 intervalCount = 0;
     double intervalMean = 0;  // microseconds
     double intervalM2 = 0;    // microseconds squared
+    qint64 bucketSeconds(std::size_t i) const { return buckets[i].second; }
+    qint32 bucketCounts(std::size_t i) const { return buckets[i].count; }
+    qint64 bucketBytes(std::size_t i) const { return buckets[i].bytes; }
 
     std::optional<DateTime> firstArrival() const { return timeOf(_firstArrival); }
     std::optional<DateTime> lastArrival() const { return timeOf(_lastArrival); }
@@ -70,4 +77,9 @@ private:
     qint64 _firstArrival = kNone;
     qint64 _lastArrival = kNone;
     qint64 _previousArrival = kNone;
+
+public:
+    // Ten buckets, the second s in bucket s mod 10. One arrival touches the
+    // values above and one bucket, so each bucket keeps its values together.
+    std::array<Bucket, 10> buckets{};
 };

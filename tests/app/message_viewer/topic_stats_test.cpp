@@ -27,9 +27,9 @@ TEST(TopicStats, RatesOverTheLastTenSeconds) {
     // A bucket is reused ten seconds later; an arrival older than its bucket
     // leaves the buckets alone but counts in the totals.
     stats.add(at(kBase + 10 * kSecond), 1);
-    EXPECT_EQ(stats.bucketCounts[0], 1);
+    EXPECT_EQ(stats.bucketCounts(0), 1);
     stats.add(at(kBase), 1);
-    EXPECT_EQ(stats.bucketCounts[0], 1);
+    EXPECT_EQ(stats.bucketCounts(0), 1);
     EXPECT_EQ(stats.count, 12);
     EXPECT_EQ(stats.lastArrival(), at(kBase + 10 * kSecond));
     EXPECT_EQ(stats.firstArrival(), at(kBase));
