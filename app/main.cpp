@@ -4,6 +4,8 @@
 #include "common/utils/diagnostics.h"
 #include "controller/vlm_local_database_controller.h"
 #include "controller/vlm_session_controller.h"
+#include "mqtt/mqtt_adapter.h"
+#include "project/project_manager.h"
 #include "service/vlm_navigation_service.h"
 #include "service/service_registry.h"
 #include "service/vlm_asset_loader.h"
@@ -24,18 +26,6 @@ namespace {
 std::unique_ptr<QQmlApplicationEngine>& engine() {
     static std::unique_ptr<QQmlApplicationEngine> e;
     return e;
-}
-
-QCoro::Task<> runCommandLine(QStringList arguments) {
-    int code = 1;
-    try {
-        code = co_await runCli(arguments.mid(1));
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-    }
-    std::fflush(stdout);
-    std::fflush(stderr);
-    QCoreApplication::exit(code);
 }
 
 // Chooses the locale (a saved "locale", else the system's; English is the
@@ -81,11 +71,13 @@ void setupServiceLocator() {
     registry.registerSingleton(
         std::make_unique<VlmSessionController>(QStringLiteral("session"), QStringLiteral("sessionKey")));
     registry.registerSingleton(std::make_unique<VlmNavigationService>());
+    auto& adapter = registry.registerSingleton(std::make_unique<MqttAdapter>());
+    registry.registerSingleton(std::make_unique<ProjectManager>([&adapter]() { return adapter.disconnect(); }));
 }
 
 QCoro::Task<> appMain(QStringList arguments, EntryHooks hooks) {
     if (isCommandLineMode(arguments)) {
-        co_await runCommandLine(std::move(arguments));
+        co_await runCliAndExit(arguments.mid(1));
         co_return;
     }
     try {

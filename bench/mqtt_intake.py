@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Intake of a real mosquitto: messages/s and CPU seconds of our MQTT 3.1.1
-session (bench/mqtt_receiver) beside mosquitto_sub, under the same load.
+"""Intake of a real mosquitto: messages/s and CPU seconds of our MQTT 3.1.1 and
+MQTT 5 sessions and of the MqttAdapter's message events (bench/mqtt_receiver)
+beside mosquitto_sub and mosquitto_sub -V mqttv5, under the same load.
 
 The load: COUNT QoS 0 messages with 100-byte payloads on topics load/<n>,
 sent by a few mosquitto_pub -l in parallel from prepared files. Each receiver runs alone
@@ -95,16 +96,24 @@ def main():
             files[i % args.publishers].write((b"%08d" % i) + b"x" * 92 + b"\n")  # 100 bytes each
         for f in files:
             f.close()
-        results = {"ombrix (Mqtt311ProtocolClient)": [], "mosquitto_sub -t 'load/#' > /dev/null": []}
+        # name: (our receiver's version and mode, or the mosquitto_sub options)
+        receivers = {
+            "ombrix Mqtt311ProtocolClient": ("v311", "session"),
+            "mosquitto_sub -t 'load/#' > /dev/null": "",
+            "ombrix Mqtt5ProtocolClient": ("v5", "session"),
+            "ombrix MqttAdapter events (MQTT 5)": ("v5", "adapter"),
+            "mosquitto_sub -V mqttv5 -t 'load/#'": "-V mqttv5",
+        }
+        results = {name: [] for name in receivers}
         for run in range(args.runs):
-            for name in results:
+            for name, how in receivers.items():
                 broker, port = start_broker(folder)
                 try:
-                    if name.startswith("ombrix"):
-                        cmd = [args.receiver, "127.0.0.1", str(port), "load/#", str(args.count)]
+                    if isinstance(how, tuple):
+                        cmd = [args.receiver, "127.0.0.1", str(port), "load/#", str(args.count), *how]
                         results[name].append(run_once(cmd, port, load_files, args.count, True))
                     else:
-                        cmd = ["sh", "-c", f"exec mosquitto_sub -h 127.0.0.1 -p {port} -t 'load/#' -C {args.count} > /dev/null"]
+                        cmd = ["sh", "-c", f"exec mosquitto_sub {how} -h 127.0.0.1 -p {port} -t 'load/#' -C {args.count} > /dev/null"]
                         results[name].append(run_once(cmd, port, load_files, args.count, False))
                 finally:
                     broker.terminate()
@@ -118,8 +127,10 @@ def main():
         per_message[name] = best[1] / max(best[2], 1) * 1e6
         fastest = max(r[0] for r in runs)
         print(f"{name:42} {fastest:12.0f} {best[1]:8.3f} {per_message[name]:11.3f} {best[2]:9d}")
-    ours, peer = per_message.values()
-    print(f"CPU per message, ours / mosquitto_sub: {ours / peer:.2f}")
+    names = list(receivers)
+    print(f"CPU per message, MQTT 3.1.1 session / mosquitto_sub:         {per_message[names[0]] / per_message[names[1]]:.2f}")
+    print(f"CPU per message, MQTT 5 session / mosquitto_sub -V mqttv5:   {per_message[names[2]] / per_message[names[4]]:.2f}")
+    print(f"CPU per message, adapter events / mosquitto_sub -V mqttv5:   {per_message[names[3]] / per_message[names[4]]:.2f}")
 
 
 if __name__ == "__main__":

@@ -1,16 +1,21 @@
-// A headless receiver for the intake benchmark: subscribes with the MQTT
-// 3.1.1 session, counts the messages and prints its figures when it has
-// received the number asked for (or when the broker stays quiet for 5 s).
-//   mqtt_receiver <host> <port> <topic filter> <count>
-// Prints "ready" once the subscription is granted.
+// A headless receiver for the intake benchmark: subscribes, counts the
+// messages and prints its figures when it has received the number asked for
+// (or when the broker stays quiet for 5 s).
+//   mqtt_receiver <host> <port> <topic filter> <count> [v311|v5] [session|adapter]
+// "session" counts the batches of the protocol client itself; "adapter" counts
+// the MqttAdapter's message events (one signal per message). Prints "ready"
+// once the subscription stands.
 #include "common/utils/diagnostics.h"
 #include "mqtt/mqtt311_protocol_client.h"
+#include "mqtt/mqtt5_protocol_client.h"
+#include "mqtt/mqtt_adapter.h"
 #include "service/vlm_service_exception.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <cstdio>
+#include <cstring>
 #include <sys/resource.h>
 
 namespace {
@@ -21,10 +26,28 @@ double cpuSeconds() {
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-QCoro::Task<> run(Mqtt311ProtocolClient& client, MqttSettings settings, QString topic) {
+void ready() {
+    std::printf("ready\n");
+    std::fflush(stdout);
+}
+
+QCoro::Task<> runSession(MqttProtocolClient& client, MqttSettings settings, QString topic) {
     try {
         co_await client.connect(settings, std::nullopt);
         client.subscribe(TopicSubscription(topic, MqttQos::atMostOnce));
+    } catch (const VlmServiceException& e) {
+        std::fprintf(stderr, "cannot connect: %s\n", e.what());
+        QCoreApplication::exit(2);
+    }
+}
+
+QCoro::Task<> runAdapter(MqttAdapter& adapter, MqttSettings settings, QString topic) {
+    try {
+        co_await adapter.connect(settings);
+        adapter.subscribeToTopic(TopicSubscription(topic, MqttQos::atMostOnce));
+        // The adapter does not report granted subscriptions; the SUBACK of a
+        // loopback broker takes far less than this.
+        QTimer::singleShot(300, &ready);
     } catch (const VlmServiceException& e) {
         std::fprintf(stderr, "cannot connect: %s\n", e.what());
         QCoreApplication::exit(2);
@@ -35,48 +58,76 @@ QCoro::Task<> run(Mqtt311ProtocolClient& client, MqttSettings settings, QString 
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: mqtt_receiver <host> <port> <topic filter> <count>\n");
+    if (argc < 5 || argc > 7) {
+        std::fprintf(stderr, "usage: mqtt_receiver <host> <port> <topic filter> <count> [v311|v5] [session|adapter]\n");
         return 2;
     }
     diagnostics::setEnabled(false);  // no protocol trace while measuring
     const qint64 wanted = QByteArray(argv[4]).toLongLong();
+    const bool v5 = argc > 5 && std::strcmp(argv[5], "v5") == 0;
+    const bool viaAdapter = argc > 6 && std::strcmp(argv[6], "adapter") == 0;
     MqttSettings settings(QString::fromLocal8Bit(argv[1]), QStringLiteral("ombrix-bench-receiver"), QByteArray(argv[2]).toInt());
+    settings.protocolVersion = v5 ? MqttProtocolVersion::v5 : MqttProtocolVersion::v311;
 
-    Mqtt311ProtocolClient client;
+    std::unique_ptr<MqttProtocolClient> client;
+    if (v5) {
+        client = std::make_unique<Mqtt5ProtocolClient>();
+    } else {
+        client = std::make_unique<Mqtt311ProtocolClient>();
+    }
+    MqttAdapter adapter;
     qint64 received = 0;
     qint64 bytes = 0;
+    bool finished = false;
     QElapsedTimer clock;
-    // Checked once a second, so that the per-batch path stays free of timer calls.
+    // Checked once a second, so that the per-message path stays free of timer calls.
     QTimer idle;
     idle.setInterval(1000);
     QElapsedTimer sinceLast;
     auto finish = [&] {
+        if (finished) return;
+        finished = true;
         const double seconds = clock.isValid() ? clock.nsecsElapsed() / 1e9 : 0;
         std::printf("received %lld messages (%lld payload bytes) in %.3f s: %.0f messages/s, %.3f CPU s\n", received, bytes, seconds,
                     seconds > 0 ? received / seconds : 0.0, cpuSeconds());
         std::fflush(stdout);
-        client.disconnect();
+        if (viaAdapter) {
+            adapter.disconnect();
+        } else {
+            client->disconnect();
+        }
         QCoreApplication::exit(received >= wanted ? 0 : 1);
     };
     QObject::connect(&idle, &QTimer::timeout, [&] {
         if (sinceLast.isValid() && sinceLast.elapsed() > 5000) finish();
     });
     idle.start();
-    client.onSubscribed = [&](const QString&) {
-        std::printf("ready\n");
-        std::fflush(stdout);
-    };
-    client.onDataReceived = [&](const QList<ReceivedMqttMessagePtr>& batch) {
-        if (!clock.isValid()) clock.start();
-        received += batch.size();
-        for (const auto& m : batch) bytes += m->payload.size();
-        sinceLast.start();
-        if (received >= wanted) finish();
-    };
-    client.onDisconnected = [&] {
-        if (received < wanted) finish();
-    };
-    run(client, settings, QString::fromLocal8Bit(argv[3]));
+
+    if (viaAdapter) {
+        QObject::connect(&adapter, &MqttAdapter::messageReceivedEvent, [&](const ReceivedMqttMessagePtr& m) {
+            if (!clock.isValid()) clock.start();
+            ++received;
+            bytes += m->payload.size();
+            if (received == 1 || (received & 1023) == 0) sinceLast.start();
+            if (received >= wanted) finish();
+        });
+        QObject::connect(&adapter, &MqttAdapter::disconnectedEvent, [&] {
+            if (received < wanted) finish();
+        });
+        runAdapter(adapter, settings, QString::fromLocal8Bit(argv[3]));
+    } else {
+        client->onSubscribed = [&](const QString&) { ready(); };
+        client->onDataReceived = [&](const QList<ReceivedMqttMessagePtr>& batch) {
+            if (!clock.isValid()) clock.start();
+            received += batch.size();
+            for (const auto& m : batch) bytes += m->payload.size();
+            sinceLast.start();
+            if (received >= wanted) finish();
+        };
+        client->onDisconnected = [&] {
+            if (received < wanted) finish();
+        };
+        runSession(*client, settings, QString::fromLocal8Bit(argv[3]));
+    }
     return app.exec();
 }

@@ -1,14 +1,15 @@
-// The Ombrix program: runs the application library headless for `--cli`, or
-// shows its main window.
+// The Ombrix program: runs the command line headless for `--cli`, or loads
+// the window library and shows the main window.
 
-#include "main.h"
-#include "main_window_frame.h"
+#include "cli/cli_runner.h"
 #include "runner_arguments.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QTimer>
-#include <memory>
+#include <cstdio>
+#include <dlfcn.h>
+#include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -24,24 +25,42 @@ QStringList processArguments(int argc, char** argv) {
     return args;
 }
 
+// The folder of this program's file.
+std::string programFolder() {
+    char path[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return ".";
+    std::string p(path, size_t(n));
+    const size_t slash = p.rfind('/');
+    return slash == std::string::npos ? "." : p.substr(0, slash);
+}
+
+int runWindow(int argc, char** argv) {
+    const std::string library = programFolder() + "/libombrix_window.so";
+    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        std::fprintf(stderr, "The window library cannot be loaded: %s\n", ::dlerror());
+        return 1;
+    }
+    using WindowMain = int (*)(int, char**);
+    auto windowMain = reinterpret_cast<WindowMain>(::dlsym(handle, "ombrixWindowMain"));
+    if (!windowMain) {
+        std::fprintf(stderr, "The window library has no entry point: %s\n", ::dlerror());
+        return 1;
+    }
+    return windowMain(argc, argv);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const QStringList process = processArguments(argc, argv);
-    std::unique_ptr<QCoreApplication> app;
-    EntryHooks hooks;
-    if (isHeadlessCli(process)) {
-        app = std::make_unique<QCoreApplication>(argc, argv);
-    } else {
-        app = std::make_unique<QApplication>(argc, argv);
-        hooks.mainWindowCreated = &MainWindowFrame::restoreAndTrack;
-    }
+    if (!isHeadlessCli(process)) return runWindow(argc, argv);
+    QCoreApplication app(argc, argv);
     identify();
     const QStringList entry = entryPointArguments(process, QStringLiteral(OMBRIX_VERSION));
-    // The entry point starts inside the running loop, so that a command that
+    // The command line starts inside the running loop, so that a command that
     // ends at once can still end the loop with its exit code.
-    QTimer::singleShot(0, app.get(), [entry, hooks] { appMain(entry, hooks); });
-    const int code = app->exec();
-    appShutdown();
-    return code;
+    QTimer::singleShot(0, &app, [entry] { runCliAndExit(entry.mid(1)); });
+    return app.exec();
 }

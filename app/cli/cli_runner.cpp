@@ -1,30 +1,45 @@
 #include "cli/cli_runner.h"
 
-#include <QTextStream>
+#include "cli/cli_app.h"
+#include "cli/cli_diagnostics.h"
+
+#include <QCoreApplication>
 #include <cstdio>
 
-QString cliAppVersion(const QStringList& arguments) {
-    static const QString prefix = QStringLiteral("--app-version=");
-    for (const QString& a : arguments) {
-        if (a.startsWith(prefix)) {
-            const QString version = a.mid(prefix.size());
-            const qsizetype plus = version.indexOf(QLatin1Char('+'));
-            return plus < 0 ? version : version.left(plus);
-        }
-    }
-    return QStringLiteral("development build");
+namespace {
+
+const QString kVersionPrefix = QStringLiteral("--app-version=");
+
+bool hasVersionArgument(const QStringList& arguments) {
+    return !arguments.isEmpty() && arguments.first().startsWith(kVersionPrefix);
 }
 
-QCoro::Task<int> runCli(QStringList arguments) {
+}  // namespace
+
+QString cliAppVersion(const QStringList& arguments) {
+    if (!hasVersionArgument(arguments)) return QStringLiteral("development build");
+    const QString version = arguments.first().mid(kVersionPrefix.size());
+    const qsizetype plus = version.indexOf(QLatin1Char('+'));
+    return plus < 0 ? version : version.left(plus);
+}
+
+QCoro::Task<int> runCli(QStringList arguments, CliContextFactory makeContext) {
     const QString version = cliAppVersion(arguments);
-    QStringList words;
-    for (const QString& a : arguments) {
-        if (!a.startsWith(QStringLiteral("--app-version="))) words << a;
+    if (hasVersionArgument(arguments)) arguments.removeFirst();
+    std::unique_ptr<CliContext> context = makeContext(version);
+    CliDiagnostics diagnostics(*context);
+    CliApp app(*context);
+    co_return co_await app.run(std::move(arguments));
+}
+
+QCoro::Task<> runCliAndExit(QStringList arguments) {
+    int code = 1;
+    try {
+        code = co_await runCli(std::move(arguments));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
     }
-    if (words == QStringList{QStringLiteral("--version")}) {
-        QTextStream(stdout) << "Ombrix " << version << '\n';
-        co_return 0;
-    }
-    QTextStream(stderr) << "Usage: ombrix --cli [--version]\n";
-    co_return 2;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    QCoreApplication::exit(code);
 }

@@ -58,6 +58,7 @@ QCoro::Task<void> Mqtt311ProtocolClient::connect(const MqttSettings& settings, c
         }
     };
     _onConnected();
+    if (self) _connection->deliverHeldPublishes();
 }
 
 void Mqtt311ProtocolClient::_onConnected() {

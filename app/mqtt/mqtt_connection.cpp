@@ -51,6 +51,7 @@ QCoro::Task<MqttConnackPacket> MqttConnection::connect(std::unique_ptr<MqttTrans
     _pendingSubscribe.clear();
     _pendingUnsubscribe.clear();
     _incomingQos2.clear();
+    _held.clear();
 
     try {
         co_await current->open();
@@ -219,9 +220,8 @@ void MqttConnection::onChunk(const QByteArray& chunk) {
             const MqttPacketType type = MqttPacketCodec::typeOf(packet);
             if (type == MqttPacketType::disconnect || (type != MqttPacketType::connack && _state == State::connecting)) {
                 // Hand on what came before the connection ends.
-                if (!batch.isEmpty() && onPublishBatch) {
-                    onPublishBatch(batch);
-                    if (!self) return;
+                if (!batch.isEmpty()) {
+                    if (!deliver(batch)) return;
                     batch.clear();
                 }
             }
@@ -230,11 +230,36 @@ void MqttConnection::onChunk(const QByteArray& chunk) {
     } catch (const MqttMalformedPacket& e) {
         error = e.message();
     }
-    if (!batch.isEmpty() && onPublishBatch) {
-        onPublishBatch(batch);
-        if (!self) return;
-    }
+    if (!batch.isEmpty() && !deliver(batch)) return;
     if (!error.isEmpty()) protocolError(error);
+}
+
+bool MqttConnection::deliver(QList<MqttPublishPacket>& batch) {
+    if (!onPublishBatch) {
+        // Accepted before the session took over (the CONNACK's waiter
+        // resumes later): kept, and acknowledged already.
+        _held += std::move(batch);
+        return true;
+    }
+    QPointer<MqttConnection> self(this);
+    if (!_held.isEmpty()) {
+        QList<MqttPublishPacket> all = std::exchange(_held, {});
+        all += std::move(batch);
+        onPublishBatch(all);
+    } else {
+        onPublishBatch(batch);
+    }
+    return bool(self);
+}
+
+void MqttConnection::deliverHeldPublishes() {
+    QTimer::singleShot(0, this, [this] {
+        if (_held.isEmpty() || !onPublishBatch) return;
+        guarded([this] {
+            QList<MqttPublishPacket> held = std::exchange(_held, {});
+            onPublishBatch(held);
+        });
+    });
 }
 
 bool MqttConnection::handle(MqttPacket&& packet, QList<MqttPublishPacket>& batch) {

@@ -63,6 +63,10 @@ public:
     quint16 subscribe(QList<MqttSubscribeFilter> filters, MqttProperties properties = {});
     quint16 unsubscribe(QStringList filters, MqttProperties properties = {});
 
+    // Hands on, at the next turn of the event loop, the messages that
+    // arrived with or right after the CONNACK while onPublishBatch was unset.
+    void deliverHeldPublishes();
+
     // Events. Each callback may be unset. A callback may destroy the
     // connection; nothing touches it afterwards.
     std::function<void(QList<MqttPublishPacket>& batch)> onPublishBatch;
@@ -79,6 +83,8 @@ private:
     void onChunk(const QByteArray& chunk);
     // False when the connection must stop reading (closed or destroyed).
     bool handle(MqttPacket&& packet, QList<MqttPublishPacket>& batch);
+    // onPublishBatch, or kept until it is set; false when the connection is gone.
+    bool deliver(QList<MqttPublishPacket>& batch);
     void handlePublish(MqttPublishPacket&& packet, QList<MqttPublishPacket>& batch);
     void handleAck(const MqttPublishAckPacket& ack);
     void onTransportClosed(const QString& reason);
@@ -113,4 +119,5 @@ private:
     QHash<quint16, MqttSubscribePacket> _pendingSubscribe;
     QHash<quint16, MqttUnsubscribePacket> _pendingUnsubscribe;
     QSet<quint16> _incomingQos2;  // PUBREC sent, PUBREL awaited
+    QList<MqttPublishPacket> _held;  // received before onPublishBatch was set
 };

@@ -84,15 +84,23 @@ QCoro::Task<MqttConnackPacket> MqttProtocolClient::_openConnection(
             message = failure->message();
         }
         connection->drop();
+        _reportFailedConnect();
         throw VlmServiceException(message, ServiceError::MqttCannotConnect);
     }
     if (!connection->isConnected()) {
         const QString message = refusalReason(*connack).value_or(QStringLiteral("Connection refused"));
         writeDiagnostic(QStringLiteral("MQTT: error connecting [%1]").arg(message));
         connection->drop();
+        _reportFailedConnect();
         throw VlmServiceException(message, ServiceError::MqttCannotConnect);
     }
     co_return *connack;
+}
+
+void MqttProtocolClient::_reportFailedConnect() {
+    // The clean-up of a connect that reached the network ends the connection
+    // like any other end; the callback may destroy this client.
+    if (onDisconnected) onDisconnected();
 }
 
 void MqttProtocolClient::disconnect() {
@@ -110,7 +118,7 @@ void MqttProtocolClient::unsubscribe(const QString& topic) {
     _connection->unsubscribe({topic});
 }
 
-ReceivedMqttMessagePtr MqttProtocolClient::_toMessage(MqttPublishPacket&& packet) {
+std::shared_ptr<ReceivedMqttMessage> MqttProtocolClient::_toMessage(MqttPublishPacket&& packet) {
     auto message = std::make_shared<ReceivedMqttMessage>();
     message->messageIdentifier = packet.packetId;
     message->topic = std::move(packet.topic);

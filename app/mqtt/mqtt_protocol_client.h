@@ -73,7 +73,9 @@ protected:
     static std::unique_ptr<MqttTransport> _createTransport(const MqttSettings& settings);
     // A received PUBLISH as the record the program passes on; `properties`
     // stays none here.
-    static ReceivedMqttMessagePtr _toMessage(MqttPublishPacket&& packet);
+    static std::shared_ptr<ReceivedMqttMessage> _toMessage(MqttPublishPacket&& packet);
+    // onDisconnected after a failed connect that reached the network.
+    void _reportFailedConnect();
 
     MqttConnection* _connection = nullptr;
     std::optional<BrokerInfo> _brokerInfo;

@@ -1,18 +1,39 @@
 #!/usr/bin/env bash
-# `ombrix --cli --version` prints the version and needs no display.
+# The built program's command line, end to end: it needs no display, prints
+# the version and usage, and reports usage errors with exit code 2.
 set -euo pipefail
 binary=$1
 version=$2
-out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$binary" --cli --version)
-if [ "$out" != "Ombrix $version" ]; then
-  echo "expected 'Ombrix $version', got '$out'" >&2
-  exit 1
-fi
+run() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$binary" --cli "$@"; }
+fail() { echo "$1" >&2; exit 1; }
+
+out=$(run --version)
+[ "$out" = "Ombrix $version" ] || fail "expected 'Ombrix $version', got '$out'"
+
+out=$(run -o json --version)
+[ "$out" = "Ombrix $version" ] || fail "the version line is plain text with -o json, got '$out'"
+
+out=$(run)
+[ "$(printf '%s\n' "$out" | head -n 3)" = "$(printf 'Run Ombrix from the command line.\n\nUsage: ombrix <command> [arguments]')" ] \
+  || fail "--cli alone should print the top-level usage, got '$out'"
+
 set +e
-env -u DISPLAY "$binary" --cli --no-such-option 2>/dev/null
+err=$(run --no-such-option 2>&1 >/dev/null)
 code=$?
 set -e
-if [ "$code" -ne 2 ]; then
-  echo "expected exit code 2 for an unknown option, got $code" >&2
-  exit 1
-fi
+[ "$code" -eq 2 ] || fail "expected exit code 2 for an unknown option, got $code"
+[ "$(printf '%s\n' "$err" | head -n 1)" = 'Could not find an option named "--no-such-option".' ] \
+  || fail "unexpected error text: $err"
+
+errFile=$(mktemp)
+trap 'rm -f "$errFile"' EXIT
+set +e
+outAndErr=$(run -o json nosuch 2>"$errFile")
+code=$?
+set -e
+err=$(cat "$errFile")
+[ "$code" -eq 2 ] || fail "expected exit code 2 for an unknown command, got $code"
+[ -z "$outAndErr" ] || fail "nothing belongs on standard output, got '$outAndErr'"
+printf '%s\n' "$err" | head -n 1 | grep -Eq '^\{"event":"error","time":"[0-9T:.-]+Z","message":"Could not find a command named \\"nosuch\\"."\}$' \
+  || fail "expected a JSON error line first, got '$err'"
+[ "$(printf '%s\n' "$err" | sed -n 3p)" = 'Usage: ombrix <command> [arguments]' ] || fail "expected the plain usage after the error line: '$err'"

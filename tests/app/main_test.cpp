@@ -1,5 +1,12 @@
 #include "main.h"
 
+#include "controller/vlm_local_database_controller.h"
+#include "controller/vlm_session_controller.h"
+#include "mqtt/mqtt_adapter.h"
+#include "project/project_manager.h"
+#include "service/service_registry.h"
+#include "service/vlm_navigation_service.h"
+
 #include "run_task.h"
 
 #include <QDir>
@@ -40,6 +47,10 @@ TEST(EntryPoint, WindowModeShowsTheMainWindowAndClosesCleanly) {
     ASSERT_NE(created, nullptr);
     EXPECT_EQ(created->title(), QStringLiteral("Ombrix"));
     EXPECT_TRUE(QFile::exists(QDir(home.path()).filePath(QStringLiteral("Documents/local.db"))));
+    // The database opened first, then the long-lived services in their fixed order.
+    EXPECT_EQ(ServiceRegistry::instance().order(),
+              (std::vector<std::type_index>{typeid(VlmLocalDatabaseController), typeid(VlmSessionController), typeid(VlmNavigationService),
+                                            typeid(MqttAdapter), typeid(ProjectManager)}));
     EXPECT_TRUE(test_support::waitUntil([&] { return created->isVisible(); }));
 
     // Closing the last window ends the application.

@@ -65,7 +65,14 @@ bool MosquittoBroker::writeConfig() {
     // As root, mosquitto would switch to its own user, which cannot read the
     // temporary folder.
     if (::geteuid() == 0) c += "user root\n";
-    c += "per_listener_settings false\npersistence false\nlog_dest stdout\nlog_type error\nlog_type warning\nlog_type notice\n";
+    c += "per_listener_settings false\npersistence false\nlog_dest file " + path("mosquitto.log").toUtf8() +
+         "\nlog_type error\nlog_type warning\nlog_type notice\n";
+    if (_options.verboseLog) c += "log_type all\n";
+    if (!_options.deniedSubscriptions.isEmpty()) {
+        c += "plugin " + QByteArray(DYNSEC_PLUGIN) + "\nplugin_opt_config_file " + path("dynsec.json").toUtf8() + "\n";
+    }
+    c += _options.extraConfig;
+    if (!c.endsWith('\n')) c += '\n';
     if (!_options.username.isEmpty()) {
         c += "allow_anonymous false\npassword_file " + path("passwords").toUtf8() + "\n";
     } else {
@@ -122,18 +129,49 @@ bool MosquittoBroker::start() {
         QFile(path("passwords")).open(QIODevice::WriteOnly);
         if (!run(QStringLiteral("mosquitto_passwd"), {"-b", path("passwords"), _options.username, _options.password})) return false;
     }
+    if (!_options.deniedSubscriptions.isEmpty()) {
+        QByteArray acls;
+        for (const QString& filter : _options.deniedSubscriptions) {
+            if (!acls.isEmpty()) acls += ',';
+            acls += R"({"acltype":"subscribePattern","topic":")" + filter.toUtf8() + R"(","priority":0,"allow":false})";
+        }
+        const QByteArray json = R"({"defaultACLAccess":{"publishClientSend":true,"publishClientReceive":true,"subscribe":true,"unsubscribe":true},)"
+                                R"("clients":[],"groups":[{"groupname":"anonymous","roles":[{"rolename":"denied"}],"clients":[]}],)"
+                                R"("roles":[{"rolename":"denied","acls":[)" + acls + R"(]}],"anonymousGroup":"anonymous"})";
+        QFile f(path("dynsec.json"));
+        if (!f.open(QIODevice::WriteOnly) || f.write(json) != json.size()) {
+            _error = QStringLiteral("cannot write the dynamic-security configuration");
+            return false;
+        }
+    }
     // Ports are taken a moment before mosquitto binds them; retry on a clash.
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (!writeConfig()) return false;
-        _process.setProcessChannelMode(QProcess::MergedChannels);
-        _process.setStandardOutputFile(path("mosquitto.log"));
-        _process.start(QStringLiteral("mosquitto"), {"-c", path("mosquitto.conf")});
-        if (!_process.waitForStarted(5000)) {
-            _error = QStringLiteral("mosquitto does not start: ") + _process.errorString();
-            return false;
-        }
-        if (waitUntilAccepting()) return true;
+        if (launch()) return true;
         stop();
+    }
+    return false;
+}
+
+bool MosquittoBroker::launch() {
+    _process.setProcessChannelMode(QProcess::MergedChannels);
+    _process.setStandardOutputFile(path("mosquitto.out"), QIODevice::Append);
+    _process.start(QStringLiteral("mosquitto"), {"-c", path("mosquitto.conf")});
+    if (!_process.waitForStarted(5000)) {
+        _error = QStringLiteral("mosquitto does not start: ") + _process.errorString();
+        return false;
+    }
+    return waitUntilAccepting();
+}
+
+bool MosquittoBroker::restart() {
+    stop();
+    // The ports were ours a moment ago; a socket in TIME_WAIT may still hold
+    // one for a short while.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (launch()) return true;
+        stop();
+        QThread::msleep(250);
     }
     return false;
 }
@@ -148,8 +186,12 @@ void MosquittoBroker::stop() {
 }
 
 QByteArray MosquittoBroker::log() const {
-    QFile f(path("mosquitto.log"));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    QByteArray out;
+    for (const char* name : {"mosquitto.log", "mosquitto.out"}) {
+        QFile f(path(QString::fromLatin1(name)));
+        if (f.open(QIODevice::ReadOnly)) out += f.readAll();
+    }
+    return out;
 }
 
 QProcess* MosquittoBroker::startSubscriber(const QString& topic, int count, int timeoutSeconds) const {
@@ -158,6 +200,15 @@ QProcess* MosquittoBroker::startSubscriber(const QString& topic, int count, int 
                      "-W", QString::number(timeoutSeconds), "-F", "%t %q %r %x"};
     if (!_options.username.isEmpty()) args << "-u" << _options.username << "-P" << _options.password;
     p->start(QStringLiteral("mosquitto_sub"), args);
+    p->waitForStarted(5000);
+    return p;
+}
+
+QProcess* MosquittoBroker::startClient(const QString& program, const QStringList& args) const {
+    auto* p = new QProcess();
+    QStringList all{"-h", host(), "-p", QString::number(tcpPort())};
+    if (!_options.username.isEmpty()) all << "-u" << _options.username << "-P" << _options.password;
+    p->start(program, all + args);
     p->waitForStarted(5000);
     return p;
 }

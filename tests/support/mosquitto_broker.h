@@ -19,6 +19,14 @@ public:
         // the only one in the password file.
         QString username;
         QString password;
+        // Topic filters that anonymous clients may not subscribe to: the
+        // broker refuses them in its SUBACK (through its dynamic-security
+        // plugin; its ACL file only filters deliveries).
+        QStringList deniedSubscriptions;
+        // mosquitto logs every packet it sends and receives (log_type all).
+        bool verboseLog = false;
+        // Extra configuration lines, written before the listeners.
+        QByteArray extraConfig;
     };
 
     MosquittoBroker() : MosquittoBroker(Options{}) {}
@@ -31,6 +39,8 @@ public:
     // waits until every listener accepts. False (with `error()`) on failure.
     bool start();
     void stop();
+    // Stops mosquitto and starts it again on the same ports and configuration.
+    bool restart();
     QString error() const { return _error; }
 
     static QString host() { return QStringLiteral("127.0.0.1"); }
@@ -51,19 +61,23 @@ public:
     // Certificate and key in one file.
     QString clientCombinedPath() const { return path("client-combined.pem"); }
     QString path(const QString& name) const { return _dir->filePath(name); }
-    // What mosquitto wrote to its log.
+    // What mosquitto wrote to its log (flushed line by line) and its console.
     QByteArray log() const;
 
     // Runs mosquitto_sub against this broker (plain TCP) until it has `count`
     // messages or `timeoutSeconds` passed; each output line is
     // "<topic> <qos> <retain> <payload in hex>".
     QProcess* startSubscriber(const QString& topic, int count, int timeoutSeconds = 10) const;
+    // mosquitto_sub or mosquitto_pub with "-h", "-p" of the TCP listener (and
+    // the first user's credentials) before `args`; started, not awaited.
+    QProcess* startClient(const QString& program, const QStringList& args) const;
 
 private:
     bool run(const QString& program, const QStringList& args);
     bool generateCertificates();
     bool writeConfig();
     bool waitUntilAccepting();
+    bool launch();
 
     Options _options;
     std::unique_ptr<QTemporaryDir> _dir;

@@ -9,6 +9,7 @@
 #include "qml_host.h"
 #include "run_task.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -471,7 +472,8 @@ TEST(VlmDialog, TakesTheThemeOfThePlaceItIsOpenedFrom) {
 
 TEST(VlmDialog, Screenshots) {
     DialogFixture f;
-    const QString folder = QDir::current().absoluteFilePath(QStringLiteral("screenshots"));
+    // Beside the test program, inside the build folder.
+    const QString folder = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("screenshots"));
     QDir().mkpath(folder);
     const char* names[] = {"form", "error", "warning", "info", "confirm", "yesNo", "delete"};
     for (int type : kAllKinds) {

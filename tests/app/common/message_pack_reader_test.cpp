@@ -28,7 +28,7 @@ QByteArray nestedArrays(int levels) { return QByteArray(levels, '\x91') + QByteA
 
 }  // namespace
 
-// One example of each format family of the MessagePack specification.
+// One example of each format family of MessagePack.
 TEST(MessagePackReader, EveryFormat) {
     struct Case {
         QByteArray data;

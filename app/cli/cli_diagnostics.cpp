@@ -1,0 +1,15 @@
+#include "cli/cli_diagnostics.h"
+
+#include "common/utils/diagnostics.h"
+
+CliDiagnostics::CliDiagnostics(const CliContext& context) : _wasEnabled(diagnostics::enabled()) {
+    diagnostics::setEnabled(true);
+    diagnostics::setSink([&context](const QString& line) {
+        if (context.verbose) context.stderr.writeln(line);
+    });
+}
+
+CliDiagnostics::~CliDiagnostics() {
+    diagnostics::setSink({});
+    diagnostics::setEnabled(_wasEnabled);
+}

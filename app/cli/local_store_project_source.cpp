@@ -1,0 +1,8 @@
+#include "cli/local_store_project_source.h"
+
+#include "common/local_store.h"
+
+QCoro::Task<std::vector<Project>> LocalStoreProjectSource::projects() {
+    LocalStore store;
+    co_return co_await store.getProjects();
+}

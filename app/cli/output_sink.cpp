@@ -1,0 +1,23 @@
+#include "cli/output_sink.h"
+
+#include <cstdio>
+
+OutputSink OutputSink::standardOutput() {
+    return OutputSink([](const QByteArray& bytes) { std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout); });
+}
+
+OutputSink OutputSink::standardError() {
+    return OutputSink([](const QByteArray& bytes) { std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr); });
+}
+
+OutputSink OutputSink::buffer(QByteArray& buffer) {
+    return OutputSink([&buffer](const QByteArray& bytes) { buffer += bytes; });
+}
+
+void OutputSink::write(const QString& text) const { writeBytes(text.toUtf8()); }
+
+void OutputSink::writeln(const QString& text) const { writeBytes(text.toUtf8() + '\n'); }
+
+void OutputSink::writeBytes(const QByteArray& bytes) const {
+    if (_writer) _writer(bytes);
+}

@@ -1,0 +1,10 @@
+#include "cli/text_output.h"
+
+void TextOutput::event(const QString&, const ordered_json&, const std::optional<QString>& text, OutputLevel level) {
+    if (!text) return;
+    if (level == OutputLevel::detail && !_verbose) return;
+    if (level == OutputLevel::info && _quiet) return;
+    _stdout.writeln(*text);
+}
+
+void TextOutput::error(const QString& message, const ordered_json&) { _stderr.writeln(message); }

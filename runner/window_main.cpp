@@ -1,0 +1,32 @@
+// The window half of the Ombrix program, a library of its own that the
+// program loads only when it opens the main window, so that the command line
+// starts without the window libraries.
+
+#include "main.h"
+#include "main_window_frame.h"
+#include "runner_arguments.h"
+
+#include <QApplication>
+#include <QTimer>
+
+namespace {
+
+void identify() {
+    QCoreApplication::setOrganizationName(QStringLiteral("Ombrix"));
+    QCoreApplication::setApplicationName(QStringLiteral("Ombrix"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(OMBRIX_VERSION));
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int ombrixWindowMain(int argc, char** argv) {
+    QApplication app(argc, argv);
+    identify();
+    EntryHooks hooks;
+    hooks.mainWindowCreated = &MainWindowFrame::restoreAndTrack;
+    // The entry point starts inside the running loop.
+    QTimer::singleShot(0, &app, [hooks] { appMain({}, hooks); });
+    const int code = app.exec();
+    appShutdown();
+    return code;
+}
