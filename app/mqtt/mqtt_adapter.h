@@ -21,8 +21,6 @@
 
 class MqttProtocolClient;
 
-Q_DECLARE_METATYPE(ReceivedMqttMessagePtr)
-
 // One broker connection as the rest of the program sees it. Behind it stands
 // a protocol client (MQTT 3.1.1 or MQTT 5), a new one for every connect. The
 // adapter never reconnects by itself: a lost connection only raises

@@ -5,6 +5,7 @@
 #include "mqtt/mqtt_types.h"
 
 #include <QByteArray>
+#include <QMetaType>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -24,3 +25,6 @@ struct ReceivedMqttMessage {
 };
 
 using ReceivedMqttMessagePtr = std::shared_ptr<const ReceivedMqttMessage>;
+
+// Declared with the type, so that every signal carrying a message sees it.
+Q_DECLARE_METATYPE(ReceivedMqttMessagePtr)

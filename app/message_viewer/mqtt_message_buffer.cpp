@@ -1,0 +1,274 @@
+#include "message_viewer/mqtt_message_buffer.h"
+
+#include <QDateTime>
+
+namespace {
+
+qint64 floorDiv(qint64 a, qint64 b) {
+    qint64 q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+
+}  // namespace
+
+MQTTMessageBuffer::MQTTMessageBuffer() : _root(std::make_shared<MessageNode>(QString(), nullptr)) {}
+
+MQTTMessageBuffer::~MQTTMessageBuffer() = default;
+
+void MQTTMessageBuffer::storeMessage(ReceivedMqttMessagePtr message) {
+    add(std::move(message));
+    while (_size > messageLimit || _totalBytes > byteLimit) dropOldest();
+}
+
+void MQTTMessageBuffer::storeAll(const std::vector<ReceivedMqttMessagePtr>& messages) {
+    clear();
+    for (const ReceivedMqttMessagePtr& message : messages) add(message);
+}
+
+void MQTTMessageBuffer::clear() {
+    std::vector<Entry>().swap(_ring);
+    _mask = 0;
+    _head = 0;
+    _size = 0;
+    _frontSeq = 0;
+    _totalBytes = 0;
+    _droppedCount = 0;
+    _firstQueued = _lastQueued = nullptr;
+    _queuedTopicCount = 0;
+    _index.clear();
+    _root->_children.clear();
+}
+
+void MQTTMessageBuffer::add(ReceivedMqttMessagePtr message) {
+    MessageNode* node = updateMessagesTree(message);
+    if (_size == qsizetype(_ring.size())) growRing();
+
+    const qint64 seq = _frontSeq + _size;
+    ++_size;
+    Entry& entry = entryAt(seq);
+    entry.node = node;
+    entry.nextInTopic = -1;
+    if (node->_queueTail < 0) {
+        entry.prevInTopic = -1;
+        node->_queueHead = seq;
+        node->_prevQueued = _lastQueued;
+        node->_nextQueued = nullptr;
+        if (_lastQueued) {
+            _lastQueued->_nextQueued = node;
+        } else {
+            _firstQueued = node;
+        }
+        _lastQueued = node;
+        ++_queuedTopicCount;
+    } else {
+        entry.prevInTopic = node->_queueTail;
+        entryAt(node->_queueTail).nextInTopic = seq;
+    }
+    node->_queueTail = seq;
+    ++node->_queueLength;
+    _totalBytes += sizeOf(*message);
+    entry.message = std::move(message);
+}
+
+MessageNode* MQTTMessageBuffer::updateMessagesTree(const ReceivedMqttMessagePtr& message) {
+    const QString& topic = message->topic;
+    MessageNode* node = _root.get();
+    qsizetype pos = 0;
+    for (;;) {
+        const qsizetype slash = topic.indexOf(u'/', pos);
+        const QStringView level = slash < 0 ? QStringView(topic).mid(pos) : QStringView(topic).mid(pos, slash - pos);
+        MessageNode* child = _index.find(node, level);
+        if (!child) {
+            // A one-level topic shares the message's text as its name.
+            QString name = pos == 0 && slash < 0 ? topic : level.toString();
+            child = node->addChild(std::make_unique<MessageNode>(std::move(name), message));
+            _index.insert(child);
+        }
+        if (slash < 0) {
+            child->messageReceived(message);
+            return child;
+        }
+        node = child;
+        pos = slash + 1;
+    }
+}
+
+void MQTTMessageBuffer::dropOldest() {
+    Entry& entry = entryAt(_frontSeq);
+    MessageNode* node = entry.node;
+    node->_queueHead = entry.nextInTopic;
+    if (entry.nextInTopic >= 0) {
+        entryAt(entry.nextInTopic).prevInTopic = -1;
+    } else {
+        node->_queueTail = -1;
+        unlinkQueuedTopic(node);
+    }
+    --node->_queueLength;
+    _totalBytes -= sizeOf(*entry.message);
+    ++_droppedCount;
+    entry.message.reset();
+    entry.node = nullptr;
+    _head = (_head + 1) & _mask;
+    ++_frontSeq;
+    --_size;
+}
+
+void MQTTMessageBuffer::unlinkQueuedTopic(MessageNode* node) {
+    if (node->_prevQueued) {
+        node->_prevQueued->_nextQueued = node->_nextQueued;
+    } else {
+        _firstQueued = node->_nextQueued;
+    }
+    if (node->_nextQueued) {
+        node->_nextQueued->_prevQueued = node->_prevQueued;
+    } else {
+        _lastQueued = node->_prevQueued;
+    }
+    node->_prevQueued = node->_nextQueued = nullptr;
+    --_queuedTopicCount;
+}
+
+void MQTTMessageBuffer::growRing() {
+    const std::size_t capacity = std::max<std::size_t>(16, _ring.size() * 2);
+    std::vector<Entry> ring(capacity);
+    for (qsizetype i = 0; i < _size; ++i) ring[std::size_t(i)] = std::move(entryAt(_frontSeq + i));
+    _ring.swap(ring);
+    _head = 0;
+    _mask = qint64(capacity) - 1;
+}
+
+std::vector<ReceivedMqttMessagePtr> MQTTMessageBuffer::arrivalQueue() const {
+    std::vector<ReceivedMqttMessagePtr> out;
+    out.reserve(std::size_t(_size));
+    for (qsizetype i = 0; i < _size; ++i) out.push_back(entryAt(_frontSeq + i).message);
+    return out;
+}
+
+std::vector<QString> MQTTMessageBuffer::queuedTopics() const {
+    std::vector<QString> out;
+    out.reserve(std::size_t(_queuedTopicCount));
+    for (const MessageNode* node = _firstQueued; node; node = node->_nextQueued) out.push_back(node->fullTopic());
+    return out;
+}
+
+std::vector<ReceivedMqttMessagePtr> MQTTMessageBuffer::getMessages(const MessageFilter* filter) const {
+    std::vector<ReceivedMqttMessagePtr> out;
+    for (qsizetype i = _size - 1; i >= 0 && qsizetype(out.size()) < queryLimit; --i) {
+        const ReceivedMqttMessagePtr& message = entryAt(_frontSeq + i).message;
+        if (!filter || filter->matches(message)) out.push_back(message);
+    }
+    return out;
+}
+
+DateTime MQTTMessageBuffer::groupBeginTime(const DateTime& time, MessageGroupTimePeriod period) {
+    const qint64 t = time.microsecondsSinceEpoch() - 1;
+    qint64 p = 0;
+    switch (period) {
+    case MessageGroupTimePeriod::second: p = 1'000'000; break;
+    case MessageGroupTimePeriod::tenSeconds: p = 10'000'000; break;
+    case MessageGroupTimePeriod::minute: p = 60'000'000; break;
+    case MessageGroupTimePeriod::hour: {
+        const QDateTime local = QDateTime::fromMSecsSinceEpoch(floorDiv(t, 1000), Qt::LocalTime);
+        const QDate date = local.date();
+        return DateTime::local(date.year(), date.month(), date.day(), local.time().hour());
+    }
+    }
+    return DateTime::fromMicrosecondsSinceEpoch(floorDiv(t, p) * p, false);
+}
+
+std::vector<MessageGroup> MQTTMessageBuffer::getGroupMessages(MessageGroupTimePeriod period, const MessageFilter* filter) const {
+    std::vector<MessageGroup> groups;
+    for (ReceivedMqttMessagePtr& message : getMessages(filter)) {
+        if (groups.empty() || message->receivedOn.microsecondsSinceEpoch() < groups.back().beginTime.microsecondsSinceEpoch()) {
+            groups.push_back(MessageGroup{{}, groupBeginTime(message->receivedOn, period)});
+        }
+        groups.back().messages.push_back(std::move(message));
+    }
+    return groups;
+}
+
+std::shared_ptr<const MessageNode> MQTTMessageBuffer::getMessagesTree(const MessageFilter* filter) const {
+    if (!filter) return _root;
+
+    // Depth first without recursion (topics may have thousands of levels):
+    // a node's copy is kept when its own topic matches or a child was kept.
+    // A node with messages of its own holds the last of them, so its full
+    // topic is that message's topic.
+    struct Frame {
+        const MessageNode* node;
+        std::unique_ptr<MessageNode> copy;
+        std::size_t nextChild = 0;
+    };
+    const bool byTopic = filter->mode() == MessageFilterMode::topic;
+    std::vector<Frame> stack;
+    stack.push_back(Frame{_root.get(), _root->clone()});
+    for (;;) {
+        Frame& top = stack.back();
+        if (top.nextChild < top.node->_children.size()) {
+            const MessageNode* child = top.node->_children[top.nextChild++].get();
+            stack.push_back(Frame{child, child->clone()});
+            continue;
+        }
+        const MessageNode* node = top.node;
+        const bool matched = node->_count > 0 && node->_message &&
+                             (byTopic ? filter->matchesTopic(node->_message->topic) : filter->matches(node->_message));
+        const bool keep = matched || !top.copy->_children.empty();
+        std::unique_ptr<MessageNode> copy = std::move(top.copy);
+        stack.pop_back();
+        if (stack.empty()) {
+            if (keep) return std::shared_ptr<const MessageNode>(std::move(copy));
+            return std::make_shared<MessageNode>(QString(), nullptr);
+        }
+        if (keep) stack.back().copy->addChild(std::move(copy));
+    }
+}
+
+const MessageNode* MQTTMessageBuffer::findNode(QStringView topic) const {
+    const MessageNode* node = _root.get();
+    qsizetype pos = 0;
+    for (;;) {
+        const qsizetype slash = topic.indexOf(u'/', pos);
+        const QStringView level = slash < 0 ? topic.mid(pos) : topic.mid(pos, slash - pos);
+        node = _index.find(node, level);
+        if (!node || slash < 0) return node;
+        pos = slash + 1;
+    }
+}
+
+std::vector<ReceivedMqttMessagePtr> MQTTMessageBuffer::getTopicMessages(QStringView topic) const {
+    std::vector<ReceivedMqttMessagePtr> out;
+    const MessageNode* node = findNode(topic);
+    if (!node) return out;
+    out.reserve(std::size_t(node->_queueLength));
+    for (qint64 seq = node->_queueTail; seq >= 0; seq = entryAt(seq).prevInTopic) out.push_back(entryAt(seq).message);
+    return out;
+}
+
+qsizetype MQTTMessageBuffer::getTopicMessageCount(QStringView topic) const {
+    const MessageNode* node = findNode(topic);
+    return node ? qsizetype(node->_queueLength) : 0;
+}
+
+ReceivedMqttMessagePtr MQTTMessageBuffer::getLastMessageForTopic(QStringView topic) const {
+    const MessageNode* node = findNode(topic);
+    if (!node || node->_queueTail < 0) return nullptr;
+    return entryAt(node->_queueTail).message;
+}
+
+ReceivedMqttMessagePtr MQTTMessageBuffer::getLastMessage() const {
+    if (_size == 0) return nullptr;
+    return entryAt(_frontSeq + _size - 1).message;
+}
+
+ReceivedMqttMessagePtr MQTTMessageBuffer::getPreviousMessage(const ReceivedMqttMessagePtr& message) const {
+    if (!message) return nullptr;
+    const MessageNode* node = findNode(message->topic);
+    if (!node) return nullptr;
+    for (qint64 seq = node->_queueTail; seq >= 0;) {
+        const Entry& entry = entryAt(seq);
+        if (entry.message.get() == message.get()) return entry.prevInTopic >= 0 ? entryAt(entry.prevInTopic).message : nullptr;
+        seq = entry.prevInTopic;
+    }
+    return nullptr;
+}

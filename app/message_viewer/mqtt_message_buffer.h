@@ -1,0 +1,119 @@
+#pragma once
+
+#include "message_viewer/message_filter.h"
+#include "message_viewer/message_group.h"
+#include "message_viewer/message_node.h"
+#include "message_viewer/message_node_index.h"
+#include "mqtt/received_mqtt_message.h"
+
+#include <QString>
+#include <QStringView>
+#include <memory>
+#include <vector>
+
+// The bounded in-memory store behind a topic viewer. It keeps the messages
+// three ways at once: one queue in arrival order, one queue per exact topic,
+// and a tree of topic levels whose nodes carry per-topic statistics. Beyond
+// `messageLimit` messages or `byteLimit` bytes the oldest messages are
+// dropped; the tree keeps every topic it has seen.
+//
+// Storing costs a hash look-up per topic level (children are indexed by
+// name, never scanned) and constant work per dropped message. The per-topic
+// queues are links between the entries of the arrival queue, so a topic
+// costs no allocation of its own beyond its tree node.
+class MQTTMessageBuffer {
+public:
+    static constexpr qsizetype queryLimit = 2000;
+    static constexpr qsizetype messageLimit = 100'000;
+    static constexpr qint64 byteLimit = 209'715'200;
+
+    MQTTMessageBuffer();
+    ~MQTTMessageBuffer();
+    MQTTMessageBuffer(const MQTTMessageBuffer&) = delete;
+    MQTTMessageBuffer& operator=(const MQTTMessageBuffer&) = delete;
+
+    // Stores one message, updates the tree, then drops the oldest messages
+    // while the buffer is over one of its limits.
+    void storeMessage(ReceivedMqttMessagePtr message);
+    // Clears, then stores every message in order, without any limit.
+    void storeAll(const std::vector<ReceivedMqttMessagePtr>& messages);
+    // Empties the queues, zeroes the byte and drop counts and removes every
+    // topic below the root; the root node stays.
+    void clear();
+
+    qsizetype length() const { return _size; }
+    qint64 totalBytes() const { return _totalBytes; }
+    qint64 droppedCount() const { return _droppedCount; }
+    // All buffered messages, oldest first.
+    std::vector<ReceivedMqttMessagePtr> arrivalQueue() const;
+    // The buffered message at `index` in arrival order (0 = oldest).
+    const ReceivedMqttMessagePtr& at(qsizetype index) const { return entryAt(_frontSeq + index).message; }
+
+    // The topics that have buffered messages, in the order their queues were
+    // made.
+    std::vector<QString> queuedTopics() const;
+    qsizetype queuedTopicCount() const { return _queuedTopicCount; }
+
+    // Newest first, those the filter lets through (all without one), at most
+    // `queryLimit`; the walk stops at the last one needed.
+    std::vector<ReceivedMqttMessagePtr> getMessages(const MessageFilter* filter = nullptr) const;
+    // getMessages cut into periods, newest group first.
+    std::vector<MessageGroup> getGroupMessages(MessageGroupTimePeriod period, const MessageFilter* filter = nullptr) const;
+    // Without a filter the live root; with one a pruned copy (a new empty
+    // root when nothing is left).
+    std::shared_ptr<const MessageNode> getMessagesTree(const MessageFilter* filter = nullptr) const;
+
+    // The buffered messages of exactly this topic, newest first.
+    std::vector<ReceivedMqttMessagePtr> getTopicMessages(QStringView topic) const;
+    qsizetype getTopicMessageCount(QStringView topic) const;
+    ReceivedMqttMessagePtr getLastMessageForTopic(QStringView topic) const;
+    ReceivedMqttMessagePtr getLastMessage() const;
+    // The buffered message of the same topic just older than `message`
+    // (found by identity); none when there is none.
+    ReceivedMqttMessagePtr getPreviousMessage(const ReceivedMqttMessagePtr& message) const;
+
+    // The tree node of a topic, or none.
+    const MessageNode* findNode(QStringView topic) const;
+    const MessageNode& root() const { return *_root; }
+
+    // Payload bytes plus the topic's length in UTF-16 code units.
+    static qint64 sizeOf(const ReceivedMqttMessage& message) { return message.payload.size() + message.topic.size(); }
+
+    // The begin of the period that holds the instant 1 µs before `time`, so
+    // that a message exactly on a boundary belongs to the period ending there.
+    static DateTime groupBeginTime(const DateTime& time, MessageGroupTimePeriod period);
+
+private:
+    struct Entry {
+        ReceivedMqttMessagePtr message;
+        MessageNode* node = nullptr;
+        qint64 prevInTopic = -1;  // sequence numbers
+        qint64 nextInTopic = -1;
+    };
+
+    Entry& entryAt(qint64 seq) { return _ring[std::size_t((_head + (seq - _frontSeq)) & _mask)]; }
+    const Entry& entryAt(qint64 seq) const { return _ring[std::size_t((_head + (seq - _frontSeq)) & _mask)]; }
+    void add(ReceivedMqttMessagePtr message);
+    MessageNode* updateMessagesTree(const ReceivedMqttMessagePtr& message);
+    void dropOldest();
+    void growRing();
+    void unlinkQueuedTopic(MessageNode* node);
+
+    // The arrival queue: a ring of entries; the oldest has sequence number
+    // _frontSeq and sits at _head.
+    std::vector<Entry> _ring;
+    qint64 _mask = 0;
+    qint64 _head = 0;
+    qsizetype _size = 0;
+    qint64 _frontSeq = 0;
+
+    qint64 _totalBytes = 0;
+    qint64 _droppedCount = 0;
+
+    std::shared_ptr<MessageNode> _root;
+    MessageNodeIndex _index;
+
+    MessageNode* _firstQueued = nullptr;
+    MessageNode* _lastQueued = nullptr;
+    qsizetype _queuedTopicCount = 0;
+};

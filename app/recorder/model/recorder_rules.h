@@ -1,0 +1,46 @@
+#pragma once
+
+#include "recorder/model/covered_filter.h"
+#include "recorder/model/filter_issue.h"
+#include "recorder/model/recorder_filter.h"
+
+#include <QStringView>
+#include <optional>
+#include <utility>
+#include <vector>
+
+// The rules on topic names and MQTT topic filters that the whole program
+// shares, so that one topic is judged the same way everywhere. Every text is
+// a valid input: an invalid filter goes through the same level rules.
+//
+// Texts are split into levels at every "/"; levels compare as exact,
+// case-sensitive texts. A topic beginning with "$" is never matched by a
+// filter whose first character is a wildcard.
+class RecorderRules {
+public:
+    RecorderRules() = delete;
+
+    // True when `filter` matches `topic` ("a/#" also matches "a").
+    static bool matches(QStringView topic, QStringView filter);
+
+    // True when `a` matches every topic that `b` matches.
+    static bool covers(QStringView a, QStringView b);
+
+    // True when an include matches the topic and no matching exclude exists.
+    static bool isRecorded(QStringView topic, const std::vector<RecorderFilter>& filters);
+
+    // The include filters that a wider (or an earlier equal) include makes
+    // needless, and the filters to use: the other includes in their order,
+    // then every exclude.
+    static std::pair<std::vector<CoveredFilter>, std::vector<RecorderFilter>> normalize(
+        const std::vector<RecorderFilter>& filters);
+
+    // The first problem of a typed filter, or none when it is valid.
+    static std::optional<FilterIssue> validateFilter(QStringView filter);
+
+    // The include filter whose colour the topic takes: of the matching
+    // includes, the most specific; the earlier one when neither covers the
+    // other. Index into `filters`, or none.
+    static std::optional<qsizetype> colorFilterIndexOf(QStringView topic, const std::vector<RecorderFilter>& filters);
+    static std::optional<RecorderFilter> colorFilterOf(QStringView topic, const std::vector<RecorderFilter>& filters);
+};

@@ -1,0 +1,277 @@
+#include "message_viewer/mqtt_message_buffer.h"
+
+#include "../common/qt_print.h"
+#include "message_fixtures.h"
+
+#include <gtest/gtest.h>
+
+using test_messages::message;
+
+namespace {
+
+QStringList childNames(const MessageNode& node) {
+    QStringList out;
+    for (const auto& child : node.children()) out << child->name();
+    return out;
+}
+
+}  // namespace
+
+TEST(MQTTMessageBuffer, TheMessageOverTheCountLimitDropsExactlyTheOldest) {
+    MQTTMessageBuffer buffer;
+    std::vector<ReceivedMqttMessagePtr> stored;
+    for (int i = 0; i < 100'001; ++i) {
+        stored.push_back(message(i % 2 ? QStringLiteral("odd") : QStringLiteral("even")));
+        buffer.storeMessage(stored.back());
+        if (i == 99'999) {
+            EXPECT_EQ(buffer.droppedCount(), 0);
+        }
+    }
+    EXPECT_EQ(buffer.length(), 100'000);
+    EXPECT_EQ(buffer.droppedCount(), 1);
+    EXPECT_EQ(buffer.at(0), stored[1]);
+    EXPECT_EQ(buffer.getLastMessage(), stored.back());
+    EXPECT_EQ(buffer.totalBytes(), 100'000 * 1 + 50'000 * 3 + 50'000 * 4);
+    EXPECT_EQ(buffer.getTopicMessageCount(u"even"), 50'000);
+    EXPECT_EQ(buffer.getTopicMessageCount(u"odd"), 50'000);
+    // The tree counts every message ever stored.
+    EXPECT_EQ(buffer.findNode(u"even")->count(), 50'001);
+}
+
+TEST(MQTTMessageBuffer, AnOversizedMessageEmptiesTheQueuesButKeepsItsNode) {
+    MQTTMessageBuffer buffer;
+    buffer.storeMessage(message(QStringLiteral("small"), "abc"));
+    buffer.storeMessage(message(QStringLiteral("small"), "def"));
+    // Untouched pages: this costs address space, not memory.
+    const auto big = message(QStringLiteral("big"), QByteArray(MQTTMessageBuffer::byteLimit, Qt::Uninitialized));
+    buffer.storeMessage(big);
+    EXPECT_EQ(buffer.length(), 0);
+    EXPECT_EQ(buffer.totalBytes(), 0);
+    EXPECT_EQ(buffer.droppedCount(), 3);
+    EXPECT_TRUE(buffer.queuedTopics().empty());
+    EXPECT_FALSE(buffer.getLastMessage());
+    const MessageNode* node = buffer.findNode(u"big");
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->message(), big);
+    EXPECT_EQ(node->count(), 1);
+    EXPECT_EQ(buffer.findNode(u"small")->count(), 2);
+
+    // Exactly at the byte limit nothing is dropped.
+    MQTTMessageBuffer exact;
+    exact.storeMessage(message(QStringLiteral("t"), QByteArray(MQTTMessageBuffer::byteLimit - 1, Qt::Uninitialized)));
+    EXPECT_EQ(exact.length(), 1);
+    EXPECT_EQ(exact.totalBytes(), MQTTMessageBuffer::byteLimit);
+    exact.storeMessage(message(QStringLiteral("u"), ""));
+    EXPECT_EQ(exact.length(), 1);  // one byte over: the big one goes
+    EXPECT_EQ(exact.getLastMessage()->topic, "u");
+}
+
+TEST(MQTTMessageBuffer, AnEvictedTopicLosesItsQueueButKeepsItsNode) {
+    MQTTMessageBuffer buffer;
+    const auto first = message(QStringLiteral("x/once"), "12345");
+    buffer.storeMessage(first);
+    for (int i = 0; i < 100'000; ++i) buffer.storeMessage(message(QStringLiteral("y")));
+    EXPECT_TRUE(buffer.getTopicMessages(u"x/once").empty());
+    EXPECT_EQ(buffer.getTopicMessageCount(u"x/once"), 0);
+    EXPECT_FALSE(buffer.getLastMessageForTopic(u"x/once"));
+    EXPECT_EQ(buffer.queuedTopics(), std::vector<QString>{QStringLiteral("y")});
+    const MessageNode* node = buffer.findNode(u"x/once");
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->count(), 1);
+    EXPECT_EQ(node->message(), first);
+    EXPECT_EQ(node->stats().bytes, 5);
+
+    // A new message of the topic makes a new queue, at the end of the order.
+    buffer.storeMessage(message(QStringLiteral("x/once")));
+    EXPECT_EQ(buffer.queuedTopics(), (std::vector<QString>{QStringLiteral("y"), QStringLiteral("x/once")}));
+    EXPECT_EQ(node->count(), 2);
+}
+
+TEST(MQTTMessageBuffer, TreeLevelsAndTheirMessages) {
+    MQTTMessageBuffer buffer;
+    const auto deep = message(QStringLiteral("a/b"));
+    const auto own = message(QStringLiteral("a"));
+    buffer.storeMessage(deep);
+    const MessageNode* a = buffer.findNode(u"a");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->count(), 0);
+    EXPECT_EQ(a->message(), deep);  // made on the way, it holds the creating message
+    buffer.storeMessage(own);
+    EXPECT_EQ(a->count(), 1);
+    EXPECT_EQ(a->message(), own);
+    EXPECT_EQ(a->stats().count, 1);
+    ASSERT_EQ(a->children().size(), 1u);
+    EXPECT_EQ(a->children()[0]->count(), 1);
+    EXPECT_EQ(a->children()[0]->fullTopic(), "a/b");
+
+    // Empty levels are levels: /x, x, x/ and a//b are all different.
+    for (const char* t : {"/x", "x", "x/", "a//b"}) buffer.storeMessage(message(QString::fromUtf8(t)));
+    EXPECT_EQ(childNames(buffer.root()), (QStringList{"a", "", "x"}));
+    EXPECT_EQ(buffer.findNode(u"/x")->parent()->name(), "");
+    EXPECT_EQ(buffer.findNode(u"x/")->name(), "");
+    EXPECT_EQ(buffer.findNode(u"x/")->fullTopic(), "x/");
+    EXPECT_EQ(childNames(*buffer.findNode(u"a")), (QStringList{"b", ""}));
+    EXPECT_EQ(buffer.findNode(u"a//b")->count(), 1);
+    EXPECT_FALSE(buffer.findNode(u"a/c"));
+    EXPECT_FALSE(buffer.findNode(u"a/b/c"));
+    EXPECT_FALSE(buffer.findNode(u"//x"));
+}
+
+TEST(MQTTMessageBuffer, TopicQueuesNewestFirstAndPreviousByIdentity) {
+    MQTTMessageBuffer buffer;
+    const auto a1 = message(QStringLiteral("a")), b1 = message(QStringLiteral("b")), a2 = message(QStringLiteral("a")),
+               a3 = message(QStringLiteral("a"));
+    for (const auto& m : {a1, b1, a2, a3}) buffer.storeMessage(m);
+    EXPECT_EQ(buffer.getTopicMessages(u"a"), (std::vector<ReceivedMqttMessagePtr>{a3, a2, a1}));
+    EXPECT_EQ(buffer.getLastMessageForTopic(u"a"), a3);
+    EXPECT_EQ(buffer.getPreviousMessage(a3), a2);
+    EXPECT_EQ(buffer.getPreviousMessage(a2), a1);
+    EXPECT_FALSE(buffer.getPreviousMessage(a1));
+    EXPECT_FALSE(buffer.getPreviousMessage(b1));
+    EXPECT_FALSE(buffer.getPreviousMessage(message(QStringLiteral("a"))));  // equal, but not the same object
+    EXPECT_FALSE(buffer.getPreviousMessage(message(QStringLiteral("zzz"))));
+    EXPECT_TRUE(buffer.getTopicMessages(u"unknown").empty());
+    EXPECT_EQ(buffer.getTopicMessageCount(u"unknown"), 0);
+    EXPECT_EQ(buffer.arrivalQueue(), (std::vector<ReceivedMqttMessagePtr>{a1, b1, a2, a3}));
+}
+
+TEST(MQTTMessageBuffer, QueriesReturnAtMostTheNewest2000) {
+    MQTTMessageBuffer buffer;
+    for (int i = 0; i < 100'000; ++i) buffer.storeMessage(message(QStringLiteral("t/%1").arg(i % 3), QByteArray::number(i)));
+    const auto newest = buffer.getMessages();
+    ASSERT_EQ(newest.size(), 2000u);
+    EXPECT_EQ(newest.front()->payload, "99999");
+    EXPECT_EQ(newest.back()->payload, "98000");
+
+    const auto filter = MessageFilter::create(QStringLiteral("t/1"), MessageFilterMode::topic, false);
+    const auto filtered = buffer.getMessages(filter.get());
+    ASSERT_EQ(filtered.size(), 2000u);
+    for (const auto& m : filtered) ASSERT_EQ(m->topic, "t/1");
+    EXPECT_EQ(filtered.front()->payload, "99997");
+}
+
+TEST(MQTTMessageBuffer, GroupingCutsAtPeriodBoundaries) {
+    auto at = [](int hour, int minute, int second, int ms) { return DateTime::local(2024, 5, 1, hour, minute, second, ms); };
+    struct Case {
+        MessageGroupTimePeriod period;
+        std::vector<DateTime> arrivals;  // oldest first
+        std::vector<std::pair<DateTime, int>> groups;  // newest first: begin, size
+    };
+    const Case cases[] = {
+        {MessageGroupTimePeriod::tenSeconds,
+         {at(12, 0, 9, 900), at(12, 0, 10, 0), at(12, 0, 10, 100)},
+         {{at(12, 0, 10, 0), 2}, {at(12, 0, 0, 0), 1}}},
+        {MessageGroupTimePeriod::tenSeconds, {at(12, 0, 9, 900), at(12, 0, 10, 0)}, {{at(12, 0, 0, 0), 2}}},
+        {MessageGroupTimePeriod::second,
+         {at(12, 0, 0, 500), at(12, 0, 1, 0), at(12, 0, 1, 1), at(12, 0, 3, 0)},
+         {{at(12, 0, 2, 0), 1}, {at(12, 0, 1, 0), 2}, {at(12, 0, 0, 0), 1}}},
+        {MessageGroupTimePeriod::second, {at(12, 0, 0, 500), at(12, 0, 1, 0)}, {{at(12, 0, 0, 0), 2}}},
+        {MessageGroupTimePeriod::minute,
+         {at(12, 0, 59, 999), at(12, 1, 0, 0), at(12, 1, 0, 1)},
+         {{at(12, 1, 0, 0), 2}, {at(12, 0, 0, 0), 1}}},
+        {MessageGroupTimePeriod::hour,
+         {at(11, 30, 0, 0), at(12, 0, 0, 0), at(12, 0, 0, 1), at(12, 59, 0, 0)},
+         {{at(12, 0, 0, 0), 3}, {at(11, 0, 0, 0), 1}}},
+        {MessageGroupTimePeriod::hour, {at(11, 30, 0, 0), at(12, 0, 0, 0)}, {{at(11, 0, 0, 0), 2}}},
+    };
+    for (const auto& c : cases) {
+        MQTTMessageBuffer buffer;
+        for (const auto& t : c.arrivals) buffer.storeMessage(message(QStringLiteral("t"), "x", t));
+        const auto groups = buffer.getGroupMessages(c.period);
+        ASSERT_EQ(groups.size(), c.groups.size()) << kMessageGroupTimePeriodNames.name(c.period).toStdString();
+        for (std::size_t i = 0; i < groups.size(); ++i) {
+            EXPECT_EQ(groups[i].beginTime, c.groups[i].first) << groups[i].beginTime.toIso8601String().toStdString();
+            EXPECT_EQ(int(groups[i].messages.size()), c.groups[i].second);
+            // newest first within a group
+            for (std::size_t k = 1; k < groups[i].messages.size(); ++k) {
+                EXPECT_FALSE(groups[i].messages[k]->receivedOn.isAfter(groups[i].messages[k - 1]->receivedOn));
+            }
+        }
+    }
+    EXPECT_TRUE(MQTTMessageBuffer().getGroupMessages(MessageGroupTimePeriod::second).empty());
+}
+
+TEST(MQTTMessageBuffer, FilteredTreeIsAPrunedCopy) {
+    MQTTMessageBuffer buffer;
+    buffer.storeMessage(message(QStringLiteral("home/kitchen/temp"), R"({"t":21})"));
+    buffer.storeMessage(message(QStringLiteral("home/hall/light"), "on"));
+    buffer.storeMessage(message(QStringLiteral("office/temp"), R"({"t":19})"));
+    buffer.storeMessage(message(QStringLiteral("home"), "root level"));
+
+    EXPECT_EQ(buffer.getMessagesTree().get(), &buffer.root());
+
+    const auto temp = MessageFilter::create(QStringLiteral("temp"), MessageFilterMode::topic, false);
+    const auto tree = buffer.getMessagesTree(temp.get());
+    EXPECT_EQ(childNames(*tree), (QStringList{"home", "office"}));
+    const MessageNode& home = *tree->children()[0];
+    EXPECT_EQ(childNames(home), (QStringList{"kitchen"}));
+    EXPECT_EQ(home.count(), 1);  // kept for its child; its own topic does not match
+    EXPECT_EQ(&home.stats(), &buffer.findNode(u"home")->stats());  // the statistics are shared
+
+    const auto wildcard = MessageFilter::create(QStringLiteral("home/+"), MessageFilterMode::topic, false);
+    EXPECT_TRUE(buffer.getMessagesTree(wildcard.get())->children().empty());
+    const auto nothing = MessageFilter::create(QStringLiteral("nothing"), MessageFilterMode::topic, false);
+    const auto empty = buffer.getMessagesTree(nothing.get());
+    EXPECT_TRUE(empty->children().empty());
+    EXPECT_NE(empty.get(), &buffer.root());
+
+    // In the other modes the node's last message decides, also after eviction.
+    for (int i = 0; i < 100'000; ++i) buffer.storeMessage(message(QStringLiteral("noise")));
+    const auto cond = MessageFilter::create(QStringLiteral("$.t < 20"), MessageFilterMode::condition, false);
+    const auto byCondition = buffer.getMessagesTree(cond.get());
+    ASSERT_EQ(childNames(*byCondition), (QStringList{"office"}));
+    EXPECT_EQ(byCondition->children()[0]->children()[0]->name(), "temp");
+}
+
+TEST(MQTTMessageBuffer, ClearKeepsTheRoot) {
+    MQTTMessageBuffer buffer;
+    for (int i = 0; i < 100'005; ++i) buffer.storeMessage(message(QStringLiteral("a/b")));
+    const MessageNode* root = &buffer.root();
+    buffer.clear();
+    EXPECT_EQ(&buffer.root(), root);
+    EXPECT_TRUE(buffer.root().children().empty());
+    EXPECT_EQ(buffer.length(), 0);
+    EXPECT_EQ(buffer.totalBytes(), 0);
+    EXPECT_EQ(buffer.droppedCount(), 0);
+    EXPECT_FALSE(buffer.findNode(u"a"));
+    EXPECT_TRUE(buffer.getMessages().empty());
+    buffer.storeMessage(message(QStringLiteral("a/b")));
+    EXPECT_EQ(buffer.findNode(u"a/b")->count(), 1);
+    EXPECT_EQ(buffer.length(), 1);
+}
+
+TEST(MQTTMessageBuffer, StoreAllReplacesTheContentsWithoutLimits) {
+    MQTTMessageBuffer buffer;
+    buffer.storeMessage(message(QStringLiteral("old")));
+    std::vector<ReceivedMqttMessagePtr> messages;
+    for (int i = 0; i < 100'010; ++i) messages.push_back(message(QStringLiteral("r/%1").arg(i % 5)));
+    buffer.storeAll(messages);
+    EXPECT_EQ(buffer.length(), 100'010);
+    EXPECT_EQ(buffer.droppedCount(), 0);
+    EXPECT_FALSE(buffer.findNode(u"old"));
+    EXPECT_EQ(buffer.getTopicMessageCount(u"r/0"), 20'002);
+    EXPECT_EQ(buffer.at(0), messages.front());
+    // A live store afterwards brings it back within its limits.
+    buffer.storeMessage(message(QStringLiteral("r/0")));
+    EXPECT_EQ(buffer.length(), 100'000);
+    EXPECT_EQ(buffer.droppedCount(), 11);
+}
+
+TEST(MQTTMessageBuffer, ManySiblingsAndVeryDeepTopics) {
+    MQTTMessageBuffer buffer;
+    for (int i = 0; i < 20'000; ++i) buffer.storeMessage(message(QStringLiteral("s/%1").arg(i)));
+    EXPECT_EQ(buffer.findNode(u"s")->children().size(), 20'000u);
+    EXPECT_EQ(buffer.findNode(u"s/12345")->count(), 1);
+    EXPECT_EQ(buffer.findNode(u"s")->children()[12345]->name(), "12345");  // creation order
+
+    // The deepest topic MQTT allows: 32,768 levels. Storing, filtering and
+    // clearing it must not run out of stack.
+    const QString deep = QString(QStringLiteral("a/")).repeated(32'767) + QStringLiteral("z");
+    buffer.storeMessage(message(deep));
+    EXPECT_EQ(buffer.findNode(deep)->count(), 1);
+    const auto filter = MessageFilter::create(QStringLiteral("/z"), MessageFilterMode::topic, false);
+    const auto tree = buffer.getMessagesTree(filter.get());
+    EXPECT_EQ(childNames(*tree), (QStringList{"a"}));
+    buffer.clear();
+    EXPECT_TRUE(buffer.root().children().empty());
+}
