@@ -1,5 +1,7 @@
 #include "mosquitto_broker.h"
 
+#include "run_task.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QTcpServer>
@@ -211,6 +213,11 @@ QProcess* MosquittoBroker::startClient(const QString& program, const QStringList
     p->start(program, all + args);
     p->waitForStarted(5000);
     return p;
+}
+
+bool MosquittoBroker::waitForSubacks(const QString& clientId, int count, int timeoutMs) const {
+    const QByteArray needle = "Sending SUBACK to " + clientId.toUtf8();
+    return waitUntil([&] { return log().count(needle) >= count; }, timeoutMs);
 }
 
 }  // namespace test_support

@@ -23,8 +23,9 @@ public:
         // broker refuses them in its SUBACK (through its dynamic-security
         // plugin; its ACL file only filters deliveries).
         QStringList deniedSubscriptions;
-        // mosquitto logs every packet it sends and receives (log_type all).
-        bool verboseLog = false;
+        // mosquitto logs every packet it sends and receives (log_type all);
+        // waitForSubacks reads that log.
+        bool verboseLog = true;
         // Extra configuration lines, written before the listeners.
         QByteArray extraConfig;
     };
@@ -63,6 +64,11 @@ public:
     QString path(const QString& name) const { return _dir->filePath(name); }
     // What mosquitto wrote to its log (flushed line by line) and its console.
     QByteArray log() const;
+    // Waits until the broker has acknowledged `count` subscriptions in all of
+    // clients whose id begins with `clientId` (read from the verbose log).
+    // Tests wait on this, never on a fixed pause, before traffic that needs
+    // the subscription.
+    bool waitForSubacks(const QString& clientId, int count = 1, int timeoutMs = 15000) const;
 
     // Runs mosquitto_sub against this broker (plain TCP) until it has `count`
     // messages or `timeoutSeconds` passed; each output line is

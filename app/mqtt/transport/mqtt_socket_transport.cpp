@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QSslSocket>
 
+#include <sys/socket.h>
+
 MqttSocketTransport::MqttSocketTransport(QString host, quint16 port, std::optional<QSslConfiguration> tls, QObject* parent)
     : MqttTransport(parent), _host(std::move(host)), _port(port), _tls(std::move(tls)) {}
 
@@ -124,8 +126,45 @@ void MqttSocketTransport::close() {
         return;
     }
     _open = false;
-    _socket->disconnectFromHost();
-    detach();
+    QTcpSocket* s = _socket;
+    _socket = nullptr;
+    QObject::disconnect(s, nullptr, this, nullptr);
+    s->setParent(nullptr);
+    lingerAndClose(s);
+}
+
+void MqttSocketTransport::lingerAndClose(QTcpSocket* s) {
+    // Closing at once after the last packet (a DISCONNECT) loses it whenever
+    // the broker still sends something: data that reaches a closed socket
+    // draws a reset, and a reset makes the broker's side throw away what it
+    // has not read yet, DISCONNECT included, so the broker would publish the
+    // will. So the sending side is shut once everything is written, and the
+    // socket reads and discards until the broker closes, or gives up after a
+    // grace period.
+    auto* ssl = qobject_cast<QSslSocket*>(s);
+    auto written = [s, ssl] { return s->bytesToWrite() == 0 && (!ssl || ssl->encryptedBytesToWrite() == 0); };
+    auto shutDown = [s, written] {
+        if (!s->property("ombrixShutDown").toBool() && written() && s->socketDescriptor() != -1) {
+            s->setProperty("ombrixShutDown", true);
+            ::shutdown(int(s->socketDescriptor()), SHUT_WR);
+        }
+    };
+    auto finish = [s] {
+        s->abort();
+        s->deleteLater();
+    };
+    QObject::connect(s, &QIODevice::readyRead, s, [s] { s->readAll(); });
+    QObject::connect(s, &QIODevice::bytesWritten, s, shutDown);
+    if (ssl) QObject::connect(ssl, &QSslSocket::encryptedBytesWritten, s, shutDown);
+    QObject::connect(s, &QAbstractSocket::disconnected, s, &QObject::deleteLater);
+    QObject::connect(s, &QAbstractSocket::errorOccurred, s, finish);
+    QTimer::singleShot(5000, s, finish);
+    if (s->state() != QAbstractSocket::ConnectedState) {
+        finish();
+        return;
+    }
+    s->flush();
+    shutDown();
 }
 
 void MqttSocketTransport::abort() {

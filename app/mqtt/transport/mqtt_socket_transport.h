@@ -27,6 +27,7 @@ public:
 
 private:
     void detach();
+    static void lingerAndClose(QTcpSocket* socket);
 
     QString _host;
     quint16 _port;

@@ -384,7 +384,7 @@ TEST_F(Mqtt5Broker, ConnectsWithTheBrokersCapabilitiesAndPublishesAtEveryQos) {
     EXPECT_EQ(events.disconnected, 1);
     EXPECT_FALSE(client.lastDisconnectReason().has_value());
     EXPECT_FALSE(client.brokerInfo().has_value());
-    ASSERT_TRUE(waitUntil([&] { return _broker->log().contains("Received DISCONNECT from v5-basic"); }));
+    ASSERT_TRUE(waitUntil([&] { return _broker->log().contains("Received DISCONNECT from v5-basic"); })) << _broker->log().right(3000).toStdString();
 }
 
 TEST_F(Mqtt5Broker, APersistentSessionSurvivesAReconnectOnlyWithASessionExpiry) {

@@ -222,7 +222,7 @@ TEST_F(AdapterBroker, PublishesTextAsUtf8AndDropsPropertiesOnMqtt311) {
     Recorder rec(receiver);
     runTask(receiver.connect(settings(QStringLiteral("adapter-rx"))));
     receiver.subscribeToTopic(TopicSubscription(QStringLiteral("adapter/pub/#"), MqttQos::atLeastOnce));
-    pause(200);
+    ASSERT_TRUE(_broker->waitForSubacks(QStringLiteral("adapter-rx")));
 
     MqttMessageProperties props;
     props.contentType = QStringLiteral("text/plain");
@@ -285,7 +285,7 @@ TEST_F(AdapterBroker, TenThousandMessagesArriveInOrderEachOnceAndAThrowingListen
     });
     runTask(adapter.connect(settings(QStringLiteral("adapter-load"))));
     adapter.subscribeToTopic(TopicSubscription(QStringLiteral("load/adapter"), MqttQos::atLeastOnce));
-    pause(200);
+    ASSERT_TRUE(_broker->waitForSubacks(QStringLiteral("adapter-load")));
     QByteArray lines;
     for (int i = 0; i < 10000; ++i) lines += QByteArray::number(i) + '\n';
     publishLines(QStringLiteral("load/adapter"), lines, 1);
@@ -319,7 +319,7 @@ TEST_F(AdapterBroker, AListenerConnectedDirectlyThatThrowsLosesNoLaterMessage) {
     });
     runTask(adapter.connect(settings(QStringLiteral("adapter-raw"))));
     adapter.subscribeToTopic(TopicSubscription(QStringLiteral("adapter/raw"), MqttQos::atLeastOnce));
-    pause(200);
+    ASSERT_TRUE(_broker->waitForSubacks(QStringLiteral("adapter-raw")));
     publishLines(QStringLiteral("adapter/raw"), "good\nbad\nafter\n", 1);
     EXPECT_TRUE(waitUntil([&] { return seen.size() == 3; }));
     diagnostics::setSink({});

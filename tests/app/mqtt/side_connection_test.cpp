@@ -170,7 +170,7 @@ TEST_F(SideBroker, ReconnectsOnItsScheduleAfterABrokerRestartAndSubscribesAgain)
         adapter.subscribeToTopic(TopicSubscription(QStringLiteral("side/#"), MqttQos::atLeastOnce));
     });
     EXPECT_EQ(ready, 1);
-    pause(200);
+    ASSERT_TRUE(_broker->waitForSubacks(s.clientId));
 
     MqttAdapter publisherAdapter;
     MqttAdapterPublisher publisher(publisherAdapter);
@@ -196,7 +196,8 @@ TEST_F(SideBroker, ReconnectsOnItsScheduleAfterABrokerRestartAndSubscribesAgain)
     ASSERT_TRUE(waitUntil([&] { return events.events.last() == QStringLiteral("reconnected"); }));
     EXPECT_EQ(ready, 2);
     EXPECT_FALSE(side.isReconnecting());
-    pause(200);
+    // The log goes on across the restart: the second subscription of this client.
+    ASSERT_TRUE(_broker->waitForSubacks(s.clientId, 2));
     runTask(publisherAdapter.connect(settingsOf(*_broker, QStringLiteral("side-publisher"))));
     publisher.publish(QStringLiteral("side/b"), "after", MqttQos::atLeastOnce, false, std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return events.payloads.size() == 2; }));
@@ -237,7 +238,7 @@ TEST_F(SideBroker, ThePublisherSendsPropertiesOnlyOnMqtt5) {
     rs.protocolVersion = MqttProtocolVersion::v5;
     runTask(receiver.connect(rs));
     receiver.subscribeToTopic(TopicSubscription(QStringLiteral("port/#"), MqttQos::atLeastOnce));
-    pause(200);
+    ASSERT_TRUE(_broker->waitForSubacks(QStringLiteral("pub-rx")));
     MqttMessageProperties props;
     props.contentType = QStringLiteral("application/octet-stream");
     for (MqttProtocolVersion version : {MqttProtocolVersion::v311, MqttProtocolVersion::v5}) {
