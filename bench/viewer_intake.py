@@ -8,12 +8,17 @@ sent by bench/load_publisher (plain sockets, MQTT 3.1.1), several in parallel.
 Each receiver runs alone against a fresh broker on a free loopback port; the
 load starts once the broker has logged the receiver's subscription.
 
-Two loads per receiver:
+Against mosquitto, two loads per receiver:
   * flat out: the publishers send as fast as they can, the broker queues
     without limit; messages/s = messages received / (start of load to last
     message received);
   * paced: the publishers hold --rate messages/s; the receiver must get every
     message and finish close behind the publishers (its lag is printed).
+
+Then the same receivers against bench/load_broker, a stand-in broker that
+streams the load as fast as the receiver reads it (mosquitto relays one
+message at a time with a few system calls each and caps the rate above).
+The CPU of mosquitto itself is printed beside each mosquitto run.
 
     bench/viewer_intake.py [--count N] [--runs R] [--publishers P] [--rate R] [--build DIR]
 """
@@ -79,6 +84,34 @@ def subscribed(log, client_id):
         return False
 
 
+def reap(proc):
+    """Waits for a process started by Popen; returns its CPU seconds."""
+    _, _, usage = os.wait4(proc.pid, 0)
+    proc.returncode = 0
+    return usage.ru_utime + usage.ru_stime
+
+
+def run_standin(build, receiver, count):
+    """One receiver fed by the stand-in broker: (messages/s, CPU s, received)."""
+    port = free_port()
+    standin = subprocess.Popen([os.path.join(build, "load_broker"), str(port), str(count), str(TOPICS), str(PAYLOAD)],
+                               stdout=subprocess.PIPE, text=True)
+    if standin.stdout.readline().strip() != "listening":
+        raise RuntimeError("the stand-in broker did not start")
+    _, cmd = receiver(port)
+    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    output = proc.stdout.read()
+    cpu = reap(proc)
+    streamed = standin.stdout.read()
+    standin.wait()
+    seconds = float(streamed.split()[3])
+    received = count
+    for line in output.splitlines():
+        if line.startswith("received "):
+            received = int(line.split()[1])
+    return received / seconds, cpu, received
+
+
 def run_once(build, receiver, port, log, count, publishers, rate):
     """One receiver under one load: (messages/s, CPU s, received, lag s, publishers' messages/s)."""
     client_id, cmd = receiver(port)
@@ -137,22 +170,25 @@ def main():
     }
     loads = {"flat out": 0, f"paced {args.rate:.0f}/s": args.rate}
     results = {(load, name): [] for load in loads for name in receivers}
+    standin = {name: [] for name in receivers}
     with tempfile.TemporaryDirectory() as folder:
         for run in range(args.runs):
             for load, rate in loads.items():
                 for name, receiver in receivers.items():
                     broker, port, log = start_broker(folder)
                     try:
-                        results[(load, name)].append(
-                            run_once(args.build, receiver, port, log, args.count, args.publishers, rate))
+                        result = run_once(args.build, receiver, port, log, args.count, args.publishers, rate)
                     finally:
                         broker.terminate()
-                        broker.wait()
+                        broker_cpu = reap(broker)
+                    results[(load, name)].append(result + (broker_cpu,))
+            for name, receiver in receivers.items():
+                standin[name].append(run_standin(args.build, receiver, args.count))
 
     print(f"QoS 0, {PAYLOAD}-byte payloads, {TOPICS} topics, {args.count} messages from {args.publishers} load publishers, "
           f"best of {args.runs} runs ({os.cpu_count()} CPUs)")
     print(f"{'load':14} {'receiver':36} {'messages/s':>11} {'CPU s':>7} {'CPU µs/msg':>11} {'received':>9} "
-          f"{'lag s':>6} {'sent/s':>9}")
+          f"{'lag s':>6} {'sent/s':>9} {'broker CPU s':>12}")
     per_message = {}
     for (load, name), runs in results.items():
         best_cpu = min(runs, key=lambda r: r[1])
@@ -160,12 +196,28 @@ def main():
         per_message[(load, name)] = best_cpu[1] / max(best_cpu[2], 1) * 1e6
         lost = min(r[2] for r in runs) < args.count
         print(f"{load:14} {name:36} {fastest[0]:11.0f} {best_cpu[1]:7.3f} {per_message[(load, name)]:11.3f} "
-              f"{min(r[2] for r in runs):9d} {min(r[3] for r in runs):6.2f} {fastest[4]:9.0f}{'  LOST' if lost else ''}")
+              f"{min(r[2] for r in runs):9d} {min(r[3] for r in runs):6.2f} {fastest[4]:9.0f} {fastest[5]:12.3f}"
+              f"{'  LOST' if lost else ''}")
     names = list(receivers)
     for load in loads:
         print(f"{load}: CPU per message, viewer / mosquitto_sub: MQTT 3.1.1 "
               f"{per_message[(load, names[0])] / per_message[(load, names[1])]:.2f}, MQTT 5 "
               f"{per_message[(load, names[2])] / per_message[(load, names[3])]:.2f}")
+
+    print()
+    print(f"Without mosquitto: bench/load_broker streams {args.count} messages as fast as the receiver reads them")
+    print(f"{'receiver':36} {'messages/s':>11} {'CPU s':>7} {'CPU µs/msg':>11} {'received':>9}")
+    standin_per_message = {}
+    for name, runs in standin.items():
+        best_cpu = min(runs, key=lambda r: r[1])
+        fastest = max(runs, key=lambda r: r[0])
+        standin_per_message[name] = best_cpu[1] / max(best_cpu[2], 1) * 1e6
+        lost = min(r[2] for r in runs) < args.count
+        print(f"{name:36} {fastest[0]:11.0f} {best_cpu[1]:7.3f} {standin_per_message[name]:11.3f} "
+              f"{min(r[2] for r in runs):9d}{'  LOST' if lost else ''}")
+    print(f"stand-in: CPU per message, viewer / mosquitto_sub: MQTT 3.1.1 "
+          f"{standin_per_message[names[0]] / standin_per_message[names[1]]:.2f}, MQTT 5 "
+          f"{standin_per_message[names[2]] / standin_per_message[names[3]]:.2f}")
 
 
 if __name__ == "__main__":
