@@ -4,6 +4,7 @@
 #include "common/utils/diagnostics.h"
 #include "controller/vlm_local_database_controller.h"
 #include "controller/vlm_session_controller.h"
+#include "message_viewer/message_viewer.h"
 #include "mqtt/mqtt_adapter.h"
 #include "project/project_manager.h"
 #include "service/vlm_navigation_service.h"
@@ -73,6 +74,7 @@ void setupServiceLocator() {
     registry.registerSingleton(std::make_unique<VlmNavigationService>());
     auto& adapter = registry.registerSingleton(std::make_unique<MqttAdapter>());
     registry.registerSingleton(std::make_unique<ProjectManager>([&adapter]() { return adapter.disconnect(); }));
+    registry.registerSingleton(std::make_unique<MessageViewer>());
 }
 
 QCoro::Task<> appMain(QStringList arguments, EntryHooks hooks) {

@@ -1,11 +1,20 @@
 // A headless receiver for the intake benchmark: subscribes, counts the
 // messages and prints its figures when it has received the number asked for
 // (or when the broker stays quiet for 5 s).
-//   mqtt_receiver <host> <port> <topic filter> <count> [v311|v5] [session|adapter]
+//   mqtt_receiver <host> <port> <topic filter> <count> [v311|v5] [session|adapter|viewer]
 // "session" counts the batches of the protocol client itself; "adapter" counts
-// the MqttAdapter's message events (one signal per message). Prints "ready"
-// once the subscription stands.
+// the MqttAdapter's message events (one signal per message); "viewer" counts
+// the MessageViewer's message events, after each message went into its buffer,
+// topic tree and statistics and coloured its topic in an open project whose
+// one subscription is the topic filter (subscribed by the viewer on connect).
+// Prints "ready" once the subscription stands (not in "viewer" mode: watch
+// the broker's subscribe log there).
+#include "common/project_secrets.h"
 #include "common/utils/diagnostics.h"
+#include "fake_secret_store.h"
+#include "message_viewer/message_viewer.h"
+#include "model/project.h"
+#include "project/project_manager.h"
 #include "mqtt/mqtt311_protocol_client.h"
 #include "mqtt/mqtt5_protocol_client.h"
 #include "mqtt/mqtt_adapter.h"
@@ -13,6 +22,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
@@ -54,6 +65,16 @@ QCoro::Task<> runAdapter(MqttAdapter& adapter, MqttSettings settings, QString to
     }
 }
 
+QCoro::Task<> runViewer(ProjectManager& manager, MqttAdapter& adapter, std::shared_ptr<Project> project) {
+    try {
+        co_await manager.openProject(project);
+        co_await adapter.connect(project->mqttSettings);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "cannot start: %s\n", e.what());
+        QCoreApplication::exit(2);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,7 +86,8 @@ int main(int argc, char** argv) {
     diagnostics::setEnabled(false);  // no protocol trace while measuring
     const qint64 wanted = QByteArray(argv[4]).toLongLong();
     const bool v5 = argc > 5 && std::strcmp(argv[5], "v5") == 0;
-    const bool viaAdapter = argc > 6 && std::strcmp(argv[6], "adapter") == 0;
+    const bool viaViewer = argc > 6 && std::strcmp(argv[6], "viewer") == 0;
+    const bool viaAdapter = viaViewer || (argc > 6 && std::strcmp(argv[6], "adapter") == 0);
     MqttSettings settings(QString::fromLocal8Bit(argv[1]), QStringLiteral("ombrix-bench-receiver"), QByteArray(argv[2]).toInt());
     settings.protocolVersion = v5 ? MqttProtocolVersion::v5 : MqttProtocolVersion::v311;
 
@@ -76,6 +98,19 @@ int main(int argc, char** argv) {
         client = std::make_unique<Mqtt311ProtocolClient>();
     }
     MqttAdapter adapter;
+    // The viewer stores its project through the local store: keep it out of
+    // the user's preferences and keyring.
+    QTemporaryDir settingsDir;
+    std::unique_ptr<ProjectManager> manager;
+    std::unique_ptr<MessageViewer> viewer;
+    if (viaViewer) {
+        QCoreApplication::setOrganizationName(QStringLiteral("OmbrixBench"));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+        ProjectSecrets::instance().setBackend(std::make_shared<test_support::FakeSecretStore>());
+        manager = std::make_unique<ProjectManager>();
+        viewer = std::make_unique<MessageViewer>(adapter, *manager);
+    }
     qint64 received = 0;
     qint64 bytes = 0;
     bool finished = false;
@@ -90,6 +125,12 @@ int main(int argc, char** argv) {
         const double seconds = clock.isValid() ? clock.nsecsElapsed() / 1e9 : 0;
         std::printf("received %lld messages (%lld payload bytes) in %.3f s: %.0f messages/s, %.3f CPU s\n", received, bytes, seconds,
                     seconds > 0 ? received / seconds : 0.0, cpuSeconds());
+        if (viewer) {
+            const MQTTMessageBuffer& buffer = viewer->messageBuffer();
+            std::printf("viewer: %lld buffered (%lld dropped), %lld topics queued, %zu topic colours\n", (long long)buffer.length(),
+                        (long long)buffer.droppedCount(), (long long)buffer.queuedTopicCount(),
+                        std::size_t(manager->currentProject()->topicColors.size()));
+        }
         std::fflush(stdout);
         if (viaAdapter) {
             adapter.disconnect();
@@ -103,7 +144,22 @@ int main(int argc, char** argv) {
     });
     idle.start();
 
-    if (viaAdapter) {
+    if (viaViewer) {
+        QObject::connect(viewer.get(), &MessageSource::messageReceivedEvent, [&](const ReceivedMqttMessagePtr& m) {
+            if (!clock.isValid()) clock.start();
+            ++received;
+            bytes += m->payload.size();
+            if (received == 1 || (received & 1023) == 0) sinceLast.start();
+            if (received >= wanted) finish();
+        });
+        QObject::connect(&adapter, &MqttAdapter::disconnectedEvent, [&] {
+            if (received < wanted) finish();
+        });
+        auto project = std::make_shared<Project>(settings, QStringLiteral("Bench"));
+        project->topicSubscriptions.emplace_back(QString::fromLocal8Bit(argv[3]), MqttQos::atMostOnce,
+                                                 TopicSubscription::Options{TopicColor(0xFF3F51B5u)});
+        runViewer(*manager, adapter, project);
+    } else if (viaAdapter) {
         QObject::connect(&adapter, &MqttAdapter::messageReceivedEvent, [&](const ReceivedMqttMessagePtr& m) {
             if (!clock.isValid()) clock.start();
             ++received;

@@ -2,6 +2,7 @@
 
 #include "controller/vlm_local_database_controller.h"
 #include "controller/vlm_session_controller.h"
+#include "message_viewer/message_viewer.h"
 #include "mqtt/mqtt_adapter.h"
 #include "project/project_manager.h"
 #include "service/service_registry.h"
@@ -50,7 +51,7 @@ TEST(EntryPoint, WindowModeShowsTheMainWindowAndClosesCleanly) {
     // The database opened first, then the long-lived services in their fixed order.
     EXPECT_EQ(ServiceRegistry::instance().order(),
               (std::vector<std::type_index>{typeid(VlmLocalDatabaseController), typeid(VlmSessionController), typeid(VlmNavigationService),
-                                            typeid(MqttAdapter), typeid(ProjectManager)}));
+                                            typeid(MqttAdapter), typeid(ProjectManager), typeid(MessageViewer)}));
     EXPECT_TRUE(test_support::waitUntil([&] { return created->isVisible(); }));
 
     // Closing the last window ends the application.
