@@ -11,16 +11,7 @@ MqttConnectPacket Mqtt311ProtocolClient::buildConnectMessage(const MqttSettings&
     p.cleanStart = true;
     p.keepAlive = 20;
     p.clientId = settings.clientId;
-    if (will) {
-        MqttConnectWill w;
-        w.topic = will->topic;
-        w.payload = will->payload;
-        w.qos = 1;
-        w.retain = will->retain;
-        p.will = std::move(w);
-    }
-    if (settings.username && !settings.username->isEmpty()) p.username = settings.username->trimmed();
-    if (settings.password && !settings.password->isEmpty()) p.password = settings.password->toUtf8();
+    _addWillAndCredentials(p, settings, will);
     return p;
 }
 

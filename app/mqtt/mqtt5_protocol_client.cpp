@@ -23,16 +23,7 @@ MqttConnectPacket Mqtt5ProtocolClient::buildConnectMessage(const MqttSettings& s
         p.properties.addInteger(MqttPropertyId::sessionExpiryInterval, quint32(qMin<qint64>(settings.sessionExpiryInterval, 0xFFFFFFFF)));
     }
     p.properties.addInteger(MqttPropertyId::requestProblemInformation, 1);
-    if (will) {
-        MqttConnectWill w;
-        w.topic = will->topic;
-        w.payload = will->payload;
-        w.qos = 1;
-        w.retain = will->retain;
-        p.will = std::move(w);
-    }
-    if (settings.username && !settings.username->isEmpty()) p.username = settings.username->trimmed();
-    if (settings.password && !settings.password->isEmpty()) p.password = settings.password->toUtf8();
+    _addWillAndCredentials(p, settings, will);
     return p;
 }
 

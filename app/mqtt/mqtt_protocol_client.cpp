@@ -127,3 +127,17 @@ std::shared_ptr<ReceivedMqttMessage> MqttProtocolClient::_toMessage(MqttPublishP
     message->retain = packet.retain;
     return message;
 }
+
+void MqttProtocolClient::_addWillAndCredentials(MqttConnectPacket& p, const MqttSettings& settings,
+                                                const std::optional<MqttWill>& will) {
+    if (will) {
+        MqttConnectWill w;
+        w.topic = will->topic;
+        w.payload = will->payload;
+        w.qos = 1;
+        w.retain = will->retain;
+        p.will = std::move(w);
+    }
+    if (settings.username && !settings.username->isEmpty()) p.username = settings.username->trimmed();
+    if (settings.password && !settings.password->isEmpty()) p.password = settings.password->toUtf8();
+}

@@ -71,6 +71,10 @@ protected:
     // The transport that the settings ask for; throws VlmServiceException for
     // certificate or key files that cannot be loaded.
     static std::unique_ptr<MqttTransport> _createTransport(const MqttSettings& settings);
+    // The will (always QoS 1), the trimmed user name and the password exactly
+    // as stored, as both protocol versions put them into CONNECT.
+    static void _addWillAndCredentials(MqttConnectPacket& packet, const MqttSettings& settings,
+                                       const std::optional<MqttWill>& will);
     // A received PUBLISH as the record the program passes on; `properties`
     // stays none here.
     static std::shared_ptr<ReceivedMqttMessage> _toMessage(MqttPublishPacket&& packet);
