@@ -19,7 +19,7 @@ MessageViewer::MessageViewer(MqttAdapter& mqttAdapter, ProjectManager& projectMa
     : MessageSource(parent), _mqttAdapter(mqttAdapter), _projectManager(projectManager) {
     QObject::connect(&_projectManager, &ProjectManager::projectClosedEvent, this, [this] { clearMessages(); });
     _mqttAdapter.onMessageReceived(this, [this](const ReceivedMqttMessagePtr& message) { _messageReceived(message); });
-    _mqttAdapter.onConnected(this, [this] { _onMqttConntected(); });
+    _mqttAdapter.onConnected(this, [this] { _onMqttConnected(); });
 }
 
 Project* MessageViewer::_openProject() const { return _projectManager.currentProject().get(); }
@@ -127,7 +127,7 @@ void MessageViewer::_messageReceived(const ReceivedMqttMessagePtr& message) {
     project->topicColors.insert(message->topic, best < 0 ? kBlack : project->topicSubscriptions[std::size_t(best)].color);
 }
 
-void MessageViewer::_onMqttConntected() {
+void MessageViewer::_onMqttConnected() {
     const Project* project = _openProject();
     if (!project || _pauseAll) return;
     // A copy: a listener of the adapter may change the list meanwhile.

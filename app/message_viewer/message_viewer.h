@@ -64,7 +64,7 @@ public:
 
 private:
     void _messageReceived(const ReceivedMqttMessagePtr& message);
-    void _onMqttConntected();
+    void _onMqttConnected();
     void _addRecentTopic(const QString& topic);
     Project& _requireProject() const;
     Project* _openProject() const;
