@@ -3,6 +3,7 @@
 #include "message_fixtures.h"
 #include "model/project.h"
 #include "mosquitto_broker.h"
+#include "shared_broker.h"
 #include "project/project_manager.h"
 #include "run_task.h"
 #include "service/errors.h"
@@ -205,19 +206,8 @@ TEST_F(MessageViewerTest, PublishingWhileDisconnectedFailsAndRecordsNoRecentTopi
 namespace {
 
 // The same viewer against a real mosquitto that logs every packet.
-class MessageViewerBroker : public MessageViewerTest {
+class MessageViewerBroker : public test_support::SharedBroker<MessageViewerBroker, MessageViewerTest> {
 protected:
-    static void SetUpTestSuite() {
-        MosquittoBroker::Options options;
-        options.verboseLog = true;
-        _broker = new MosquittoBroker(options);
-        if (!_broker->start()) _startError = _broker->error();
-    }
-    static void TearDownTestSuite() {
-        delete _broker;
-        _broker = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(_startError.isEmpty()) << _startError.toStdString(); }
 
     // Opens a project on the broker with a client id of this test's own.
     Project& openOnBroker(const QString& clientId, std::vector<TopicSubscription> subscriptions) {
@@ -242,8 +232,6 @@ protected:
         ASSERT_EQ(pub->exitCode(), 0) << pub->readAllStandardError().toStdString();
     }
 
-    static inline MosquittoBroker* _broker = nullptr;
-    static inline QString _startError;
     QString _clientId;
 };
 

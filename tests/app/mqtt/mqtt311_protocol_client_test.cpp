@@ -5,6 +5,7 @@
 
 #include "common/utils/diagnostics.h"
 #include "mosquitto_broker.h"
+#include "shared_broker.h"
 #include "run_task.h"
 #include "service/errors.h"
 #include "service/service_error.h"
@@ -70,24 +71,15 @@ const char* nameOf(Transport t) {
 }
 
 // Starts one broker for all tests of a suite.
-class BrokerSuite : public ::testing::Test {
+class BrokerSuite : public test_support::SharedBroker<BrokerSuite> {
 protected:
-    static void SetUpTestSuite() {
-        _broker = new MosquittoBroker();
-        if (!_broker->start()) {
-            _startError = _broker->error();
-            return;
-        }
+    friend class test_support::SharedBroker<BrokerSuite>;
+    static void brokerStarted() {
         // Secure WebSocket uses the default trust only: let it trust the test CA.
         QSslConfiguration config = QSslConfiguration::defaultConfiguration();
         config.addCaCertificates(QSslCertificate::fromPath(_broker->caCertificatePath()));
         QSslConfiguration::setDefaultConfiguration(config);
     }
-    static void TearDownTestSuite() {
-        delete _broker;
-        _broker = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(_startError.isEmpty()) << _startError.toStdString(); }
 
     static MqttSettings settingsFor(Transport t, const QString& clientId) {
         MqttSettings s(MosquittoBroker::host(), clientId, _broker->tcpPort());
@@ -113,7 +105,6 @@ protected:
         return s;
     }
 
-    static inline MosquittoBroker* _broker = nullptr;
     static inline QString _startError;
 };
 
@@ -397,21 +388,13 @@ TEST_F(Mqtt311Broker, AConnectionRefusedBySocketNamesTheSystemError) {
 }
 
 // A broker that requires a password.
-class Mqtt311AuthBroker : public ::testing::Test {
+class Mqtt311AuthBroker : public test_support::SharedBroker<Mqtt311AuthBroker> {
 protected:
-    static void SetUpTestSuite() {
-        _broker = new MosquittoBroker({QStringLiteral("ombrix"), kPassword});
-        if (!_broker->start()) _startError = _broker->error();
-    }
-    static void TearDownTestSuite() {
-        delete _broker;
-        _broker = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(_startError.isEmpty()) << _startError.toStdString(); }
+    friend class test_support::SharedBroker<Mqtt311AuthBroker>;
+    static MosquittoBroker::Options brokerOptions() { return {QStringLiteral("ombrix"), kPassword}; }
 
     // Blanks at both ends belong to the password.
     static inline const QString kPassword = QStringLiteral(" Sentinel-pw-8d1f ");
-    static inline MosquittoBroker* _broker = nullptr;
     static inline QString _startError;
 };
 

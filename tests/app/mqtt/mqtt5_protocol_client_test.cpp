@@ -4,6 +4,7 @@
 #include "mqtt/codec/mqtt_packet.h"
 #include "mqtt/mqtt_reason_codes.h"
 #include "mosquitto_broker.h"
+#include "shared_broker.h"
 #include "run_task.h"
 #include "service/service_error.h"
 
@@ -73,21 +74,15 @@ MqttConnectPacket decodeConnect(const MqttConnectPacket& packet) {
     return MqttConnectPacket::decode(reader, 0);
 }
 
-class Mqtt5Broker : public ::testing::Test {
+class Mqtt5Broker : public test_support::SharedBroker<Mqtt5Broker> {
 protected:
-    static void SetUpTestSuite() {
+    friend class test_support::SharedBroker<Mqtt5Broker>;
+    static MosquittoBroker::Options brokerOptions() {
         MosquittoBroker::Options options;
         options.deniedSubscriptions = QStringList{QStringLiteral("secret/#")};
-        options.verboseLog = true;
         options.extraConfig = "max_packet_size 4000\n";
-        _broker = new MosquittoBroker(options);
-        if (!_broker->start()) _startError = _broker->error();
+        return options;
     }
-    static void TearDownTestSuite() {
-        delete _broker;
-        _broker = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(_startError.isEmpty()) << _startError.toStdString(); }
 
     static MqttSettings settings(const QString& clientId) {
         MqttSettings s(MosquittoBroker::host(), clientId, _broker->tcpPort());
@@ -104,7 +99,6 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return events.subscribed.size() > before; }));
     }
 
-    static inline MosquittoBroker* _broker = nullptr;
     static inline QString _startError;
 };
 

@@ -4,6 +4,7 @@
 #include "mqtt/mqtt311_protocol_client.h"
 #include "mqtt/mqtt5_protocol_client.h"
 #include "mosquitto_broker.h"
+#include "shared_broker.h"
 #include "run_task.h"
 #include "service/errors.h"
 #include "service/service_error.h"
@@ -69,21 +70,15 @@ void expectError(const std::function<void()>& action, ServiceError code, const Q
     }
 }
 
-class AdapterBroker : public ::testing::Test {
+class AdapterBroker : public test_support::SharedBroker<AdapterBroker> {
 protected:
-    static void SetUpTestSuite() {
+    friend class test_support::SharedBroker<AdapterBroker>;
+    static MosquittoBroker::Options brokerOptions() {
         MosquittoBroker::Options options;
         options.deniedSubscriptions = QStringList{QStringLiteral("forbidden/#")};
-        options.verboseLog = true;
         options.extraConfig = "max_queued_messages 0\nmax_inflight_messages 0\nmax_packet_size 4000\n";
-        _broker = new MosquittoBroker(options);
-        if (!_broker->start()) _startError = _broker->error();
+        return options;
     }
-    static void TearDownTestSuite() {
-        delete _broker;
-        _broker = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(_startError.isEmpty()) << _startError.toStdString(); }
 
     static MqttSettings settings(const QString& clientId, MqttProtocolVersion version = MqttProtocolVersion::v5) {
         MqttSettings s(MosquittoBroker::host(), clientId, _broker->tcpPort());
@@ -98,7 +93,6 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return pub->state() == QProcess::NotRunning; }, 30000));
     }
 
-    static inline MosquittoBroker* _broker = nullptr;
     static inline QString _startError;
 };
 
