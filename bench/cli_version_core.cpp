@@ -3,7 +3,7 @@
 // window libraries that the `ombrix` runner loads. bench/cli_startup.py
 // measures it beside `ombrix --cli --version`.
 
-#include "cli/cli_runner.h"
+#include "app/cli/cli_runner.h"
 
 #include <QCoreApplication>
 #include <QTimer>

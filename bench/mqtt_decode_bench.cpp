@@ -1,9 +1,9 @@
 // Decode throughput of a stream of small PUBLISH packets: framing and PUBLISH
 // decoding alone, and the whole receive path up to the message records.
-#include "mqtt/codec/mqtt_byte_reader.h"
-#include "mqtt/codec/mqtt_frame_reader.h"
-#include "mqtt/codec/mqtt_packet.h"
-#include "mqtt/received_mqtt_message.h"
+#include "app/mqtt/codec/mqtt_byte_reader.h"
+#include "app/mqtt/codec/mqtt_frame_reader.h"
+#include "app/mqtt/codec/mqtt_packet.h"
+#include "app/mqtt/received_mqtt_message.h"
 
 #include <benchmark/benchmark.h>
 

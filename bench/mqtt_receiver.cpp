@@ -9,16 +9,16 @@
 // one subscription is the topic filter (subscribed by the viewer on connect).
 // Prints "ready" once the subscription stands (not in "viewer" mode: watch
 // the broker's subscribe log there).
-#include "common/project_secrets.h"
-#include "common/utils/diagnostics.h"
+#include "app/project/project_secrets.h"
+#include "app/common/utils/diagnostics.h"
 #include "fake_secret_store.h"
-#include "message_viewer/message_viewer.h"
-#include "model/project.h"
-#include "project/project_manager.h"
-#include "mqtt/mqtt311_protocol_client.h"
-#include "mqtt/mqtt5_protocol_client.h"
-#include "mqtt/mqtt_adapter.h"
-#include "service/vlm_service_exception.h"
+#include "app/message_viewer/message_viewer.h"
+#include "app/model/project.h"
+#include "app/project/project_manager.h"
+#include "app/mqtt/mqtt311_protocol_client.h"
+#include "app/mqtt/mqtt5_protocol_client.h"
+#include "app/mqtt/mqtt_adapter.h"
+#include "vlm_kit/src/service/vlm_service_exception.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -2,8 +2,8 @@
 // readers and plain zlib as peers. Bytes per second refer to the payload
 // given to the operation (the decompressed size for gzip).
 
-#include "common/utils/json_diff.h"
-#include "common/utils/payload_decoding.h"
+#include "app/common/utils/json_diff.h"
+#include "app/common/utils/payload_decoding.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>

@@ -1,7 +1,7 @@
 // The Ombrix program: runs the command line headless for `--cli`, or loads
 // the window library and shows the main window.
 
-#include "cli/cli_runner.h"
+#include "app/cli/cli_runner.h"
 #include "runner_arguments.h"
 
 #include <QCoreApplication>

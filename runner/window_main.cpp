@@ -2,7 +2,7 @@
 // program loads only when it opens the main window, so that the command line
 // starts without the window libraries.
 
-#include "main.h"
+#include "app/main.h"
 #include "main_window_frame.h"
 #include "runner_arguments.h"
 

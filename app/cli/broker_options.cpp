@@ -1,10 +1,10 @@
-#include "cli/broker_options.h"
+#include "app/cli/broker_options.h"
 
-#include "cli/cli_exception.h"
-#include "cli/cli_number.h"
-#include "cli/duration_parser.h"
-#include "service/errors.h"
-#include "service/vlm_service_exception.h"
+#include "app/cli/cli_exception.h"
+#include "app/cli/cli_number.h"
+#include "app/cli/duration_parser.h"
+#include "vlm_kit/src/service/errors.h"
+#include "vlm_kit/src/service/vlm_service_exception.h"
 
 #include <QRandomGenerator>
 #include <climits>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "cli/cli_command.h"
-#include "mqtt/mqtt_adapter.h"
-#include "mqtt/mqtt_settings.h"
+#include "app/cli/cli_command.h"
+#include "app/mqtt/mqtt_adapter.h"
+#include "app/mqtt/mqtt_settings.h"
 
 #include <QCoro/QCoroTask>
 #include <chrono>

@@ -1,10 +1,10 @@
-#include "cli/cli_app.h"
+#include "app/cli/cli_app.h"
 
-#include "cli/cli_exception.h"
-#include "cli/cli_usage_exception.h"
-#include "cli/json_lines_output.h"
-#include "cli/text_output.h"
-#include "service/errors.h"
+#include "app/cli/cli_exception.h"
+#include "app/cli/cli_usage_exception.h"
+#include "app/cli/json_lines_output.h"
+#include "app/cli/text_output.h"
+#include "vlm_kit/src/service/errors.h"
 
 CliApp::CliApp(CliContext& context)
     : _context(context),

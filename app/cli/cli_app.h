@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cli/cli_command_runner.h"
-#include "cli/cli_context.h"
+#include "app/cli/cli_command_runner.h"
+#include "app/cli/cli_context.h"
 
 #include <QCoro/QCoroTask>
 #include <QStringList>

@@ -1,7 +1,7 @@
-#include "cli/cli_arg_parser.h"
+#include "app/cli/cli_arg_parser.h"
 
-#include "cli/cli_arg_parse_exception.h"
-#include "service/errors.h"
+#include "app/cli/cli_arg_parse_exception.h"
+#include "vlm_kit/src/service/errors.h"
 
 #include <QRegularExpression>
 #include <algorithm>

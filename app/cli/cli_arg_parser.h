@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cli/cli_arg_results.h"
-#include "cli/cli_option.h"
+#include "app/cli/cli_arg_results.h"
+#include "app/cli/cli_option.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "cli/cli_arg_results.h"
+#include "app/cli/cli_arg_results.h"
 
-#include "service/errors.h"
+#include "vlm_kit/src/service/errors.h"
 
 const CliOption& CliArgResults::find(const QString& name) const {
     for (const CliOption& o : _options) {

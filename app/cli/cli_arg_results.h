@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/cli_option.h"
+#include "app/cli/cli_option.h"
 
 #include <QHash>
 #include <QString>

@@ -1,9 +1,9 @@
-#include "cli/cli_command.h"
+#include "app/cli/cli_command.h"
 
-#include "cli/cli_command_runner.h"
-#include "cli/cli_exception.h"
-#include "cli/cli_usage_exception.h"
-#include "service/errors.h"
+#include "app/cli/cli_command_runner.h"
+#include "app/cli/cli_exception.h"
+#include "app/cli/cli_usage_exception.h"
+#include "vlm_kit/src/service/errors.h"
 
 CliCommand::CliCommand(CliContext& context, QString name, QString description)
     : _context(context), _name(std::move(name)), _description(std::move(description)) {

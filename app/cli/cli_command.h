@@ -1,9 +1,9 @@
 #pragma once
 
-#include "cli/cli_arg_parser.h"
-#include "cli/cli_arg_results.h"
-#include "cli/cli_context.h"
-#include "model/project.h"
+#include "app/cli/cli_arg_parser.h"
+#include "app/cli/cli_arg_results.h"
+#include "app/cli/cli_context.h"
+#include "app/model/project.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

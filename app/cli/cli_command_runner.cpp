@@ -1,8 +1,8 @@
-#include "cli/cli_command_runner.h"
+#include "app/cli/cli_command_runner.h"
 
-#include "cli/cli_arg_parse_exception.h"
-#include "cli/cli_help_command.h"
-#include "cli/cli_usage_exception.h"
+#include "app/cli/cli_arg_parse_exception.h"
+#include "app/cli/cli_help_command.h"
+#include "app/cli/cli_usage_exception.h"
 
 #include <algorithm>
 #include <map>

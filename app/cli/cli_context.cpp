@@ -1,7 +1,7 @@
-#include "cli/cli_context.h"
+#include "app/cli/cli_context.h"
 
-#include "cli/local_store_project_source.h"
-#include "mqtt/mqtt_adapter.h"
+#include "app/cli/local_store_project_source.h"
+#include "app/mqtt/mqtt_adapter.h"
 
 #include <QProcessEnvironment>
 #include <cstdio>

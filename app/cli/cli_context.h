@@ -1,10 +1,10 @@
 #pragma once
 
-#include "cli/interrupt_stream.h"
-#include "cli/output.h"
-#include "cli/output_sink.h"
-#include "cli/project_source.h"
-#include "mqtt/mqtt_adapter.h"
+#include "app/cli/interrupt_stream.h"
+#include "app/cli/output.h"
+#include "app/cli/output_sink.h"
+#include "app/cli/project_source.h"
+#include "app/mqtt/mqtt_adapter.h"
 
 #include <QMap>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "cli/cli_diagnostics.h"
+#include "app/cli/cli_diagnostics.h"
 
-#include "common/utils/diagnostics.h"
+#include "app/common/utils/diagnostics.h"
 
 CliDiagnostics::CliDiagnostics(const CliContext& context) : _wasEnabled(diagnostics::enabled()) {
     diagnostics::setEnabled(true);

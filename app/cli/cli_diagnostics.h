@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/cli_context.h"
+#include "app/cli/cli_context.h"
 
 // While it exists, every diagnostic line of the program goes to the
 // context's standard error when the context is verbose at that moment, and

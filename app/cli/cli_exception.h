@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/cli_exit_code.h"
+#include "app/cli/cli_exit_code.h"
 
 #include <QString>
 #include <exception>

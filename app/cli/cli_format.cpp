@@ -1,6 +1,6 @@
-#include "cli/cli_format.h"
+#include "app/cli/cli_format.h"
 
-#include "common/utils/double_text.h"
+#include "app/common/utils/double_text.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "mqtt/mqtt_settings.h"
-#include "mqtt/mqtt_types.h"
+#include "app/mqtt/mqtt_settings.h"
+#include "app/mqtt/mqtt_types.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "cli/cli_help_command.h"
+#include "app/cli/cli_help_command.h"
 
-#include "cli/cli_command_runner.h"
+#include "app/cli/cli_command_runner.h"
 
 CliHelpCommand::CliHelpCommand(CliContext& context, const QString& executableName)
     : CliCommand(context, QStringLiteral("help"),

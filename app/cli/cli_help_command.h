@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/cli_command.h"
+#include "app/cli/cli_command.h"
 
 // "help [command]": prints the usage of the top level or of the command that
 // its words name.

@@ -1,4 +1,4 @@
-#include "cli/cli_number.h"
+#include "app/cli/cli_number.h"
 
 #include <QRegularExpression>
 #include <cmath>

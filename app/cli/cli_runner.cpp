@@ -1,7 +1,7 @@
-#include "cli/cli_runner.h"
+#include "app/cli/cli_runner.h"
 
-#include "cli/cli_app.h"
-#include "cli/cli_diagnostics.h"
+#include "app/cli/cli_app.h"
+#include "app/cli/cli_diagnostics.h"
 
 #include <QCoreApplication>
 #include <cstdio>

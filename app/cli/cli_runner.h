@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/cli_context.h"
+#include "app/cli/cli_context.h"
 
 #include <QCoro/QCoroTask>
 #include <QStringList>

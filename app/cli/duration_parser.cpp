@@ -1,6 +1,6 @@
-#include "cli/duration_parser.h"
+#include "app/cli/duration_parser.h"
 
-#include "service/errors.h"
+#include "vlm_kit/src/service/errors.h"
 
 #include <QRegularExpression>
 #include <cmath>

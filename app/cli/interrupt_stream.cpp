@@ -1,6 +1,6 @@
-#include "cli/interrupt_stream.h"
+#include "app/cli/interrupt_stream.h"
 
-#include "common/utils/diagnostics.h"
+#include "app/common/utils/diagnostics.h"
 
 #include <QList>
 #include <QPointer>

@@ -1,7 +1,7 @@
-#include "cli/json_lines_output.h"
+#include "app/cli/json_lines_output.h"
 
-#include "common/utils/compact_json.h"
-#include "common/utils/date_time.h"
+#include "app/common/utils/compact_json.h"
+#include "app/common/utils/date_time.h"
 
 QByteArray JsonLinesOutput::line(const QString& name, const ordered_json& data, const QString& time) {
     ordered_json object = ordered_json::object();

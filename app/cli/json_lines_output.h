@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cli/output.h"
-#include "cli/output_sink.h"
+#include "app/cli/output.h"
+#include "app/cli/output_sink.h"
 
 #include <functional>
 

@@ -1,6 +1,6 @@
-#include "cli/local_store_project_source.h"
+#include "app/cli/local_store_project_source.h"
 
-#include "common/local_store.h"
+#include "app/project/local_store.h"
 
 QCoro::Task<std::vector<Project>> LocalStoreProjectSource::projects() {
     LocalStore store;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/project_source.h"
+#include "app/cli/project_source.h"
 
 // The saved projects of the local store, read afresh on every call in their
 // stored order. The command line never writes the store.

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cli/output_level.h"
-#include "common/utils/json_qt.h"
+#include "app/cli/output_level.h"
+#include "app/common/utils/json_qt.h"
 
 #include <QString>
 #include <optional>

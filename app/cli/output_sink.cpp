@@ -1,4 +1,4 @@
-#include "cli/output_sink.h"
+#include "app/cli/output_sink.h"
 
 #include <cstdio>
 

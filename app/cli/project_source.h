@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/project.h"
+#include "app/model/project.h"
 
 #include <QCoro/QCoroTask>
 #include <vector>

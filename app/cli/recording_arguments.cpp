@@ -1,4 +1,4 @@
-#include "cli/recording_arguments.h"
+#include "app/cli/recording_arguments.h"
 
 #include <QRegularExpression>
 #include <cmath>

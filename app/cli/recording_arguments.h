@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/cli_command.h"
+#include "app/cli/cli_command.h"
 
 #include <QString>
 #include <optional>

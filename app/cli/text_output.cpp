@@ -1,4 +1,4 @@
-#include "cli/text_output.h"
+#include "app/cli/text_output.h"
 
 void TextOutput::event(const QString&, const ordered_json&, const std::optional<QString>& text, OutputLevel level) {
     if (!text) return;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cli/output.h"
-#include "cli/output_sink.h"
+#include "app/cli/output.h"
+#include "app/cli/output_sink.h"
 
 // The output for people: an event's text line on standard output, errors on
 // standard error; names and data are not written.

@@ -1,8 +1,8 @@
-#include "message_viewer/message_filter.h"
+#include "app/message_viewer/message_filter.h"
 
-#include "common/utils/utf8_text.h"
-#include "recorder/model/recorder_rules.h"
-#include "service/errors.h"
+#include "app/common/utils/utf8_text.h"
+#include "app/recorder/model/recorder_rules.h"
+#include "vlm_kit/src/service/errors.h"
 
 namespace {
 

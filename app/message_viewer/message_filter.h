@@ -1,8 +1,8 @@
 #pragma once
 
-#include "common/utils/enum_names.h"
-#include "mqtt/received_mqtt_message.h"
-#include "recorder/model/message_condition.h"
+#include "app/common/utils/enum_names.h"
+#include "app/mqtt/received_mqtt_message.h"
+#include "app/recorder/model/message_condition.h"
 
 #include <QHash>
 #include <QRegularExpression>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "common/utils/date_time.h"
-#include "common/utils/enum_names.h"
-#include "mqtt/received_mqtt_message.h"
+#include "app/common/utils/date_time.h"
+#include "app/common/utils/enum_names.h"
+#include "app/mqtt/received_mqtt_message.h"
 
 #include <vector>
 

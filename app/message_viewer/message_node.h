@@ -1,7 +1,7 @@
 #pragma once
 
-#include "message_viewer/topic_stats.h"
-#include "mqtt/received_mqtt_message.h"
+#include "app/message_viewer/topic_stats.h"
+#include "app/mqtt/received_mqtt_message.h"
 
 #include <QString>
 #include <memory>

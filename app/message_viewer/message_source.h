@@ -1,9 +1,9 @@
 #pragma once
 
-#include "message_viewer/mqtt_message_buffer.h"
-#include "model/topic_color.h"
-#include "model/topic_subscription.h"
-#include "mqtt/received_mqtt_message.h"
+#include "app/message_viewer/mqtt_message_buffer.h"
+#include "app/model/topic_color.h"
+#include "app/model/topic_subscription.h"
+#include "app/mqtt/received_mqtt_message.h"
 
 #include <QObject>
 #include <QString>

@@ -1,10 +1,10 @@
-#include "message_viewer/message_viewer.h"
+#include "app/message_viewer/message_viewer.h"
 
-#include "model/project.h"
-#include "project/project_manager.h"
-#include "service/errors.h"
-#include "service/service_error.h"
-#include "service/service_registry.h"
+#include "app/model/project.h"
+#include "app/project/project_manager.h"
+#include "vlm_kit/src/service/errors.h"
+#include "app/service/service_error.h"
+#include "vlm_kit/src/service/service_registry.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "message_viewer/message_source.h"
-#include "message_viewer/mqtt_message_buffer.h"
-#include "mqtt/mqtt_adapter.h"
-#include "mqtt/mqtt_message_properties.h"
-#include "mqtt/mqtt_types.h"
+#include "app/message_viewer/message_source.h"
+#include "app/message_viewer/mqtt_message_buffer.h"
+#include "app/mqtt/mqtt_adapter.h"
+#include "app/mqtt/mqtt_message_properties.h"
+#include "app/mqtt/mqtt_types.h"
 
 #include <QString>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "message_viewer/mqtt_message_buffer.h"
+#include "app/message_viewer/mqtt_message_buffer.h"
 
 #include <QDateTime>
 

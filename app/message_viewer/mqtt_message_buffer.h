@@ -1,10 +1,10 @@
 #pragma once
 
-#include "message_viewer/message_filter.h"
-#include "message_viewer/message_group.h"
-#include "message_viewer/message_node.h"
-#include "message_viewer/message_node_index.h"
-#include "mqtt/received_mqtt_message.h"
+#include "app/message_viewer/message_filter.h"
+#include "app/message_viewer/message_group.h"
+#include "app/message_viewer/message_node.h"
+#include "app/message_viewer/message_node_index.h"
+#include "app/mqtt/received_mqtt_message.h"
 
 #include <QString>
 #include <QStringView>

@@ -1,4 +1,4 @@
-#include "message_viewer/topic_stats.h"
+#include "app/message_viewer/topic_stats.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/utils/date_time.h"
+#include "app/common/utils/date_time.h"
 
 #include <QString>
 #include <QtGlobal>

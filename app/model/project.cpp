@@ -1,7 +1,7 @@
-#include "model/project.h"
+#include "app/model/project.h"
 
-#include "common/utils/json_read.h"
-#include "service/errors.h"
+#include "app/common/utils/json_read.h"
+#include "vlm_kit/src/service/errors.h"
 
 #include <functional>
 #include <string>

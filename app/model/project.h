@@ -1,12 +1,12 @@
 #pragma once
 
-#include "common/utils/date_time.h"
-#include "common/utils/insertion_ordered_map.h"
-#include "common/utils/json_qt.h"
-#include "model/topic_color.h"
-#include "model/topic_subscription.h"
-#include "model/vlm_base_model.h"
-#include "mqtt/mqtt_settings.h"
+#include "app/common/utils/date_time.h"
+#include "app/common/utils/insertion_ordered_map.h"
+#include "app/common/utils/json_qt.h"
+#include "app/model/topic_color.h"
+#include "app/model/topic_subscription.h"
+#include "app/model/vlm_base_model.h"
+#include "app/mqtt/mqtt_settings.h"
 
 #include <QString>
 #include <QStringList>

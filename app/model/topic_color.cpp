@@ -1,6 +1,6 @@
-#include "model/topic_color.h"
+#include "app/model/topic_color.h"
 
-#include "common/utils/json_read.h"
+#include "app/common/utils/json_read.h"
 
 #include <random>
 

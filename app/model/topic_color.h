@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/utils/json_qt.h"
+#include "app/common/utils/json_qt.h"
 
 #include <QtGlobal>
 #include <array>

@@ -1,7 +1,7 @@
-#include "model/topic_subscription.h"
+#include "app/model/topic_subscription.h"
 
-#include "common/utils/json_read.h"
-#include "service/errors.h"
+#include "app/common/utils/json_read.h"
+#include "vlm_kit/src/service/errors.h"
 
 namespace {
 
@@ -26,12 +26,8 @@ E enumFromJson(const ordered_json& json, const char* key, const EnumNames<E, N>&
 TopicSubscription::TopicSubscription(QString topic_, MqttQos qos_) : TopicSubscription(std::move(topic_), qos_, Options{}) {}
 
 TopicSubscription::TopicSubscription(QString topic_, MqttQos qos_, Options options)
-    : topic(std::move(topic_)),
-      qos(qos_),
-      paused(options.paused),
-      noLocal(options.noLocal),
-      retainAsPublished(options.retainAsPublished),
-      retainHandling(options.retainHandling) {
+    : MqttSubscription{std::move(topic_), qos_, options.noLocal, options.retainAsPublished, options.retainHandling},
+      paused(options.paused) {
     if (topic.count(QLatin1Char('#')) > 1) throw VlmError(QStringLiteral("Invalid topic '%1'").arg(topic));
     color = options.color ? *options.color : TopicColor::random();
 }

@@ -1,16 +1,18 @@
 #pragma once
 
-#include "common/utils/json_qt.h"
-#include "model/topic_color.h"
-#include "mqtt/mqtt_types.h"
+#include "app/common/utils/json_qt.h"
+#include "app/model/topic_color.h"
+#include "app/mqtt/mqtt_subscription.h"
+#include "app/mqtt/mqtt_types.h"
 
 #include <QString>
 #include <optional>
 #include <vector>
 
 // One topic filter of a project with its QoS, colour, paused flag and the
-// MQTT 5 subscription options.
-class TopicSubscription {
+// MQTT 5 subscription options. The broker session takes it as the plain
+// `MqttSubscription` it extends.
+class TopicSubscription : public MqttSubscription {
 public:
     struct Options {
         std::optional<TopicColor> color;  // none: a random default colour
@@ -25,13 +27,9 @@ public:
     TopicSubscription(QString topic, MqttQos qos);
     TopicSubscription(QString topic, MqttQos qos, Options options);
 
-    QString topic;
-    MqttQos qos = MqttQos::atMostOnce;
+    // topic, qos, noLocal, retainAsPublished, retainHandling: MqttSubscription's
     TopicColor color;
     bool paused = false;
-    bool noLocal = false;
-    bool retainAsPublished = false;
-    SubscriptionRetainHandling retainHandling = SubscriptionRetainHandling::sendOnSubscribe;
 
     // The filter without a "$share/<group>/" prefix: "$share/g1/a/+" gives
     // "a/+"; "$share/g1" stays as it is.

@@ -1,6 +1,6 @@
-#include "model/vlm_base_model.h"
+#include "app/model/vlm_base_model.h"
 
-#include "common/utils/json_read.h"
+#include "app/common/utils/json_read.h"
 
 #include <uuid/uuid.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/utils/date_time.h"
-#include "common/utils/json_qt.h"
+#include "app/common/utils/date_time.h"
+#include "app/common/utils/json_qt.h"
 
 #include <QString>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "mqtt/broker_info.h"
+#include "app/mqtt/broker_info.h"
 
 BrokerInfo BrokerInfo::forMqtt311() {
     BrokerInfo info;

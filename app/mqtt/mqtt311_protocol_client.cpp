@@ -1,7 +1,7 @@
-#include "mqtt/mqtt311_protocol_client.h"
+#include "app/mqtt/mqtt311_protocol_client.h"
 
-#include "mqtt/mqtt_reason_codes.h"
-#include "service/errors.h"
+#include "app/mqtt/mqtt_reason_codes.h"
+#include "vlm_kit/src/service/errors.h"
 
 #include <QPointer>
 
@@ -69,7 +69,7 @@ void Mqtt311ProtocolClient::_onDataReceived(QList<MqttPublishPacket>& batch) {
     if (onDataReceived) onDataReceived(messages);
 }
 
-void Mqtt311ProtocolClient::subscribe(const TopicSubscription& subscription) {
+void Mqtt311ProtocolClient::subscribe(const MqttSubscription& subscription) {
     if (!_connection || !_connection->isConnected()) throw StateError(QStringLiteral("Not connected to the MQTT broker"));
     if (mqttQosLevel(subscription.qos) > 2) throw ArgumentError(QStringLiteral("Cannot subscribe with QoS %1").arg(kMqttQosNames.name(subscription.qos)));
     MqttSubscribeFilter filter;

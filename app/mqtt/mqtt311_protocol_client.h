@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mqtt/mqtt_protocol_client.h"
+#include "app/mqtt/mqtt_protocol_client.h"
 
 // The MQTT 3.1.1 session: clean session always, keep-alive 20 seconds, a will
 // with QoS 1, no properties.
@@ -11,7 +11,7 @@ public:
 
     QCoro::Task<void> connect(const MqttSettings& settings, const std::optional<MqttWill>& will) override;
     // The filter with its QoS; the MQTT 5 options are not used.
-    void subscribe(const TopicSubscription& subscription) override;
+    void subscribe(const MqttSubscription& subscription) override;
     void publish(const QString& topic, const QByteArray& payload, MqttQos qos, bool retain,
                  const std::optional<MqttMessageProperties>& properties) override;
 

@@ -1,7 +1,7 @@
-#include "mqtt/mqtt5_protocol_client.h"
+#include "app/mqtt/mqtt5_protocol_client.h"
 
-#include "mqtt/mqtt_reason_codes.h"
-#include "service/errors.h"
+#include "app/mqtt/mqtt_reason_codes.h"
+#include "vlm_kit/src/service/errors.h"
 
 #include <QPointer>
 
@@ -108,7 +108,7 @@ MqttProperties Mqtt5ProtocolClient::propertiesToSend(const MqttMessageProperties
     return out;
 }
 
-MqttSubscribeFilter Mqtt5ProtocolClient::subscribeFilterOf(const TopicSubscription& subscription) {
+MqttSubscribeFilter Mqtt5ProtocolClient::subscribeFilterOf(const MqttSubscription& subscription) {
     if (mqttQosLevel(subscription.qos) > 2) throw ArgumentError(QStringLiteral("Cannot subscribe with QoS %1").arg(kMqttQosNames.name(subscription.qos)));
     MqttSubscribeFilter filter;
     filter.filter = subscription.topic;
@@ -184,7 +184,7 @@ void Mqtt5ProtocolClient::disconnect() {
     if (_connection) _connection->disconnect(MqttDisconnectPacket{});  // reason code 0x00: normal disconnection
 }
 
-void Mqtt5ProtocolClient::subscribe(const TopicSubscription& subscription) {
+void Mqtt5ProtocolClient::subscribe(const MqttSubscription& subscription) {
     if (!_connection || !_connection->isConnected()) throw notConnected();
     _connection->subscribe({subscribeFilterOf(subscription)});
 }

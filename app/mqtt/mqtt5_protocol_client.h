@@ -1,8 +1,8 @@
 #pragma once
 
-#include "mqtt/codec/mqtt_disconnect_packet.h"
-#include "mqtt/codec/mqtt_subscribe_packet.h"
-#include "mqtt/mqtt_protocol_client.h"
+#include "app/mqtt/codec/mqtt_disconnect_packet.h"
+#include "app/mqtt/codec/mqtt_subscribe_packet.h"
+#include "app/mqtt/mqtt_protocol_client.h"
 
 // The MQTT 5 session: session options of the connect, subscription options,
 // message properties both ways, the broker's capabilities from the CONNACK,
@@ -15,7 +15,7 @@ public:
     QCoro::Task<void> connect(const MqttSettings& settings, const std::optional<MqttWill>& will) override;
     // DISCONNECT with reason code 0x00, then the network connection is closed.
     void disconnect() override;
-    void subscribe(const TopicSubscription& subscription) override;
+    void subscribe(const MqttSubscription& subscription) override;
     void publish(const QString& topic, const QByteArray& payload, MqttQos qos, bool retain,
                  const std::optional<MqttMessageProperties>& properties) override;
 
@@ -43,7 +43,7 @@ public:
     static MqttProperties propertiesToSend(const MqttMessageProperties& properties);
     // The SUBSCRIBE filter of a subscription with its options; No Local is
     // always clear on a shared subscription ("$share/…").
-    static MqttSubscribeFilter subscribeFilterOf(const TopicSubscription& subscription);
+    static MqttSubscribeFilter subscribeFilterOf(const MqttSubscription& subscription);
 
 private:
     void _onConnected(const MqttConnackPacket& connack);

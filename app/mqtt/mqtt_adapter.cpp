@@ -1,11 +1,11 @@
-#include "mqtt/mqtt_adapter.h"
+#include "app/mqtt/mqtt_adapter.h"
 
-#include "common/utils/diagnostics.h"
-#include "mqtt/mqtt311_protocol_client.h"
-#include "mqtt/mqtt5_protocol_client.h"
-#include "mqtt/transport/tls_context.h"
-#include "service/errors.h"
-#include "service/service_error.h"
+#include "app/common/utils/diagnostics.h"
+#include "app/mqtt/mqtt311_protocol_client.h"
+#include "app/mqtt/mqtt5_protocol_client.h"
+#include "app/mqtt/transport/tls_context.h"
+#include "vlm_kit/src/service/errors.h"
+#include "app/service/service_error.h"
 
 #include <QPointer>
 #include <exception>
@@ -168,7 +168,7 @@ void MqttAdapter::_requireConnection() const {
     if (!isConnected()) throw VlmServiceException(QStringLiteral("Not connected to MQTT broker"), ServiceError::MqttNotConnected);
 }
 
-void MqttAdapter::subscribeToTopic(const TopicSubscription& subscription) {
+void MqttAdapter::subscribeToTopic(const MqttSubscription& subscription) {
     _requireConnection();
     _client->subscribe(subscription);
 }

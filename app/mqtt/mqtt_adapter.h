@@ -1,14 +1,14 @@
 #pragma once
 
-#include "common/utils/async_lock.h"
-#include "model/topic_subscription.h"
-#include "mqtt/broker_info.h"
-#include "mqtt/mqtt_message_properties.h"
-#include "mqtt/mqtt_settings.h"
-#include "mqtt/mqtt_types.h"
-#include "mqtt/mqtt_will.h"
-#include "mqtt/received_mqtt_message.h"
-#include "mqtt/subscribe_failed_event_args.h"
+#include "app/common/utils/async_lock.h"
+#include "app/mqtt/mqtt_subscription.h"
+#include "app/mqtt/broker_info.h"
+#include "app/mqtt/mqtt_message_properties.h"
+#include "app/mqtt/mqtt_settings.h"
+#include "app/mqtt/mqtt_types.h"
+#include "app/mqtt/mqtt_will.h"
+#include "app/mqtt/received_mqtt_message.h"
+#include "app/mqtt/subscribe_failed_event_args.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -60,7 +60,7 @@ public:
 
     bool isConnected() const;
     // VlmServiceException (MqttNotConnected) when not connected; nothing is sent.
-    void subscribeToTopic(const TopicSubscription& subscription);
+    void subscribeToTopic(const MqttSubscription& subscription);
     void unSubscribeFromTopic(const QString& topic);
     // VlmServiceException (MqttNotConnected) when not connected. The
     // properties are left out on an MQTT 3.1.1 session. Throws TypeError when

@@ -1,6 +1,6 @@
-#include "mqtt/mqtt_adapter_publisher.h"
+#include "app/mqtt/mqtt_adapter_publisher.h"
 
-#include "mqtt/mqtt_adapter.h"
+#include "app/mqtt/mqtt_adapter.h"
 
 bool MqttAdapterPublisher::isConnected() const { return _adapter.isConnected(); }
 

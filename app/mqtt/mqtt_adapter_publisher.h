@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mqtt/simulator_publisher.h"
+#include "app/mqtt/simulator_publisher.h"
 
 class MqttAdapter;
 

@@ -1,12 +1,12 @@
-#include "mqtt/mqtt_connection.h"
+#include "app/mqtt/mqtt_connection.h"
 
-#include "common/utils/diagnostics.h"
-#include "mqtt/codec/mqtt_byte_reader.h"
-#include "mqtt/codec/mqtt_malformed_packet.h"
-#include "mqtt/transport/mqtt_connect_error.h"
-#include "mqtt/transport/mqtt_signal_latch.h"
-#include "mqtt/transport/mqtt_transport.h"
-#include "service/errors.h"
+#include "app/common/utils/diagnostics.h"
+#include "app/mqtt/codec/mqtt_byte_reader.h"
+#include "app/mqtt/codec/mqtt_malformed_packet.h"
+#include "app/mqtt/transport/mqtt_connect_error.h"
+#include "app/mqtt/transport/mqtt_signal_latch.h"
+#include "app/mqtt/transport/mqtt_transport.h"
+#include "vlm_kit/src/service/errors.h"
 
 MqttConnection::MqttConnection(MqttProtocolLevel level, Timing timing, QObject* parent)
     : QObject(parent), _level(level), _timing(timing) {

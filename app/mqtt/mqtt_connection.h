@@ -1,7 +1,7 @@
 #pragma once
 
-#include "mqtt/codec/mqtt_frame_reader.h"
-#include "mqtt/codec/mqtt_packet.h"
+#include "app/mqtt/codec/mqtt_frame_reader.h"
+#include "app/mqtt/codec/mqtt_packet.h"
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>

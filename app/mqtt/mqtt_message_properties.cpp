@@ -1,4 +1,4 @@
-#include "mqtt/mqtt_message_properties.h"
+#include "app/mqtt/mqtt_message_properties.h"
 
 bool MqttMessageProperties::isEmpty() const {
     return (!contentType || contentType->isEmpty()) && (!responseTopic || responseTopic->isEmpty()) &&

@@ -1,12 +1,12 @@
-#include "mqtt/mqtt_protocol_client.h"
+#include "app/mqtt/mqtt_protocol_client.h"
 
-#include "common/utils/diagnostics.h"
-#include "mqtt/transport/mqtt_connect_error.h"
-#include "mqtt/transport/mqtt_socket_transport.h"
-#include "mqtt/transport/mqtt_web_socket_transport.h"
-#include "mqtt/transport/tls_context.h"
-#include "service/errors.h"
-#include "service/service_error.h"
+#include "app/common/utils/diagnostics.h"
+#include "app/mqtt/transport/mqtt_connect_error.h"
+#include "app/mqtt/transport/mqtt_socket_transport.h"
+#include "app/mqtt/transport/mqtt_web_socket_transport.h"
+#include "app/mqtt/transport/tls_context.h"
+#include "vlm_kit/src/service/errors.h"
+#include "app/service/service_error.h"
 
 #include <QPointer>
 

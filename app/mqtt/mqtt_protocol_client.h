@@ -1,14 +1,14 @@
 #pragma once
 
-#include "model/topic_subscription.h"
-#include "mqtt/broker_info.h"
-#include "mqtt/codec/mqtt_connack_packet.h"
-#include "mqtt/codec/mqtt_connect_packet.h"
-#include "mqtt/mqtt_connection.h"
-#include "mqtt/mqtt_message_properties.h"
-#include "mqtt/mqtt_settings.h"
-#include "mqtt/mqtt_will.h"
-#include "mqtt/received_mqtt_message.h"
+#include "app/mqtt/mqtt_subscription.h"
+#include "app/mqtt/broker_info.h"
+#include "app/mqtt/codec/mqtt_connack_packet.h"
+#include "app/mqtt/codec/mqtt_connect_packet.h"
+#include "app/mqtt/mqtt_connection.h"
+#include "app/mqtt/mqtt_message_properties.h"
+#include "app/mqtt/mqtt_settings.h"
+#include "app/mqtt/mqtt_will.h"
+#include "app/mqtt/received_mqtt_message.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -45,7 +45,7 @@ public:
     // publishes the will; onDisconnected follows.
     virtual void dropConnection();
     bool isConnected() const;
-    virtual void subscribe(const TopicSubscription& subscription) = 0;
+    virtual void subscribe(const MqttSubscription& subscription) = 0;
     virtual void unsubscribe(const QString& topic);
     // Throws StateError when not connected; nothing is queued.
     virtual void publish(const QString& topic, const QByteArray& payload, MqttQos qos, bool retain,

@@ -1,7 +1,7 @@
-#include "mqtt/mqtt_settings.h"
+#include "app/mqtt/mqtt_settings.h"
 
-#include "common/utils/json_read.h"
-#include "service/errors.h"
+#include "app/common/utils/json_read.h"
+#include "vlm_kit/src/service/errors.h"
 
 #include <limits>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/utils/json_qt.h"
-#include "mqtt/mqtt_types.h"
+#include "app/common/utils/json_qt.h"
+#include "app/mqtt/mqtt_types.h"
 
 #include <QString>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/utils/enum_names.h"
+#include "app/common/utils/enum_names.h"
 
 #include <QString>
 #include <optional>

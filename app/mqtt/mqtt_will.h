@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mqtt/mqtt_types.h"
+#include "app/mqtt/mqtt_types.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "common/utils/date_time.h"
-#include "mqtt/mqtt_message_properties.h"
-#include "mqtt/mqtt_types.h"
+#include "app/common/utils/date_time.h"
+#include "app/mqtt/mqtt_message_properties.h"
+#include "app/mqtt/mqtt_types.h"
 
 #include <QByteArray>
 #include <QMetaType>

@@ -1,7 +1,7 @@
-#include "mqtt/side_connection.h"
+#include "app/mqtt/side_connection.h"
 
-#include "common/utils/diagnostics.h"
-#include "mqtt/mqtt_adapter.h"
+#include "app/common/utils/diagnostics.h"
+#include "app/mqtt/mqtt_adapter.h"
 
 #include <QPointer>
 #include <QRandomGenerator>

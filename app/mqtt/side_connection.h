@@ -1,9 +1,9 @@
 #pragma once
 
-#include "mqtt/mqtt_settings.h"
-#include "mqtt/received_mqtt_message.h"
-#include "mqtt/side_connection_closed_error.h"
-#include "mqtt/subscribe_failed_event_args.h"
+#include "app/mqtt/mqtt_settings.h"
+#include "app/mqtt/received_mqtt_message.h"
+#include "app/mqtt/side_connection_closed_error.h"
+#include "app/mqtt/subscribe_failed_event_args.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/errors.h"
+#include "vlm_kit/src/service/errors.h"
 
 // The side connection was closed while its first connect ran; owners treat
 // it as a quiet end and recognise it by its type.

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "mqtt/mqtt_message_properties.h"
-#include "mqtt/mqtt_types.h"
+#include "app/mqtt/mqtt_message_properties.h"
+#include "app/mqtt/mqtt_types.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "mqtt/sys_monitor.h"
+#include "app/mqtt/sys_monitor.h"
 
-#include "mqtt/mqtt_adapter.h"
+#include "app/mqtt/mqtt_adapter.h"
 
 #include <QPointer>
 
@@ -50,7 +50,7 @@ QCoro::Task<> SysMonitor::open(MqttSettings settings) {
     }
     if (!self || _sideConnection != side) co_return;
     QObject::connect(side.get(), &SideConnection::messageReceivedEvent, this, &SysMonitor::_onMessage);
-    side->listen([](MqttAdapter& adapter) { adapter.subscribeToTopic(TopicSubscription(QStringLiteral("$SYS/#"), MqttQos::atMostOnce)); });
+    side->listen([](MqttAdapter& adapter) { adapter.subscribeToTopic(MqttSubscription{QStringLiteral("$SYS/#"), MqttQos::atMostOnce}); });
 }
 
 void SysMonitor::_onMessage(const ReceivedMqttMessagePtr& message) {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "mqtt/mqtt_settings.h"
-#include "mqtt/received_mqtt_message.h"
-#include "mqtt/side_connection.h"
+#include "app/mqtt/mqtt_settings.h"
+#include "app/mqtt/received_mqtt_message.h"
+#include "app/mqtt/side_connection.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

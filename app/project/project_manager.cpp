@@ -1,7 +1,7 @@
-#include "project/project_manager.h"
+#include "app/project/project_manager.h"
 
-#include "common/local_store.h"
-#include "common/utils/date_time.h"
+#include "app/project/local_store.h"
+#include "app/common/utils/date_time.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/utils/async_lock.h"
-#include "model/project.h"
+#include "app/common/utils/async_lock.h"
+#include "app/model/project.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>

@@ -1,6 +1,6 @@
-#include "service/piwik_tracking_service.h"
+#include "app/service/piwik_tracking_service.h"
 
-#include "common/utils/diagnostics.h"
+#include "app/common/utils/diagnostics.h"
 #include "piwik_build_settings.h"
 
 #include <QCoro/QCoroSignal>

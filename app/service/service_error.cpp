@@ -1,6 +1,6 @@
-#include "service/service_error.h"
+#include "app/service/service_error.h"
 
-#include "common/utils/enum_names.h"
+#include "app/common/utils/enum_names.h"
 
 namespace {
 constexpr EnumNames<ServiceError, 4> kNames({{

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/vlm_service_exception.h"
+#include "vlm_kit/src/service/vlm_service_exception.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "cli/cli_runner.h"
+#include "app/cli/cli_runner.h"
 
 #include "run_task.h"
 

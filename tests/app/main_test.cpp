@@ -1,12 +1,12 @@
-#include "main.h"
+#include "app/main.h"
 
-#include "controller/vlm_local_database_controller.h"
-#include "controller/vlm_session_controller.h"
-#include "message_viewer/message_viewer.h"
-#include "mqtt/mqtt_adapter.h"
-#include "project/project_manager.h"
-#include "service/service_registry.h"
-#include "service/vlm_navigation_service.h"
+#include "vlm_kit/src/controller/vlm_local_database_controller.h"
+#include "vlm_kit/src/controller/vlm_session_controller.h"
+#include "app/message_viewer/message_viewer.h"
+#include "app/mqtt/mqtt_adapter.h"
+#include "app/project/project_manager.h"
+#include "vlm_kit/src/service/service_registry.h"
+#include "vlm_kit/src/service/vlm_navigation_service.h"
 
 #include "run_task.h"
 

@@ -1,8 +1,8 @@
 // The program's own tables and the foundation library's controls, as the
 // application library carries them.
-#include "service/vlm_asset_loader.h"
-#include "service/vlm_translator.h"
-#include "ui/vlm_kit_ui.h"
+#include "vlm_kit/src/service/vlm_asset_loader.h"
+#include "vlm_kit/src/service/vlm_translator.h"
+#include "vlm_kit/src/ui/vlm_kit_ui.h"
 
 #include <QJsonObject>
 #include <QQmlComponent>

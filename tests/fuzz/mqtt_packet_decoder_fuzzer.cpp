@@ -2,9 +2,9 @@
 // any size, must either decode or raise MqttMalformedPacket; never crash,
 // hang or read out of bounds. A decoded packet must survive encode → decode
 // unchanged.
-#include "mqtt/codec/mqtt_frame_reader.h"
-#include "mqtt/codec/mqtt_malformed_packet.h"
-#include "mqtt/codec/mqtt_packet.h"
+#include "app/mqtt/codec/mqtt_frame_reader.h"
+#include "app/mqtt/codec/mqtt_malformed_packet.h"
+#include "app/mqtt/codec/mqtt_packet.h"
 
 #include <cstdint>
 #include <cstdlib>

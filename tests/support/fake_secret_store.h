@@ -3,8 +3,8 @@
 // A secret store held in memory for tests: answers after a turn of the event
 // loop, as a keyring does, and can play a machine without a keyring.
 
-#include "common/secret_store.h"
-#include "common/utils/yield_to_loop.h"
+#include "app/project/secret_store.h"
+#include "app/common/utils/yield_to_loop.h"
 
 #include <QHash>
 #include <QString>

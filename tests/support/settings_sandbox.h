@@ -4,8 +4,8 @@
 // temporary folder for one test and gives the project passwords a fake
 // secret store, so that no test touches the user's preferences or keyring.
 
-#include "common/local_store.h"
-#include "common/project_secrets.h"
+#include "app/project/local_store.h"
+#include "app/project/project_secrets.h"
 #include "fake_secret_store.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
-#include "models/forms/form_array.h"
-#include "models/forms/form_control.h"
-#include "models/forms/form_group.h"
-#include "models/forms/validators.h"
-#include "service/vlm_translator.h"
+#include "vlm_kit/src/models/forms/form_array.h"
+#include "vlm_kit/src/models/forms/form_control.h"
+#include "vlm_kit/src/models/forms/form_group.h"
+#include "vlm_kit/src/models/forms/validators.h"
+#include "vlm_kit/src/service/vlm_translator.h"
 
 #include <QJsonDocument>
 #include <QSignalSpy>

@@ -2,7 +2,7 @@
 
 // A window with a QML engine for driving the library's controls offscreen.
 
-#include "ui/vlm_kit_ui.h"
+#include "vlm_kit/src/ui/vlm_kit_ui.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>

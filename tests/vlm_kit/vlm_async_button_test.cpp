@@ -1,5 +1,5 @@
-#include "controller/vlm_future.h"
-#include "ui/button/vlm_async_button_controller.h"
+#include "vlm_kit/src/controller/vlm_future.h"
+#include "vlm_kit/src/ui/button/vlm_async_button_controller.h"
 
 #include "qml_host.h"
 

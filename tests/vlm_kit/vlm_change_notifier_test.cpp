@@ -1,4 +1,4 @@
-#include "viewmodels/vlm_change_notifier.h"
+#include "vlm_kit/src/viewmodels/vlm_change_notifier.h"
 
 #include <gtest/gtest.h>
 

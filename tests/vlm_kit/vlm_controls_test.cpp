@@ -1,9 +1,9 @@
-#include "models/forms/form_control.h"
-#include "models/forms/form_group.h"
-#include "models/forms/validators.h"
-#include "service/vlm_translator.h"
-#include "ui/icons/vlm_icons.h"
-#include "ui/theme/vlm_theme.h"
+#include "vlm_kit/src/models/forms/form_control.h"
+#include "vlm_kit/src/models/forms/form_group.h"
+#include "vlm_kit/src/models/forms/validators.h"
+#include "vlm_kit/src/service/vlm_translator.h"
+#include "vlm_kit/src/ui/icons/vlm_icons.h"
+#include "vlm_kit/src/ui/theme/vlm_theme.h"
 
 #include "qml_host.h"
 

@@ -1,4 +1,4 @@
-#include "models/markdown/vlm_markdown_parser.h"
+#include "vlm_kit/src/models/markdown/vlm_markdown_parser.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "service/vlm_navigation_service.h"
-#include "viewmodels/vlm_navigation_drawer_viewmodel.h"
+#include "vlm_kit/src/service/vlm_navigation_service.h"
+#include "vlm_kit/src/viewmodels/vlm_navigation_drawer_viewmodel.h"
 
 #include "run_task.h"
 

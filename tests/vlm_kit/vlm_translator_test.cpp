@@ -1,6 +1,6 @@
-#include "service/errors.h"
-#include "service/vlm_asset_loader.h"
-#include "service/vlm_translator.h"
+#include "vlm_kit/src/service/errors.h"
+#include "vlm_kit/src/service/vlm_asset_loader.h"
+#include "vlm_kit/src/service/vlm_translator.h"
 
 #include "run_task.h"
 

@@ -1,4 +1,4 @@
-#include "common/utils/async_lock.h"
+#include "app/common/utils/async_lock.h"
 
 #include <QCoreApplication>
 #include <QTimer>

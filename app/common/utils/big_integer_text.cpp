@@ -1,4 +1,4 @@
-#include "common/utils/big_integer_text.h"
+#include "app/common/utils/big_integer_text.h"
 
 #include <algorithm>
 #include <vector>

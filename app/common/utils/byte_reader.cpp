@@ -1,7 +1,7 @@
-#include "common/utils/byte_reader.h"
+#include "app/common/utils/byte_reader.h"
 
-#include "common/utils/utf8_text.h"
-#include "service/errors.h"
+#include "app/common/utils/utf8_text.h"
+#include "vlm_kit/src/service/errors.h"
 
 #include <bit>
 #include <cstring>

@@ -1,9 +1,9 @@
-#include "common/utils/cbor_reader.h"
+#include "app/common/utils/cbor_reader.h"
 
-#include "common/utils/big_integer_text.h"
-#include "common/utils/date_time.h"
-#include "common/utils/decoded_map_builder.h"
-#include "service/errors.h"
+#include "app/common/utils/big_integer_text.h"
+#include "app/common/utils/date_time.h"
+#include "app/common/utils/decoded_map_builder.h"
+#include "vlm_kit/src/service/errors.h"
 
 #include <cmath>
 #include <limits>

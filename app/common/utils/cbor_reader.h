@@ -13,8 +13,8 @@
 // text, tags 2 and 3 turn a byte string into a big integer's decimal text;
 // other tags are dropped.
 
-#include "common/utils/byte_reader.h"
-#include "common/utils/decoded_item.h"
+#include "app/common/utils/byte_reader.h"
+#include "app/common/utils/decoded_item.h"
 
 #include <string_view>
 

@@ -6,7 +6,7 @@
 // hold (NaN, Infinity) are written as the quoted words; byte strings as the
 // quoted text "0x" + lower-case hex digits.
 
-#include "common/utils/json_qt.h"
+#include "app/common/utils/json_qt.h"
 
 #include <string>
 #include <string_view>

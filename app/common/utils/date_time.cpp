@@ -1,6 +1,6 @@
-#include "common/utils/date_time.h"
+#include "app/common/utils/date_time.h"
 
-#include "service/errors.h"
+#include "vlm_kit/src/service/errors.h"
 
 #include <QRegularExpression>
 #include <QTimeZone>

@@ -7,7 +7,7 @@
 // because map keys of different kinds are different keys even where their
 // texts agree.
 
-#include "common/utils/json_qt.h"
+#include "app/common/utils/json_qt.h"
 
 struct DecodedItem {
     enum class Kind { null, boolean, integer, bigInteger, floating, text, bytes, dateTime, list, map, breakMarker };

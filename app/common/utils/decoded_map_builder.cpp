@@ -1,8 +1,8 @@
-#include "common/utils/decoded_map_builder.h"
+#include "app/common/utils/decoded_map_builder.h"
 
-#include "common/utils/compact_json.h"
-#include "common/utils/double_text.h"
-#include "common/utils/payload_decoding.h"
+#include "app/common/utils/compact_json.h"
+#include "app/common/utils/double_text.h"
+#include "app/common/utils/payload_decoding.h"
 
 #include <cmath>
 #include <unordered_set>

@@ -13,7 +13,7 @@
 // Adding n entries and finishing is O(n) expected time: small maps compare
 // keys directly, larger ones through a hash index.
 
-#include "common/utils/decoded_item.h"
+#include "app/common/utils/decoded_item.h"
 
 #include <string>
 #include <unordered_map>

@@ -1,6 +1,6 @@
-#include "common/utils/decoded_payload.h"
+#include "app/common/utils/decoded_payload.h"
 
-#include "common/utils/utf8_text.h"
+#include "app/common/utils/utf8_text.h"
 
 ordered_json DecodedPayload::comparable() const {
     if (isJson && json) return *json;

@@ -1,4 +1,4 @@
-#include "common/utils/diagnostics.h"
+#include "app/common/utils/diagnostics.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
-#include "common/utils/double_text.h"
+#include "app/common/utils/double_text.h"
 
-#include "common/utils/utf8_text.h"
+#include "app/common/utils/utf8_text.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/utils/enum_names.h"
-#include "common/utils/json_path.h"
+#include "app/common/utils/enum_names.h"
+#include "app/common/utils/json_path.h"
 
 #include <optional>
 

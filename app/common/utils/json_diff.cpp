@@ -1,7 +1,7 @@
-#include "common/utils/json_diff.h"
+#include "app/common/utils/json_diff.h"
 
-#include "common/utils/compact_json.h"
-#include "common/utils/utf8_text.h"
+#include "app/common/utils/compact_json.h"
+#include "app/common/utils/utf8_text.h"
 
 #include <cmath>
 #include <limits>

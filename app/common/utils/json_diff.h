@@ -6,8 +6,8 @@
 // from payloads) and linear in their size: members are matched through a
 // hash index once an object has more than a few of them.
 
-#include "common/utils/json_change.h"
-#include "common/utils/json_diff_line.h"
+#include "app/common/utils/json_change.h"
+#include "app/common/utils/json_diff_line.h"
 
 #include <QString>
 #include <vector>

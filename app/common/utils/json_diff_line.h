@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/utils/json_change.h"
+#include "app/common/utils/json_change.h"
 
 #include <QString>
 #include <optional>

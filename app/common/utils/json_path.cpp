@@ -1,7 +1,7 @@
-#include "common/utils/json_path.h"
+#include "app/common/utils/json_path.h"
 
-#include "common/utils/json_path_format_exception.h"
-#include "common/utils/utf8_text.h"
+#include "app/common/utils/json_path_format_exception.h"
+#include "app/common/utils/utf8_text.h"
 
 #include <QHash>
 

@@ -4,7 +4,7 @@
 // "['any text']") and array indices ("[3]"). The empty path is "$", the
 // whole value.
 
-#include "common/utils/json_qt.h"
+#include "app/common/utils/json_qt.h"
 
 #include <QString>
 #include <cstddef>

@@ -4,7 +4,7 @@
 // bytes as standard Base64 text, times as ISO-8601 text, std::optional as
 // null when empty.
 
-#include "common/utils/date_time.h"
+#include "app/common/utils/date_time.h"
 
 #include <QByteArray>
 #include <QString>

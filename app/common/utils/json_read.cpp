@@ -1,6 +1,6 @@
-#include "common/utils/json_read.h"
+#include "app/common/utils/json_read.h"
 
-#include "service/errors.h"
+#include "vlm_kit/src/service/errors.h"
 
 #include <cmath>
 #include <limits>

@@ -3,7 +3,7 @@
 // Readers for records' JSON forms. Each names the key it could not read, so
 // that a damaged preferences or recording file gives a message that helps.
 
-#include "common/utils/json_qt.h"
+#include "app/common/utils/json_qt.h"
 
 #include <QString>
 #include <optional>

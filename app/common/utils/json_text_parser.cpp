@@ -1,4 +1,4 @@
-#include "common/utils/json_text_parser.h"
+#include "app/common/utils/json_text_parser.h"
 
 #include <simdjson.h>
 

@@ -6,7 +6,7 @@
 // a linear scan, which is quadratic on wide objects). Key order is kept;
 // a repeated key keeps its first position and its last value.
 
-#include "common/utils/json_qt.h"
+#include "app/common/utils/json_qt.h"
 
 #include <optional>
 #include <string_view>

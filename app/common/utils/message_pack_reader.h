@@ -11,8 +11,8 @@
 // becomes an ISO-8601 date-time text in UTC, any other extension the map
 // {"ext": type, "data": bytes}.
 
-#include "common/utils/byte_reader.h"
-#include "common/utils/decoded_item.h"
+#include "app/common/utils/byte_reader.h"
+#include "app/common/utils/decoded_item.h"
 
 #include <string_view>
 

@@ -1,6 +1,6 @@
-#include "common/utils/number_value_accessor.h"
+#include "app/common/utils/number_value_accessor.h"
 
-#include "common/utils/double_text.h"
+#include "app/common/utils/double_text.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/utils/enum_names.h"
+#include "app/common/utils/enum_names.h"
 
 // How the viewer decodes a payload. `automatic` is written "auto".
 enum class PayloadDecoder { automatic, text, hex, base64, gzip, messagePack, cbor };

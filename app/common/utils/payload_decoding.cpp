@@ -1,11 +1,11 @@
-#include "common/utils/payload_decoding.h"
+#include "app/common/utils/payload_decoding.h"
 
-#include "common/utils/cbor_reader.h"
-#include "common/utils/compact_json.h"
-#include "common/utils/json_text_parser.h"
-#include "common/utils/message_pack_reader.h"
-#include "common/utils/utf8_text.h"
-#include "service/errors.h"
+#include "app/common/utils/cbor_reader.h"
+#include "app/common/utils/compact_json.h"
+#include "app/common/utils/json_text_parser.h"
+#include "app/common/utils/message_pack_reader.h"
+#include "app/common/utils/utf8_text.h"
+#include "vlm_kit/src/service/errors.h"
 
 #include <zlib.h>
 

@@ -5,9 +5,9 @@
 // UTF-8 test. All are pure functions of their input and are safe on any
 // bytes: bounded depth, bounded output, time linear in the input.
 
-#include "common/utils/decoded_payload.h"
-#include "common/utils/json_qt.h"
-#include "common/utils/payload_decoder.h"
+#include "app/common/utils/decoded_payload.h"
+#include "app/common/utils/json_qt.h"
+#include "app/common/utils/payload_decoder.h"
 
 #include <QByteArray>
 #include <QString>

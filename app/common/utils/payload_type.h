@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/utils/enum_names.h"
+#include "app/common/utils/enum_names.h"
 
 // What a payload holds, as the viewer and the recorder classify it.
 enum class PayloadType { Text, Number, Json, Image, GnssCoordinates };

@@ -1,8 +1,8 @@
-#include "common/utils/payload_utils.h"
+#include "app/common/utils/payload_utils.h"
 
-#include "common/utils/double_text.h"
-#include "common/utils/json_text_parser.h"
-#include "common/utils/utf8_text.h"
+#include "app/common/utils/double_text.h"
+#include "app/common/utils/json_text_parser.h"
+#include "app/common/utils/utf8_text.h"
 
 #include <cmath>
 #include <string>

@@ -3,8 +3,8 @@
 // Classification of payloads and lenient conversions of payload bytes to
 // text. None of these fail on any bytes.
 
-#include "common/utils/map_position.h"
-#include "common/utils/payload_type.h"
+#include "app/common/utils/map_position.h"
+#include "app/common/utils/payload_type.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "common/utils/utf8_text.h"
+#include "app/common/utils/utf8_text.h"
 
 #include <QStringDecoder>
 #include <cstdint>

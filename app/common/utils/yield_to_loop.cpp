@@ -1,4 +1,4 @@
-#include "common/utils/yield_to_loop.h"
+#include "app/common/utils/yield_to_loop.h"
 
 #include <QCoro/QCoroTimer>
 #include <chrono>

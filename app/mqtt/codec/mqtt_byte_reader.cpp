@@ -1,6 +1,6 @@
-#include "mqtt/codec/mqtt_byte_reader.h"
+#include "app/mqtt/codec/mqtt_byte_reader.h"
 
-#include "mqtt/codec/mqtt_malformed_packet.h"
+#include "app/mqtt/codec/mqtt_malformed_packet.h"
 
 MqttByteReader::MqttByteReader(const QByteArray& source, qsizetype offset, qsizetype length)
     : _source(source), _data(source.constData()), _pos(offset), _end(offset + length) {

@@ -1,6 +1,6 @@
-#include "mqtt/codec/mqtt_byte_writer.h"
+#include "app/mqtt/codec/mqtt_byte_writer.h"
 
-#include "service/errors.h"
+#include "vlm_kit/src/service/errors.h"
 
 void MqttByteWriter::writeUint16(quint16 value) {
     _out.append(char(value >> 8));

@@ -1,8 +1,8 @@
-#include "mqtt/codec/mqtt_connack_packet.h"
+#include "app/mqtt/codec/mqtt_connack_packet.h"
 
-#include "mqtt/codec/mqtt_byte_reader.h"
-#include "mqtt/codec/mqtt_byte_writer.h"
-#include "mqtt/codec/mqtt_malformed_packet.h"
+#include "app/mqtt/codec/mqtt_byte_reader.h"
+#include "app/mqtt/codec/mqtt_byte_writer.h"
+#include "app/mqtt/codec/mqtt_malformed_packet.h"
 
 void MqttConnackPacket::encodeBody(MqttByteWriter& w, MqttProtocolLevel level) const {
     w.writeByte(sessionPresent ? 1 : 0);

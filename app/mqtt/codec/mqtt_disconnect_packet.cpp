@@ -1,8 +1,8 @@
-#include "mqtt/codec/mqtt_disconnect_packet.h"
+#include "app/mqtt/codec/mqtt_disconnect_packet.h"
 
-#include "mqtt/codec/mqtt_byte_reader.h"
-#include "mqtt/codec/mqtt_byte_writer.h"
-#include "mqtt/codec/mqtt_malformed_packet.h"
+#include "app/mqtt/codec/mqtt_byte_reader.h"
+#include "app/mqtt/codec/mqtt_byte_writer.h"
+#include "app/mqtt/codec/mqtt_malformed_packet.h"
 
 void MqttDisconnectPacket::encodeBody(MqttByteWriter& w, MqttProtocolLevel level) const {
     if (level != MqttProtocolLevel::v5) return;

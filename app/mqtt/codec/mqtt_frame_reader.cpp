@@ -1,6 +1,6 @@
-#include "mqtt/codec/mqtt_frame_reader.h"
+#include "app/mqtt/codec/mqtt_frame_reader.h"
 
-#include "mqtt/codec/mqtt_malformed_packet.h"
+#include "app/mqtt/codec/mqtt_malformed_packet.h"
 
 void MqttFrameReader::append(const QByteArray& chunk) {
     if (_pos >= _buffer.size()) {

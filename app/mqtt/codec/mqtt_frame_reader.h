@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mqtt/codec/mqtt_packet.h"
+#include "app/mqtt/codec/mqtt_packet.h"
 
 #include <QByteArray>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/errors.h"
+#include "vlm_kit/src/service/errors.h"
 
 // Bytes from the peer that do not form a valid MQTT packet: a bad remaining
 // length, a truncated field, reserved flags set, an unknown packet type. The

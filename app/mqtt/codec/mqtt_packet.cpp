@@ -1,9 +1,9 @@
-#include "mqtt/codec/mqtt_packet.h"
+#include "app/mqtt/codec/mqtt_packet.h"
 
-#include "mqtt/codec/mqtt_byte_reader.h"
-#include "mqtt/codec/mqtt_byte_writer.h"
-#include "mqtt/codec/mqtt_malformed_packet.h"
-#include "service/errors.h"
+#include "app/mqtt/codec/mqtt_byte_reader.h"
+#include "app/mqtt/codec/mqtt_byte_writer.h"
+#include "app/mqtt/codec/mqtt_malformed_packet.h"
+#include "vlm_kit/src/service/errors.h"
 
 namespace MqttPacketCodec {
 

@@ -1,16 +1,16 @@
 #pragma once
 
-#include "mqtt/codec/mqtt_auth_packet.h"
-#include "mqtt/codec/mqtt_connack_packet.h"
-#include "mqtt/codec/mqtt_connect_packet.h"
-#include "mqtt/codec/mqtt_disconnect_packet.h"
-#include "mqtt/codec/mqtt_ping_packet.h"
-#include "mqtt/codec/mqtt_publish_ack_packet.h"
-#include "mqtt/codec/mqtt_publish_packet.h"
-#include "mqtt/codec/mqtt_suback_packet.h"
-#include "mqtt/codec/mqtt_subscribe_packet.h"
-#include "mqtt/codec/mqtt_unsuback_packet.h"
-#include "mqtt/codec/mqtt_unsubscribe_packet.h"
+#include "app/mqtt/codec/mqtt_auth_packet.h"
+#include "app/mqtt/codec/mqtt_connack_packet.h"
+#include "app/mqtt/codec/mqtt_connect_packet.h"
+#include "app/mqtt/codec/mqtt_disconnect_packet.h"
+#include "app/mqtt/codec/mqtt_ping_packet.h"
+#include "app/mqtt/codec/mqtt_publish_ack_packet.h"
+#include "app/mqtt/codec/mqtt_publish_packet.h"
+#include "app/mqtt/codec/mqtt_suback_packet.h"
+#include "app/mqtt/codec/mqtt_subscribe_packet.h"
+#include "app/mqtt/codec/mqtt_unsuback_packet.h"
+#include "app/mqtt/codec/mqtt_unsubscribe_packet.h"
 
 #include <variant>
 

@@ -1,4 +1,4 @@
-#include "mqtt/codec/mqtt_packet_type.h"
+#include "app/mqtt/codec/mqtt_packet_type.h"
 
 QString mqttPacketTypeName(MqttPacketType type) {
     switch (type) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mqtt/mqtt_message_properties.h"
+#include "app/mqtt/mqtt_message_properties.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,8 +1,8 @@
-#include "mqtt/codec/mqtt_publish_ack_packet.h"
+#include "app/mqtt/codec/mqtt_publish_ack_packet.h"
 
-#include "mqtt/codec/mqtt_byte_reader.h"
-#include "mqtt/codec/mqtt_byte_writer.h"
-#include "mqtt/codec/mqtt_malformed_packet.h"
+#include "app/mqtt/codec/mqtt_byte_reader.h"
+#include "app/mqtt/codec/mqtt_byte_writer.h"
+#include "app/mqtt/codec/mqtt_malformed_packet.h"
 
 void MqttPublishAckPacket::encodeBody(MqttByteWriter& w, MqttProtocolLevel level) const {
     w.writeUint16(packetId);

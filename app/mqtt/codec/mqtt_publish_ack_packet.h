@@ -1,7 +1,7 @@
 #pragma once
 
-#include "mqtt/codec/mqtt_packet_type.h"
-#include "mqtt/codec/mqtt_properties.h"
+#include "app/mqtt/codec/mqtt_packet_type.h"
+#include "app/mqtt/codec/mqtt_properties.h"
 
 class MqttByteReader;
 class MqttByteWriter;

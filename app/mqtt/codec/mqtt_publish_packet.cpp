@@ -1,8 +1,8 @@
-#include "mqtt/codec/mqtt_publish_packet.h"
+#include "app/mqtt/codec/mqtt_publish_packet.h"
 
-#include "mqtt/codec/mqtt_byte_reader.h"
-#include "mqtt/codec/mqtt_byte_writer.h"
-#include "mqtt/codec/mqtt_malformed_packet.h"
+#include "app/mqtt/codec/mqtt_byte_reader.h"
+#include "app/mqtt/codec/mqtt_byte_writer.h"
+#include "app/mqtt/codec/mqtt_malformed_packet.h"
 
 quint8 MqttPublishPacket::flags() const { return quint8((dup ? 0x08 : 0) | ((qos & 0x03) << 1) | (retain ? 0x01 : 0)); }
 

@@ -1,8 +1,8 @@
-#include "mqtt/codec/mqtt_suback_packet.h"
+#include "app/mqtt/codec/mqtt_suback_packet.h"
 
-#include "mqtt/codec/mqtt_byte_reader.h"
-#include "mqtt/codec/mqtt_byte_writer.h"
-#include "mqtt/codec/mqtt_malformed_packet.h"
+#include "app/mqtt/codec/mqtt_byte_reader.h"
+#include "app/mqtt/codec/mqtt_byte_writer.h"
+#include "app/mqtt/codec/mqtt_malformed_packet.h"
 
 #include <QStringList>
 

@@ -1,8 +1,8 @@
-#include "mqtt/codec/mqtt_subscribe_packet.h"
+#include "app/mqtt/codec/mqtt_subscribe_packet.h"
 
-#include "mqtt/codec/mqtt_byte_reader.h"
-#include "mqtt/codec/mqtt_byte_writer.h"
-#include "mqtt/codec/mqtt_malformed_packet.h"
+#include "app/mqtt/codec/mqtt_byte_reader.h"
+#include "app/mqtt/codec/mqtt_byte_writer.h"
+#include "app/mqtt/codec/mqtt_malformed_packet.h"
 
 quint8 MqttSubscribeFilter::optionsByte() const {
     return quint8((qos & 0x03) | (noLocal ? 0x04 : 0) | (retainAsPublished ? 0x08 : 0) | ((retainHandling & 0x03) << 4));

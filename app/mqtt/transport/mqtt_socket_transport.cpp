@@ -1,7 +1,7 @@
-#include "mqtt/transport/mqtt_socket_transport.h"
+#include "app/mqtt/transport/mqtt_socket_transport.h"
 
-#include "mqtt/transport/mqtt_connect_error.h"
-#include "mqtt/transport/mqtt_signal_latch.h"
+#include "app/mqtt/transport/mqtt_connect_error.h"
+#include "app/mqtt/transport/mqtt_signal_latch.h"
 
 #include <QPointer>
 #include <QTimer>

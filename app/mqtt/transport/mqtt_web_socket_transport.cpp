@@ -1,8 +1,8 @@
-#include "mqtt/transport/mqtt_web_socket_transport.h"
+#include "app/mqtt/transport/mqtt_web_socket_transport.h"
 
-#include "mqtt/transport/mqtt_connect_error.h"
-#include "mqtt/transport/mqtt_signal_latch.h"
-#include "mqtt/transport/mqtt_socket_transport.h"
+#include "app/mqtt/transport/mqtt_connect_error.h"
+#include "app/mqtt/transport/mqtt_signal_latch.h"
+#include "app/mqtt/transport/mqtt_socket_transport.h"
 
 #include <QPointer>
 #include <QTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mqtt/transport/mqtt_transport.h"
+#include "app/mqtt/transport/mqtt_transport.h"
 
 #include <QSslConfiguration>
 #include <QUrl>

@@ -1,7 +1,7 @@
-#include "mqtt/transport/tls_context.h"
+#include "app/mqtt/transport/tls_context.h"
 
-#include "common/utils/diagnostics.h"
-#include "service/service_error.h"
+#include "app/common/utils/diagnostics.h"
+#include "app/service/service_error.h"
 
 #include <QFile>
 #include <QSslCertificate>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mqtt/mqtt_settings.h"
+#include "app/mqtt/mqtt_settings.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "recorder/model/recorder_filter.h"
+#include "app/recorder/model/recorder_filter.h"
 
 // An include filter that a wider include filter of the same list makes
 // needless: subscribing it would bring no topic the wider one does not.

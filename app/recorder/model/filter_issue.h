@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/utils/enum_names.h"
+#include "app/common/utils/enum_names.h"
 
 // What is wrong with a typed topic filter, in the order the checks run.
 enum class FilterIssue { empty, shared, wildcardPosition, hasNull };

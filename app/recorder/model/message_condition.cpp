@@ -1,12 +1,12 @@
-#include "recorder/model/message_condition.h"
+#include "app/recorder/model/message_condition.h"
 
-#include "common/utils/compact_json.h"
-#include "common/utils/double_text.h"
-#include "common/utils/json_read.h"
-#include "common/utils/json_text_parser.h"
-#include "common/utils/utf8_text.h"
-#include "recorder/model/recorder_rules.h"
-#include "service/errors.h"
+#include "app/common/utils/compact_json.h"
+#include "app/common/utils/double_text.h"
+#include "app/common/utils/json_read.h"
+#include "app/common/utils/json_text_parser.h"
+#include "app/common/utils/utf8_text.h"
+#include "app/recorder/model/recorder_rules.h"
+#include "vlm_kit/src/service/errors.h"
 
 #include <limits>
 

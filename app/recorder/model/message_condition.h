@@ -1,8 +1,8 @@
 #pragma once
 
-#include "common/utils/json_path.h"
-#include "common/utils/json_qt.h"
-#include "recorder/model/condition_op.h"
+#include "app/common/utils/json_path.h"
+#include "app/common/utils/json_qt.h"
+#include "app/recorder/model/condition_op.h"
 
 #include <QByteArray>
 #include <QRegularExpression>

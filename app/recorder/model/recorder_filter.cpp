@@ -1,7 +1,7 @@
-#include "recorder/model/recorder_filter.h"
+#include "app/recorder/model/recorder_filter.h"
 
-#include "common/utils/json_read.h"
-#include "service/errors.h"
+#include "app/common/utils/json_read.h"
+#include "vlm_kit/src/service/errors.h"
 
 ordered_json RecorderFilter::toJson() const {
     ordered_json json = ordered_json::object();

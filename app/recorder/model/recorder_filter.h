@@ -1,8 +1,8 @@
 #pragma once
 
-#include "common/utils/json_qt.h"
-#include "model/topic_color.h"
-#include "mqtt/mqtt_types.h"
+#include "app/common/utils/json_qt.h"
+#include "app/model/topic_color.h"
+#include "app/mqtt/mqtt_types.h"
 
 #include <QString>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "recorder/model/recorder_rules.h"
+#include "app/recorder/model/recorder_rules.h"
 
-#include "common/utils/utf8_text.h"
+#include "app/common/utils/utf8_text.h"
 
 namespace {
 

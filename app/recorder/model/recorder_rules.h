@@ -1,8 +1,8 @@
 #pragma once
 
-#include "recorder/model/covered_filter.h"
-#include "recorder/model/filter_issue.h"
-#include "recorder/model/recorder_filter.h"
+#include "app/recorder/model/covered_filter.h"
+#include "app/recorder/model/filter_issue.h"
+#include "app/recorder/model/recorder_filter.h"
 
 #include <QStringView>
 #include <optional>

@@ -1,10 +1,10 @@
 // Durations, sizes and the shared text forms.
 
-#include "cli/cli_format.h"
-#include "cli/cli_number.h"
-#include "cli/duration_parser.h"
-#include "cli/recording_arguments.h"
-#include "service/errors.h"
+#include "app/cli/cli_format.h"
+#include "app/cli/cli_number.h"
+#include "app/cli/duration_parser.h"
+#include "app/cli/recording_arguments.h"
+#include "vlm_kit/src/service/errors.h"
 
 #include <gtest/gtest.h>
 

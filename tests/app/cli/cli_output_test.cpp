@@ -1,7 +1,7 @@
 // The text and JSON-lines forms of command output.
 
-#include "cli/json_lines_output.h"
-#include "cli/text_output.h"
+#include "app/cli/json_lines_output.h"
+#include "app/cli/text_output.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The argument parser's reading of options, flags, values and commands, and
 // the notes of its options table.
 
-#include "cli/cli_arg_parse_exception.h"
-#include "cli/cli_arg_parser.h"
-#include "cli/cli_command_runner.h"
+#include "app/cli/cli_arg_parse_exception.h"
+#include "app/cli/cli_arg_parser.h"
+#include "app/cli/cli_command_runner.h"
 
 #include <gtest/gtest.h>
 

@@ -4,18 +4,18 @@
 // buffers, with a few small commands that exercise the frame the way the
 // real commands do.
 
-#include "cli/broker_options.h"
-#include "cli/cli_app.h"
-#include "cli/cli_context.h"
-#include "cli/cli_diagnostics.h"
-#include "cli/cli_exception.h"
-#include "cli/cli_format.h"
-#include "cli/cli_runner.h"
-#include "cli/cli_usage_exception.h"
-#include "cli/project_source.h"
-#include "cli/recording_arguments.h"
-#include "common/utils/diagnostics.h"
-#include "mqtt/mqtt_adapter.h"
+#include "app/cli/broker_options.h"
+#include "app/cli/cli_app.h"
+#include "app/cli/cli_context.h"
+#include "app/cli/cli_diagnostics.h"
+#include "app/cli/cli_exception.h"
+#include "app/cli/cli_format.h"
+#include "app/cli/cli_runner.h"
+#include "app/cli/cli_usage_exception.h"
+#include "app/cli/project_source.h"
+#include "app/cli/recording_arguments.h"
+#include "app/common/utils/diagnostics.h"
+#include "app/mqtt/mqtt_adapter.h"
 #include "run_task.h"
 
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
 // SIGINT as events, caught only while someone listens.
 
-#include "cli/interrupt_stream.h"
+#include "app/cli/interrupt_stream.h"
 #include "run_task.h"
 
 #include <gtest/gtest.h>

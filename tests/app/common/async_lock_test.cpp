@@ -1,5 +1,5 @@
-#include "common/utils/async_lock.h"
-#include "common/utils/yield_to_loop.h"
+#include "app/common/utils/async_lock.h"
+#include "app/common/utils/yield_to_loop.h"
 
 #include "run_task.h"
 

@@ -1,4 +1,4 @@
-#include "common/utils/double_text.h"
+#include "app/common/utils/double_text.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "common/utils/json_diff.h"
+#include "app/common/utils/json_diff.h"
 
 #include "qt_print.h"
 

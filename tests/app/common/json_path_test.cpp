@@ -1,6 +1,6 @@
-#include "common/utils/json_path.h"
-#include "common/utils/json_path_format_exception.h"
-#include "common/utils/number_value_accessor.h"
+#include "app/common/utils/json_path.h"
+#include "app/common/utils/json_path_format_exception.h"
+#include "app/common/utils/number_value_accessor.h"
 
 #include "qt_print.h"
 

@@ -1,7 +1,7 @@
-#include "common/utils/json_qt.h"
-#include "common/utils/json_read.h"
+#include "app/common/utils/json_qt.h"
+#include "app/common/utils/json_read.h"
 
-#include "service/errors.h"
+#include "vlm_kit/src/service/errors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "common/utils/compact_json.h"
-#include "common/utils/payload_decoding.h"
+#include "app/common/utils/compact_json.h"
+#include "app/common/utils/payload_decoding.h"
 
-#include "service/errors.h"
+#include "vlm_kit/src/service/errors.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

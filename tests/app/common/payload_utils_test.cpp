@@ -1,4 +1,4 @@
-#include "common/utils/payload_utils.h"
+#include "app/common/utils/payload_utils.h"
 
 #include "qt_print.h"
 

@@ -1,8 +1,8 @@
-#include "message_viewer/message_filter.h"
+#include "app/message_viewer/message_filter.h"
 
 #include "../common/qt_print.h"
 #include "message_fixtures.h"
-#include "service/errors.h"
+#include "vlm_kit/src/service/errors.h"
 
 #include <gtest/gtest.h>
 

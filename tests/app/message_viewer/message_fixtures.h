@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mqtt/received_mqtt_message.h"
+#include "app/mqtt/received_mqtt_message.h"
 
 #include <memory>
 

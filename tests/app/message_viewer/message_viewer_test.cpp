@@ -1,13 +1,13 @@
-#include "message_viewer/message_viewer.h"
+#include "app/message_viewer/message_viewer.h"
 
 #include "message_fixtures.h"
-#include "model/project.h"
+#include "app/model/project.h"
 #include "mosquitto_broker.h"
 #include "shared_broker.h"
-#include "project/project_manager.h"
+#include "app/project/project_manager.h"
 #include "run_task.h"
-#include "service/errors.h"
-#include "service/service_error.h"
+#include "vlm_kit/src/service/errors.h"
+#include "app/service/service_error.h"
 #include "settings_sandbox.h"
 
 #include <QProcess>

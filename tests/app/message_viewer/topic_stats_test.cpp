@@ -1,4 +1,4 @@
-#include "message_viewer/topic_stats.h"
+#include "app/message_viewer/topic_stats.h"
 
 #include "../common/qt_print.h"
 

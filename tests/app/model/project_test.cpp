@@ -1,6 +1,6 @@
-#include "model/project.h"
+#include "app/model/project.h"
 
-#include "service/errors.h"
+#include "vlm_kit/src/service/errors.h"
 
 #include <QRegularExpression>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "model/topic_subscription.h"
+#include "app/model/topic_subscription.h"
 
-#include "service/errors.h"
+#include "vlm_kit/src/service/errors.h"
 
 #include <gtest/gtest.h>
 

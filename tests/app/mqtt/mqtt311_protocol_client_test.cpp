@@ -1,14 +1,15 @@
-#include "mqtt/mqtt311_protocol_client.h"
-#include "mqtt/transport/mqtt_connect_error.h"
-#include "mqtt/transport/mqtt_web_socket_transport.h"
-#include "mqtt/transport/tls_context.h"
+#include "app/model/topic_subscription.h"
+#include "app/mqtt/mqtt311_protocol_client.h"
+#include "app/mqtt/transport/mqtt_connect_error.h"
+#include "app/mqtt/transport/mqtt_web_socket_transport.h"
+#include "app/mqtt/transport/tls_context.h"
 
-#include "common/utils/diagnostics.h"
+#include "app/common/utils/diagnostics.h"
 #include "mosquitto_broker.h"
 #include "shared_broker.h"
 #include "run_task.h"
-#include "service/errors.h"
-#include "service/service_error.h"
+#include "vlm_kit/src/service/errors.h"
+#include "app/service/service_error.h"
 
 #include <QElapsedTimer>
 #include <QSslCertificate>

@@ -1,12 +1,13 @@
-#include "mqtt/mqtt5_protocol_client.h"
+#include "app/model/topic_subscription.h"
+#include "app/mqtt/mqtt5_protocol_client.h"
 
-#include "mqtt/codec/mqtt_byte_reader.h"
-#include "mqtt/codec/mqtt_packet.h"
-#include "mqtt/mqtt_reason_codes.h"
+#include "app/mqtt/codec/mqtt_byte_reader.h"
+#include "app/mqtt/codec/mqtt_packet.h"
+#include "app/mqtt/mqtt_reason_codes.h"
 #include "mosquitto_broker.h"
 #include "shared_broker.h"
 #include "run_task.h"
-#include "service/service_error.h"
+#include "app/service/service_error.h"
 
 #include <QProcess>
 #include <QTcpServer>

@@ -1,13 +1,14 @@
-#include "mqtt/mqtt_adapter.h"
+#include "app/model/topic_subscription.h"
+#include "app/mqtt/mqtt_adapter.h"
 
-#include "common/utils/diagnostics.h"
-#include "mqtt/mqtt311_protocol_client.h"
-#include "mqtt/mqtt5_protocol_client.h"
+#include "app/common/utils/diagnostics.h"
+#include "app/mqtt/mqtt311_protocol_client.h"
+#include "app/mqtt/mqtt5_protocol_client.h"
 #include "mosquitto_broker.h"
 #include "shared_broker.h"
 #include "run_task.h"
-#include "service/errors.h"
-#include "service/service_error.h"
+#include "vlm_kit/src/service/errors.h"
+#include "app/service/service_error.h"
 
 #include <QProcess>
 #include <QTcpServer>

@@ -1,4 +1,4 @@
-#include "mqtt/mqtt_reason_codes.h"
+#include "app/mqtt/mqtt_reason_codes.h"
 
 #include <gtest/gtest.h>
 

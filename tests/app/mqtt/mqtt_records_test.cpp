@@ -1,10 +1,10 @@
-#include "mqtt/broker_info.h"
-#include "mqtt/mqtt_message_properties.h"
-#include "mqtt/mqtt_settings.h"
-#include "mqtt/received_mqtt_message.h"
+#include "app/mqtt/broker_info.h"
+#include "app/mqtt/mqtt_message_properties.h"
+#include "app/mqtt/mqtt_settings.h"
+#include "app/mqtt/received_mqtt_message.h"
 
-#include "service/errors.h"
-#include "service/service_error.h"
+#include "vlm_kit/src/service/errors.h"
+#include "app/service/service_error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,11 @@
-#include "mqtt/side_connection.h"
+#include "app/model/topic_subscription.h"
+#include "app/mqtt/side_connection.h"
 
-#include "mqtt/mqtt_adapter.h"
-#include "mqtt/mqtt_adapter_publisher.h"
+#include "app/mqtt/mqtt_adapter.h"
+#include "app/mqtt/mqtt_adapter_publisher.h"
 #include "mosquitto_broker.h"
 #include "run_task.h"
-#include "service/service_error.h"
+#include "app/service/service_error.h"
 
 #include <QPointer>
 #include <QRegularExpression>

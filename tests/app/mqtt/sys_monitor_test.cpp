@@ -1,9 +1,9 @@
-#include "mqtt/sys_monitor.h"
+#include "app/mqtt/sys_monitor.h"
 
-#include "mqtt/mqtt_adapter.h"
+#include "app/mqtt/mqtt_adapter.h"
 #include "mosquitto_broker.h"
 #include "run_task.h"
-#include "service/service_error.h"
+#include "app/service/service_error.h"
 
 #include <QProcess>
 #include <QRegularExpression>

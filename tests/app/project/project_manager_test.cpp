@@ -1,9 +1,9 @@
-#include "project/project_manager.h"
+#include "app/project/project_manager.h"
 
-#include "common/local_store.h"
-#include "common/utils/yield_to_loop.h"
+#include "app/project/local_store.h"
+#include "app/common/utils/yield_to_loop.h"
 #include "run_task.h"
-#include "service/errors.h"
+#include "vlm_kit/src/service/errors.h"
 #include "settings_sandbox.h"
 
 #include <gtest/gtest.h>

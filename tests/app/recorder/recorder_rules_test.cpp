@@ -1,7 +1,7 @@
-#include "recorder/model/recorder_rules.h"
+#include "app/recorder/model/recorder_rules.h"
 
 #include "../common/qt_print.h"
-#include "service/errors.h"
+#include "vlm_kit/src/service/errors.h"
 
 #include <gtest/gtest.h>
 

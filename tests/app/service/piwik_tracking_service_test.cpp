@@ -1,7 +1,7 @@
-#include "service/piwik_tracking_service.h"
+#include "app/service/piwik_tracking_service.h"
 
 #include "../common/qt_print.h"
-#include "common/utils/diagnostics.h"
+#include "app/common/utils/diagnostics.h"
 #include "run_task.h"
 
 #include <QTcpServer>

@@ -1,6 +1,6 @@
-#include "controller/vlm_future.h"
+#include "vlm_kit/src/controller/vlm_future.h"
 
-#include "service/errors.h"
+#include "vlm_kit/src/service/errors.h"
 
 #include <QCoro/QCoroSignal>
 #include <QPointer>

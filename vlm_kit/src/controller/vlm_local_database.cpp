@@ -1,6 +1,6 @@
-#include "controller/vlm_local_database.h"
+#include "vlm_kit/src/controller/vlm_local_database.h"
 
-#include "service/errors.h"
+#include "vlm_kit/src/service/errors.h"
 
 #include <QFile>
 #include <QJsonDocument>

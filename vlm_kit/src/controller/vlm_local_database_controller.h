@@ -1,6 +1,6 @@
 #pragma once
 
-#include "controller/vlm_local_database.h"
+#include "vlm_kit/src/controller/vlm_local_database.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "controller/vlm_session_controller.h"
+#include "vlm_kit/src/controller/vlm_session_controller.h"
 
-#include "controller/vlm_local_database_controller.h"
-#include "service/service_registry.h"
+#include "vlm_kit/src/controller/vlm_local_database_controller.h"
+#include "vlm_kit/src/service/service_registry.h"
 
 VlmSessionController::VlmSessionController(QString storeName, QString recordKey)
     : _storeName(std::move(storeName)), _recordKey(std::move(recordKey)) {}

@@ -1,4 +1,4 @@
-#include "service/service_registry.h"
+#include "vlm_kit/src/service/service_registry.h"
 
 ServiceRegistry& ServiceRegistry::instance() {
     static ServiceRegistry registry;

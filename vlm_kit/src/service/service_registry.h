@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/errors.h"
+#include "vlm_kit/src/service/errors.h"
 
 #include <QString>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "service/vlm_asset_loader.h"
+#include "vlm_kit/src/service/vlm_asset_loader.h"
 
-#include "service/errors.h"
+#include "vlm_kit/src/service/errors.h"
 
 #include <QFile>
 #include <QJsonDocument>

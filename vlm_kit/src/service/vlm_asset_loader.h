@@ -5,7 +5,7 @@
 #include <QList>
 #include <QString>
 
-#include "service/vlm_locale.h"
+#include "vlm_kit/src/service/vlm_locale.h"
 
 // Builds the translation table of a locale from two tables that come with the
 // program: the foundation library's table for the language and the

@@ -1,4 +1,4 @@
-#include "service/vlm_navigation_service.h"
+#include "vlm_kit/src/service/vlm_navigation_service.h"
 
 VlmNavigationService::VlmNavigationService(QObject* parent) : QObject(parent) {}
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/vlm_navigator_key.h"
+#include "vlm_kit/src/service/vlm_navigator_key.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/vlm_navigator.h"
+#include "vlm_kit/src/service/vlm_navigator.h"
 
 // The handle by which code without a screen of its own reaches the root
 // navigator: the application root attaches its navigator when it is built.

@@ -1,4 +1,4 @@
-#include "service/vlm_translator.h"
+#include "vlm_kit/src/service/vlm_translator.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "service/vlm_asset_loader.h"
-#include "service/vlm_locale.h"
+#include "vlm_kit/src/service/vlm_asset_loader.h"
+#include "vlm_kit/src/service/vlm_locale.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonObject>

@@ -1,13 +1,13 @@
-#include "ui/vlm_kit_ui.h"
+#include "vlm_kit/src/ui/vlm_kit_ui.h"
 
-#include "controller/vlm_future.h"
-#include "models/forms/form_array.h"
-#include "models/forms/form_control.h"
-#include "models/forms/form_group.h"
-#include "service/vlm_navigation_service.h"
-#include "service/vlm_translator.h"
-#include "ui/icons/vlm_icons.h"
-#include "viewmodels/vlm_navigation_drawer_viewmodel.h"
+#include "vlm_kit/src/controller/vlm_future.h"
+#include "vlm_kit/src/models/forms/form_array.h"
+#include "vlm_kit/src/models/forms/form_control.h"
+#include "vlm_kit/src/models/forms/form_group.h"
+#include "vlm_kit/src/service/vlm_navigation_service.h"
+#include "vlm_kit/src/service/vlm_translator.h"
+#include "vlm_kit/src/ui/icons/vlm_icons.h"
+#include "vlm_kit/src/viewmodels/vlm_navigation_drawer_viewmodel.h"
 
 #include <QQmlEngine>
 

@@ -1,4 +1,4 @@
-#include "viewmodels/vlm_navigation_drawer_viewmodel.h"
+#include "vlm_kit/src/viewmodels/vlm_navigation_drawer_viewmodel.h"
 
 #include <QCoreApplication>
 #include <QPointer>

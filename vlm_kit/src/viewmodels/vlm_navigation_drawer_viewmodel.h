@@ -1,7 +1,7 @@
 #pragma once
 
-#include "models/vlm_package_info.h"
-#include "viewmodels/vlm_change_notifier.h"
+#include "vlm_kit/src/models/vlm_package_info.h"
+#include "vlm_kit/src/viewmodels/vlm_change_notifier.h"
 
 #include <QCoro/QCoroTask>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "models/forms/abstract_control.h"
+#include "vlm_kit/src/models/forms/abstract_control.h"
 
-#include "service/vlm_translator.h"
+#include "vlm_kit/src/service/vlm_translator.h"
 
 AbstractControl::AbstractControl(QObject* parent) : QObject(parent) {}
 

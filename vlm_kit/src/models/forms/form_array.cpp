@@ -1,4 +1,4 @@
-#include "models/forms/form_array.h"
+#include "vlm_kit/src/models/forms/form_array.h"
 
 FormArray::FormArray(QObject* parent) : AbstractControl(parent) {}
 

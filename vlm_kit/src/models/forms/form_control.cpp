@@ -1,4 +1,4 @@
-#include "models/forms/form_control.h"
+#include "vlm_kit/src/models/forms/form_control.h"
 
 FormControl::FormControl(const QVariant& value, std::vector<Validator> validators, QObject* parent)
     : AbstractControl(parent), _value(value) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/forms/abstract_control.h"
+#include "vlm_kit/src/models/forms/abstract_control.h"
 
 // One value of a form: a text, a number, a boolean or any other value.
 class FormControl : public AbstractControl {

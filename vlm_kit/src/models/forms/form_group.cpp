@@ -1,4 +1,4 @@
-#include "models/forms/form_group.h"
+#include "vlm_kit/src/models/forms/form_group.h"
 
 FormGroup::FormGroup(QObject* parent) : AbstractControl(parent) {}
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/forms/abstract_control.h"
+#include "vlm_kit/src/models/forms/abstract_control.h"
 
 #include <QList>
 #include <QPair>

@@ -1,4 +1,4 @@
-#include "models/forms/validators.h"
+#include "vlm_kit/src/models/forms/validators.h"
 
 bool Validators::isEmptyValue(const QVariant& value) {
     if (!value.isValid() || value.isNull()) return true;

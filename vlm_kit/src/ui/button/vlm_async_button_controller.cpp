@@ -1,6 +1,6 @@
-#include "ui/button/vlm_async_button_controller.h"
+#include "vlm_kit/src/ui/button/vlm_async_button_controller.h"
 
-#include "controller/vlm_future.h"
+#include "vlm_kit/src/controller/vlm_future.h"
 
 #include <QJSEngine>
 #include <QtDebug>

@@ -7,7 +7,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 
-#include "controller/vlm_future.h"
+#include "vlm_kit/src/controller/vlm_future.h"
 
 // The behaviour of the asynchronous button: a press runs the action and
 // keeps the button busy (and disabled) until the action completes, so a

@@ -1,4 +1,4 @@
-#include "ui/dialog/base_dialog_type.h"
+#include "vlm_kit/src/ui/dialog/base_dialog_type.h"
 
 namespace BaseDialogType {
 

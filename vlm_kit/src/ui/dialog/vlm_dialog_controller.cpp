@@ -1,6 +1,6 @@
-#include "ui/dialog/vlm_dialog_controller.h"
+#include "vlm_kit/src/ui/dialog/vlm_dialog_controller.h"
 
-#include "ui/dialog/base_dialog_type.h"
+#include "vlm_kit/src/ui/dialog/base_dialog_type.h"
 
 VlmDialogController::VlmDialogController(QObject* parent)
     : QObject(parent), _confirm(new VlmAsyncButtonController(this)) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/button/vlm_async_button_controller.h"
+#include "vlm_kit/src/ui/button/vlm_async_button_controller.h"
 
 #include <QObject>
 #include <QVariant>

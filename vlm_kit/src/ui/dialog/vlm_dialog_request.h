@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/dialog/base_dialog_type.h"
+#include "vlm_kit/src/ui/dialog/base_dialog_type.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

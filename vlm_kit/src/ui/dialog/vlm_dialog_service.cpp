@@ -1,9 +1,9 @@
-#include "ui/dialog/vlm_dialog_service.h"
+#include "vlm_kit/src/ui/dialog/vlm_dialog_service.h"
 
-#include "controller/vlm_future.h"
-#include "service/errors.h"
-#include "ui/dialog/vlm_dialog_controller.h"
-#include "ui/theme/vlm_theme.h"
+#include "vlm_kit/src/controller/vlm_future.h"
+#include "vlm_kit/src/service/errors.h"
+#include "vlm_kit/src/ui/dialog/vlm_dialog_controller.h"
+#include "vlm_kit/src/ui/theme/vlm_theme.h"
 
 #include <QJSValue>
 #include <QQmlComponent>

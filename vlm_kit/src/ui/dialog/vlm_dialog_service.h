@@ -1,7 +1,7 @@
 #pragma once
 
-#include "service/vlm_navigator.h"
-#include "ui/dialog/vlm_dialog_request.h"
+#include "vlm_kit/src/service/vlm_navigator.h"
+#include "vlm_kit/src/ui/dialog/vlm_dialog_request.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -12,7 +12,7 @@
 #include <QtQml/qqmlregistration.h>
 
 class QQmlEngine;
-#include "controller/vlm_future.h"
+#include "vlm_kit/src/controller/vlm_future.h"
 
 // Shows standard dialogs over the root item of the window and lets callers
 // await the value each one closes with. It is also the root navigator: the

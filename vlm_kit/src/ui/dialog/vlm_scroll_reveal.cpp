@@ -1,4 +1,4 @@
-#include "ui/dialog/vlm_scroll_reveal.h"
+#include "vlm_kit/src/ui/dialog/vlm_scroll_reveal.h"
 
 #include <QQuickWindow>
 #include <QTimer>

@@ -1,6 +1,6 @@
-#include "ui/form/vlm_checkbox_field_binding.h"
+#include "vlm_kit/src/ui/form/vlm_checkbox_field_binding.h"
 
-#include "models/forms/form_group.h"
+#include "vlm_kit/src/models/forms/form_group.h"
 
 #include <QQmlInfo>
 

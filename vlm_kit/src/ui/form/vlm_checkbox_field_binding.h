@@ -5,8 +5,8 @@
 #include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
-#include "models/forms/abstract_control.h"
-#include "models/forms/form_group.h"
+#include "vlm_kit/src/models/forms/abstract_control.h"
+#include "vlm_kit/src/models/forms/form_group.h"
 
 // Binds a labelled checkbox to a boolean control of the enclosing reactive
 // form (the nearest VlmReactiveForm above the field, or `formGroup` when

@@ -1,4 +1,4 @@
-#include "ui/icons/vlm_icons.h"
+#include "vlm_kit/src/ui/icons/vlm_icons.h"
 
 #include <QFile>
 #include <QFont>

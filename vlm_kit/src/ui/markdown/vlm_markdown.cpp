@@ -1,6 +1,6 @@
-#include "ui/markdown/vlm_markdown.h"
+#include "vlm_kit/src/ui/markdown/vlm_markdown.h"
 
-#include "models/markdown/vlm_markdown_parser.h"
+#include "vlm_kit/src/models/markdown/vlm_markdown_parser.h"
 
 #include <QVariantMap>
 

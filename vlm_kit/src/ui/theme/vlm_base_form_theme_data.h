@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/theme/vlm_insets.h"
+#include "vlm_kit/src/ui/theme/vlm_insets.h"
 
 // Spacing of a form.
 struct VlmBaseFormThemeData {

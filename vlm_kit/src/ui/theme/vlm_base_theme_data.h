@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/theme/vlm_insets.h"
+#include "vlm_kit/src/ui/theme/vlm_insets.h"
 #include <QtGlobal>
 
 // The base look of the library's controls. Its defaults depend on the brightness.

@@ -1,4 +1,4 @@
-#include "ui/theme/vlm_color_scheme.h"
+#include "vlm_kit/src/ui/theme/vlm_color_scheme.h"
 
 VlmColorScheme VlmColorScheme::lightScheme() {
     VlmColorScheme s;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/theme/vlm_insets.h"
-#include "ui/theme/vlm_text_style.h"
+#include "vlm_kit/src/ui/theme/vlm_insets.h"
+#include "vlm_kit/src/ui/theme/vlm_text_style.h"
 #include <QColor>
 #include <QString>
 

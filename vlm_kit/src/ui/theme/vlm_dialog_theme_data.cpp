@@ -1,6 +1,6 @@
-#include "ui/theme/vlm_dialog_theme_data.h"
+#include "vlm_kit/src/ui/theme/vlm_dialog_theme_data.h"
 
-#include "ui/dialog/base_dialog_type.h"
+#include "vlm_kit/src/ui/dialog/base_dialog_type.h"
 
 VlmDialogThemeData::VlmDialogThemeData(QObject* parent) : QObject(parent) {}
 

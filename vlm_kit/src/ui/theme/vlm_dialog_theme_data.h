@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/theme/vlm_insets.h"
-#include "ui/theme/vlm_theme_color.h"
+#include "vlm_kit/src/ui/theme/vlm_insets.h"
+#include "vlm_kit/src/ui/theme/vlm_theme_color.h"
 
 #include <QColor>
 #include <QObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/theme/vlm_insets.h"
+#include "vlm_kit/src/ui/theme/vlm_insets.h"
 
 // The look of a fly-out side bar. Its defaults depend on the brightness.
 struct VlmFlyoutSidebarThemeData {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/theme/vlm_insets.h"
-#include "ui/theme/vlm_layout_grid_config.h"
+#include "vlm_kit/src/ui/theme/vlm_insets.h"
+#include "vlm_kit/src/ui/theme/vlm_layout_grid_config.h"
 
 // The sizes of the layout grid.
 struct VlmLayoutGridThemeData {

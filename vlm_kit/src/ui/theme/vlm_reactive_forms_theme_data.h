@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/theme/vlm_insets.h"
+#include "vlm_kit/src/ui/theme/vlm_insets.h"
 #include <QColor>
 
 // The look of the reactive form fields. Its defaults depend on the brightness.

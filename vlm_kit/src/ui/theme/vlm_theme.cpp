@@ -1,4 +1,4 @@
-#include "ui/theme/vlm_theme.h"
+#include "vlm_kit/src/ui/theme/vlm_theme.h"
 
 #include <QGuiApplication>
 #include <QPalette>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/theme/vlm_theme_data.h"
+#include "vlm_kit/src/ui/theme/vlm_theme_data.h"
 
 #include <QPointer>
 #include <QQuickItem>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/theme/vlm_color_scheme.h"
+#include "vlm_kit/src/ui/theme/vlm_color_scheme.h"
 
 // A colour of a theme, given either as a role of the colour scheme with a
 // fallback role for schemes that lack it, or as a fixed colour. Resolved

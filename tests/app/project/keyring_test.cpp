@@ -2,11 +2,11 @@
 // QtKeychain) and against a machine without one. Run through
 // run_with_keyring.sh, which gives the test a fresh HOME.
 
-#include "common/keychain_secret_store.h"
-#include "common/local_store.h"
-#include "common/project_secrets.h"
-#include "common/utils/diagnostics.h"
-#include "project/project_manager.h"
+#include "app/project/keychain_secret_store.h"
+#include "app/project/local_store.h"
+#include "app/project/project_secrets.h"
+#include "app/common/utils/diagnostics.h"
+#include "app/project/project_manager.h"
 #include "run_task.h"
 
 #include <QCoreApplication>

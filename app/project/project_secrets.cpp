@@ -1,7 +1,7 @@
-#include "common/project_secrets.h"
+#include "app/project/project_secrets.h"
 
-#include "common/keychain_secret_store.h"
-#include "common/utils/diagnostics.h"
+#include "app/project/keychain_secret_store.h"
+#include "app/common/utils/diagnostics.h"
 
 ProjectSecrets& ProjectSecrets::instance() {
     static ProjectSecrets* secrets = new ProjectSecrets();  // lives as long as the process

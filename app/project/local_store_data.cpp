@@ -1,6 +1,6 @@
-#include "common/local_store_data.h"
+#include "app/project/local_store_data.h"
 
-#include "common/project_secrets.h"
+#include "app/project/project_secrets.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "common/local_store.h"
+#include "app/project/local_store.h"
 
-#include "common/project_secrets.h"
-#include "common/utils/date_time.h"
-#include "common/utils/diagnostics.h"
-#include "service/errors.h"
+#include "app/project/project_secrets.h"
+#include "app/common/utils/date_time.h"
+#include "app/common/utils/diagnostics.h"
+#include "vlm_kit/src/service/errors.h"
 
 #include <QSet>
 #include <QSettings>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/secret_store.h"
+#include "app/project/secret_store.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>

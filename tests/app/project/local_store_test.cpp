@@ -1,7 +1,7 @@
-#include "common/local_store.h"
+#include "app/project/local_store.h"
 
-#include "common/project_secrets.h"
-#include "common/utils/diagnostics.h"
+#include "app/project/project_secrets.h"
+#include "app/common/utils/diagnostics.h"
 #include "run_task.h"
 #include "settings_sandbox.h"
 

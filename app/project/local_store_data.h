@@ -1,8 +1,8 @@
 #pragma once
 
-#include "common/utils/insertion_ordered_map.h"
-#include "common/utils/json_qt.h"
-#include "model/project.h"
+#include "app/common/utils/insertion_ordered_map.h"
+#include "app/common/utils/json_qt.h"
+#include "app/model/project.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "common/keychain_secret_store.h"
+#include "app/project/keychain_secret_store.h"
 
 #include <QCoro/QCoroSignal>
 #include <qt6keychain/keychain.h>

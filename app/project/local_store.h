@@ -1,9 +1,9 @@
 #pragma once
 
-#include "common/local_store_data.h"
-#include "common/utils/async_lock.h"
-#include "common/utils/json_qt.h"
-#include "model/project.h"
+#include "app/project/local_store_data.h"
+#include "app/common/utils/async_lock.h"
+#include "app/common/utils/json_qt.h"
+#include "app/model/project.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
