@@ -4,6 +4,7 @@
 #include "app/cli/cli_usage_exception.h"
 #include "app/cli/json_lines_output.h"
 #include "app/cli/text_output.h"
+#include "app/mqtt/mqtt_trace.h"
 #include "vlm_kit/src/service/errors.h"
 
 CliApp::CliApp(CliContext& context)
@@ -36,6 +37,8 @@ QCoro::Task<int> CliApp::run(QStringList arguments) {
         co_return toInt(CliExitCode::usage);
     }
     _context.verbose = results->flag(QStringLiteral("verbose"));
+    // --verbose also shows the MQTT protocol trace.
+    if (_context.verbose) mqttTrace::setEnabled(true);
     if (results->option(QStringLiteral("output")) == QStringLiteral("json")) {
         _context.out = std::make_unique<JsonLinesOutput>(_context.stdout, _context.stderr, _context.verbose);
     } else {

@@ -4,7 +4,8 @@
 
 // While it exists, every diagnostic line of the program goes to the
 // context's standard error when the context is verbose at that moment, and
-// is dropped otherwise. The previous behaviour returns with its end.
+// is dropped otherwise; a verbose command also turns on the MQTT protocol
+// trace. The previous behaviour returns with its end.
 class CliDiagnostics {
 public:
     explicit CliDiagnostics(const CliContext& context);
@@ -14,4 +15,5 @@ public:
 
 private:
     bool _wasEnabled;
+    bool _traceWasEnabled;
 };

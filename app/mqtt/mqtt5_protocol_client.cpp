@@ -140,12 +140,20 @@ QCoro::Task<void> Mqtt5ProtocolClient::connect(const MqttSettings& settings, con
             }
         }
     };
-    _connection->onUnsuback = [this](const MqttUnsubscribePacket& request, const MqttUnsubackPacket&) {
+    _connection->onUnsuback = [this](const MqttUnsubscribePacket& request, const MqttUnsubackPacket& answer) {
         QPointer<Mqtt5ProtocolClient> guard(this);
-        for (const QString& topic : request.filters) {
-            if (!guard) return;
-            if (onUnsubscribed) onUnsubscribed(topic);
+        for (qsizetype i = 0; i < request.filters.size() && guard; ++i) {
+            const QString& topic = request.filters[i];
+            const quint8 code = i < answer.reasonCodes.size() ? answer.reasonCodes[i] : 0x00;
+            if (code < 0x80) {
+                if (onUnsubscribed) onUnsubscribed(topic);
+            } else if (onUnsubscribeFailed) {
+                onUnsubscribeFailed(topic, _describeRefusal(MqttReasonCodes::unsubackName(code), code, answer.properties));
+            }
         }
+    };
+    _connection->onPublishFailed = [this](const QString& topic, const MqttPublishAckPacket& ack) {
+        if (onPublishFailed) onPublishFailed(topic, _describeRefusal(MqttReasonCodes::pubackName(ack.reasonCode), ack.reasonCode, ack.properties));
     };
     _onConnected(connack);
     if (self) _connection->deliverHeldPublishes();

@@ -34,12 +34,13 @@ void guardedListener(const char* event, F&& call) {
     try {
         call();
     } catch (...) {
-        writeDiagnostic(QStringLiteral("MQTT: a listener of %1 failed [%2]").arg(QLatin1String(event), errorText(std::current_exception())));
+        writeDiagnostic(QStringLiteral("MQTT: a listener of ") + QLatin1String(event) + QStringLiteral(" failed [") + errorText(std::current_exception()) +
+                        QLatin1Char(']'));
     }
 }
 
 void messageFailed(const ReceivedMqttMessagePtr& message, const std::exception_ptr& error) {
-    writeDiagnostic(QStringLiteral("MQTT: handling a message of %1 failed [%2]").arg(message->topic, errorText(error)));
+    writeDiagnostic(QStringLiteral("MQTT: handling a message of ") + message->topic + QStringLiteral(" failed [") + errorText(error) + QLatin1Char(']'));
 }
 
 // Protocol clients may be released from within their own callbacks.
@@ -53,6 +54,7 @@ MqttAdapter::MqttAdapter(ClientFactory clientFactory, QObject* parent)
     : QObject(parent), _client(owned(std::make_unique<Mqtt5ProtocolClient>())), _clientFactory(std::move(clientFactory)) {
     qRegisterMetaType<ReceivedMqttMessagePtr>();
     qRegisterMetaType<SubscribeFailedEventArgs>();
+    qRegisterMetaType<RequestFailedEventArgs>();
 }
 
 MqttAdapter::~MqttAdapter() {
@@ -64,6 +66,8 @@ MqttAdapter::~MqttAdapter() {
         _client->onSubscribed = nullptr;
         _client->onUnsubscribed = nullptr;
         _client->onSubscribeFailed = nullptr;
+        _client->onPublishFailed = nullptr;
+        _client->onUnsubscribeFailed = nullptr;
         if (_client->isConnected()) _client->disconnect();
     }
 }
@@ -91,6 +95,12 @@ void MqttAdapter::_attach(const std::shared_ptr<MqttProtocolClient>& client, con
     client->onSubscribeFailed = [self](const QString& topic, const std::optional<QString>& reason) {
         if (self) self->_onSubscribeFailed(topic, reason);
     };
+    client->onPublishFailed = [self](const QString& topic, const QString& reason) {
+        if (self) self->_onPublishFailed(topic, reason);
+    };
+    client->onUnsubscribeFailed = [self](const QString& topic, const QString& reason) {
+        if (self) self->_onUnsubscribeFailed(topic, reason);
+    };
 }
 
 QCoro::Task<> MqttAdapter::connect(MqttSettings settings, std::optional<MqttWill> will) {
@@ -109,7 +119,11 @@ QCoro::Task<> MqttAdapter::connect(MqttSettings settings, std::optional<MqttWill
         if (!self || attempt->cancelled) throw cancelledError();
     }
 
+    // An overtaken client that is still connecting no longer shares the
+    // session with the new one.
+    _client->setSessionState({});
     std::shared_ptr<MqttProtocolClient> client = _createClient(settings.protocolVersion);
+    client->setSessionState(_session);
     _client = client;
     _clientFromConnect = true;
     _clientConnecting = true;
@@ -229,11 +243,30 @@ void MqttAdapter::_onDisconnected() {
 }
 
 void MqttAdapter::_onSubscribeFailed(const QString& topic, const std::optional<QString>& reason) {
-    writeDiagnostic(QStringLiteral("MQTT: subscribing to %1 failed [%2]").arg(topic, reason.value_or(QStringLiteral("no reason given"))));
+    writeDiagnostic(QStringLiteral("MQTT: subscribing to ") + topic + QStringLiteral(" failed [") + reason.value_or(QStringLiteral("no reason given")) +
+                    QLatin1Char(']'));
     try {
         Q_EMIT subscribeFailedEvent(SubscribeFailedEventArgs{topic, reason});
     } catch (...) {
         writeDiagnostic(QStringLiteral("MQTT: a listener of subscribe failed failed [%1]").arg(errorText(std::current_exception())));
+    }
+}
+
+void MqttAdapter::_onPublishFailed(const QString& topic, const QString& reason) {
+    writeDiagnostic(QStringLiteral("MQTT: publishing to ") + topic + QStringLiteral(" failed [") + reason + QLatin1Char(']'));
+    try {
+        Q_EMIT publishFailedEvent(RequestFailedEventArgs{topic, reason});
+    } catch (...) {
+        writeDiagnostic(QStringLiteral("MQTT: a listener of publish failed failed [") + errorText(std::current_exception()) + QLatin1Char(']'));
+    }
+}
+
+void MqttAdapter::_onUnsubscribeFailed(const QString& topic, const QString& reason) {
+    writeDiagnostic(QStringLiteral("MQTT: unsubscribing from ") + topic + QStringLiteral(" failed [") + reason + QLatin1Char(']'));
+    try {
+        Q_EMIT unsubscribeFailedEvent(RequestFailedEventArgs{topic, reason});
+    } catch (...) {
+        writeDiagnostic(QStringLiteral("MQTT: a listener of unsubscribe failed failed [") + errorText(std::current_exception()) + QLatin1Char(']'));
     }
 }
 
@@ -274,6 +307,12 @@ QMetaObject::Connection MqttAdapter::onMessageReceived(const QObject* context, s
         } catch (...) {
             messageFailed(message, std::current_exception());
         }
+    });
+}
+
+QMetaObject::Connection MqttAdapter::onPublishFailed(const QObject* context, std::function<void(const RequestFailedEventArgs&)> listener) {
+    return QObject::connect(this, &MqttAdapter::publishFailedEvent, context, [listener = std::move(listener)](const RequestFailedEventArgs& args) {
+        guardedListener("publish failed", [&] { listener(args); });
     });
 }
 

@@ -4,10 +4,12 @@
 #include "app/mqtt/mqtt_subscription.h"
 #include "app/mqtt/broker_info.h"
 #include "app/mqtt/mqtt_message_properties.h"
+#include "app/mqtt/mqtt_session_state.h"
 #include "app/mqtt/mqtt_settings.h"
 #include "app/mqtt/mqtt_types.h"
 #include "app/mqtt/mqtt_will.h"
 #include "app/mqtt/received_mqtt_message.h"
+#include "app/mqtt/request_failed_event_args.h"
 #include "app/mqtt/subscribe_failed_event_args.h"
 
 #include <QByteArray>
@@ -64,7 +66,10 @@ public:
     void unSubscribeFromTopic(const QString& topic);
     // VlmServiceException (MqttNotConnected) when not connected. The
     // properties are left out on an MQTT 3.1.1 session. Throws TypeError when
-    // the payload's kind does not fit the payload type.
+    // the payload's kind does not fit the payload type, and
+    // VlmServiceException (MqttRequestRefused) for a malformed topic or a
+    // message beyond what the broker said it takes. A refusal by the broker
+    // arrives later as publishFailedEvent.
     void publish(const QString& topic, const Payload& payload, MqttPayloadType payloadType, bool retain, MqttQos qos,
                  const std::optional<MqttMessageProperties>& properties = std::nullopt);
 
@@ -82,12 +87,16 @@ public:
     QMetaObject::Connection onDisconnected(const QObject* context, std::function<void()> listener);
     QMetaObject::Connection onMessageReceived(const QObject* context, std::function<void(const ReceivedMqttMessagePtr&)> listener);
     QMetaObject::Connection onSubscribeFailed(const QObject* context, std::function<void(const SubscribeFailedEventArgs&)> listener);
+    QMetaObject::Connection onPublishFailed(const QObject* context, std::function<void(const RequestFailedEventArgs&)> listener);
 
 Q_SIGNALS:
     void connectedEvent();
     void disconnectedEvent();
     void messageReceivedEvent(const ReceivedMqttMessagePtr& message);
     void subscribeFailedEvent(const SubscribeFailedEventArgs& args);
+    // MQTT 5: the broker refused a published message or an unsubscribe.
+    void publishFailedEvent(const RequestFailedEventArgs& args);
+    void unsubscribeFailedEvent(const RequestFailedEventArgs& args);
 
 private:
     struct _ConnectAttempt {
@@ -101,6 +110,8 @@ private:
     void _onDataReceived(const QList<ReceivedMqttMessagePtr>& batch);
     QCoro::Task<> _deliver(QList<ReceivedMqttMessagePtr> batch);
     void _onSubscribeFailed(const QString& topic, const std::optional<QString>& reason);
+    void _onPublishFailed(const QString& topic, const QString& reason);
+    void _onUnsubscribeFailed(const QString& topic, const QString& reason);
     void _requireConnection() const;
 
     std::shared_ptr<MqttProtocolClient> _client;
@@ -110,4 +121,7 @@ private:
     std::shared_ptr<AsyncLock> _lock = std::make_shared<AsyncLock>();
     ClientFactory _clientFactory;
     std::shared_ptr<_ConnectAttempt> _attempt;
+    // Carried from one session to the next, so that a resumed MQTT 5 session
+    // finishes what the previous connection left open.
+    std::shared_ptr<MqttSessionState> _session = std::make_shared<MqttSessionState>();
 };

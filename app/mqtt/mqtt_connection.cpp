@@ -3,13 +3,57 @@
 #include "app/common/utils/diagnostics.h"
 #include "app/mqtt/codec/mqtt_byte_reader.h"
 #include "app/mqtt/codec/mqtt_malformed_packet.h"
+#include "app/mqtt/mqtt_topic_rules.h"
+#include "app/mqtt/mqtt_trace.h"
 #include "app/mqtt/transport/mqtt_connect_error.h"
 #include "app/mqtt/transport/mqtt_signal_latch.h"
 #include "app/mqtt/transport/mqtt_transport.h"
+#include "app/service/service_error.h"
 #include "vlm_kit/src/service/errors.h"
 
-MqttConnection::MqttConnection(MqttProtocolLevel level, Timing timing, QObject* parent)
-    : QObject(parent), _level(level), _timing(timing) {
+namespace {
+
+// A packet from the broker that MQTT forbids: the connection ends with this
+// reason code (MQTT 5 sends it in a DISCONNECT).
+struct ProtocolViolation {
+    QString text;
+    quint8 reasonCode;
+};
+
+[[noreturn]] void refuse(const QString& reason) { throw VlmServiceException(reason, ServiceError::MqttRequestRefused); }
+
+void refuseIf(const std::optional<QString>& reason) {
+    if (reason) refuse(*reason);
+}
+
+QString number(qint64 value) { return QString::number(value); }
+
+// A received topic name: not empty, no wildcard. The topic alias is checked
+// by the caller, since this client allows none.
+void checkReceivedTopic(const QString& topic) {
+    if (topic.isEmpty()) throw ProtocolViolation{QStringLiteral("PUBLISH without a topic name"), 0x82};
+    for (QChar c : topic) {
+        if (c == u'+' || c == u'#') throw ProtocolViolation{QStringLiteral("PUBLISH to a topic name with a wildcard"), 0x82};
+    }
+}
+
+MqttPublishAckPacket ackOf(MqttPacketType type, quint16 packetId) {
+    MqttPublishAckPacket ack;
+    ack.type = type;
+    ack.packetId = packetId;
+    return ack;
+}
+
+void trace(const char* direction, const MqttPacket& packet) {
+    if (!mqttTrace::enabled()) return;
+    mqttTrace::write(QStringLiteral("MQTT: ") + QLatin1String(direction) + QLatin1Char(' ') + MqttPacketCodec::describe(packet));
+}
+
+}  // namespace
+
+MqttConnection::MqttConnection(MqttProtocolLevel level, Timing timing, std::shared_ptr<MqttSessionState> session, QObject* parent)
+    : QObject(parent), _level(level), _timing(timing), _session(session ? std::move(session) : std::make_shared<MqttSessionState>()) {
+    _keepAliveSeconds = _timing.keepAliveSeconds;
     _tickTimer.setTimerType(Qt::CoarseTimer);
     QObject::connect(&_tickTimer, &QTimer::timeout, this, [this] { guarded([this] { tick(); }); });
 }
@@ -19,7 +63,7 @@ void MqttConnection::guarded(const std::function<void()>& work) {
     try {
         work();
     } catch (const std::exception& e) {
-        writeDiagnostic(QStringLiteral("MQTT: error while handling the connection [%1]").arg(QString::fromUtf8(e.what())));
+        writeDiagnostic(QStringLiteral("MQTT: error while handling the connection [") + QString::fromUtf8(e.what()) + QLatin1Char(']'));
     } catch (...) {
         writeDiagnostic(QStringLiteral("MQTT: unknown error while handling the connection"));
     }
@@ -47,11 +91,15 @@ QCoro::Task<MqttConnackPacket> MqttConnection::connect(std::unique_ptr<MqttTrans
     _connack.reset();
     _connectFailure.clear();
     _frames = MqttFrameReader();
-    _outgoingPublish.clear();
     _pendingSubscribe.clear();
     _pendingUnsubscribe.clear();
-    _incomingQos2.clear();
     _held.clear();
+    _keepAliveSeconds = _timing.keepAliveSeconds;
+    // A clean start begins a new session; the broker keeps one after the
+    // connection only on MQTT 5 with a session expiry interval.
+    if (packet.cleanStart) _session->clear();
+    _session->resumable = _level == MqttProtocolLevel::v5 && !packet.cleanStart &&
+                          packet.properties.integer(MqttPropertyId::sessionExpiryInterval).value_or(0) > 0;
 
     try {
         co_await current->open();
@@ -74,7 +122,7 @@ QCoro::Task<MqttConnackPacket> MqttConnection::connect(std::unique_ptr<MqttTrans
     _connackLatch = latch;
     const int timeoutMs = _timing.connackTimeoutMs;
     QTimer::singleShot(timeoutMs, latch, [this, timeoutMs] {
-        failConnect(QStringLiteral("The broker did not acknowledge the connection request within %1 ms").arg(timeoutMs));
+        failConnect(QStringLiteral("The broker did not acknowledge the connection request within ") + number(timeoutMs) + QStringLiteral(" ms"));
     });
     co_await latch->wait();
     if (!self) throw MqttConnectError(QStringLiteral("The connection was discarded while connecting"));
@@ -89,7 +137,7 @@ QCoro::Task<MqttConnackPacket> MqttConnection::connect(std::unique_ptr<MqttTrans
         if (_transport) _transport->abort();
         co_return *_connack;
     }
-    if (_timing.keepAliveSeconds > 0) _tickTimer.start(qMax(100, _timing.keepAliveSeconds * 1000 / 4));
+    if (_keepAliveSeconds > 0 && _state == State::connected) _tickTimer.start(qMax(100, _keepAliveSeconds * 1000 / 4));
     co_return *_connack;
 }
 
@@ -101,13 +149,9 @@ void MqttConnection::failConnect(const QString& reason) {
     if (_connackLatch) _connackLatch->fire();
 }
 
-void MqttConnection::trace(const char* direction, const MqttPacket& packet) const {
-    if (!diagnostics::enabled()) return;
-    writeDiagnostic(QStringLiteral("MQTT: %1 %2").arg(QLatin1String(direction), MqttPacketCodec::describe(packet)));
-}
+void MqttConnection::send(const MqttPacket& packet) { sendEncoded(MqttPacketCodec::encode(packet, _level), packet); }
 
-void MqttConnection::send(const MqttPacket& packet) {
-    const QByteArray bytes = MqttPacketCodec::encode(packet, _level);
+void MqttConnection::sendEncoded(const QByteArray& bytes, const MqttPacket& packet) {
     trace("sent", packet);
     _transport->write(bytes);
     _lastSentMs = _clock.elapsed();
@@ -129,7 +173,7 @@ void MqttConnection::drop() {
         return;
     }
     if (_state != State::connected) return;
-    if (diagnostics::enabled()) writeDiagnostic(QStringLiteral("MQTT: closing the network connection without DISCONNECT"));
+    if (mqttTrace::enabled()) mqttTrace::write(QStringLiteral("MQTT: closing the network connection without DISCONNECT"));
     finish(std::nullopt, false);
 }
 
@@ -144,37 +188,125 @@ void MqttConnection::finish(const std::optional<MqttDisconnectPacket>& disconnec
             _transport->abort();
         }
     }
-    _outgoingPublish.clear();
     _pendingSubscribe.clear();
     _pendingUnsubscribe.clear();
-    _incomingQos2.clear();
+    // What the broker will not keep is gone with the connection.
+    if (!_session->resumable) _session->clear();
     if (onClosed) onClosed(disconnect);
 }
 
 quint16 MqttConnection::nextPacketId() {
     for (int i = 0; i < 65535; ++i) {
-        _lastPacketId = _lastPacketId == 65535 ? 1 : quint16(_lastPacketId + 1);
-        const quint16 id = _lastPacketId;
-        if (!_outgoingPublish.contains(id) && !_pendingSubscribe.contains(id) && !_pendingUnsubscribe.contains(id)) return id;
+        _session->lastPacketId = _session->lastPacketId == 65535 ? 1 : quint16(_session->lastPacketId + 1);
+        const quint16 id = _session->lastPacketId;
+        if (!_session->outgoing.contains(id) && !_pendingSubscribe.contains(id) && !_pendingUnsubscribe.contains(id)) return id;
     }
     throw StateError(QStringLiteral("Every MQTT packet identifier is in use"));
 }
 
-quint16 MqttConnection::publish(MqttPublishPacket packet) {
+void MqttConnection::publish(MqttPublishPacket packet) {
     if (_state != State::connected) throw StateError(QStringLiteral("Not connected to the MQTT broker"));
-    if (packet.qos > 2) throw ArgumentError(QStringLiteral("Invalid QoS %1").arg(packet.qos));
+    if (packet.qos > 2) throw ArgumentError(QStringLiteral("Invalid QoS ") + number(packet.qos));
+    refuseIf(MqttTopicRules::topicNameError(packet.topic));
+    if (_level == MqttProtocolLevel::v5 && !packet.properties.isEmpty()) {
+        for (const MqttProperty& p : packet.properties.items()) {
+            switch (p.id) {
+            case MqttPropertyId::contentType: refuseIf(MqttTopicRules::stringError(QStringLiteral("The content type"), p.text)); break;
+            case MqttPropertyId::responseTopic:
+                if (auto error = MqttTopicRules::topicNameError(p.text)) refuse(QStringLiteral("Response topic: ") + *error);
+                break;
+            case MqttPropertyId::userProperty:
+                refuseIf(MqttTopicRules::stringError(QStringLiteral("A user property name"), p.text));
+                refuseIf(MqttTopicRules::stringError(QStringLiteral("A user property value"), p.value));
+                break;
+            default: break;
+            }
+        }
+    }
+    if (packet.qos > _maximumQos) {
+        refuse(QStringLiteral("The broker takes messages up to QoS ") + number(_maximumQos) + QStringLiteral(", not QoS ") + number(packet.qos));
+    }
+    if (packet.retain && !_retainAvailable) refuse(QStringLiteral("The broker does not keep retained messages"));
     packet.dup = false;
     packet.packetId = 0;
-    if (packet.qos > 0) {
-        packet.packetId = nextPacketId();
-        _outgoingPublish.insert(packet.packetId, packet.qos == 1 ? MqttPacketType::puback : MqttPacketType::pubrec);
+
+    const bool mustWait = !_session->waiting.empty() || (packet.qos > 0 && _session->outgoing.size() >= _receiveMaximum);
+    if (mustWait) {
+        checkPacketSize(packet, nullptr);
+        _session->waiting.push_back(std::move(packet));
+        return;
     }
-    send(packet);
-    return packet.packetId;
+    sendPublish(packet);
+}
+
+void MqttConnection::checkPacketSize(const MqttPublishPacket& packet, QByteArray* encoded) {
+    if (_maximumPacketSize <= 0 && !encoded) return;
+    QByteArray bytes;
+    try {
+        if (packet.qos > 0 && packet.packetId == 0) {
+            // The identifier's value does not change the size.
+            MqttPublishPacket sized = packet;
+            sized.packetId = 1;
+            bytes = MqttPacketCodec::encode(sized, _level);
+        } else {
+            bytes = MqttPacketCodec::encode(packet, _level);
+        }
+    } catch (const ArgumentError& e) {
+        refuse(e.message());
+    }
+    if (_maximumPacketSize > 0 && bytes.size() > _maximumPacketSize) {
+        refuse(QStringLiteral("The message is ") + number(bytes.size()) + QStringLiteral(" bytes as an MQTT packet, more than the ") +
+               number(_maximumPacketSize) + QStringLiteral(" bytes that the broker accepts"));
+    }
+    if (encoded) *encoded = std::move(bytes);
+}
+
+void MqttConnection::sendPublish(MqttPublishPacket& packet, const QByteArray* encoded) {
+    if (packet.qos > 0 && packet.packetId == 0) packet.packetId = nextPacketId();
+    QByteArray bytes;
+    if (encoded) {
+        bytes = *encoded;
+    } else {
+        checkPacketSize(packet, &bytes);
+    }
+    if (packet.qos > 0) {
+        MqttSessionState::Outgoing entry;
+        entry.sequence = _session->nextSequence++;
+        entry.awaiting = packet.qos == 1 ? MqttPacketType::puback : MqttPacketType::pubrec;
+        entry.packet = packet;
+        _session->outgoing.insert(packet.packetId, std::move(entry));
+    }
+    if (mqttTrace::enabled()) {
+        trace("sent", packet);
+    }
+    _transport->write(bytes);
+    _lastSentMs = _clock.elapsed();
+}
+
+void MqttConnection::sendWaiting() {
+    while (_state == State::connected && !_session->waiting.empty()) {
+        MqttPublishPacket& next = _session->waiting.front();
+        if (next.qos > 0 && _session->outgoing.size() >= _receiveMaximum) return;
+        MqttPublishPacket packet = std::move(next);
+        _session->waiting.pop_front();
+        try {
+            sendPublish(packet);
+        } catch (const VlmServiceException& e) {
+            // Checked when it was queued; only a broker that changed its mind gets here.
+            writeDiagnostic(QStringLiteral("MQTT: publishing to ") + packet.topic + QStringLiteral(" failed [") + e.message() + QLatin1Char(']'));
+        }
+    }
 }
 
 quint16 MqttConnection::subscribe(QList<MqttSubscribeFilter> filters, MqttProperties properties) {
     if (_state != State::connected) throw StateError(QStringLiteral("Not connected to the MQTT broker"));
+    for (const MqttSubscribeFilter& f : filters) refuseIf(MqttTopicRules::topicFilterError(f.filter));
+    for (const MqttProperty& p : properties.items()) {
+        if (p.id == MqttPropertyId::userProperty) {
+            refuseIf(MqttTopicRules::stringError(QStringLiteral("A user property name"), p.text));
+            refuseIf(MqttTopicRules::stringError(QStringLiteral("A user property value"), p.value));
+        }
+    }
     MqttSubscribePacket packet;
     packet.packetId = nextPacketId();
     packet.filters = std::move(filters);
@@ -186,6 +318,13 @@ quint16 MqttConnection::subscribe(QList<MqttSubscribeFilter> filters, MqttProper
 
 quint16 MqttConnection::unsubscribe(QStringList filters, MqttProperties properties) {
     if (_state != State::connected) throw StateError(QStringLiteral("Not connected to the MQTT broker"));
+    for (const QString& f : filters) refuseIf(MqttTopicRules::topicFilterError(f));
+    for (const MqttProperty& p : properties.items()) {
+        if (p.id == MqttPropertyId::userProperty) {
+            refuseIf(MqttTopicRules::stringError(QStringLiteral("A user property name"), p.text));
+            refuseIf(MqttTopicRules::stringError(QStringLiteral("A user property value"), p.value));
+        }
+    }
     MqttUnsubscribePacket packet;
     packet.packetId = nextPacketId();
     packet.filters = std::move(filters);
@@ -202,8 +341,9 @@ void MqttConnection::onChunk(const QByteArray& chunk) {
     QPointer<MqttConnection> self(this);
     _frames.append(chunk);
     QList<MqttPublishPacket> batch;
-    const bool tracing = diagnostics::enabled();
+    const bool tracing = mqttTrace::enabled();
     QString error;
+    quint8 errorCode = 0x81;
     try {
         MqttFrame frame;
         while (_state != State::disconnected && _frames.next(frame)) {
@@ -211,12 +351,12 @@ void MqttConnection::onChunk(const QByteArray& chunk) {
                 // The hot path: no detour through the packet variant.
                 MqttByteReader reader(_frames.buffer(), frame.bodyOffset, frame.bodyLength);
                 MqttPublishPacket packet = MqttPublishPacket::decode(reader, frame.flags(), _level);
-                if (tracing) writeDiagnostic(QStringLiteral("MQTT: received PUBLISH ") + packet.describe());
+                if (tracing) mqttTrace::write(QStringLiteral("MQTT: received PUBLISH ") + packet.describe());
                 handlePublish(std::move(packet), batch);
                 continue;
             }
             MqttPacket packet = MqttPacketCodec::decode(frame, _frames.buffer(), _level);
-            trace("received", packet);
+            if (tracing) trace("received", packet);
             const MqttPacketType type = MqttPacketCodec::typeOf(packet);
             if (type == MqttPacketType::disconnect || (type != MqttPacketType::connack && _state == State::connecting)) {
                 // Hand on what came before the connection ends.
@@ -225,13 +365,19 @@ void MqttConnection::onChunk(const QByteArray& chunk) {
                     batch.clear();
                 }
             }
-            if (!handle(std::move(packet), batch)) return;
+            if (!handle(std::move(packet), batch)) {
+                if (self && !batch.isEmpty()) deliver(batch);
+                return;
+            }
         }
     } catch (const MqttMalformedPacket& e) {
         error = e.message();
+    } catch (const ProtocolViolation& e) {
+        error = e.text;
+        errorCode = e.reasonCode;
     }
     if (!batch.isEmpty() && !deliver(batch)) return;
-    if (!error.isEmpty()) protocolError(error);
+    if (!error.isEmpty()) protocolError(error, errorCode);
 }
 
 bool MqttConnection::deliver(QList<MqttPublishPacket>& batch) {
@@ -267,19 +413,24 @@ bool MqttConnection::handle(MqttPacket&& packet, QList<MqttPublishPacket>& batch
     if (_state == State::connecting) {
         auto* connack = std::get_if<MqttConnackPacket>(&packet);
         if (!connack) {
-            protocolError(QStringLiteral("%1 before CONNACK").arg(mqttPacketTypeName(MqttPacketCodec::typeOf(packet))));
+            protocolError(mqttPacketTypeName(MqttPacketCodec::typeOf(packet)) + QStringLiteral(" before CONNACK"));
             return false;
         }
         _connack = *connack;
         // Packets after an accepting CONNACK in the same read belong to the connection.
-        _state = connack->reasonCode == 0 ? State::connected : State::disconnected;
-        if (_connackLatch) _connackLatch->fire();
-        return bool(self);
+        if (connack->reasonCode == 0) {
+            _state = State::connected;
+            accept(*connack);
+        } else {
+            _state = State::disconnected;
+        }
+        if (self && _connackLatch) _connackLatch->fire();
+        return bool(self) && _state == State::connected;
     }
     if (auto* publish = std::get_if<MqttPublishPacket>(&packet)) {
         handlePublish(std::move(*publish), batch);
     } else if (auto* ack = std::get_if<MqttPublishAckPacket>(&packet)) {
-        handleAck(*ack);
+        if (!handleAck(*ack)) return false;
     } else if (auto* suback = std::get_if<MqttSubackPacket>(&packet)) {
         auto it = _pendingSubscribe.find(suback->packetId);
         if (it != _pendingSubscribe.end()) {
@@ -300,64 +451,125 @@ bool MqttConnection::handle(MqttPacket&& packet, QList<MqttPublishPacket>& batch
         finish(*disconnect, false);
         return false;
     } else {
-        protocolError(QStringLiteral("Unexpected %1 from the broker").arg(mqttPacketTypeName(MqttPacketCodec::typeOf(packet))));
+        protocolError(QStringLiteral("Unexpected ") + mqttPacketTypeName(MqttPacketCodec::typeOf(packet)) +
+                          QStringLiteral(" from the broker"),
+                      0x82);
         return false;
     }
     return bool(self) && _state == State::connected;
 }
 
+void MqttConnection::accept(const MqttConnackPacket& connack) {
+    if (_level == MqttProtocolLevel::v5) {
+        const MqttProperties& p = connack.properties;
+        _receiveMaximum = qsizetype(p.integer(MqttPropertyId::receiveMaximum).value_or(65535));
+        _maximumPacketSize = qint64(p.integer(MqttPropertyId::maximumPacketSize).value_or(0));
+        _maximumQos = quint8(qMin<quint32>(p.integer(MqttPropertyId::maximumQos).value_or(2), 2));
+        _retainAvailable = p.integer(MqttPropertyId::retainAvailable).value_or(1) == 1;
+        // The broker's keep-alive replaces ours; 0 means none at all.
+        if (const auto serverKeepAlive = p.integer(MqttPropertyId::serverKeepAlive)) _keepAliveSeconds = int(*serverKeepAlive);
+        if (_receiveMaximum < 1) _receiveMaximum = 1;
+    }
+    resumeSession(connack.sessionPresent);
+}
+
+void MqttConnection::resumeSession(bool sessionPresent) {
+    if (!sessionPresent) {
+        const qsizetype lost = _session->unfinishedMessages();
+        if (lost > 0) {
+            writeDiagnostic(QStringLiteral("MQTT: the broker kept no session; ") + number(lost) +
+                            QStringLiteral(" unfinished outgoing messages are dropped"));
+        }
+        _session->clear();
+        return;
+    }
+    // The broker resumed the session: what it has not finished goes again,
+    // in the original order with the original identifiers.
+    for (const MqttSessionState::Outgoing& entry : _session->outgoingInOrder()) {
+        if (entry.awaiting == MqttPacketType::pubcomp) {
+            send(ackOf(MqttPacketType::pubrel, entry.packet.packetId));
+        } else {
+            MqttPublishPacket again = entry.packet;
+            again.dup = true;
+            send(again);
+        }
+    }
+    sendWaiting();
+}
+
 void MqttConnection::handlePublish(MqttPublishPacket&& packet, QList<MqttPublishPacket>& batch) {
+    // This client allows no topic aliases (it sends no Topic Alias Maximum).
+    if (_level == MqttProtocolLevel::v5 && !packet.properties.isEmpty() && packet.properties.integer(MqttPropertyId::topicAlias)) {
+        throw ProtocolViolation{QStringLiteral("PUBLISH with a topic alias, which this client does not allow"), 0x94};
+    }
+    checkReceivedTopic(packet.topic);
     const quint16 id = packet.packetId;
     switch (packet.qos) {
     case 0: batch.append(std::move(packet)); break;
     case 1:
         batch.append(std::move(packet));
-        send(MqttPublishAckPacket{MqttPacketType::puback, id});
+        send(ackOf(MqttPacketType::puback, id));
         break;
     default:
-        // Delivered once, on the first PUBLISH; a repeat before PUBREL is only acknowledged.
-        if (!_incomingQos2.contains(id)) {
-            _incomingQos2.insert(id);
+        // Delivered once, on the first PUBLISH; a repeat before PUBREL (also
+        // after the session was resumed) is only acknowledged.
+        if (!_session->incomingQos2.contains(id)) {
+            _session->incomingQos2.insert(id);
             batch.append(std::move(packet));
         }
-        send(MqttPublishAckPacket{MqttPacketType::pubrec, id});
+        send(ackOf(MqttPacketType::pubrec, id));
         break;
     }
 }
 
-void MqttConnection::handleAck(const MqttPublishAckPacket& ack) {
+bool MqttConnection::handleAck(const MqttPublishAckPacket& ack) {
+    QPointer<MqttConnection> self(this);
     const quint16 id = ack.packetId;
+    auto mismatch = [this, &ack](MqttPacketType awaiting) {
+        protocolError(mqttPacketTypeName(ack.type) + QStringLiteral(" for packet ") + number(ack.packetId) +
+                          QStringLiteral(", which awaits ") + mqttPacketTypeName(awaiting),
+                      0x82);
+        return false;
+    };
+    auto finished = [&](QHash<quint16, MqttSessionState::Outgoing>::iterator it) {
+        const QString topic = it->packet.topic;
+        _session->outgoing.erase(it);
+        if (ack.reasonCode >= 0x80 && onPublishFailed) onPublishFailed(topic, ack);
+        if (self) sendWaiting();
+        return bool(self) && _state == State::connected;
+    };
     switch (ack.type) {
     case MqttPacketType::puback:
     case MqttPacketType::pubcomp: {
-        auto it = _outgoingPublish.find(id);
-        if (it != _outgoingPublish.end() && *it == ack.type) {
-            _outgoingPublish.erase(it);
-            if (onPublishCompleted) onPublishCompleted(ack);
-        }
-        break;
+        auto it = _session->outgoing.find(id);
+        if (it == _session->outgoing.end()) return true;  // late, or from an earlier connection
+        if (it->awaiting != ack.type) return mismatch(it->awaiting);
+        return finished(it);
     }
     case MqttPacketType::pubrec: {
-        auto it = _outgoingPublish.find(id);
-        if (it != _outgoingPublish.end() && *it == MqttPacketType::pubrec && ack.reasonCode >= 0x80) {
+        auto it = _session->outgoing.find(id);
+        if (it != _session->outgoing.end() && it->awaiting == MqttPacketType::puback) return mismatch(it->awaiting);
+        if (it != _session->outgoing.end() && it->awaiting == MqttPacketType::pubrec && ack.reasonCode >= 0x80) {
             // MQTT 5: the broker refused the message; the exchange ends here.
-            _outgoingPublish.erase(it);
-            if (onPublishCompleted) onPublishCompleted(ack);
-            break;
+            return finished(it);
         }
-        if (it != _outgoingPublish.end()) *it = MqttPacketType::pubcomp;
-        MqttPublishAckPacket rel{MqttPacketType::pubrel, id};
-        if (it == _outgoingPublish.end() && _level == MqttProtocolLevel::v5) rel.reasonCode = 0x92;  // packet identifier not found
+        if (it != _session->outgoing.end() && it->awaiting == MqttPacketType::pubrec) {
+            it->awaiting = MqttPacketType::pubcomp;
+            it->packet.payload = QByteArray();  // only the PUBREL may go again
+            it->packet.properties = MqttProperties();
+        }
+        MqttPublishAckPacket rel = ackOf(MqttPacketType::pubrel, id);
+        if (it == _session->outgoing.end() && _level == MqttProtocolLevel::v5) rel.reasonCode = 0x92;  // packet identifier not found
         send(rel);
-        break;
+        return true;
     }
     case MqttPacketType::pubrel: {
-        MqttPublishAckPacket comp{MqttPacketType::pubcomp, id};
-        if (!_incomingQos2.remove(id) && _level == MqttProtocolLevel::v5) comp.reasonCode = 0x92;
+        MqttPublishAckPacket comp = ackOf(MqttPacketType::pubcomp, id);
+        if (!_session->incomingQos2.remove(id) && _level == MqttProtocolLevel::v5) comp.reasonCode = 0x92;
         send(comp);
-        break;
+        return true;
     }
-    default: break;
+    default: return true;
     }
 }
 
@@ -367,34 +579,33 @@ void MqttConnection::onTransportClosed(const QString& reason) {
         return;
     }
     if (_state == State::connected) {
-        if (diagnostics::enabled()) writeDiagnostic(QStringLiteral("MQTT: connection lost [%1]").arg(reason));
+        writeDiagnostic(QStringLiteral("MQTT: connection lost [") + reason + QLatin1Char(']'));
         finish(std::nullopt, false);
     }
 }
 
-void MqttConnection::protocolError(const QString& text) {
-    if (diagnostics::enabled()) writeDiagnostic(QStringLiteral("MQTT: protocol error [%1], closing the connection").arg(text));
+void MqttConnection::protocolError(const QString& text, quint8 reasonCode) {
+    writeDiagnostic(QStringLiteral("MQTT: protocol error [") + text + QStringLiteral("], closing the connection"));
     if (_state == State::connecting) {
         failConnect(QStringLiteral("Protocol error: ") + text);
         return;
     }
     if (_state != State::connected) return;
     if (_level == MqttProtocolLevel::v5) {
-        MqttDisconnectPacket malformed;
-        malformed.reasonCode = 0x81;
-        send(malformed);
+        MqttDisconnectPacket disconnect;
+        disconnect.reasonCode = reasonCode;
+        send(disconnect);
     }
     finish(std::nullopt, false);
 }
 
 void MqttConnection::tick() {
-    if (_state != State::connected) return;
+    if (_state != State::connected || _keepAliveSeconds <= 0) return;
     const qint64 now = _clock.elapsed();
-    const qint64 keepAliveMs = qint64(_timing.keepAliveSeconds) * 1000;
+    const qint64 keepAliveMs = qint64(_keepAliveSeconds) * 1000;
     if (now - _lastReceivedMs >= keepAliveMs * 3 / 2) {
-        if (diagnostics::enabled()) {
-            writeDiagnostic(QStringLiteral("MQTT: no packet from the broker for %1 ms, the connection is lost").arg(now - _lastReceivedMs));
-        }
+        writeDiagnostic(QStringLiteral("MQTT: no packet from the broker for ") + number(now - _lastReceivedMs) +
+                        QStringLiteral(" ms, the connection is lost"));
         finish(std::nullopt, false);
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "app/mqtt/codec/mqtt_frame_reader.h"
 #include "app/mqtt/codec/mqtt_packet.h"
+#include "app/mqtt/mqtt_session_state.h"
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
@@ -29,6 +30,13 @@ struct MqttConnectionTiming {
 // exchanges in both directions, the protocol trace, and the received PUBLISH
 // packets handed on in batches, one batch per network read. The sessions
 // (MQTT 3.1.1 and MQTT 5) sit on it.
+//
+// It obeys what an MQTT 5 broker says in its CONNACK: never more QoS 1 and 2
+// messages in flight than its Receive Maximum (further messages wait in
+// order), no PUBLISH over its Maximum Packet Size, above its Maximum QoS or
+// retained when it keeps no retained messages, and its Server Keep Alive in
+// place of ours. What it refuses to send it refuses at once, with
+// VlmServiceException (MqttRequestRefused), and the connection stays.
 class MqttConnection : public QObject {
     Q_OBJECT
 public:
@@ -36,20 +44,33 @@ public:
 
     using Timing = MqttConnectionTiming;
 
-    explicit MqttConnection(MqttProtocolLevel level, Timing timing = {}, QObject* parent = nullptr);
+    // `session` holds what outlives this network connection; without one the
+    // connection keeps a state of its own.
+    explicit MqttConnection(MqttProtocolLevel level, Timing timing = {}, std::shared_ptr<MqttSessionState> session = {},
+                            QObject* parent = nullptr);
     ~MqttConnection() override;
 
     // Opens the transport, sends CONNECT and waits for the CONNACK. Returns
     // the CONNACK, accepted or not; a refused connection is closed. Throws
     // MqttConnectError when the network, TLS or WebSocket layer fails, when
     // no CONNACK comes in time, and when the broker closes the connection or
-    // sends something else first.
+    // sends something else first. When the broker resumed the session, its
+    // unfinished messages have been sent again by the time this returns.
     QCoro::Task<MqttConnackPacket> connect(std::unique_ptr<MqttTransport> transport, MqttConnectPacket packet);
 
     State state() const { return _state; }
     bool isConnected() const { return _state == State::connected; }
     MqttProtocolLevel level() const { return _level; }
     const Timing& timing() const { return _timing; }
+    // The keep-alive period in use: ours, or the broker's Server Keep Alive.
+    int keepAliveSeconds() const { return _keepAliveSeconds; }
+    // QoS 1 and 2 messages sent and not yet finished by the broker.
+    qsizetype inFlight() const { return _session->outgoing.size(); }
+    // What outlives this network connection; the protocol client hands a
+    // connection that it leaves behind (an overtaken connect) a fresh one.
+    void setSessionState(std::shared_ptr<MqttSessionState> session) { _session = std::move(session); }
+    // Messages waiting for the broker's Receive Maximum.
+    qsizetype waiting() const { return qsizetype(_session->waiting.size()); }
 
     // Sends DISCONNECT, then closes the network connection; onClosed follows.
     void disconnect(const MqttDisconnectPacket& packet = {});
@@ -57,9 +78,15 @@ public:
     // publishes the will; onClosed follows.
     void drop();
 
-    // Each returns the packet identifier (0 for a PUBLISH at QoS 0). Throws
-    // StateError when not connected.
-    quint16 publish(MqttPublishPacket packet);
+    // Sends the message, or queues it behind the messages in flight when the
+    // broker's Receive Maximum is reached. Throws StateError when not
+    // connected, VlmServiceException (MqttRequestRefused) for a topic, a
+    // property text, a size, a QoS or a retain flag that the broker does not
+    // take.
+    void publish(MqttPublishPacket packet);
+    // Each returns the packet identifier. Throws StateError when not
+    // connected, VlmServiceException (MqttRequestRefused) for a malformed
+    // topic filter.
     quint16 subscribe(QList<MqttSubscribeFilter> filters, MqttProperties properties = {});
     quint16 unsubscribe(QStringList filters, MqttProperties properties = {});
 
@@ -72,7 +99,9 @@ public:
     std::function<void(QList<MqttPublishPacket>& batch)> onPublishBatch;
     std::function<void(const MqttSubscribePacket& request, const MqttSubackPacket& answer)> onSuback;
     std::function<void(const MqttUnsubscribePacket& request, const MqttUnsubackPacket& answer)> onUnsuback;
-    std::function<void(const MqttPublishAckPacket& ack)> onPublishCompleted;
+    // The broker refused a message it received from us: a PUBACK, PUBREC or
+    // PUBCOMP with a reason code of 0x80 or more (MQTT 5).
+    std::function<void(const QString& topic, const MqttPublishAckPacket& ack)> onPublishFailed;
     // The connection ended after it was accepted; `disconnect` is the broker's
     // DISCONNECT when it sent one.
     std::function<void(const std::optional<MqttDisconnectPacket>& disconnect)> onClosed;
@@ -80,26 +109,34 @@ public:
 private:
     static void guarded(const std::function<void()>& work);
     void send(const MqttPacket& packet);
+    void sendEncoded(const QByteArray& bytes, const MqttPacket& packet);
     void onChunk(const QByteArray& chunk);
     // False when the connection must stop reading (closed or destroyed).
     bool handle(MqttPacket&& packet, QList<MqttPublishPacket>& batch);
     // onPublishBatch, or kept until it is set; false when the connection is gone.
     bool deliver(QList<MqttPublishPacket>& batch);
     void handlePublish(MqttPublishPacket&& packet, QList<MqttPublishPacket>& batch);
-    void handleAck(const MqttPublishAckPacket& ack);
+    // False when the connection must stop reading.
+    bool handleAck(const MqttPublishAckPacket& ack);
+    void accept(const MqttConnackPacket& connack);
+    void resumeSession(bool sessionPresent);
+    // Sends the waiting messages that the Receive Maximum lets through.
+    void sendWaiting();
+    void sendPublish(MqttPublishPacket& packet, const QByteArray* encoded = nullptr);
+    void checkPacketSize(const MqttPublishPacket& packet, QByteArray* encoded);
     void onTransportClosed(const QString& reason);
-    void protocolError(const QString& text);
+    void protocolError(const QString& text, quint8 reasonCode = 0x81);
     void tick();
     void finish(const std::optional<MqttDisconnectPacket>& disconnect, bool graceful);
     void failConnect(const QString& reason);
     quint16 nextPacketId();
-    void trace(const char* direction, const MqttPacket& packet) const;
 
     MqttProtocolLevel _level;
     Timing _timing;
     State _state = State::disconnected;
     MqttTransport* _transport = nullptr;
     MqttFrameReader _frames;
+    std::shared_ptr<MqttSessionState> _session;
 
     // CONNACK wait
     MqttSignalLatch* _connackLatch = nullptr;
@@ -107,17 +144,21 @@ private:
     QString _connectFailure;
 
     // keep-alive
+    int _keepAliveSeconds = 0;
     QTimer _tickTimer;
     QElapsedTimer _clock;
     qint64 _lastSentMs = 0;
     qint64 _lastReceivedMs = 0;
     bool _pingOutstanding = false;
 
-    // packet identifiers and their exchanges
-    quint16 _lastPacketId = 0;
-    QHash<quint16, MqttPacketType> _outgoingPublish;  // the ack awaited next
+    // what the broker said it takes (MQTT 5 CONNACK; no limits otherwise)
+    qsizetype _receiveMaximum = 65535;
+    qint64 _maximumPacketSize = 0;  // 0: no limit
+    quint8 _maximumQos = 2;
+    bool _retainAvailable = true;
+
+    // subscriptions awaiting their answer
     QHash<quint16, MqttSubscribePacket> _pendingSubscribe;
     QHash<quint16, MqttUnsubscribePacket> _pendingUnsubscribe;
-    QSet<quint16> _incomingQos2;  // PUBREC sent, PUBREL awaited
     QList<MqttPublishPacket> _held;  // received before onPublishBatch was set
 };

@@ -1,6 +1,8 @@
 #include "app/mqtt/mqtt_protocol_client.h"
 
 #include "app/common/utils/diagnostics.h"
+#include "app/mqtt/mqtt_reason_codes.h"
+#include "app/mqtt/mqtt_topic_rules.h"
 #include "app/mqtt/transport/mqtt_connect_error.h"
 #include "app/mqtt/transport/mqtt_socket_transport.h"
 #include "app/mqtt/transport/mqtt_web_socket_transport.h"
@@ -44,14 +46,18 @@ QCoro::Task<MqttConnackPacket> MqttProtocolClient::_openConnection(
     std::function<std::optional<QString>(const MqttConnackPacket&)> refusalReason) {
     QPointer<MqttProtocolClient> self(this);
     co_await TlsContext::loadBundledCa();
+    if (const std::optional<QString> invalid = _connectError(connect)) {
+        writeDiagnostic(QStringLiteral("MQTT: error connecting [") + *invalid + QLatin1Char(']'));
+        throw VlmServiceException(*invalid, ServiceError::MqttCannotConnect);
+    }
     std::unique_ptr<MqttTransport> transport;
     try {
         transport = _createTransport(settings);
     } catch (const MqttConnectError& e) {
-        writeDiagnostic(QStringLiteral("MQTT: error connecting [%1]").arg(e.message()));
+        writeDiagnostic(QStringLiteral("MQTT: error connecting [") + e.message() + QLatin1Char(']'));
         throw VlmServiceException(e.message(), ServiceError::MqttCannotConnect);
     } catch (const VlmServiceException& e) {
-        writeDiagnostic(QStringLiteral("MQTT: error connecting [%1]").arg(e.message()));
+        writeDiagnostic(QStringLiteral("MQTT: error connecting [") + e.message() + QLatin1Char(']'));
         throw;
     }
 
@@ -61,7 +67,14 @@ QCoro::Task<MqttConnackPacket> MqttProtocolClient::_openConnection(
         _connection->disconnect();
         _connection->deleteLater();
     }
-    _connection = new MqttConnection(level, _timing, this);
+    // A session carries over only to the same broker and client identifier.
+    const QString identity = serverAddressOf(settings) + QLatin1Char(':') + QString::number(settings.port) + QLatin1Char('/') +
+                             QString::number(int(level)) + QLatin1Char('/') + settings.clientId;
+    if (_session->identity != identity) {
+        _session->clear();
+        _session->identity = identity;
+    }
+    _connection = new MqttConnection(level, _timing, _session, this);
     MqttConnection* connection = _connection;
 
     std::optional<MqttConnackPacket> connack;
@@ -77,10 +90,10 @@ QCoro::Task<MqttConnackPacket> MqttProtocolClient::_openConnection(
         QString message;
         if (failure->isSocketError()) {
             const QString os = failure->osError().value_or(QStringLiteral("null"));
-            writeDiagnostic(QStringLiteral("MQTT: error connecting [%1, %2]").arg(failure->message(), os));
+            writeDiagnostic(QStringLiteral("MQTT: error connecting [") + failure->message() + QStringLiteral(", ") + os + QLatin1Char(']'));
             message = failure->message() + QStringLiteral(", ") + os;
         } else {
-            writeDiagnostic(QStringLiteral("MQTT: error connecting [%1]").arg(failure->message()));
+            writeDiagnostic(QStringLiteral("MQTT: error connecting [") + failure->message() + QLatin1Char(']'));
             message = failure->message();
         }
         connection->drop();
@@ -89,7 +102,7 @@ QCoro::Task<MqttConnackPacket> MqttProtocolClient::_openConnection(
     }
     if (!connection->isConnected()) {
         const QString message = refusalReason(*connack).value_or(QStringLiteral("Connection refused"));
-        writeDiagnostic(QStringLiteral("MQTT: error connecting [%1]").arg(message));
+        writeDiagnostic(QStringLiteral("MQTT: error connecting [") + message + QLatin1Char(']'));
         connection->drop();
         _reportFailedConnect();
         throw VlmServiceException(message, ServiceError::MqttCannotConnect);
@@ -101,6 +114,28 @@ void MqttProtocolClient::_reportFailedConnect() {
     // The clean-up of a connect that reached the network ends the connection
     // like any other end; the callback may destroy this client.
     if (onDisconnected) onDisconnected();
+}
+
+std::optional<QString> MqttProtocolClient::_connectError(const MqttConnectPacket& connect) {
+    if (auto error = MqttTopicRules::stringError(QStringLiteral("The client identifier"), connect.clientId)) return error;
+    if (connect.username) {
+        if (auto error = MqttTopicRules::stringError(QStringLiteral("The user name"), *connect.username)) return error;
+    }
+    if (connect.will) {
+        if (auto error = MqttTopicRules::topicNameError(connect.will->topic)) return QStringLiteral("Will: ") + *error;
+    }
+    return std::nullopt;
+}
+
+QString MqttProtocolClient::_describeRefusal(std::optional<QString> name, quint8 code, const MqttProperties& properties) {
+    const std::optional<QString> reasonString = properties.string(MqttPropertyId::reasonString);
+    if (auto text = MqttReasonCodes::describe(name, code, reasonString)) return *text;
+    return describeReasonCode(QStringLiteral("refused"), code, reasonString);
+}
+
+void MqttProtocolClient::setSessionState(std::shared_ptr<MqttSessionState> session) {
+    _session = session ? std::move(session) : std::make_shared<MqttSessionState>();
+    if (_connection) _connection->setSessionState(_session);
 }
 
 void MqttProtocolClient::disconnect() {
@@ -140,4 +175,5 @@ void MqttProtocolClient::_addWillAndCredentials(MqttConnectPacket& p, const Mqtt
     }
     if (settings.username && !settings.username->isEmpty()) p.username = settings.username->trimmed();
     if (settings.password && !settings.password->isEmpty()) p.password = settings.password->toUtf8();
+    if (p.password && !p.username && p.protocolLevel == MqttProtocolLevel::v311) p.username = QString();
 }

@@ -5,6 +5,7 @@
 #include "app/mqtt/codec/mqtt_connack_packet.h"
 #include "app/mqtt/codec/mqtt_connect_packet.h"
 #include "app/mqtt/mqtt_connection.h"
+#include "app/mqtt/mqtt_session_state.h"
 #include "app/mqtt/mqtt_message_properties.h"
 #include "app/mqtt/mqtt_settings.h"
 #include "app/mqtt/mqtt_will.h"
@@ -34,6 +35,11 @@ public:
     std::function<void(const QString& topic)> onSubscribed;
     std::function<void(const QString& topic)> onUnsubscribed;
     std::function<void(const QString& topic, const std::optional<QString>& reason)> onSubscribeFailed;
+    // MQTT 5: the broker refused a message we published (PUBACK or PUBREC
+    // with a reason code of 0x80 or more), or an unsubscribe (UNSUBACK);
+    // `reason` is the described reason code.
+    std::function<void(const QString& topic, const QString& reason)> onPublishFailed;
+    std::function<void(const QString& topic, const QString& reason)> onUnsubscribeFailed;
 
     // Completes when the broker accepted the connection (onConnected has run
     // by then). Fails with VlmServiceException (MqttCannotConnect) whose
@@ -47,7 +53,10 @@ public:
     bool isConnected() const;
     virtual void subscribe(const MqttSubscription& subscription) = 0;
     virtual void unsubscribe(const QString& topic);
-    // Throws StateError when not connected; nothing is queued.
+    // Throws StateError when not connected; nothing is queued then. Throws
+    // VlmServiceException (MqttRequestRefused) for a malformed topic or
+    // filter and for a message beyond the broker's limits; the connection
+    // stays. A message beyond the broker's Receive Maximum waits its turn.
     virtual void publish(const QString& topic, const QByteArray& payload, MqttQos qos, bool retain,
                          const std::optional<MqttMessageProperties>& properties) = 0;
     const std::optional<BrokerInfo>& brokerInfo() const { return _brokerInfo; }
@@ -59,6 +68,15 @@ public:
     // Keep-alive and CONNACK wait; the defaults are 20 s and 15000 ms. Tests
     // shorten them.
     void setTiming(MqttConnection::Timing timing) { _timing = timing; }
+
+    // The state that a resumed session (MQTT 5, Clean Start off) carries from
+    // one connect to the next; the adapter keeps it across its clients. A
+    // client without one keeps its own.
+    void setSessionState(std::shared_ptr<MqttSessionState> session);
+    const std::shared_ptr<MqttSessionState>& sessionState() const { return _session; }
+
+    // The connection of the last connect, for tests; none before.
+    const MqttConnection* connection() const { return _connection; }
 
 protected:
     // The shared part of every connect: TLS files, transport, connection,
@@ -73,15 +91,24 @@ protected:
     static std::unique_ptr<MqttTransport> _createTransport(const MqttSettings& settings);
     // The will (always QoS 1), the trimmed user name and the password exactly
     // as stored, as both protocol versions put them into CONNECT.
+    // MQTT 3.1.1 forbids a password without a user name: there an empty user
+    // name goes with it.
     static void _addWillAndCredentials(MqttConnectPacket& packet, const MqttSettings& settings,
                                        const std::optional<MqttWill>& will);
     // A received PUBLISH as the record the program passes on; `properties`
     // stays none here.
     static std::shared_ptr<ReceivedMqttMessage> _toMessage(MqttPublishPacket&& packet);
+    // Why the CONNECT cannot be sent (a null character in the client
+    // identifier or user name, a will topic that is no topic name); none
+    // when it can.
+    static std::optional<QString> _connectError(const MqttConnectPacket& connect);
+    // The described reason of a refused publish or unsubscribe.
+    static QString _describeRefusal(std::optional<QString> name, quint8 code, const MqttProperties& properties);
     // onDisconnected after a failed connect that reached the network.
     void _reportFailedConnect();
 
     MqttConnection* _connection = nullptr;
     std::optional<BrokerInfo> _brokerInfo;
     MqttConnection::Timing _timing;
+    std::shared_ptr<MqttSessionState> _session = std::make_shared<MqttSessionState>();
 };

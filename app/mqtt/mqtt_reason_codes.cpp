@@ -79,6 +79,31 @@ constexpr Entry kSuback[] = {
     {0xa2, "wildcardSubscriptionsNotSupported"},
 };
 
+// The codes of the acknowledgements of PUBLISH (PUBACK, PUBREC) and of
+// PUBREL (PUBREL, PUBCOMP), in one table.
+constexpr Entry kPuback[] = {
+    {0x00, "success"},
+    {0x10, "noMatchingSubscribers"},
+    {0x80, "unspecifiedError"},
+    {0x83, "implementationSpecificError"},
+    {0x87, "notAuthorized"},
+    {0x90, "topicNameInvalid"},
+    {0x91, "packetIdentifierInUse"},
+    {0x92, "packetIdentifierNotFound"},
+    {0x97, "quotaExceeded"},
+    {0x99, "payloadFormatInvalid"},
+};
+
+constexpr Entry kUnsuback[] = {
+    {0x00, "success"},
+    {0x11, "noSubscriptionExisted"},
+    {0x80, "unspecifiedError"},
+    {0x83, "implementationSpecificError"},
+    {0x87, "notAuthorized"},
+    {0x8f, "topicFilterInvalid"},
+    {0x91, "packetIdentifierInUse"},
+};
+
 constexpr Entry kDisconnect[] = {
     {0x00, "normalDisconnection"},
     {0x04, "disconnectWithWillMessage"},
@@ -117,6 +142,8 @@ std::optional<QString> connectReturnCodeName(int code) { return find(kConnectRet
 std::optional<QString> connackName(int code) { return find(kConnack, code); }
 std::optional<QString> subackName(int code) { return find(kSuback, code); }
 std::optional<QString> disconnectName(int code) { return find(kDisconnect, code); }
+std::optional<QString> pubackName(int code) { return find(kPuback, code); }
+std::optional<QString> unsubackName(int code) { return find(kUnsuback, code); }
 
 std::optional<QString> describe(const std::optional<QString>& name, int code, const std::optional<QString>& reasonString) {
     if (!name) return std::nullopt;

@@ -15,6 +15,8 @@ std::optional<QString> connectReturnCodeName(int code);  // MQTT 3.1.1 CONNACK, 
 std::optional<QString> connackName(int code);            // MQTT 5 CONNACK
 std::optional<QString> subackName(int code);             // MQTT 5 SUBACK
 std::optional<QString> disconnectName(int code);         // MQTT 5 DISCONNECT
+std::optional<QString> pubackName(int code);             // MQTT 5 PUBACK, PUBREC, PUBREL and PUBCOMP
+std::optional<QString> unsubackName(int code);           // MQTT 5 UNSUBACK
 
 // describeReasonCode of a named code with its value; none when it has no name.
 std::optional<QString> describe(const std::optional<QString>& name, int code, const std::optional<QString>& reasonString = std::nullopt);

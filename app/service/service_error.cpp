@@ -3,11 +3,12 @@
 #include "app/common/utils/enum_names.h"
 
 namespace {
-constexpr EnumNames<ServiceError, 4> kNames({{
+constexpr EnumNames<ServiceError, 5> kNames({{
     {ServiceError::MqttCannotConnect, "MqttCannotConnect"},
     {ServiceError::MqttNotConnected, "MqttNotConnected"},
     {ServiceError::DuplicateTopic, "DuplicateTopic"},
     {ServiceError::MqttConnectCancelled, "MqttConnectCancelled"},
+    {ServiceError::MqttRequestRefused, "MqttRequestRefused"},
 }});
 }  // namespace
 

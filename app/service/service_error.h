@@ -10,6 +10,9 @@ enum class ServiceError : int {
     MqttNotConnected,
     DuplicateTopic,
     MqttConnectCancelled,
+    // A request that the client refuses before it reaches the broker: a
+    // malformed topic or filter, or one beyond what the broker said it takes.
+    MqttRequestRefused,
 };
 
 QString serviceErrorName(ServiceError code);

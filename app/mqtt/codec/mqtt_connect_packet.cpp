@@ -81,19 +81,15 @@ MqttConnectPacket MqttConnectPacket::decode(MqttByteReader& r, quint8 flags) {
 }
 
 QString MqttConnectPacket::describe() const {
-    QString s = QStringLiteral("clientId=%1 level=%2 cleanStart=%3 keepAlive=%4")
-                    .arg(clientId)
-                    .arg(int(protocolLevel))
-                    .arg(cleanStart ? QStringLiteral("true") : QStringLiteral("false"))
-                    .arg(keepAlive);
+    QString s = QStringLiteral("clientId=") + clientId + QStringLiteral(" level=") + QString::number(int(protocolLevel)) +
+                (cleanStart ? QStringLiteral(" cleanStart=true") : QStringLiteral(" cleanStart=false")) + QStringLiteral(" keepAlive=") +
+                QString::number(keepAlive);
     if (username) s += QStringLiteral(" username=") + *username;
     if (password) s += QStringLiteral(" password=<hidden>");
     if (will) {
-        s += QStringLiteral(" will={topic=%1 qos=%2 retain=%3 payload=%4 bytes}")
-                 .arg(will->topic)
-                 .arg(will->qos)
-                 .arg(will->retain ? QStringLiteral("true") : QStringLiteral("false"))
-                 .arg(will->payload.size());
+        s += QStringLiteral(" will={topic=") + will->topic + QStringLiteral(" qos=") + QString::number(will->qos) +
+             (will->retain ? QStringLiteral(" retain=true") : QStringLiteral(" retain=false")) + QStringLiteral(" payload=") +
+             QString::number(will->payload.size()) + QStringLiteral(" bytes}");
     }
     if (!properties.isEmpty()) s += QStringLiteral(" properties={") + properties.describe() + QLatin1Char('}');
     return s;

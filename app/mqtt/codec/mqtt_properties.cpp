@@ -185,7 +185,10 @@ QString MqttProperties::describe() const {
         case T::fourByteInt:
         case T::variableInt: value = QString::number(p.integer); break;
         case T::utf8String: value = p.text; break;
-        case T::binaryData: value = QString::fromLatin1(p.binary.toHex()); break;
+        case T::binaryData:
+            // Authentication data is a secret, like the password.
+            value = p.id == MqttPropertyId::authenticationData ? QStringLiteral("<hidden>") : QString::fromLatin1(p.binary.toHex());
+            break;
         case T::utf8StringPair: value = p.text + QLatin1Char(':') + p.value; break;
         }
         parts.append(QLatin1String(info.name) + QLatin1Char('=') + value);

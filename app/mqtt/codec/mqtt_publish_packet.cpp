@@ -44,17 +44,15 @@ QString describePayload(const QByteArray& payload, qsizetype limit) {
         }
     }
     if (!printable) text = QStringLiteral("hex:") + QString::fromLatin1(shown.toHex());
-    if (payload.size() > limit) text += QStringLiteral("… (%1 bytes)").arg(payload.size());
+    if (payload.size() > limit) text += QStringLiteral("… (") + QString::number(payload.size()) + QStringLiteral(" bytes)");
     return text;
 }
 
 QString MqttPublishPacket::describe() const {
-    QString s = QStringLiteral("topic=%1 qos=%2 retain=%3 dup=%4 id=%5")
-                    .arg(topic)
-                    .arg(qos)
-                    .arg(retain ? QStringLiteral("true") : QStringLiteral("false"))
-                    .arg(dup ? QStringLiteral("true") : QStringLiteral("false"))
-                    .arg(packetId);
+    // Concatenated, so that a "%1" in the topic stays as it is.
+    QString s = QStringLiteral("topic=") + topic + QStringLiteral(" qos=") + QString::number(qos) +
+                (retain ? QStringLiteral(" retain=true") : QStringLiteral(" retain=false")) +
+                (dup ? QStringLiteral(" dup=true") : QStringLiteral(" dup=false")) + QStringLiteral(" id=") + QString::number(packetId);
     if (!properties.isEmpty()) s += QStringLiteral(" properties={") + properties.describe() + QLatin1Char('}');
     s += QStringLiteral(" payload=") + describePayload(payload);
     return s;

@@ -25,7 +25,7 @@ MqttSubackPacket MqttSubackPacket::decode(MqttByteReader& r, quint8 flags, MqttP
 QString MqttSubackPacket::describe() const {
     QStringList codes;
     for (quint8 c : reasonCodes) codes.append(QStringLiteral("0x%1").arg(c, 2, 16, QLatin1Char('0')));
-    QString s = QStringLiteral("id=%1 codes=[%2]").arg(packetId).arg(codes.join(QStringLiteral(", ")));
+    QString s = QStringLiteral("id=") + QString::number(packetId) + QStringLiteral(" codes=[") + codes.join(QStringLiteral(", ")) + QLatin1Char(']');
     if (!properties.isEmpty()) s += QStringLiteral(" properties={") + properties.describe() + QLatin1Char('}');
     return s;
 }

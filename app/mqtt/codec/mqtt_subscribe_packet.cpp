@@ -47,6 +47,8 @@ MqttSubscribePacket MqttSubscribePacket::decode(MqttByteReader& r, quint8 flags,
 
 QString MqttSubscribePacket::describe() const {
     QStringList parts;
-    for (const auto& f : filters) parts.append(QStringLiteral("%1 (options 0x%2)").arg(f.filter).arg(f.optionsByte(), 2, 16, QLatin1Char('0')));
-    return QStringLiteral("id=%1 filters=[%2]").arg(packetId).arg(parts.join(QStringLiteral(", ")));
+    for (const auto& f : filters) {
+        parts.append(f.filter + QStringLiteral(" (options 0x") + QStringLiteral("%1").arg(f.optionsByte(), 2, 16, QLatin1Char('0')) + QLatin1Char(')'));
+    }
+    return QStringLiteral("id=") + QString::number(packetId) + QStringLiteral(" filters=[") + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
 }

@@ -22,5 +22,5 @@ MqttUnsubscribePacket MqttUnsubscribePacket::decode(MqttByteReader& r, quint8 fl
 }
 
 QString MqttUnsubscribePacket::describe() const {
-    return QStringLiteral("id=%1 filters=[%2]").arg(packetId).arg(filters.join(QStringLiteral(", ")));
+    return QStringLiteral("id=") + QString::number(packetId) + QStringLiteral(" filters=[") + filters.join(QStringLiteral(", ")) + QLatin1Char(']');
 }

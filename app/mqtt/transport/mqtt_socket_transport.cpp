@@ -17,7 +17,7 @@ MqttSocketTransport::~MqttSocketTransport() {
     abort();
 }
 
-QString MqttSocketTransport::peerName() const { return QStringLiteral("%1:%2").arg(_host).arg(_port); }
+QString MqttSocketTransport::peerName() const { return _host + QLatin1Char(':') + QString::number(_port); }
 
 bool MqttSocketTransport::isOsSocketError(QAbstractSocket::SocketError error) {
     switch (error) {

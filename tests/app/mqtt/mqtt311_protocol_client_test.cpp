@@ -1,5 +1,6 @@
 #include "app/model/topic_subscription.h"
 #include "app/mqtt/mqtt311_protocol_client.h"
+#include "app/mqtt/mqtt_trace.h"
 #include "app/mqtt/transport/mqtt_connect_error.h"
 #include "app/mqtt/transport/mqtt_web_socket_transport.h"
 #include "app/mqtt/transport/tls_context.h"
@@ -414,6 +415,7 @@ TEST_F(Mqtt311AuthBroker, AWrongPasswordIsRefusedWithTheDescribedReturnCode) {
 TEST_F(Mqtt311AuthBroker, TheTrimmedUserNameAndTheExactPasswordLogInAndTheTraceShowsNeitherPassword) {
     QStringList trace;
     diagnostics::setSink([&](const QString& l) { trace.append(l); });
+    mqttTrace::setEnabled(true);
     MqttSettings s(MosquittoBroker::host(), QStringLiteral("good-pw"), _broker->mutualTlsPort(), QStringLiteral("  ombrix\t"), kPassword);
     s.useSsl = true;
     s.caCertificatePath = _broker->caCertificatePath();
@@ -432,6 +434,7 @@ TEST_F(Mqtt311AuthBroker, TheTrimmedUserNameAndTheExactPasswordLogInAndTheTraceS
         client.disconnect();
     }
     diagnostics::setSink({});
+    mqttTrace::setEnabled(false);
     ASSERT_FALSE(trace.isEmpty());
     EXPECT_TRUE(trace.filter(QStringLiteral("MQTT: sent CONNECT")).size() == 1);
     EXPECT_FALSE(trace.filter(QStringLiteral("traced payload")).isEmpty());  // payloads are traced

@@ -522,7 +522,9 @@ TEST_F(Mqtt5Broker, TheBrokersDisconnectIsKeptAsTheLastDisconnectReason) {
     Events events;
     connect(client, events, settings(QStringLiteral("v5-too-large")));
     EXPECT_EQ(client.brokerInfo()->maximumPacketSize, 4000);
-    client.publish(QStringLiteral("big"), QByteArray(5000, 'x'), MqttQos::atMostOnce, false, std::nullopt);
+    // A PUBLISH over the limit is refused here; a SUBSCRIBE is not checked,
+    // and the broker ends the session for it with DISCONNECT 0x95.
+    client.subscribe(MqttSubscription{QString(5000, QLatin1Char('x')), MqttQos::atMostOnce});
     ASSERT_TRUE(waitUntil([&] { return events.disconnected == 1; }));
     EXPECT_FALSE(client.isConnected());
     EXPECT_EQ(client.lastDisconnectReason(), QStringLiteral("Packet too large (0x95)"));

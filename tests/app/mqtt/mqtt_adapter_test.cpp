@@ -249,8 +249,9 @@ TEST_F(AdapterBroker, RefusedSubscriptionsAndTheBrokersDisconnectAreReported) {
     EXPECT_EQ(rec.failed[0], (SubscribeFailedEventArgs{QStringLiteral("forbidden/#"), QStringLiteral("Not authorized (0x87)")}));
     EXPECT_TRUE(adapter.isConnected());
 
-    // A packet over the broker's limit: it ends the session with DISCONNECT 0x95.
-    adapter.publish(QStringLiteral("adapter/big"), QByteArray(5000, 'x'), MqttPayloadType::binary, false, MqttQos::atMostOnce);
+    // A packet over the broker's limit (a SUBSCRIBE: a PUBLISH would be
+    // refused before it is sent): it ends the session with DISCONNECT 0x95.
+    adapter.subscribeToTopic(MqttSubscription{QString(5000, QLatin1Char('x')), MqttQos::atMostOnce});
     ASSERT_TRUE(waitUntil([&] { return rec.count("disconnected") == 1; }));
     EXPECT_EQ(adapter.lastDisconnectReason(), QStringLiteral("Packet too large (0x95)"));
     EXPECT_FALSE(adapter.isConnected());
