@@ -592,9 +592,12 @@ void MqttConnection::protocolError(const QString& text, quint8 reasonCode) {
     }
     if (_state != State::connected) return;
     if (_level == MqttProtocolLevel::v5) {
+        // The DISCONNECT tells the broker why; the close lets it leave first.
         MqttDisconnectPacket disconnect;
         disconnect.reasonCode = reasonCode;
         send(disconnect);
+        finish(std::nullopt, true);
+        return;
     }
     finish(std::nullopt, false);
 }

@@ -70,7 +70,7 @@ bool MosquittoBroker::writeConfig() {
     c += "per_listener_settings false\npersistence false\nlog_dest file " + path("mosquitto.log").toUtf8() +
          "\nlog_type error\nlog_type warning\nlog_type notice\n";
     if (_options.verboseLog) c += "log_type all\n";
-    if (!_options.deniedSubscriptions.isEmpty()) {
+    if (usesDynamicSecurity()) {
         c += "plugin " + QByteArray(DYNSEC_PLUGIN) + "\nplugin_opt_config_file " + path("dynsec.json").toUtf8() + "\n";
     }
     c += _options.extraConfig;
@@ -81,7 +81,11 @@ bool MosquittoBroker::writeConfig() {
         c += "allow_anonymous true\n";
     }
     const QByteArray dir = _dir->path().toUtf8() + '/';
-    auto listener = [&](int port, const char* extra) { c += "\nlistener " + QByteArray::number(port) + " 127.0.0.1\n" + extra; };
+    QByteArray perListener = _options.listenerConfig;
+    if (!perListener.isEmpty() && !perListener.endsWith('\n')) perListener += '\n';
+    auto listener = [&](int port, const char* extra) {
+        c += "\nlistener " + QByteArray::number(port) + " 127.0.0.1\n" + extra + perListener;
+    };
     const QByteArray tls = "cafile " + dir + "ca.crt\ncertfile " + dir + "server.crt\nkeyfile " + dir + "server.key\n";
     listener(_ports[0], "");
     listener(_ports[1], "protocol websockets\n");
@@ -131,12 +135,17 @@ bool MosquittoBroker::start() {
         QFile(path("passwords")).open(QIODevice::WriteOnly);
         if (!run(QStringLiteral("mosquitto_passwd"), {"-b", path("passwords"), _options.username, _options.password})) return false;
     }
-    if (!_options.deniedSubscriptions.isEmpty()) {
+    if (usesDynamicSecurity()) {
         QByteArray acls;
-        for (const QString& filter : _options.deniedSubscriptions) {
-            if (!acls.isEmpty()) acls += ',';
-            acls += R"({"acltype":"subscribePattern","topic":")" + filter.toUtf8() + R"(","priority":0,"allow":false})";
-        }
+        auto deny = [&acls](const char* type, const QStringList& topics) {
+            for (const QString& topic : topics) {
+                if (!acls.isEmpty()) acls += ',';
+                acls += R"({"acltype":")" + QByteArray(type) + R"(","topic":")" + topic.toUtf8() + R"(","priority":0,"allow":false})";
+            }
+        };
+        deny("subscribePattern", _options.deniedSubscriptions);
+        deny("publishClientSend", _options.deniedPublishes);
+        deny("unsubscribePattern", _options.deniedUnsubscribes);
         const QByteArray json = R"({"defaultACLAccess":{"publishClientSend":true,"publishClientReceive":true,"subscribe":true,"unsubscribe":true},)"
                                 R"("clients":[],"groups":[{"groupname":"anonymous","roles":[{"rolename":"denied"}],"clients":[]}],)"
                                 R"("roles":[{"rolename":"denied","acls":[)" + acls + R"(]}],"anonymousGroup":"anonymous"})";
@@ -153,6 +162,10 @@ bool MosquittoBroker::start() {
         stop();
     }
     return false;
+}
+
+bool MosquittoBroker::usesDynamicSecurity() const {
+    return !_options.deniedSubscriptions.isEmpty() || !_options.deniedPublishes.isEmpty() || !_options.deniedUnsubscribes.isEmpty();
 }
 
 bool MosquittoBroker::launch() {

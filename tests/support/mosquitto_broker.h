@@ -23,11 +23,18 @@ public:
         // broker refuses them in its SUBACK (through its dynamic-security
         // plugin; its ACL file only filters deliveries).
         QStringList deniedSubscriptions;
+        // Topics that anonymous clients may not publish to (PUBACK or PUBREC
+        // "Not authorized" on MQTT 5) and filters they may not unsubscribe
+        // from (UNSUBACK "Not authorized").
+        QStringList deniedPublishes;
+        QStringList deniedUnsubscribes;
         // mosquitto logs every packet it sends and receives (log_type all);
         // waitForSubacks reads that log.
         bool verboseLog = true;
         // Extra configuration lines, written before the listeners.
         QByteArray extraConfig;
+        // Extra lines for every listener (such as "max_qos 1").
+        QByteArray listenerConfig;
     };
 
     MosquittoBroker() : MosquittoBroker(Options{}) {}
@@ -84,6 +91,7 @@ private:
     bool writeConfig();
     bool waitUntilAccepting();
     bool launch();
+    bool usesDynamicSecurity() const;
 
     Options _options;
     std::unique_ptr<QTemporaryDir> _dir;
