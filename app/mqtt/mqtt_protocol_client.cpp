@@ -29,15 +29,12 @@ std::unique_ptr<MqttTransport> MqttProtocolClient::_createTransport(const MqttSe
     if (settings.useWebSockets) {
         const QUrl url = MqttWebSocketTransport::urlOf(address, settings.port);
         std::optional<QSslConfiguration> tls;
-        // Secure WebSocket uses the default trust; the settings' files are not used.
-        if (settings.useSsl) tls = TlsContext::defaultFor(url.host());
+        // The same trust and client credentials as TLS over TCP, for the URL's host.
+        if (settings.useSsl) tls = TlsContext::forConnection(settings, url.host());
         return std::make_unique<MqttWebSocketTransport>(url, tls);
     }
     std::optional<QSslConfiguration> tls;
-    if (settings.useSsl) {
-        tls = TlsContext::of(settings);
-        if (!tls) tls = TlsContext::defaultFor(settings.hostname);
-    }
+    if (settings.useSsl) tls = TlsContext::forConnection(settings, settings.hostname);
     return std::make_unique<MqttSocketTransport>(address, quint16(settings.port), tls);
 }
 

@@ -53,6 +53,19 @@ bool MosquittoBroker::generateCertificates() {
                              "-extfile", ext, "-out", name + ".crt"});
     };
     if (!leaf("server", "localhost", "server.ext")) return false;
+    // The server's request once more, valid for one day in 2000: only
+    // `openssl ca` takes dates in the past.
+    if (!write("ca.cnf", "[ca]\ndefault_ca = test_ca\n[test_ca]\ndatabase = ca-index.txt\nserial = ca-serial.txt\n"
+                         "new_certs_dir = .\ndefault_md = sha256\npolicy = any_name\nunique_subject = no\n"
+                         "[any_name]\ncommonName = supplied\n") ||
+        !write("ca-index.txt", "")) {
+        return false;
+    }
+    if (!run(openssl, {"ca", "-batch", "-config", "ca.cnf", "-cert", "ca.crt", "-keyfile", "ca.key", "-rand_serial", "-notext",
+                       "-startdate", "000101000000Z", "-enddate", "000102000000Z", "-extfile", "server.ext", "-in", "server.csr",
+                       "-out", "expired.crt"})) {
+        return false;
+    }
     if (!leaf("other", "other-host.example", "other.ext")) return false;
     if (!leaf("client", "ombrix-test-client", "client.ext")) return false;
     if (!run(openssl, {"pkey", "-in", "client.key", "-aes256", "-passout", "pass:" + encryptedClientKeyPassword(), "-out", "client-encrypted.key"})) return false;
@@ -86,13 +99,24 @@ bool MosquittoBroker::writeConfig() {
     auto listener = [&](int port, const char* extra) {
         c += "\nlistener " + QByteArray::number(port) + " 127.0.0.1\n" + extra + perListener;
     };
-    const QByteArray tls = "cafile " + dir + "ca.crt\ncertfile " + dir + "server.crt\nkeyfile " + dir + "server.key\n";
+    auto tlsWith = [&](const char* cert, const char* key) {
+        return "cafile " + dir + "ca.crt\ncertfile " + dir + cert + "\nkeyfile " + dir + key + "\n";
+    };
+    const QByteArray tls = tlsWith("server.crt", "server.key");
+    const QByteArray otherHost = tlsWith("other.crt", "other.key");
+    const QByteArray expired = tlsWith("expired.crt", "server.key");
+    const QByteArray webSockets = "protocol websockets\n";
+    const QByteArray requireCertificate = "require_certificate true\n";
     listener(_ports[0], "");
-    listener(_ports[1], "protocol websockets\n");
+    listener(_ports[1], webSockets.constData());
     listener(_ports[2], tls.constData());
-    listener(_ports[3], (tls + "require_certificate true\n").constData());
-    listener(_ports[4], ("protocol websockets\n" + tls).constData());
-    listener(_ports[5], ("cafile " + dir + "ca.crt\ncertfile " + dir + "other.crt\nkeyfile " + dir + "other.key\n").constData());
+    listener(_ports[3], (tls + requireCertificate).constData());
+    listener(_ports[4], (webSockets + tls).constData());
+    listener(_ports[5], otherHost.constData());
+    listener(_ports[6], (webSockets + tls + requireCertificate).constData());
+    listener(_ports[7], (webSockets + otherHost).constData());
+    listener(_ports[8], expired.constData());
+    listener(_ports[9], (webSockets + expired).constData());
     QFile f(path("mosquitto.conf"));
     if (!f.open(QIODevice::WriteOnly) || f.write(c) != c.size()) {
         _error = QStringLiteral("cannot write the mosquitto configuration");

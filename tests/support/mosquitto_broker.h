@@ -60,6 +60,14 @@ public:
     int secureWebSocketPort() const { return _ports[4]; }
     // TLS with a certificate for another host name.
     int otherHostTlsPort() const { return _ports[5]; }
+    // Secure WebSocket that requires a client certificate signed by the CA.
+    int mutualSecureWebSocketPort() const { return _ports[6]; }
+    // Secure WebSocket with a certificate for another host name.
+    int otherHostSecureWebSocketPort() const { return _ports[7]; }
+    // TLS and secure WebSocket with a certificate for this host, signed by
+    // the CA, that expired long ago.
+    int expiredTlsPort() const { return _ports[8]; }
+    int expiredSecureWebSocketPort() const { return _ports[9]; }
 
     QString caCertificatePath() const { return path("ca.crt"); }
     QString clientCertificatePath() const { return path("client.crt"); }
@@ -96,7 +104,7 @@ private:
     Options _options;
     std::unique_ptr<QTemporaryDir> _dir;
     QProcess _process;
-    int _ports[6] = {};
+    int _ports[10] = {};
     QString _error;
 };
 

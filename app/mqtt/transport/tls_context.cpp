@@ -120,12 +120,19 @@ QSslConfiguration TlsContext::defaultFor(const QString& host) {
     return config;
 }
 
-std::optional<QSslConfiguration> TlsContext::of(const MqttSettings& settings) {
+std::optional<QSslConfiguration> TlsContext::of(const MqttSettings& settings) { return of(settings, settings.hostname); }
+
+QSslConfiguration TlsContext::forConnection(const MqttSettings& settings, const QString& host) {
+    if (auto config = of(settings, host)) return *config;
+    return defaultFor(host);
+}
+
+std::optional<QSslConfiguration> TlsContext::of(const MqttSettings& settings, const QString& host) {
     if (!settings.hasCertificates()) return std::nullopt;
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     config.setPeerVerifyMode(QSslSocket::VerifyPeer);
     QList<QSslCertificate> trusted = QSslConfiguration::systemCaCertificates();
-    if (settings.hostname.compare(kPublicTestBrokerHost, Qt::CaseInsensitive) == 0) {
+    if (host.compare(kPublicTestBrokerHost, Qt::CaseInsensitive) == 0) {
         if (const auto pem = bundledCa()) trusted += QSslCertificate::fromData(*pem, QSsl::Pem);
     }
     config.setCaCertificates(trusted);

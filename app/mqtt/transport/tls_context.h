@@ -35,6 +35,14 @@ public:
     // VlmServiceException (MqttCannotConnect) "Cannot load the …" for a file
     // that cannot be read or parsed, and for a key password that does not fit.
     static std::optional<QSslConfiguration> of(const MqttSettings& settings);
+    // The same for a connection to `host`, which decides on the bundled CA:
+    // a secure WebSocket's host is that of its URL, not the settings' host
+    // name with its path.
+    static std::optional<QSslConfiguration> of(const MqttSettings& settings, const QString& host);
+
+    // What a TLS or secure WebSocket connection to `host` uses: of() when the
+    // settings name certificate files, defaultFor() otherwise.
+    static QSslConfiguration forConnection(const MqttSettings& settings, const QString& host);
 
     // The configuration for a connection without its own files: the system's
     // roots, plus the bundled CA for the public test broker's host.

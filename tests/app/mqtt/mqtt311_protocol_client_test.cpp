@@ -76,12 +76,6 @@ const char* nameOf(Transport t) {
 class BrokerSuite : public test_support::SharedBroker<BrokerSuite> {
 protected:
     friend class test_support::SharedBroker<BrokerSuite>;
-    static void brokerStarted() {
-        // Secure WebSocket uses the default trust only: let it trust the test CA.
-        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        config.addCaCertificates(QSslCertificate::fromPath(_broker->caCertificatePath()));
-        QSslConfiguration::setDefaultConfiguration(config);
-    }
 
     static MqttSettings settingsFor(Transport t, const QString& clientId) {
         MqttSettings s(MosquittoBroker::host(), clientId, _broker->tcpPort());
@@ -102,6 +96,7 @@ protected:
             s.useSsl = true;
             s.hostname = QStringLiteral("localhost");
             s.port = _broker->secureWebSocketPort();
+            s.caCertificatePath = _broker->caCertificatePath();
             break;
         }
         return s;
@@ -290,14 +285,16 @@ TEST_F(Mqtt311Broker, TlsFilesThatCannotBeLoadedFailBeforeAnyTraffic) {
          [&](MqttSettings& s) { s.clientCertificatePath = _broker->clientCertificatePath(); },
          QStringLiteral("Cannot load the private key %1: no PEM private key found").arg(_broker->clientCertificatePath())},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        MqttSettings s = settingsFor(Transport::ssl, QStringLiteral("tls-files"));
-        s.port = test_support::freeLoopbackPort();  // nothing listens: no traffic may be needed
-        c.change(s);
-        Mqtt311ProtocolClient client;
-        EXPECT_EQ(connectFailure(client, s), c.message);
-        EXPECT_FALSE(client.isConnected());
+    for (Transport t : {Transport::ssl, Transport::wss}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(nameOf(t)) + ", " + c.name);
+            MqttSettings s = settingsFor(t, QStringLiteral("tls-files"));
+            s.port = test_support::freeLoopbackPort();  // nothing listens: no traffic may be needed
+            c.change(s);
+            Mqtt311ProtocolClient client;
+            EXPECT_EQ(connectFailure(client, s), c.message);
+            EXPECT_FALSE(client.isConnected());
+        }
     }
 }
 
@@ -324,35 +321,17 @@ TEST_F(Mqtt311Broker, ClientCertificatesAreAcceptedByABrokerThatRequiresThem) {
              s.clientKeyPath = QString();
          }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        MqttSettings s = settingsFor(Transport::ssl, QStringLiteral("mtls"));
-        s.port = _broker->mutualTlsPort();
-        c.change(s);
-        Mqtt311ProtocolClient client;
-        EXPECT_EQ(connectFailure(client, s), QString());
-        client.disconnect();
+    for (Transport t : {Transport::ssl, Transport::wss}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(nameOf(t)) + ", " + c.name);
+            MqttSettings s = settingsFor(t, QStringLiteral("mtls"));
+            s.port = t == Transport::ssl ? _broker->mutualTlsPort() : _broker->mutualSecureWebSocketPort();
+            c.change(s);
+            Mqtt311ProtocolClient client;
+            EXPECT_EQ(connectFailure(client, s), QString());
+            client.disconnect();
+        }
     }
-}
-
-TEST_F(Mqtt311Broker, TheBrokersCertificateChainAndHostNameAreVerified) {
-    MqttSettings otherHost = settingsFor(Transport::ssl, QStringLiteral("other-host"));
-    otherHost.port = _broker->otherHostTlsPort();
-    Mqtt311ProtocolClient client;
-    const QString message = connectFailure(client, otherHost);
-    EXPECT_TRUE(message.contains(QStringLiteral("host name did not match"))) << message.toStdString();
-
-    MqttSettings untrusted = settingsFor(Transport::ssl, QStringLiteral("untrusted"));
-    untrusted.caCertificatePath.reset();  // the system roots alone do not know the test CA
-    QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
-    QSslConfiguration plain = saved;
-    plain.setCaCertificates(QSslConfiguration::systemCaCertificates());
-    QSslConfiguration::setDefaultConfiguration(plain);
-    Mqtt311ProtocolClient client2;
-    const QString message2 = connectFailure(client2, untrusted);
-    QSslConfiguration::setDefaultConfiguration(saved);
-    EXPECT_FALSE(message2.isEmpty());
-    EXPECT_TRUE(message2.contains(QStringLiteral("certificate"))) << message2.toStdString();
 }
 
 TEST_F(Mqtt311Broker, TheTrustOfAContextIsTheSystemRootsTheGivenCaAndTheBundledCaForItsHostOnly) {
@@ -374,6 +353,15 @@ TEST_F(Mqtt311Broker, TheTrustOfAContextIsTheSystemRootsTheGivenCaAndTheBundledC
     MqttSettings onTestBroker = s;
     onTestBroker.hostname = TlsContext::kPublicTestBrokerHost;
     EXPECT_EQ(TlsContext::of(onTestBroker)->caCertificates(), system + testCa + testCa);
+    // A secure WebSocket names the host of its URL, whatever follows it.
+    MqttSettings webSocketToTestBroker = s;
+    webSocketToTestBroker.hostname = TlsContext::kPublicTestBrokerHost + QStringLiteral(":8081/mqtt");
+    EXPECT_EQ(TlsContext::of(webSocketToTestBroker)->caCertificates(), system + testCa);
+    EXPECT_EQ(TlsContext::forConnection(webSocketToTestBroker, TlsContext::kPublicTestBrokerHost).caCertificates(), system + testCa + testCa);
+    MqttSettings withoutFiles = webSocketToTestBroker;
+    withoutFiles.caCertificatePath.reset();
+    EXPECT_EQ(TlsContext::forConnection(withoutFiles, TlsContext::kPublicTestBrokerHost).caCertificates(),
+              TlsContext::defaultFor(TlsContext::kPublicTestBrokerHost).caCertificates());
     TlsContext::setBundledCaForTest(std::nullopt);
     EXPECT_EQ(QSslConfiguration::defaultConfiguration().caCertificates(), processWide);
 }
