@@ -1,6 +1,7 @@
 // The connection settings of a run, and connecting against a real broker.
 
 #include "cli_test_support.h"
+#include "app/mqtt/mqtt_trace.h"
 #include "mosquitto_broker.h"
 
 #include <gtest/gtest.h>
@@ -190,4 +191,20 @@ TEST(BrokerOptions, NoPasswordInAnyOutput) {
         }
     }
     EXPECT_EQ(runs, 12);
+}
+
+// --verbose shows the MQTT protocol trace; without it nothing is traced, and
+// the trace is off again after a verbose run.
+TEST(BrokerOptions, VerboseShowsTheProtocolTrace) {
+    test_support::MosquittoBroker broker;
+    ASSERT_TRUE(broker.start()) << broker.error().toStdString();
+    const QStringList args{"record", "--host", "127.0.0.1", "--port", QString::number(broker.tcpPort())};
+    const Result verbose = run(QStringList{"--verbose"} + args);
+    EXPECT_EQ(verbose.code, 0) << verbose.err.toStdString();
+    EXPECT_TRUE(verbose.err.contains("MQTT: sent CONNECT")) << verbose.err.toStdString();
+    EXPECT_TRUE(verbose.err.contains("MQTT: received CONNACK"));
+    EXPECT_FALSE(mqttTrace::enabled());
+    const Result quiet = run(args);
+    EXPECT_EQ(quiet.code, 0);
+    EXPECT_FALSE(quiet.err.contains("MQTT: sent")) << quiet.err.toStdString();
 }
