@@ -226,48 +226,28 @@ std::optional<QString> MqttAdapter::lastDisconnectReason() const {
 void MqttAdapter::_onConnected() {
     writeDiagnostic(QStringLiteral("MQTT: connected (%1)")
                         .arg(protocolVersion() == MqttProtocolVersion::v5 ? QStringLiteral("MQTT 5") : QStringLiteral("MQTT 3.1.1")));
-    try {
-        Q_EMIT connectedEvent();
-    } catch (...) {
-        writeDiagnostic(QStringLiteral("MQTT: a listener of connected failed [%1]").arg(errorText(std::current_exception())));
-    }
+    guardedListener("connected", [&] { Q_EMIT connectedEvent(); });
 }
 
 void MqttAdapter::_onDisconnected() {
     writeDiagnostic(QStringLiteral("MQTT: disconnected"));
-    try {
-        Q_EMIT disconnectedEvent();
-    } catch (...) {
-        writeDiagnostic(QStringLiteral("MQTT: a listener of disconnected failed [%1]").arg(errorText(std::current_exception())));
-    }
+    guardedListener("disconnected", [&] { Q_EMIT disconnectedEvent(); });
 }
 
 void MqttAdapter::_onSubscribeFailed(const QString& topic, const std::optional<QString>& reason) {
     writeDiagnostic(QStringLiteral("MQTT: subscribing to ") + topic + QStringLiteral(" failed [") + reason.value_or(QStringLiteral("no reason given")) +
                     QLatin1Char(']'));
-    try {
-        Q_EMIT subscribeFailedEvent(SubscribeFailedEventArgs{topic, reason});
-    } catch (...) {
-        writeDiagnostic(QStringLiteral("MQTT: a listener of subscribe failed failed [%1]").arg(errorText(std::current_exception())));
-    }
+    guardedListener("subscribe failed", [&] { Q_EMIT subscribeFailedEvent(SubscribeFailedEventArgs{topic, reason}); });
 }
 
 void MqttAdapter::_onPublishFailed(const QString& topic, const QString& reason) {
     writeDiagnostic(QStringLiteral("MQTT: publishing to ") + topic + QStringLiteral(" failed [") + reason + QLatin1Char(']'));
-    try {
-        Q_EMIT publishFailedEvent(RequestFailedEventArgs{topic, reason});
-    } catch (...) {
-        writeDiagnostic(QStringLiteral("MQTT: a listener of publish failed failed [") + errorText(std::current_exception()) + QLatin1Char(']'));
-    }
+    guardedListener("publish failed", [&] { Q_EMIT publishFailedEvent(RequestFailedEventArgs{topic, reason}); });
 }
 
 void MqttAdapter::_onUnsubscribeFailed(const QString& topic, const QString& reason) {
     writeDiagnostic(QStringLiteral("MQTT: unsubscribing from ") + topic + QStringLiteral(" failed [") + reason + QLatin1Char(']'));
-    try {
-        Q_EMIT unsubscribeFailedEvent(RequestFailedEventArgs{topic, reason});
-    } catch (...) {
-        writeDiagnostic(QStringLiteral("MQTT: a listener of unsubscribe failed failed [") + errorText(std::current_exception()) + QLatin1Char(']'));
-    }
+    guardedListener("unsubscribe failed", [&] { Q_EMIT unsubscribeFailedEvent(RequestFailedEventArgs{topic, reason}); });
 }
 
 void MqttAdapter::_onDataReceived(const QList<ReceivedMqttMessagePtr>& batch) {

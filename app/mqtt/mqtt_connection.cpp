@@ -26,6 +26,14 @@ void refuseIf(const std::optional<QString>& reason) {
     if (reason) refuse(*reason);
 }
 
+void checkUserProperties(const MqttProperties& properties) {
+    for (const MqttProperty& p : properties.items()) {
+        if (p.id != MqttPropertyId::userProperty) continue;
+        refuseIf(MqttTopicRules::stringError(QStringLiteral("A user property name"), p.text));
+        refuseIf(MqttTopicRules::stringError(QStringLiteral("A user property value"), p.value));
+    }
+}
+
 QString number(qint64 value) { return QString::number(value); }
 
 // A received topic name: not empty, no wildcard. The topic alias is checked
@@ -215,13 +223,10 @@ void MqttConnection::publish(MqttPublishPacket packet) {
             case MqttPropertyId::responseTopic:
                 if (auto error = MqttTopicRules::topicNameError(p.text)) refuse(QStringLiteral("Response topic: ") + *error);
                 break;
-            case MqttPropertyId::userProperty:
-                refuseIf(MqttTopicRules::stringError(QStringLiteral("A user property name"), p.text));
-                refuseIf(MqttTopicRules::stringError(QStringLiteral("A user property value"), p.value));
-                break;
             default: break;
             }
         }
+        checkUserProperties(packet.properties);
     }
     if (packet.qos > _maximumQos) {
         refuse(QStringLiteral("The broker takes messages up to QoS ") + number(_maximumQos) + QStringLiteral(", not QoS ") + number(packet.qos));
@@ -301,12 +306,7 @@ void MqttConnection::sendWaiting() {
 quint16 MqttConnection::subscribe(QList<MqttSubscribeFilter> filters, MqttProperties properties) {
     if (_state != State::connected) throw StateError(QStringLiteral("Not connected to the MQTT broker"));
     for (const MqttSubscribeFilter& f : filters) refuseIf(MqttTopicRules::topicFilterError(f.filter));
-    for (const MqttProperty& p : properties.items()) {
-        if (p.id == MqttPropertyId::userProperty) {
-            refuseIf(MqttTopicRules::stringError(QStringLiteral("A user property name"), p.text));
-            refuseIf(MqttTopicRules::stringError(QStringLiteral("A user property value"), p.value));
-        }
-    }
+    checkUserProperties(properties);
     MqttSubscribePacket packet;
     packet.packetId = nextPacketId();
     packet.filters = std::move(filters);
@@ -319,12 +319,7 @@ quint16 MqttConnection::subscribe(QList<MqttSubscribeFilter> filters, MqttProper
 quint16 MqttConnection::unsubscribe(QStringList filters, MqttProperties properties) {
     if (_state != State::connected) throw StateError(QStringLiteral("Not connected to the MQTT broker"));
     for (const QString& f : filters) refuseIf(MqttTopicRules::topicFilterError(f));
-    for (const MqttProperty& p : properties.items()) {
-        if (p.id == MqttPropertyId::userProperty) {
-            refuseIf(MqttTopicRules::stringError(QStringLiteral("A user property name"), p.text));
-            refuseIf(MqttTopicRules::stringError(QStringLiteral("A user property value"), p.value));
-        }
-    }
+    checkUserProperties(properties);
     MqttUnsubscribePacket packet;
     packet.packetId = nextPacketId();
     packet.filters = std::move(filters);
