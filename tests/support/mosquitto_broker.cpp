@@ -81,7 +81,7 @@ bool MosquittoBroker::writeConfig() {
     // temporary folder.
     if (::geteuid() == 0) c += "user root\n";
     c += "per_listener_settings false\npersistence false\nlog_dest file " + path("mosquitto.log").toUtf8() +
-         "\nlog_type error\nlog_type warning\nlog_type notice\n";
+         "\nlog_type error\nlog_type warning\nlog_type notice\nlog_type information\n";
     if (_options.verboseLog) c += "log_type all\n";
     if (usesDynamicSecurity()) {
         c += "plugin " + QByteArray(DYNSEC_PLUGIN) + "\nplugin_opt_config_file " + path("dynsec.json").toUtf8() + "\n";
@@ -127,6 +127,20 @@ bool MosquittoBroker::writeConfig() {
 
 bool MosquittoBroker::waitUntilAccepting() {
     QDeadlineTimer deadline(15000);
+    // mosquitto says it runs once every listener is bound. Until then a port
+    // may still answer for another test's broker that took it meanwhile, so
+    // the probes below alone could pass for a broker that is about to fail.
+    while (log().count(" running\n") <= _runningBefore) {
+        if (_process.state() != QProcess::Running) {
+            _error = QStringLiteral("mosquitto ended: ") + QString::fromLocal8Bit(log());
+            return false;
+        }
+        if (deadline.hasExpired()) {
+            _error = QStringLiteral("mosquitto does not start running: ") + QString::fromLocal8Bit(log());
+            return false;
+        }
+        QThread::msleep(10);
+    }
     for (int port : _ports) {
         for (;;) {
             if (_process.state() != QProcess::Running) {
@@ -193,6 +207,7 @@ bool MosquittoBroker::usesDynamicSecurity() const {
 }
 
 bool MosquittoBroker::launch() {
+    _runningBefore = log().count(" running\n");
     _process.setProcessChannelMode(QProcess::MergedChannels);
     _process.setStandardOutputFile(path("mosquitto.out"), QIODevice::Append);
     _process.start(QStringLiteral("mosquitto"), {"-c", path("mosquitto.conf")});

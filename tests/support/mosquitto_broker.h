@@ -106,6 +106,7 @@ private:
     QProcess _process;
     int _ports[10] = {};
     QString _error;
+    qsizetype _runningBefore = 0;  // "running" lines in the log before the last launch
 };
 
 // A port on 127.0.0.1 that was free a moment ago.

@@ -688,3 +688,42 @@ TEST(MqttTrace, HidesTheAuthenticationDataAsThePassword) {
     EXPECT_TRUE(text.contains(QStringLiteral("<hidden>")));
     EXPECT_TRUE(text.contains(QStringLiteral("SCRAM-SHA-1")));
 }
+
+// Against mosquitto: messages whose connection broke before the broker
+// acknowledged them go again when the session is resumed, and arrive; the
+// QoS 2 one exactly once.
+TEST(MqttSession, MosquittoGetsTheUnfinishedMessagesOfAResumedSession) {
+    auto broker = startBroker({});
+    std::unique_ptr<QProcess> sub(broker->startClient(QStringLiteral("mosquitto_sub"),
+                                                      {"-V", "mqttv311", "-i", "resume-sub", "-q", "2", "-t", "resume/#", "-W", "30", "-F", "%t %p"}));
+    ASSERT_TRUE(broker->waitForSubacks(QStringLiteral("resume-sub")));
+
+    ReachableAdapter reach;
+    MqttSettings s = mosquittoSettings(*broker, QStringLiteral("resume-pub"), MqttProtocolVersion::v5);
+    s.cleanStart = false;
+    s.sessionExpiryInterval = 60;
+    runTask(reach.adapter.connect(s));
+    reach.adapter.publish(QStringLiteral("resume/q1"), QStringLiteral("one"), MqttPayloadType::string, false, MqttQos::atLeastOnce);
+    reach.adapter.publish(QStringLiteral("resume/q2"), QStringLiteral("two"), MqttPayloadType::string, false, MqttQos::exactlyOnce);
+    reach.adapter.dropConnection();  // before any acknowledgement can arrive
+    ASSERT_EQ(reach.connection().inFlight(), 2);
+
+    runTask(reach.adapter.connect(s));
+    EXPECT_TRUE(reach.adapter.brokerInfo()->sessionPresent);
+    ASSERT_TRUE(waitUntil([&] { return reach.connection().inFlight() == 0; }));
+    reach.adapter.publish(QStringLiteral("resume/end"), QStringLiteral("end"), MqttPayloadType::string, false, MqttQos::atLeastOnce);
+    QByteArray out;
+    ASSERT_TRUE(waitUntil([&] {
+        out += sub->readAllStandardOutput();
+        return out.contains("resume/end");
+    }));
+    const QStringList lines = QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_GE(lines.count(QStringLiteral("resume/q1 one")), 1);  // at least once
+    EXPECT_EQ(lines.count(QStringLiteral("resume/q2 two")), 1);  // exactly once
+    const QByteArray log = broker->log();
+    EXPECT_TRUE(log.contains("Received PUBLISH from resume-pub (d1, q1")) << log.right(2000).toStdString();
+    EXPECT_TRUE(log.contains("Received PUBLISH from resume-pub (d1, q2") || log.contains("Received PUBREL from resume-pub"));
+    sub->kill();
+    sub->waitForFinished();
+    runTask(reach.adapter.disconnect());
+}
