@@ -153,6 +153,47 @@ def describe_status_code(code):
     return f"was killed by signal {-code}" if code < 0 else f"exited with status {code}"
 
 
+class LoadPublishers:
+    """bench/load_publisher processes sharing a load of `count` QoS 0
+    messages: publisher n sends on load/<n * topics/publishers + i> for its
+    share of the topics, held to `rate` messages/s in all (0: flat out)."""
+
+    def __init__(self, build, port, count, publishers, topics, payload, rate=0):
+        self.count = count
+        self.procs = []
+        per_topics = max(topics // publishers, 1)
+        try:
+            for n in range(publishers):
+                share = count // publishers + (1 if n < count % publishers else 0)
+                self.procs.append(subprocess.Popen(
+                    [os.path.join(build, "load_publisher"), "127.0.0.1", str(port), f"bench-load-{n}", str(share),
+                     str(per_topics), str(payload), str(rate / publishers if rate else 0), "load", str(n * per_topics)],
+                    stdout=subprocess.PIPE, stderr=subprocess.PIPE))
+        except BaseException:
+            self.stop()
+            raise
+
+    def wait(self, timeout):
+        """Waits for every publisher to end; fails unless each ended with 0
+        and all together sent the whole load. Returns the number sent."""
+        end = time.monotonic() + timeout
+        sent = 0
+        for n, pub in enumerate(self.procs):
+            status, _, _ = reap(pub, max(end - time.monotonic(), 1), f"load publisher {n}")
+            out = pub.stdout.read().decode(errors="replace").split()
+            if status != 0 or len(out) < 2 or out[0] != "sent" or not out[1].isdigit():
+                raise BenchFailure(f"load publisher {n} {describe_status(status)}: {' '.join(out)} "
+                                   f"{pub.stderr.read().decode(errors='replace').strip()}")
+            sent += int(out[1])
+        if sent != self.count:
+            raise BenchFailure(f"the load publishers sent {sent} of {self.count} messages")
+        return sent
+
+    def stop(self):
+        for pub in self.procs:
+            stop(pub)
+
+
 class _Output(threading.Thread):
     """Reads a pipe to its end in chunks: counts its lines and keeps at most
     the first `keep` bytes (never the whole output of a receiver that prints

@@ -3,10 +3,11 @@
 MQTT 5 sessions and of the MqttAdapter's message events (bench/mqtt_receiver)
 beside mosquitto_sub and mosquitto_sub -V mqttv5, under the same load.
 
-The load: COUNT QoS 0 messages with 100-byte payloads on topics load/<n>,
-sent by a few mosquitto_pub -l in parallel from prepared files. Each receiver
-runs alone against a fresh broker on a free loopback port; the load starts
-once the broker has logged the receiver's subscription.
+The load: COUNT QoS 0 messages with 100-byte payloads, sent flat out by a few
+bench/load_publisher in parallel (plain sockets, MQTT 3.1.1), each on its own
+topic load/<n>. Each receiver runs alone against a fresh broker on a free
+loopback port; the load starts once the broker has logged the receiver's
+subscription.
 
 Every receiver runs as a user runs it: ours with its default diagnostics
 (written to standard error, which goes to /dev/null), mosquitto_sub with its
@@ -15,47 +16,40 @@ what the receiver itself took in: the lines mosquitto_sub printed, the count
 our receiver printed. A run in which any receiver fails, times out or gets
 fewer messages than were sent makes the script fail with no figures.
 
-    bench/mqtt_intake.py [--count N] [--runs R] [--publishers P] [--receiver PATH] [--timeout S]
+    bench/mqtt_intake.py [--count N] [--runs R] [--publishers P] [--build DIR] [--receiver PATH] [--timeout S]
 """
 import argparse
 import os
-import subprocess
 import sys
 import tempfile
 import time
 
-from intake_run import BenchFailure, Mosquitto, Receiver, per_message_us, reap, stop
+from intake_run import BenchFailure, LoadPublishers, Mosquitto, Receiver, per_message_us
 
 TOPIC_FILTER = "load/#"
+PAYLOAD = 100
 
 
-def run_once(name, receiver_argv, ours, client_id, folder, load_files, count, timeout):
+def run_once(build, folder, name, receiver_argv, ours, client_id, count, publishers, timeout):
     """One receiver against a fresh broker: (messages/s, CPU s, received)."""
     broker = Mosquitto(folder)
     receiver = None
-    pubs = []
+    pubs = None
     try:
         receiver = Receiver(name, receiver_argv(broker.port), counts_lines=not ours)
         if ours:
             receiver.wait_ready()
         broker.wait_subscribed(client_id, TOPIC_FILTER, receiver)
         start = time.monotonic()
-        for n, part in enumerate(load_files):
-            with open(part, "rb") as load:
-                pubs.append(subprocess.Popen(
-                    ["mosquitto_pub", "-h", "127.0.0.1", "-p", str(broker.port), "-t", f"load/{n}", "-q", "0", "-l"],
-                    stdin=load, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE))
-        for n, pub in enumerate(pubs):
-            status, _, _ = reap(pub, max(start + timeout - time.monotonic(), 1), f"mosquitto_pub {n}")
-            if status != 0:
-                raise BenchFailure(f"mosquitto_pub {n} failed ({status}): {pub.stderr.read().decode(errors='replace').strip()}")
+        pubs = LoadPublishers(build, broker.port, count, publishers, publishers, PAYLOAD)
+        sent = pubs.wait(timeout)
         # mosquitto_sub ends itself at the timeout (-W); the extra 10 s only
         # catch a receiver that hangs.
-        received, cpu, ended = receiver.finish(count, max(start + timeout - time.monotonic(), 1) + 10)
+        received, cpu, ended = receiver.finish(sent, max(start + timeout - time.monotonic(), 1) + 10)
         broker.stop()
     finally:
-        for pub in pubs:
-            stop(pub)
+        if pubs:
+            pubs.stop()
         if receiver:
             receiver.kill()
         broker.kill()
@@ -65,19 +59,21 @@ def run_once(name, receiver_argv, ours, client_id, folder, load_files, count, ti
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    default_receiver = os.path.join(here, "..", "build", "release", "bench", "mqtt_receiver")
     ap = argparse.ArgumentParser()
     ap.add_argument("--count", type=int, default=500000)
     ap.add_argument("--runs", type=int, default=3)
-    ap.add_argument("--publishers", type=int, default=4, help="mosquitto_pub processes sharing the load")
-    ap.add_argument("--receiver", default=default_receiver)
+    ap.add_argument("--publishers", type=int, default=4, help="load publishers sharing the load, one topic each")
+    ap.add_argument("--build", default=os.path.join(here, "..", "build", "release", "bench"),
+                    help="the folder of the built benchmarks (load_publisher, mqtt_receiver)")
+    ap.add_argument("--receiver", default=None, help="our receiver (default: mqtt_receiver in --build)")
     ap.add_argument("--timeout", type=float, default=None,
                     help="seconds one receiver may take from the start of the load (default 30 + count / 10,000)")
     args = ap.parse_args()
     timeout = args.timeout if args.timeout is not None else 30 + args.count / 10000
+    receiver_bin = args.receiver or os.path.join(args.build, "mqtt_receiver")
 
     def ours(version, mode):
-        return lambda port: [args.receiver, "127.0.0.1", str(port), TOPIC_FILTER, str(args.count), version, mode]
+        return lambda port: [receiver_bin, "127.0.0.1", str(port), TOPIC_FILTER, str(args.count), version, mode]
 
     def mosquitto_sub(*extra):
         # Its default output: the payload and a newline, one line per message.
@@ -95,21 +91,16 @@ def main():
     results = {name: [] for name in receivers}
     try:
         with tempfile.TemporaryDirectory() as folder:
-            load_files = [os.path.join(folder, f"load{n}.txt") for n in range(args.publishers)]
-            files = [open(name, "wb") for name in load_files]
-            for i in range(args.count):
-                files[i % args.publishers].write((b"%08d" % i) + b"x" * 92 + b"\n")  # 100 bytes each
-            for f in files:
-                f.close()
             for run in range(args.runs):
                 for name, (_, argv, is_ours) in receivers.items():
                     client_id = "ombrix-bench-receiver" if is_ours else "bench-mosquitto-sub"
-                    results[name].append(run_once(name, argv, is_ours, client_id, folder, load_files, args.count, timeout))
+                    results[name].append(run_once(args.build, folder, name, argv, is_ours, client_id, args.count,
+                                                  args.publishers, timeout))
     except BenchFailure as failure:
         print(f"mqtt_intake: FAILED: {failure}; no figures are reported", file=sys.stderr)
         return 1
 
-    print(f"QoS 0, 100-byte payloads, {args.count} messages from {args.publishers} mosquitto_pub -l, "
+    print(f"QoS 0, {PAYLOAD}-byte payloads, {args.count} messages from {args.publishers} load publishers, "
           f"{args.runs} runs ({os.cpu_count()} CPUs): fastest messages/s, lowest CPU")
     print("Ours with its default diagnostics (standard error to /dev/null); mosquitto_sub's lines counted through a pipe")
     print(f"{'receiver':44} {'MQTT':>5} {'received':>9} {'messages/s':>11} {'CPU s':>7} {'CPU µs/msg':>11} "

@@ -37,7 +37,7 @@ import sys
 import tempfile
 import time
 
-from intake_run import BenchFailure, Mosquitto, Receiver, free_port, per_message_us, read_line, reap, stop
+from intake_run import BenchFailure, LoadPublishers, Mosquitto, Receiver, free_port, per_message_us, read_line, reap, stop
 
 TOPICS = 1000
 PAYLOAD = 100
@@ -73,36 +73,21 @@ def run_once(build, folder, name, argv, ours, client_id, count, publishers, rate
     (messages/s, CPU s, received, lag s, publishers' messages/s, broker CPU s)."""
     broker = Mosquitto(folder)
     proc = None
-    pubs = []
+    pubs = None
     try:
         proc = Receiver(name, argv(broker.port), counts_lines=not ours)
         broker.wait_subscribed(client_id, TOPIC_FILTER, proc)
         start = time.monotonic()
-        per_topics = TOPICS // publishers
-        for n in range(publishers):
-            share = count // publishers + (1 if n < count % publishers else 0)
-            pubs.append(subprocess.Popen(
-                [os.path.join(build, "load_publisher"), "127.0.0.1", str(broker.port), f"bench-load-{n}", str(share),
-                 str(per_topics), str(PAYLOAD), str(rate / publishers if rate else 0), "load", str(n * per_topics)],
-                stdout=subprocess.PIPE, stderr=subprocess.PIPE))
-        sent = 0
-        for n, pub in enumerate(pubs):
-            status, _, _ = reap(pub, max(start + timeout - time.monotonic(), 1), f"load publisher {n}")
-            out = pub.stdout.read().decode(errors="replace").split()
-            if status != 0 or len(out) < 2 or out[0] != "sent" or not out[1].isdigit():
-                raise BenchFailure(f"load publisher {n} failed ({status}): {' '.join(out)} "
-                                   f"{pub.stderr.read().decode(errors='replace').strip()}")
-            sent += int(out[1])
+        pubs = LoadPublishers(build, broker.port, count, publishers, TOPICS, PAYLOAD, rate)
+        sent = pubs.wait(timeout)
         published = time.monotonic()
-        if sent != count:
-            raise BenchFailure(f"the load publishers sent {sent} of {count} messages")
         # mosquitto_sub ends itself at the timeout (-W); the extra 10 s only
         # catch a receiver that hangs.
         received, cpu, ended = proc.finish(sent, max(start + timeout - time.monotonic(), 1) + 10)
         broker_cpu = broker.stop()
     finally:
-        for pub in pubs:
-            stop(pub)
+        if pubs:
+            pubs.stop()
         if proc:
             proc.kill()
         broker.kill()
