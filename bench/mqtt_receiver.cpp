@@ -1,6 +1,8 @@
-// A headless receiver for the intake benchmark: subscribes, counts the
+// A headless receiver for the intake benchmarks: subscribes, counts the
 // messages and prints its figures when it has received the number asked for
-// (or when the broker stays quiet for 5 s).
+// (or when the broker stays quiet for 5 s); it exits with 0 only when it got
+// them all. It runs with Ombrix's default diagnostics, as the program does:
+// every line is formatted and written to standard error.
 //   mqtt_receiver <host> <port> <topic filter> <count> [v311|v5] [session|adapter|viewer]
 // "session" counts the batches of the protocol client itself; "adapter" counts
 // the MqttAdapter's message events (one signal per message); "viewer" counts
@@ -8,9 +10,9 @@
 // topic tree and statistics and coloured its topic in an open project whose
 // one subscription is the topic filter (subscribed by the viewer on connect).
 // Prints "ready" once the subscription stands (not in "viewer" mode: watch
-// the broker's subscribe log there).
+// the broker's subscribe log there). Its own failures go to standard output,
+// beside its figures, for the script that runs it.
 #include "app/project/project_secrets.h"
-#include "app/common/utils/diagnostics.h"
 #include "fake_secret_store.h"
 #include "app/message_viewer/message_viewer.h"
 #include "app/model/project.h"
@@ -37,6 +39,14 @@ double cpuSeconds() {
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// Reports a failure and ends the event loop with status 2, also when it
+// happens before the loop runs.
+void failed(const char* what, const char* why) {
+    std::printf("failed: %s: %s\n", what, why);
+    std::fflush(stdout);
+    QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(2); }, Qt::QueuedConnection);
+}
+
 void ready() {
     std::printf("ready\n");
     std::fflush(stdout);
@@ -47,8 +57,7 @@ QCoro::Task<> runSession(MqttProtocolClient& client, MqttSettings settings, QStr
         co_await client.connect(settings, std::nullopt);
         client.subscribe(TopicSubscription(topic, MqttQos::atMostOnce));
     } catch (const VlmServiceException& e) {
-        std::fprintf(stderr, "cannot connect: %s\n", e.what());
-        QCoreApplication::exit(2);
+        failed("cannot connect", e.what());
     }
 }
 
@@ -60,8 +69,7 @@ QCoro::Task<> runAdapter(MqttAdapter& adapter, MqttSettings settings, QString to
         // loopback broker takes far less than this.
         QTimer::singleShot(300, &ready);
     } catch (const VlmServiceException& e) {
-        std::fprintf(stderr, "cannot connect: %s\n", e.what());
-        QCoreApplication::exit(2);
+        failed("cannot connect", e.what());
     }
 }
 
@@ -70,8 +78,7 @@ QCoro::Task<> runViewer(ProjectManager& manager, MqttAdapter& adapter, std::shar
         co_await manager.openProject(project);
         co_await adapter.connect(project->mqttSettings);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "cannot start: %s\n", e.what());
-        QCoreApplication::exit(2);
+        failed("cannot start", e.what());
     }
 }
 
@@ -80,10 +87,9 @@ QCoro::Task<> runViewer(ProjectManager& manager, MqttAdapter& adapter, std::shar
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc < 5 || argc > 7) {
-        std::fprintf(stderr, "usage: mqtt_receiver <host> <port> <topic filter> <count> [v311|v5] [session|adapter]\n");
+        std::fprintf(stderr, "usage: mqtt_receiver <host> <port> <topic filter> <count> [v311|v5] [session|adapter|viewer]\n");
         return 2;
     }
-    diagnostics::setEnabled(false);  // no protocol trace while measuring
     const qint64 wanted = QByteArray(argv[4]).toLongLong();
     const bool v5 = argc > 5 && std::strcmp(argv[5], "v5") == 0;
     const bool viaViewer = argc > 6 && std::strcmp(argv[6], "viewer") == 0;
