@@ -52,9 +52,11 @@ MqttPublishAckPacket ackOf(MqttPacketType type, quint16 packetId) {
     return ack;
 }
 
-void trace(const char* direction, const MqttPacket& packet) {
+// A packet of any kind; nothing is copied or built while the trace is off.
+template <typename P>
+void trace(const char* direction, const P& packet) {
     if (!mqttTrace::enabled()) return;
-    mqttTrace::write(QStringLiteral("MQTT: ") + QLatin1String(direction) + QLatin1Char(' ') + MqttPacketCodec::describe(packet));
+    mqttTrace::write(QStringLiteral("MQTT: ") + QLatin1String(direction) + QLatin1Char(' ') + MqttPacketCodec::describe(MqttPacket(packet)));
 }
 
 }  // namespace
@@ -157,9 +159,8 @@ void MqttConnection::failConnect(const QString& reason) {
     if (_connackLatch) _connackLatch->fire();
 }
 
-void MqttConnection::send(const MqttPacket& packet) { sendEncoded(MqttPacketCodec::encode(packet, _level), packet); }
-
-void MqttConnection::sendEncoded(const QByteArray& bytes, const MqttPacket& packet) {
+void MqttConnection::send(const MqttPacket& packet) {
+    const QByteArray bytes = MqttPacketCodec::encode(packet, _level);
     trace("sent", packet);
     _transport->write(bytes);
     _lastSentMs = _clock.elapsed();
@@ -266,14 +267,10 @@ void MqttConnection::checkPacketSize(const MqttPublishPacket& packet, QByteArray
     if (encoded) *encoded = std::move(bytes);
 }
 
-void MqttConnection::sendPublish(MqttPublishPacket& packet, const QByteArray* encoded) {
+void MqttConnection::sendPublish(MqttPublishPacket& packet) {
     if (packet.qos > 0 && packet.packetId == 0) packet.packetId = nextPacketId();
     QByteArray bytes;
-    if (encoded) {
-        bytes = *encoded;
-    } else {
-        checkPacketSize(packet, &bytes);
-    }
+    checkPacketSize(packet, &bytes);
     if (packet.qos > 0) {
         MqttSessionState::Outgoing entry;
         entry.sequence = _session->nextSequence++;
@@ -281,9 +278,7 @@ void MqttConnection::sendPublish(MqttPublishPacket& packet, const QByteArray* en
         entry.packet = packet;
         _session->outgoing.insert(packet.packetId, std::move(entry));
     }
-    if (mqttTrace::enabled()) {
-        trace("sent", packet);
-    }
+    trace("sent", packet);
     _transport->write(bytes);
     _lastSentMs = _clock.elapsed();
 }

@@ -109,7 +109,6 @@ public:
 private:
     static void guarded(const std::function<void()>& work);
     void send(const MqttPacket& packet);
-    void sendEncoded(const QByteArray& bytes, const MqttPacket& packet);
     void onChunk(const QByteArray& chunk);
     // False when the connection must stop reading (closed or destroyed).
     bool handle(MqttPacket&& packet, QList<MqttPublishPacket>& batch);
@@ -122,7 +121,9 @@ private:
     void resumeSession(bool sessionPresent);
     // Sends the waiting messages that the Receive Maximum lets through.
     void sendWaiting();
-    void sendPublish(MqttPublishPacket& packet, const QByteArray* encoded = nullptr);
+    // Assigns the packet identifier, checks the size, keeps a QoS 1 or 2
+    // message until the broker finishes it, and writes it.
+    void sendPublish(MqttPublishPacket& packet);
     void checkPacketSize(const MqttPublishPacket& packet, QByteArray* encoded);
     void onTransportClosed(const QString& reason);
     void protocolError(const QString& text, quint8 reasonCode = 0x81);

@@ -18,9 +18,10 @@ void writeDiagnostic(const QString& line) {
         sink()(line);
         return;
     }
-    const QByteArray utf8 = line.toUtf8();
+    // One write per line: standard error is unbuffered.
+    QByteArray utf8 = line.toUtf8();
+    utf8.append('\n');
     std::fwrite(utf8.constData(), 1, size_t(utf8.size()), stderr);
-    std::fputc('\n', stderr);
 }
 
 namespace diagnostics {

@@ -678,6 +678,13 @@ TEST(MqttTrace, OffByDefaultAndOnOnlyWhenAsked) {
     }
 }
 
+TEST(MqttTrace, LoggingRulesTurnItOn) {
+    QLoggingCategory::setFilterRules(QStringLiteral("ombrix.mqtt.trace.debug=true"));
+    EXPECT_TRUE(mqttTrace::enabled());
+    QLoggingCategory::setFilterRules(QString());
+    EXPECT_FALSE(mqttTrace::enabled());
+}
+
 TEST(MqttTrace, HidesTheAuthenticationDataAsThePassword) {
     MqttProperties p;
     p.addString(MqttPropertyId::authenticationMethod, QStringLiteral("SCRAM-SHA-1"));
