@@ -5,6 +5,7 @@
 #include "app/cli/json_lines_output.h"
 #include "app/cli/text_output.h"
 #include "app/mqtt/mqtt_trace.h"
+#include "app/cli/cli_echo.h"
 #include "vlm_kit/src/service/errors.h"
 
 CliApp::CliApp(CliContext& context)
@@ -32,7 +33,7 @@ QCoro::Task<int> CliApp::run(QStringList arguments) {
     try {
         results = _runner.parse(arguments);
     } catch (const CliUsageException& e) {
-        _context.stderr.writeln(e.message());
+        _context.stderr.writeln(CliEcho::printable(e.message()));
         writeUsageError(e.usage());
         co_return toInt(CliExitCode::usage);
     }

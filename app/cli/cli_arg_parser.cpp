@@ -1,6 +1,7 @@
 #include "app/cli/cli_arg_parser.h"
 
 #include "app/cli/cli_arg_parse_exception.h"
+#include "app/cli/cli_echo.h"
 #include "vlm_kit/src/service/errors.h"
 
 #include <QRegularExpression>
@@ -66,7 +67,7 @@ private:
         if (!m.hasMatch()) return false;
         const QString letter = m.captured(1);
         const CliOption* option = _grammar.findByAbbreviation(letter);
-        if (!option) fail(QStringLiteral("Could not find an option or flag \"-%1\".").arg(letter));
+        if (!option) fail(QStringLiteral("Could not find an option or flag \"-%1\".").arg(CliEcho::quoted(letter)));
         _args.removeFirst();
         if (option->isFlag()) {
             _results.setFlag(option->name, true);
@@ -88,14 +89,14 @@ private:
         } else {
             if (!tail.isEmpty()) {
                 fail(QStringLiteral("Option \"-%1\" is a flag and cannot handle value \"%2\".")
-                         .arg(first, letters.mid(1) + tail));
+                         .arg(CliEcho::quoted(first), CliEcho::quoted(letters.mid(1) + tail)));
             }
             for (const QChar c : letters) {
                 const QString letter(c);
                 const CliOption* flag = _grammar.findByAbbreviation(letter);
-                if (!flag) fail(QStringLiteral("Could not find an option with short name \"-%1\".").arg(letter));
+                if (!flag) fail(QStringLiteral("Could not find an option with short name \"-%1\".").arg(CliEcho::quoted(letter)));
                 if (!flag->isFlag()) {
-                    fail(QStringLiteral("Option \"-%1\" must be a flag to be in a collapsed \"-\".").arg(letter));
+                    fail(QStringLiteral("Option \"-%1\" must be a flag to be in a collapsed \"-\".").arg(CliEcho::quoted(letter)));
                 }
                 _results.setFlag(flag->name, true);
             }
@@ -112,7 +113,7 @@ private:
         if (const CliOption* option = _grammar.findByName(name)) {
             _args.removeFirst();
             if (option->isFlag()) {
-                if (hasValue) fail(QStringLiteral("Flag option \"--%1\" should not be given a value.").arg(name));
+                if (hasValue) fail(QStringLiteral("Flag option \"--%1\" should not be given a value.").arg(CliEcho::quoted(name)));
                 _results.setFlag(option->name, true);
             } else if (hasValue) {
                 setValue(*option, m.captured(3));
@@ -123,14 +124,14 @@ private:
         }
         if (name.startsWith(QStringLiteral("no-"))) {
             const CliOption* option = _grammar.findByName(name.mid(3));
-            if (!option) fail(QStringLiteral("Could not find an option named \"--%1\".").arg(name));
+            if (!option) fail(QStringLiteral("Could not find an option named \"--%1\".").arg(CliEcho::quoted(name)));
             _args.removeFirst();
-            if (!option->isFlag()) fail(QStringLiteral("Cannot negate non-flag option \"--%1\".").arg(name));
-            if (!option->negatable) fail(QStringLiteral("Cannot negate option \"--%1\".").arg(name));
+            if (!option->isFlag()) fail(QStringLiteral("Cannot negate non-flag option \"--%1\".").arg(CliEcho::quoted(name)));
+            if (!option->negatable) fail(QStringLiteral("Cannot negate option \"--%1\".").arg(CliEcho::quoted(name)));
             _results.setFlag(option->name, false);
             return true;
         }
-        fail(QStringLiteral("Could not find an option named \"--%1\".").arg(name));
+        fail(QStringLiteral("Could not find an option named \"--%1\".").arg(CliEcho::quoted(name)));
     }
 
     void readNextAsValue(const CliOption& option) {
@@ -140,7 +141,7 @@ private:
 
     void checkAllowed(const CliOption& option, const QString& value) const {
         if (option.allowed.isEmpty() || option.allowed.contains(value)) return;
-        fail(QStringLiteral("\"%1\" is not an allowed value for option \"%2\".").arg(value, option.name));
+        fail(QStringLiteral("\"%1\" is not an allowed value for option \"%2\".").arg(CliEcho::quoted(value), option.name));
     }
 
     void setValue(const CliOption& option, const QString& value) {

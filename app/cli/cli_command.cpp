@@ -3,6 +3,7 @@
 #include "app/cli/cli_command_runner.h"
 #include "app/cli/cli_exception.h"
 #include "app/cli/cli_usage_exception.h"
+#include "app/cli/cli_echo.h"
 #include "vlm_kit/src/service/errors.h"
 
 CliCommand::CliCommand(CliContext& context, QString name, QString description)
@@ -84,7 +85,7 @@ QCoro::Task<Project> CliCommand::findProject(QString name) {
     for (const Project& p : projects) {
         if (p.name.compare(name, Qt::CaseInsensitive) == 0) co_return p;
     }
-    QString message = QStringLiteral("Project \"%1\" not found.").arg(name);
+    QString message = QStringLiteral("Project \"%1\" not found.").arg(CliEcho::quoted(name));
     if (projects.empty()) {
         message += QStringLiteral(" There are no saved projects.");
     } else {

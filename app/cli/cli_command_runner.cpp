@@ -3,6 +3,7 @@
 #include "app/cli/cli_arg_parse_exception.h"
 #include "app/cli/cli_help_command.h"
 #include "app/cli/cli_usage_exception.h"
+#include "app/cli/cli_echo.h"
 
 #include <algorithm>
 #include <map>
@@ -135,9 +136,9 @@ QCoro::Task<std::optional<int>> CliCommandRunner::runCommand(const CliArgResults
             }
             const QString word = results->rest().first();
             const QString suggestions = suggestionsFor(word, level);
-            if (!command) usageException(QStringLiteral("Could not find a command named \"%1\".").arg(word) + suggestions);
+            if (!command) usageException(QStringLiteral("Could not find a command named \"%1\".").arg(CliEcho::quoted(word)) + suggestions);
             command->usageException(
-                QStringLiteral("Could not find a subcommand named \"%1\" for \"%2\".").arg(word, fullName) + suggestions);
+                QStringLiteral("Could not find a subcommand named \"%1\" for \"%2\".").arg(CliEcho::quoted(word), fullName) + suggestions);
         }
         results = results->command();
         command = command ? command->subcommand(results->name()) : this->command(results->name());

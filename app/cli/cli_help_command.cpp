@@ -1,6 +1,7 @@
 #include "app/cli/cli_help_command.h"
 
 #include "app/cli/cli_command_runner.h"
+#include "app/cli/cli_echo.h"
 
 CliHelpCommand::CliHelpCommand(CliContext& context, const QString& executableName)
     : CliCommand(context, QStringLiteral("help"),
@@ -22,9 +23,9 @@ QCoro::Task<int> CliHelpCommand::run() {
         }
         const CliCommand* next = command ? command->subcommand(word) : runner().command(word);
         if (!next) {
-            if (!command) runner().usageException(QStringLiteral("Could not find a command named \"%1\".").arg(word));
+            if (!command) runner().usageException(QStringLiteral("Could not find a command named \"%1\".").arg(CliEcho::quoted(word)));
             command->usageException(
-                QStringLiteral("Could not find a subcommand named \"%1\" for \"%2\".").arg(word, fullName));
+                QStringLiteral("Could not find a subcommand named \"%1\" for \"%2\".").arg(CliEcho::quoted(word), fullName));
         }
         command = next;
         fullName += QLatin1Char(' ') + word;

@@ -1,4 +1,5 @@
 #include "app/cli/duration_parser.h"
+#include "app/cli/cli_echo.h"
 
 #include "vlm_kit/src/service/errors.h"
 
@@ -9,7 +10,7 @@ namespace {
 
 std::chrono::microseconds checked(double micros, const QString& text) {
     if (!std::isfinite(micros) || micros < 0 || std::round(micros) > double(DurationParser::kMaxMicros)) {
-        throw FormatException(QStringLiteral("Not a duration: %1, use e.g. 90s, 15m or 1h30m").arg(text));
+        throw FormatException(QStringLiteral("Not a duration: %1, use e.g. 90s, 15m or 1h30m").arg(CliEcho::quoted(text)));
     }
     return std::chrono::microseconds(qint64(std::llround(micros)));
 }
@@ -42,7 +43,7 @@ std::chrono::microseconds DurationParser::parse(const QString& text) {
         ++pieces;
     }
     if (pieces == 0 || covered != t.size()) {
-        throw FormatException(QStringLiteral("Not a duration: %1, use e.g. 90s, 15m or 1h30m").arg(text));
+        throw FormatException(QStringLiteral("Not a duration: %1, use e.g. 90s, 15m or 1h30m").arg(CliEcho::quoted(text)));
     }
     return checked(micros, text);
 }

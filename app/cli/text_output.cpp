@@ -1,4 +1,5 @@
 #include "app/cli/text_output.h"
+#include "app/cli/cli_echo.h"
 
 void TextOutput::event(const QString&, const ordered_json&, const std::optional<QString>& text, OutputLevel level) {
     if (!text) return;
@@ -7,4 +8,5 @@ void TextOutput::event(const QString&, const ordered_json&, const std::optional<
     _stdout.writeln(*text);
 }
 
-void TextOutput::error(const QString& message, const ordered_json&) { _stderr.writeln(message); }
+// Errors may carry outside text (a host, a file name) within them.
+void TextOutput::error(const QString& message, const ordered_json&) { _stderr.writeln(CliEcho::printable(message)); }

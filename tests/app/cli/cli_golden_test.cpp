@@ -245,3 +245,24 @@ TEST(CliGolden, SuggestionsNearestFirstOnePerDistance) {
     EXPECT_EQ(runner.suggestionsFor("ab", all).toStdString(), "\n\nDid you mean one of these?\n  abc\n  abcd\n");
     EXPECT_EQ(runner.suggestionsFor("help", all).toStdString(), "");
 }
+
+// What the user typed is quoted back with its control characters escaped, so
+// that an argument cannot drive the terminal; JSON lines escape them anyway.
+TEST(CliGolden, ControlCharactersTypedAreEchoedEscaped) {
+    const QString esc = QStringLiteral("\x1b[2J");
+    Options options;
+    options.projects = {project("Plant A")};
+    check(
+        {
+            {{esc + "x"}, 2, {}, usageError("Could not find a command named \"\\u001b[2Jx\".", kTopUsage)},
+            {{"--" + esc}, 2, {}, usageError("Could not find a command named \"--\\u001b[2J\".", kTopUsage)},
+            {{"-o", "a\nb\x07"}, 2, {}, usageError("\"a\\u000ab\\u0007\" is not an allowed value for option \"output\".", kTopUsage)},
+            {{"help", esc}, 2, {}, usageError("Could not find a command named \"\\u001b[2J\".", kTopUsage)},
+            {{"projects", "P\u009b" "1m"}, 3, {}, "Project \"P\\u009b1m\" not found. Saved projects: Plant A\n"},
+            {{"record", "--duration", "5\x1b" "m"}, 2, {}, usageError("--duration: Not a duration: 5\\u001bm, use e.g. 90s, 15m or 1h30m", kRecordUsage)},
+        },
+        options);
+    const Result json = run({"-o", "json", "projects", esc});
+    EXPECT_EQ(json.code, 3);
+    EXPECT_FALSE(json.err.contains(QChar(0x1b))) << json.err.toStdString();
+}
