@@ -62,23 +62,26 @@ void LocalStore::keepAsideWhenUnreadable(const QString& name) {
     if (entry && !entry->isReadable()) _backupNeeded = true;
 }
 
-QCoro::Task<> LocalStore::writeDocument() {
-    if (data.projects) {
-        for (const auto& [name, entry] : *data.projects) {
-            if (!entry.project) continue;
-            if (entry.plainPassword) {
-                co_await ProjectSecrets::instance().store(name, ProjectSecrets::kPassword, entry.project->mqttSettings.password);
-            }
-            if (entry.plainClientKeyPassword) {
-                co_await ProjectSecrets::instance().store(name, ProjectSecrets::kClientKeyPassword,
-                                                          entry.project->mqttSettings.clientKeyPassword);
-            }
+QCoro::Task<> LocalStore::movePasswordsHeldInClear() {
+    auto& secrets = ProjectSecrets::instance();
+    for (const QString& name : data.projects->keys()) {
+        auto* entry = data.projects->find(name);
+        if (!entry->project) continue;
+        if (entry->plainPassword) {
+            const bool moved = co_await secrets.store(name, ProjectSecrets::kPassword, entry->project->mqttSettings.password);
+            data.projects->find(name)->plainPassword = !moved;
         }
-        for (const QString& name : data.projects->keys()) {
-            auto* entry = data.projects->find(name);
-            entry->plainPassword = entry->plainClientKeyPassword = false;
+        entry = data.projects->find(name);
+        if (entry->plainClientKeyPassword) {
+            const bool moved =
+                co_await secrets.store(name, ProjectSecrets::kClientKeyPassword, entry->project->mqttSettings.clientKeyPassword);
+            data.projects->find(name)->plainClientKeyPassword = !moved;
         }
     }
+}
+
+QCoro::Task<> LocalStore::writeDocument() {
+    if (data.projects) co_await movePasswordsHeldInClear();
     const std::string text = data.toJson().dump();
 
     QSettings settings;
@@ -125,20 +128,31 @@ QCoro::Task<> LocalStore::saveProject(Project project, std::optional<QString> pr
     if (!data.projects) data.projects.emplace();
     const bool renamed = previousName && *previousName != project.name;
     keepAsideWhenUnreadable(project.name);
-    if (renamed) {
-        keepAsideWhenUnreadable(*previousName);
-        data.projects->remove(*previousName);
-    }
+    if (renamed) keepAsideWhenUnreadable(*previousName);
+
+    // A password that the replaced entry holds in clear and the project still
+    // has is moved like any other held in clear: it stays in the document
+    // until a secret store takes it. A new one never goes there.
     const QString name = project.name;
+    const LocalStoreData::ProjectEntry* replaced = renamed ? data.projects->find(*previousName) : nullptr;
+    if (!replaced) replaced = data.projects->find(name);
+    LocalStoreData::ProjectEntry entry;
+    if (replaced && replaced->project) {
+        const MqttSettings& before = replaced->project->mqttSettings;
+        entry.plainPassword = replaced->plainPassword && before.password == project.mqttSettings.password;
+        entry.plainClientKeyPassword =
+            replaced->plainClientKeyPassword && before.clientKeyPassword == project.mqttSettings.clientKeyPassword;
+    }
+    if (renamed) data.projects->remove(*previousName);
     const auto password = project.mqttSettings.password;
     const auto keyPassword = project.mqttSettings.clientKeyPassword;
-    LocalStoreData::ProjectEntry entry;
+    const bool passwordInClear = entry.plainPassword, keyPasswordInClear = entry.plainClientKeyPassword;
     entry.project = std::move(project);
     data.projects->insert(name, std::move(entry));
 
     auto& secrets = ProjectSecrets::instance();
-    co_await secrets.store(name, ProjectSecrets::kPassword, password);
-    co_await secrets.store(name, ProjectSecrets::kClientKeyPassword, keyPassword);
+    if (!passwordInClear) co_await secrets.store(name, ProjectSecrets::kPassword, password);
+    if (!keyPasswordInClear) co_await secrets.store(name, ProjectSecrets::kClientKeyPassword, keyPassword);
     co_await writeDocument();
     if (renamed) {
         co_await secrets.remove(*previousName, ProjectSecrets::kPassword);

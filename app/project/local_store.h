@@ -15,7 +15,10 @@
 // Reads and writes the preferences document "localstore" (QSettings, native
 // format), which holds everything Ombrix remembers between runs apart from
 // recordings and exported documents. The passwords of the projects live in
-// the secret store (ProjectSecrets), never in the document.
+// the secret store (ProjectSecrets), never in what Ombrix writes. One that a
+// document holds in clear (seeded, or written by an earlier version) is moved
+// there at the next write; until a secret store takes it, it stays where it
+// was written, so that it is not lost.
 //
 // Every operation first reads the whole document into `data`; those that
 // change something end by writing it whole. The operations of all stores in
@@ -64,6 +67,9 @@ private:
     // Moves passwords still held in clear into the secret store, then writes
     // the whole document.
     QCoro::Task<> writeDocument();
+    // Every password that a readable entry holds in clear and that the secret
+    // store takes goes there; the others stay as they are.
+    QCoro::Task<> movePasswordsHeldInClear();
     QCoro::Task<std::vector<Project>> readableProjects();
     // An unreadable entry that an operation replaces or removes is kept in
     // the copy of the document that the next write sets aside.

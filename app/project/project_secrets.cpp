@@ -27,7 +27,8 @@ QString ProjectSecrets::entryKey(const QString& projectName, const QString& sett
 void ProjectSecrets::fallBackToMemory(const QString& error) {
     if (_inMemoryOnly) return;
     _inMemoryOnly = true;
-    writeDiagnostic(QStringLiteral("The secret store is not available (%1); passwords are kept in memory for this run only")
+    writeDiagnostic(QStringLiteral("The secret store is not available (%1); passwords are kept in memory for this run only, "
+                                   "and those the preferences hold in clear stay there until a secret store takes them")
                         .arg(error.isEmpty() ? QStringLiteral("no answer") : error));
     Q_EMIT unavailable();
 }
@@ -45,24 +46,24 @@ QCoro::Task<std::optional<QString>> ProjectSecrets::read(QString projectName, QS
     co_return *it;
 }
 
-QCoro::Task<> ProjectSecrets::store(QString projectName, QString settingsKey, std::optional<QString> secret) {
-    if (!secret || secret->isEmpty()) {
-        co_await remove(projectName, settingsKey);
-        co_return;
-    }
+QCoro::Task<bool> ProjectSecrets::store(QString projectName, QString settingsKey, std::optional<QString> secret) {
+    if (!secret || secret->isEmpty()) co_return co_await remove(projectName, settingsKey);
     const QString key = entryKey(projectName, settingsKey);
     if (!_inMemoryOnly) {
         const SecretStore::Result result = co_await backend().write(key, *secret);
-        if (result.status == SecretStore::Status::ok) co_return;
+        if (result.status == SecretStore::Status::ok) co_return true;
         fallBackToMemory(result.error);
     }
     _memory.insert(key, *secret);
+    co_return false;
 }
 
-QCoro::Task<> ProjectSecrets::remove(QString projectName, QString settingsKey) {
+QCoro::Task<bool> ProjectSecrets::remove(QString projectName, QString settingsKey) {
     const QString key = entryKey(projectName, settingsKey);
     _memory.remove(key);
-    if (_inMemoryOnly) co_return;
+    if (_inMemoryOnly) co_return false;
     const SecretStore::Result result = co_await backend().remove(key);
-    if (result.status == SecretStore::Status::unavailable) fallBackToMemory(result.error);
+    if (result.status != SecretStore::Status::unavailable) co_return true;
+    fallBackToMemory(result.error);
+    co_return false;
 }

@@ -14,9 +14,11 @@
 // instance serves the whole process.
 //
 // When the secret store does not answer (no keyring on the machine, a refused
-// unlock), the passwords are kept in memory for the rest of the run, never on
-// disk in clear: one diagnostic line is written and `unavailable` is raised
-// once, for the window to warn the user.
+// unlock), the passwords given to it are kept in memory for the rest of the
+// run, never on disk in clear: one diagnostic line is written and
+// `unavailable` is raised once, for the window to warn the user. Callers learn
+// from `store` whether the secret store took a password, so that one the
+// preferences already hold in clear can stay there until it does.
 class ProjectSecrets : public QObject {
     Q_OBJECT
 
@@ -38,8 +40,11 @@ public:
     // The password, or none when there is no entry (or the store cannot say).
     QCoro::Task<std::optional<QString>> read(QString projectName, QString settingsKey);
     // Stores a non-empty password; an empty or absent one removes the entry.
-    QCoro::Task<> store(QString projectName, QString settingsKey, std::optional<QString> secret);
-    QCoro::Task<> remove(QString projectName, QString settingsKey);
+    // True when the secret store did so; false when the password is only
+    // kept in memory (or the entry could not be removed).
+    QCoro::Task<bool> store(QString projectName, QString settingsKey, std::optional<QString> secret);
+    // True when the secret store removed the entry or had none.
+    QCoro::Task<bool> remove(QString projectName, QString settingsKey);
 
     // True once the secret store failed in this run.
     bool inMemoryOnly() const { return _inMemoryOnly; }

@@ -54,6 +54,13 @@ QString lookUp(const QString& projectName, const QString& key) {
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
+// Puts a document into the preferences, as scripts/seed-localstore does.
+void seed(const QString& document) {
+    QSettings settings;
+    settings.setValue(LocalStore::kKey, document);
+    settings.sync();
+}
+
 std::shared_ptr<Project> project(const QString& name) {
     auto p = std::make_shared<Project>(MqttSettings(QStringLiteral("broker"), QStringLiteral("client"), 1883,
                                                     QStringLiteral("user"), kSecret),
@@ -118,4 +125,37 @@ TEST(NoKeyring, PasswordsStayInMemoryNeverInClear) {
     ASSERT_EQ(read.size(), 2u);
     EXPECT_EQ(read[0].mqttSettings.password, kSecret);
     diagnostics::setSink({});
+}
+
+TEST(NoKeyring, ASeededPasswordStaysInTheDocumentUntilAKeyringTakesIt) {
+    if (!prepared("none")) GTEST_SKIP() << "run through run_with_keyring.sh";
+    const QString home = QString::fromLocal8Bit(qgetenv("HOME"));
+    const QString seeded = QStringLiteral("seededSentinel2");
+    QStringList lines;
+    diagnostics::setSink([&](const QString& line) { lines << line; });
+    int warnings = 0;
+    auto connection = QObject::connect(&ProjectSecrets::instance(), &ProjectSecrets::unavailable, [&] { ++warnings; });
+    seed(QStringLiteral(R"({"projects":{"Seeded":{"name":"Seeded","mqttSettings":{"hostname":"h","clientId":"c","port":1883,)"
+                        R"("password":"%1"},"topicSubscriptions":[],"topicColors":{},"recentTopics":[]}}})")
+             .arg(seeded));
+
+    ProjectManager manager;
+    auto projects = runTask(manager.getProjects());
+    ASSERT_EQ(projects.size(), 1u);
+    ASSERT_TRUE(runTask(manager.openProject(std::make_shared<Project>(projects[0]))));
+    ASSERT_TRUE(runTask(manager.closeProject()));
+    EXPECT_TRUE(ProjectSecrets::instance().inMemoryOnly());
+    EXPECT_EQ(warnings, 1);
+    EXPECT_EQ(lines.filter(QStringLiteral("secret store")).size(), 1);
+    for (const QString& line : lines) EXPECT_FALSE(line.contains(seeded));
+    EXPECT_EQ(filesHolding(home, seeded), QStringList{QSettings().fileName()});
+
+    // A restart: nothing kept in memory, the document read afresh.
+    ProjectSecrets::instance().reset();
+    projects = runTask(LocalStore().getProjects());
+    ASSERT_EQ(projects.size(), 1u);
+    EXPECT_EQ(projects[0].mqttSettings.password, seeded);
+    QObject::disconnect(connection);
+    diagnostics::setSink({});
+    QSettings().remove(LocalStore::kKey);
 }

@@ -271,6 +271,87 @@ TEST_F(LocalStoreTest, ADocumentThatIsNotJsonIsCopiedAsideBeforeItIsWrittenOver)
     }
 }
 
+namespace {
+
+// The preferences file's bytes, as another program would find them.
+QByteArray settingsFileBytes() {
+    QSettings().sync();
+    QFile f(QSettings().fileName());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+const QString kPw = ProjectSecrets::kPassword;
+const QString kKeyPw = ProjectSecrets::kClientKeyPassword;
+
+}  // namespace
+
+TEST_F(LocalStoreTest, WithoutASecretStorePasswordsHeldInClearStayUntilOneTakesThem) {
+    struct Case {
+        const char* what;
+        std::function<void(Project&)> edit;  // before saving the project as read
+        QString nameAfter;
+        std::optional<QString> passwordAfter;  // in the document and after a restart
+    };
+    const QString plainPW = QStringLiteral("plainPW"), typedPW = QStringLiteral("typedPW");
+    const std::vector<Case> cases{
+        {"any write", nullptr, QStringLiteral("Old"), plainPW},
+        {"saving the project as read", [](Project&) {}, QStringLiteral("Old"), plainPW},
+        {"renaming it", [](Project& p) { p.name = QStringLiteral("New"); }, QStringLiteral("New"), plainPW},
+        {"a password typed anew lives in memory only", [&](Project& p) { p.mqttSettings.password = typedPW; }, QStringLiteral("Old"),
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_support::SettingsSandbox fresh;
+        fresh.secrets->available = false;
+        diagnosticLines.clear();
+        int warned = 0;
+        auto connection = QObject::connect(&ProjectSecrets::instance(), &ProjectSecrets::unavailable, [&] { ++warned; });
+        fresh.setDocument(QString::fromStdString(
+            documentWith("{\"Old\":" + storedProject("Old", R"(,"password":"plainPW","clientKeyPassword":"plainKey")") + "}")));
+
+        if (c.edit) {
+            Project p = runTask(LocalStore().getProjects()).at(0);
+            c.edit(p);
+            runTask(LocalStore().saveProject(p, QStringLiteral("Old")));
+        } else {
+            runTask(LocalStore().saveRecordingsFolder(QStringLiteral("/r")));
+        }
+        EXPECT_EQ(warned, 1);
+        QObject::disconnect(connection);
+        EXPECT_EQ(diagnosticLines.filter(QStringLiteral("secret store")).size(), 1);
+        for (const auto& line : diagnosticLines) {
+            for (const QString& secret : {plainPW, typedPW, QStringLiteral("plainKey")}) EXPECT_FALSE(line.contains(secret));
+        }
+        const ordered_json settings = document()["projects"][c.nameAfter.toStdString()]["mqttSettings"];
+        EXPECT_EQ(settings.value("password", ordered_json()), c.passwordAfter ? ordered_json(*c.passwordAfter) : ordered_json());
+        EXPECT_EQ(settings.value("clientKeyPassword", ordered_json()), "plainKey");
+        EXPECT_FALSE(settingsFileBytes().contains(typedPW.toUtf8()));
+        EXPECT_TRUE(fresh.secrets->entries.isEmpty());
+
+        // A new run reads them from the document as they were.
+        ProjectSecrets::instance().reset();
+        auto read = runTask(LocalStore().getProjects());
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0].name, c.nameAfter);
+        EXPECT_EQ(read[0].mqttSettings.password, c.passwordAfter);
+        EXPECT_EQ(read[0].mqttSettings.clientKeyPassword, QStringLiteral("plainKey"));
+
+        // The first write of a run with a secret store moves them there.
+        ProjectSecrets::instance().reset();
+        fresh.secrets->available = true;
+        runTask(LocalStore().saveRecordingsFolder(QStringLiteral("/s")));
+        EXPECT_FALSE(settingsFileBytes().contains("plain"));
+        EXPECT_FALSE(document()["projects"][c.nameAfter.toStdString()]["mqttSettings"].contains("clientKeyPassword"));
+        EXPECT_EQ(fresh.secrets->entries.value(ProjectSecrets::entryKey(c.nameAfter, kKeyPw)), QStringLiteral("plainKey"));
+        EXPECT_EQ(fresh.secrets->entries.contains(ProjectSecrets::entryKey(c.nameAfter, kPw)), c.passwordAfter.has_value());
+        read = runTask(LocalStore().getProjects());
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0].mqttSettings.password, c.passwordAfter);
+        EXPECT_EQ(read[0].mqttSettings.clientKeyPassword, QStringLiteral("plainKey"));
+    }
+}
+
 TEST_F(LocalStoreTest, OperationsIssuedTogetherAllLand) {
     // Each operation reads, changes and writes; without the one queue the
     // later writes would go over the earlier ones.
