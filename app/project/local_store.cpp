@@ -25,6 +25,30 @@ void reportOnce(const QString& problem) {
                        .arg(QLatin1String(doing), settings.fileName(), why));
 }
 
+const QStringList& passwordKeys() {
+    static const QStringList keys{ProjectSecrets::kPassword, ProjectSecrets::kClientKeyPassword};
+    return keys;
+}
+
+// The broker settings of a stored project entry, when the entry is an object
+// that holds them as one.
+ordered_json* storedSettings(ordered_json& entry) {
+    if (!entry.is_object()) return nullptr;
+    auto it = entry.find("mqttSettings");
+    return it != entry.end() && it->is_object() ? &*it : nullptr;
+}
+
+// A password held in clear in stored broker settings: a text that is not
+// empty. A value of another kind is no password Ombrix can read; it stays.
+std::optional<QString> clearPassword(const ordered_json* settings, const QString& key) {
+    if (!settings) return std::nullopt;
+    auto it = settings->find(key.toStdString());
+    if (it == settings->end() || !it->is_string()) return std::nullopt;
+    QString secret = it->get<QString>();
+    if (secret.isEmpty()) return std::nullopt;
+    return secret;
+}
+
 }  // namespace
 
 AsyncLock& LocalStore::queue() {
@@ -66,16 +90,25 @@ QCoro::Task<> LocalStore::movePasswordsHeldInClear() {
     auto& secrets = ProjectSecrets::instance();
     for (const QString& name : data.projects->keys()) {
         auto* entry = data.projects->find(name);
-        if (!entry->project) continue;
-        if (entry->plainPassword) {
-            const bool moved = co_await secrets.store(name, ProjectSecrets::kPassword, entry->project->mqttSettings.password);
-            data.projects->find(name)->plainPassword = !moved;
+        if (entry->project) {
+            if (entry->plainPassword) {
+                const bool moved = co_await secrets.store(name, ProjectSecrets::kPassword, entry->project->mqttSettings.password);
+                data.projects->find(name)->plainPassword = !moved;
+            }
+            entry = data.projects->find(name);
+            if (entry->plainClientKeyPassword) {
+                const bool moved =
+                    co_await secrets.store(name, ProjectSecrets::kClientKeyPassword, entry->project->mqttSettings.clientKeyPassword);
+                data.projects->find(name)->plainClientKeyPassword = !moved;
+            }
+            continue;
         }
-        entry = data.projects->find(name);
-        if (entry->plainClientKeyPassword) {
-            const bool moved =
-                co_await secrets.store(name, ProjectSecrets::kClientKeyPassword, entry->project->mqttSettings.clientKeyPassword);
-            data.projects->find(name)->plainClientKeyPassword = !moved;
+        for (const QString& key : passwordKeys()) {
+            const std::optional<QString> secret = clearPassword(storedSettings(data.projects->find(name)->stored), key);
+            if (!secret) continue;
+            if (co_await secrets.store(name, key, *secret)) {
+                storedSettings(data.projects->find(name)->stored)->erase(key.toStdString());
+            }
         }
     }
 }

@@ -67,8 +67,10 @@ private:
     // Moves passwords still held in clear into the secret store, then writes
     // the whole document.
     QCoro::Task<> writeDocument();
-    // Every password that a readable entry holds in clear and that the secret
-    // store takes goes there; the others stay as they are.
+    // Every password held in clear that the secret store takes goes there:
+    // those of readable entries as the entry's own, and those of unreadable
+    // entries whose broker settings can be read that far under the entry's
+    // name all the same, the rest of such an entry kept as it was.
     QCoro::Task<> movePasswordsHeldInClear();
     QCoro::Task<std::vector<Project>> readableProjects();
     // An unreadable entry that an operation replaces or removes is kept in

@@ -273,6 +273,10 @@ TEST_F(LocalStoreTest, ADocumentThatIsNotJsonIsCopiedAsideBeforeItIsWrittenOver)
 
 namespace {
 
+QStringList backupKeys() {
+    return QSettings().allKeys().filter(QRegularExpression(QStringLiteral("^localstore\\.backup\\.")));
+}
+
 // The preferences file's bytes, as another program would find them.
 QByteArray settingsFileBytes() {
     QSettings().sync();
@@ -280,10 +284,65 @@ QByteArray settingsFileBytes() {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+QHash<QString, QString> secretEntries(std::initializer_list<std::pair<QString, QString>> entries) {
+    QHash<QString, QString> out;
+    for (const auto& [key, value] : entries) out.insert(key, value);
+    return out;
+}
+
 const QString kPw = ProjectSecrets::kPassword;
 const QString kKeyPw = ProjectSecrets::kClientKeyPassword;
 
 }  // namespace
+
+TEST_F(LocalStoreTest, AnUnreadableEntryGivesThePasswordsItHoldsInClearToTheSecretStore) {
+    struct Case {
+        const char* what;
+        std::string entry;  // the unreadable entry "Bad" as stored
+        bool secretStore;
+        std::string entryAfter;
+        QHash<QString, QString> secrets;
+    };
+    const QString bad = QStringLiteral("Bad");
+    const std::string both =
+        R"({"name":"Bad","mqttSettings":{"hostname":"h","password":"pwBad","port":"x","clientKeyPassword":"keyBad"},"note":"keep me"})";
+    const std::vector<Case> cases{
+        {"both move, the rest stays as it was", both, true, R"({"name":"Bad","mqttSettings":{"hostname":"h","port":"x"},"note":"keep me"})",
+         secretEntries({{ProjectSecrets::entryKey(bad, kPw), QStringLiteral("pwBad")},
+                        {ProjectSecrets::entryKey(bad, kKeyPw), QStringLiteral("keyBad")}})},
+        {"a password of another kind stays", R"({"mqttSettings":{"password":1234,"clientKeyPassword":"keyBad"}})", true,
+         R"({"mqttSettings":{"password":1234}})", secretEntries({{ProjectSecrets::entryKey(bad, kKeyPw), QStringLiteral("keyBad")}})},
+        {"an empty password stays", R"({"mqttSettings":{"password":""}})", true, R"({"mqttSettings":{"password":""}})", {}},
+        {"settings that are no object stay", R"({"mqttSettings":"password=pwBad"})", true, R"({"mqttSettings":"password=pwBad"})", {}},
+        {"an entry that is no object stays", R"(["pwBad"])", true, R"(["pwBad"])", {}},
+        {"without a secret store nothing moves", both, false, both, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_support::SettingsSandbox fresh;
+        fresh.secrets->available = c.secretStore;
+        fresh.setDocument(QString::fromStdString(documentWith("{\"A\":" + storedProject("A") + ",\"Bad\":" + c.entry + "}")));
+        runTask(LocalStore().saveRecordingsFolder(QStringLiteral("/r")));  // any write
+
+        const ordered_json doc = ordered_json::parse(fresh.document().toStdString());
+        EXPECT_EQ(doc["projects"]["Bad"], ordered_json::parse(c.entryAfter));
+        EXPECT_EQ(fresh.secrets->entries, c.secrets);
+        for (const QString& secret : c.secrets) EXPECT_FALSE(settingsFileBytes().contains(secret.toUtf8()));
+        EXPECT_EQ(names(runTask(LocalStore().getProjects())), QStringList{QStringLiteral("A")});
+        EXPECT_TRUE(backupKeys().isEmpty());
+    }
+
+    // Once the entry reads again, its passwords are found where a readable
+    // entry's are.
+    test_support::SettingsSandbox fresh;
+    fresh.setDocument(QString::fromStdString(documentWith("{\"Bad\":" + both + "}")));
+    runTask(LocalStore().saveRecordingsFolder(QStringLiteral("/r")));
+    fresh.setDocument(QString::fromStdString(documentWith("{\"Bad\":" + storedProject("Bad") + "}")));
+    const auto read = runTask(LocalStore().getProjects());
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].mqttSettings.password, QStringLiteral("pwBad"));
+    EXPECT_EQ(read[0].mqttSettings.clientKeyPassword, QStringLiteral("keyBad"));
+}
 
 TEST_F(LocalStoreTest, WithoutASecretStorePasswordsHeldInClearStayUntilOneTakesThem) {
     struct Case {
