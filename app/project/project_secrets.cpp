@@ -24,6 +24,10 @@ QString ProjectSecrets::entryKey(const QString& projectName, const QString& sett
     return QStringLiteral("project:%1:%2").arg(projectName, settingsKey);
 }
 
+QString ProjectSecrets::backupEntryKey(const QString& backupKey, const QString& projectName, const QString& settingsKey) {
+    return backupKey + QLatin1Char(':') + entryKey(projectName, settingsKey);
+}
+
 void ProjectSecrets::fallBackToMemory(const QString& error) {
     if (_inMemoryOnly) return;
     _inMemoryOnly = true;
@@ -48,13 +52,16 @@ QCoro::Task<std::optional<QString>> ProjectSecrets::read(QString projectName, QS
 
 QCoro::Task<bool> ProjectSecrets::store(QString projectName, QString settingsKey, std::optional<QString> secret) {
     if (!secret || secret->isEmpty()) co_return co_await remove(projectName, settingsKey);
-    const QString key = entryKey(projectName, settingsKey);
+    co_return co_await storeUnder(entryKey(projectName, settingsKey), *secret);
+}
+
+QCoro::Task<bool> ProjectSecrets::storeUnder(QString key, QString secret) {
     if (!_inMemoryOnly) {
-        const SecretStore::Result result = co_await backend().write(key, *secret);
+        const SecretStore::Result result = co_await backend().write(key, secret);
         if (result.status == SecretStore::Status::ok) co_return true;
         fallBackToMemory(result.error);
     }
-    _memory.insert(key, *secret);
+    _memory.insert(key, secret);
     co_return false;
 }
 

@@ -36,6 +36,9 @@ public:
 
     // The entry's key in the secret store.
     static QString entryKey(const QString& projectName, const QString& settingsKey);
+    // The key of a password that only a copy of the preferences document set
+    // aside under `backupKey` still holds: "<backupKey>:project:<name>:<key>".
+    static QString backupEntryKey(const QString& backupKey, const QString& projectName, const QString& settingsKey);
 
     // The password, or none when there is no entry (or the store cannot say).
     QCoro::Task<std::optional<QString>> read(QString projectName, QString settingsKey);
@@ -43,6 +46,9 @@ public:
     // True when the secret store did so; false when the password is only
     // kept in memory (or the entry could not be removed).
     QCoro::Task<bool> store(QString projectName, QString settingsKey, std::optional<QString> secret);
+    // Stores a non-empty password under a key of the secret store's own
+    // (see backupEntryKey); true when the secret store took it.
+    QCoro::Task<bool> storeUnder(QString key, QString secret);
     // True when the secret store removed the entry or had none.
     QCoro::Task<bool> remove(QString projectName, QString settingsKey);
 

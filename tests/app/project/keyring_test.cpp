@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <gtest/gtest.h>
+#include <functional>
 
 using test_support::runTask;
 
@@ -45,14 +46,16 @@ QStringList filesHolding(const QString& folder, const QString& needle) {
     return hits;
 }
 
-// What an independent client of the Secret Service finds under the entry.
-QString lookUp(const QString& projectName, const QString& key) {
+// What an independent client of the Secret Service finds under the key.
+QString lookUp(const QString& entryKey) {
     QProcess p;
     p.start(QStringLiteral("secret-tool"), {QStringLiteral("lookup"), QStringLiteral("server"), KeychainSecretStore::kServiceName,
-                                            QStringLiteral("user"), ProjectSecrets::entryKey(projectName, key)});
+                                            QStringLiteral("user"), entryKey});
     p.waitForFinished(10000);
     return QString::fromUtf8(p.readAllStandardOutput());
 }
+
+QString lookUp(const QString& projectName, const QString& key) { return lookUp(ProjectSecrets::entryKey(projectName, key)); }
 
 // Puts a document into the preferences, as scripts/seed-localstore does.
 void seed(const QString& document) {
@@ -60,6 +63,8 @@ void seed(const QString& document) {
     settings.setValue(LocalStore::kKey, document);
     settings.sync();
 }
+
+QStringList backupKeys() { return QSettings().allKeys().filter(LocalStore::kBackupKeyPrefix); }
 
 std::shared_ptr<Project> project(const QString& name) {
     auto p = std::make_shared<Project>(MqttSettings(QStringLiteral("broker"), QStringLiteral("client"), 1883,
@@ -103,6 +108,59 @@ TEST(RealKeyring, PasswordsGoToTheKeyringAndNowhereElse) {
     runTask(manager.deleteProject(*renamed));
     EXPECT_EQ(lookUp(QStringLiteral("Plant 2"), ProjectSecrets::kPassword), QString());
     EXPECT_EQ(lookUp(QStringLiteral("Plant 2"), ProjectSecrets::kClientKeyPassword), QString());
+}
+
+TEST(RealKeyring, PasswordsThatDocumentsHoldInClearEndUpInTheKeyringOnly) {
+    if (!prepared("keyring")) GTEST_SKIP() << "run through run_with_keyring.sh";
+    const QString home = QString::fromLocal8Bit(qgetenv("HOME"));
+    struct Case {
+        const char* what;
+        QString document;
+        std::function<QCoro::Task<>()> save;
+        QString secret;
+        QString key;  // where the keyring holds it; "<copy>" stands for the copy's key
+        bool copied;  // the document is copied aside
+    };
+    const QString readable = QStringLiteral(
+        R"("Seeded":{"name":"Seeded","mqttSettings":{"hostname":"h","clientId":"c","port":1883,"password":"seededSentinel1"},)"
+        R"("topicSubscriptions":[],"topicColors":{},"recentTopics":[]})");
+    auto anyWrite = []() -> QCoro::Task<> { co_await LocalStore().saveRecordingsFolder(QStringLiteral("/r")); };
+    auto openFirst = []() -> QCoro::Task<> {
+        ProjectManager manager;
+        const auto projects = co_await manager.getProjects();
+        co_await manager.openProject(std::make_shared<Project>(projects.at(0)));
+        co_await manager.closeProject();
+    };
+    auto saveOver = []() -> QCoro::Task<> { co_await LocalStore().saveProject(*project(QStringLiteral("Broken")), std::nullopt); };
+    const std::vector<Case> cases{
+        {"an unreadable entry",
+         QStringLiteral(R"({"projects":{"Broken":{"name":"Broken","mqttSettings":{"hostname":"h","password":"brokenSentinel1"}}}})"),
+         anyWrite, QStringLiteral("brokenSentinel1"), ProjectSecrets::entryKey(QStringLiteral("Broken"), ProjectSecrets::kPassword),
+         false},
+        {"a readable entry of a document that is copied aside",
+         QStringLiteral(R"({"projects":{%1},"coachingCompleted":"not a flag"})").arg(readable), openFirst,
+         QStringLiteral("seededSentinel1"), ProjectSecrets::entryKey(QStringLiteral("Seeded"), ProjectSecrets::kPassword), true},
+        {"an unreadable entry saved over, so that the document is copied aside",
+         QStringLiteral(R"({"projects":{"Broken":{"name":"Broken","mqttSettings":{"hostname":"h","password":"brokenSentinel2"}}}})"),
+         saveOver, QStringLiteral("brokenSentinel2"),
+         QStringLiteral("<copy>:") + ProjectSecrets::entryKey(QStringLiteral("Broken"), ProjectSecrets::kPassword), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString& key : QSettings().allKeys()) QSettings().remove(key);
+        seed(c.document);
+        ASSERT_FALSE(filesHolding(home, c.secret).isEmpty());  // the sentinel is in clear before the save
+
+        runTask(c.save());
+        EXPECT_FALSE(ProjectSecrets::instance().inMemoryOnly());
+        const QStringList copies = backupKeys();
+        ASSERT_EQ(copies.size(), c.copied ? 1 : 0);
+        EXPECT_EQ(filesHolding(home, c.secret), QStringList{});
+        EXPECT_EQ(lookUp(c.copied ? QString(c.key).replace(QStringLiteral("<copy>"), copies[0]) : c.key), c.secret);
+        if (c.copied) {
+            EXPECT_TRUE(QSettings().value(copies[0]).toString().contains(QStringLiteral("\"password\":\"\"")));
+        }
+    }
 }
 
 TEST(NoKeyring, PasswordsStayInMemoryNeverInClear) {

@@ -344,6 +344,82 @@ TEST_F(LocalStoreTest, AnUnreadableEntryGivesThePasswordsItHoldsInClearToTheSecr
     EXPECT_EQ(read[0].mqttSettings.clientKeyPassword, QStringLiteral("keyBad"));
 }
 
+TEST_F(LocalStoreTest, TheCopyOfThePreviousDocumentHoldsNoPasswordThatTheSecretStoreHas) {
+    using Operation = std::function<QCoro::Task<>()>;
+    struct Case {
+        const char* what;
+        std::string document;
+        std::vector<Operation> operations;  // the last one sets the copy aside
+        bool secretStore;
+        // The copy: the document before the last operation with these
+        // entries' passwords ("P/password") replaced by an empty text.
+        QStringList blanked;
+        // The secret store afterwards; "<copy>" stands for the copy's key.
+        std::vector<std::pair<QString, QString>> secrets;
+    };
+    auto anyWrite = []() -> QCoro::Task<> { co_await LocalStore().saveRecordingsFolder(QStringLiteral("/r")); };
+    auto save = [](Project p) -> Operation {
+        return [p]() -> QCoro::Task<> { co_await LocalStore().saveProject(p, std::nullopt); };
+    };
+    auto remove = [](Project p) -> Operation {
+        return [p]() -> QCoro::Task<> { co_await LocalStore().deleteProject(p); };
+    };
+    const QString P = QStringLiteral("P"), Bad = QStringLiteral("Bad");
+    const std::string wrongKind = R"(,"coachingCompleted":"yes")";  // read as none: the document is copied aside
+    const std::string readable = "\"P\":" + storedProject("P", R"(,"password":"pwP","clientKeyPassword":"keyP")");
+    const std::string unreadable = R"("Bad":{"name":"Bad","mqttSettings":{"hostname":"h","password":"pwBad"},"note":"keep me"})";
+    const std::vector<Case> cases{
+        {"passwords moved from a readable entry", documentWith("{" + readable + "}", wrongKind), {anyWrite}, true,
+         {"P/password", "P/clientKeyPassword"},
+         {{ProjectSecrets::entryKey(P, kPw), "pwP"}, {ProjectSecrets::entryKey(P, kKeyPw), "keyP"}}},
+        {"a password moved from an unreadable entry", documentWith("{" + unreadable + "}", wrongKind), {anyWrite}, true,
+         {"Bad/password"}, {{ProjectSecrets::entryKey(Bad, kPw), "pwBad"}}},
+        {"a password the user changed goes under the copy's key",
+         documentWith("{" + readable + "}", wrongKind), {save(project(P, QStringLiteral("newP")))}, true,
+         {"P/password", "P/clientKeyPassword"},
+         {{ProjectSecrets::entryKey(P, kPw), "newP"}, {QStringLiteral("<copy>:") + ProjectSecrets::entryKey(P, kKeyPw), "keyP"},
+          {QStringLiteral("<copy>:") + ProjectSecrets::entryKey(P, kPw), "pwP"}}},
+        {"an unreadable entry saved over on purpose", documentWith("{" + unreadable + "}"), {save(project(Bad, QStringLiteral("newBad")))},
+         true, {"Bad/password"},
+         {{ProjectSecrets::entryKey(Bad, kPw), "newBad"}, {QStringLiteral("<copy>:") + ProjectSecrets::entryKey(Bad, kPw), "pwBad"}}},
+        {"an unreadable entry deleted", documentWith("{" + unreadable + "}"), {remove(project(Bad))}, true, {"Bad/password"},
+         {{QStringLiteral("<copy>:") + ProjectSecrets::entryKey(Bad, kPw), "pwBad"}}},
+        {"an unreadable entry whose password an earlier write moved, saved over", documentWith("{" + unreadable + "}"),
+         {anyWrite, save(project(Bad))}, true, {}, {{QStringLiteral("<copy>:") + ProjectSecrets::entryKey(Bad, kPw), "pwBad"}}},
+        {"without a secret store the copy is the document as it was", documentWith("{" + readable + "," + unreadable + "}", wrongKind),
+         {anyWrite}, false, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_support::SettingsSandbox fresh;
+        fresh.secrets->available = c.secretStore;
+        fresh.setDocument(QString::fromStdString(c.document));
+        QString before;
+        for (const auto& operation : c.operations) {
+            before = fresh.document();
+            runTask(operation());
+        }
+
+        const QStringList copies = backupKeys();
+        ASSERT_EQ(copies.size(), 1);
+        const QString copy = QSettings().value(copies[0]).toString();
+        if (c.blanked.isEmpty()) {
+            EXPECT_EQ(copy, before);  // nothing taken out: the copy is the text as it was
+        } else {
+            ordered_json expected = ordered_json::parse(before.toStdString());
+            for (const QString& path : c.blanked) {
+                const QStringList parts = path.split(QLatin1Char('/'));
+                expected["projects"][parts[0].toStdString()]["mqttSettings"][parts[1].toStdString()] = "";
+            }
+            EXPECT_EQ(ordered_json::parse(copy.toStdString()), expected);
+        }
+        QHash<QString, QString> secrets;
+        for (const auto& [key, value] : c.secrets) secrets.insert(QString(key).replace(QStringLiteral("<copy>"), copies[0]), value);
+        EXPECT_EQ(fresh.secrets->entries, secrets);
+        for (const QString& secret : secrets) EXPECT_FALSE(settingsFileBytes().contains(secret.toUtf8())) << secret.toStdString();
+    }
+}
+
 TEST_F(LocalStoreTest, WithoutASecretStorePasswordsHeldInClearStayUntilOneTakesThem) {
     struct Case {
         const char* what;
