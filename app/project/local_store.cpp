@@ -25,6 +25,30 @@ void reportOnce(const QString& problem) {
                        .arg(QLatin1String(doing), settings.fileName(), why));
 }
 
+const QStringList& passwordKeys() {
+    static const QStringList keys{ProjectSecrets::kPassword, ProjectSecrets::kClientKeyPassword};
+    return keys;
+}
+
+// The broker settings of a stored project entry, when the entry is an object
+// that holds them as one.
+ordered_json* storedSettings(ordered_json& entry) {
+    if (!entry.is_object()) return nullptr;
+    auto it = entry.find("mqttSettings");
+    return it != entry.end() && it->is_object() ? &*it : nullptr;
+}
+
+// A password held in clear in stored broker settings: a text that is not
+// empty. A value of another kind is no password Ombrix can read; it stays.
+std::optional<QString> clearPassword(const ordered_json* settings, const QString& key) {
+    if (!settings) return std::nullopt;
+    auto it = settings->find(key.toStdString());
+    if (it == settings->end() || !it->is_string()) return std::nullopt;
+    QString secret = it->get<QString>();
+    if (secret.isEmpty()) return std::nullopt;
+    return secret;
+}
+
 }  // namespace
 
 AsyncLock& LocalStore::queue() {
@@ -37,6 +61,8 @@ void LocalStore::readDocument() {
     if (settings.status() != QSettings::NoError) preferencesFailed(settings, "read");
     _storedValue = settings.value(kKey);
     _backupNeeded = false;
+    _backupKey.clear();
+    _inSecretStore.clear();
     if (!_storedValue.isValid() || (_storedValue.typeId() == QMetaType::QString && _storedValue.toString().isEmpty())) {
         data = LocalStoreData::empty();
         return;
@@ -56,37 +82,104 @@ void LocalStore::readDocument() {
     _backupNeeded = dropped;
 }
 
-void LocalStore::keepAsideWhenUnreadable(const QString& name) {
-    if (!data.projects) return;
-    const auto* entry = data.projects->find(name);
-    if (entry && !entry->isReadable()) _backupNeeded = true;
-}
-
-QCoro::Task<> LocalStore::writeDocument() {
-    if (data.projects) {
-        for (const auto& [name, entry] : *data.projects) {
-            if (!entry.project) continue;
-            if (entry.plainPassword) {
-                co_await ProjectSecrets::instance().store(name, ProjectSecrets::kPassword, entry.project->mqttSettings.password);
-            }
-            if (entry.plainClientKeyPassword) {
-                co_await ProjectSecrets::instance().store(name, ProjectSecrets::kClientKeyPassword,
-                                                          entry.project->mqttSettings.clientKeyPassword);
-            }
-        }
-        for (const QString& name : data.projects->keys()) {
-            auto* entry = data.projects->find(name);
-            entry->plainPassword = entry->plainClientKeyPassword = false;
-        }
-    }
-    const std::string text = data.toJson().dump();
-
-    QSettings settings;
-    if (_backupNeeded) {
+QString LocalStore::backupKey() {
+    if (_backupKey.isEmpty()) {
+        QSettings settings;
         const QString stamp = DateTime::nowUtc().toIso8601String().remove(QLatin1Char(':')).remove(QLatin1Char('-'));
         QString key = kBackupKeyPrefix + stamp;
         for (int n = 2; settings.contains(key); ++n) key = kBackupKeyPrefix + stamp + QLatin1Char('.') + QString::number(n);
-        settings.setValue(key, _storedValue);
+        _backupKey = key;
+    }
+    return _backupKey;
+}
+
+QCoro::Task<> LocalStore::keepAsideWhenUnreadable(QString name) {
+    if (!data.projects) co_return;
+    const auto* entry = data.projects->find(name);
+    if (!entry || entry->isReadable()) co_return;
+    _backupNeeded = true;
+    // The operation is about to replace or remove what the secret store holds
+    // under this name: what it holds for the entry follows the copy. A
+    // password still in clear in the entry is in the copy already.
+    ordered_json stored = entry->stored;
+    const ordered_json* settings = storedSettings(stored);
+    auto& secrets = ProjectSecrets::instance();
+    for (const QString& key : passwordKeys()) {
+        if (clearPassword(settings, key)) continue;
+        const std::optional<QString> secret = co_await secrets.read(name, key);
+        if (secret && !secret->isEmpty()) co_await secrets.storeUnder(ProjectSecrets::backupEntryKey(backupKey(), name, key), *secret);
+    }
+}
+
+QCoro::Task<bool> LocalStore::storePassword(QString projectName, QString settingsKey, std::optional<QString> secret) {
+    const bool stored = co_await ProjectSecrets::instance().store(projectName, settingsKey, secret);
+    if (stored && secret && !secret->isEmpty()) _inSecretStore.insert(ProjectSecrets::entryKey(projectName, settingsKey), *secret);
+    co_return stored;
+}
+
+QCoro::Task<> LocalStore::movePasswordsHeldInClear() {
+    for (const QString& name : data.projects->keys()) {
+        auto* entry = data.projects->find(name);
+        if (entry->project) {
+            if (entry->plainPassword) {
+                const bool moved = co_await storePassword(name, ProjectSecrets::kPassword, entry->project->mqttSettings.password);
+                data.projects->find(name)->plainPassword = !moved;
+            }
+            entry = data.projects->find(name);
+            if (entry->plainClientKeyPassword) {
+                const bool moved =
+                    co_await storePassword(name, ProjectSecrets::kClientKeyPassword, entry->project->mqttSettings.clientKeyPassword);
+                data.projects->find(name)->plainClientKeyPassword = !moved;
+            }
+            continue;
+        }
+        for (const QString& key : passwordKeys()) {
+            const std::optional<QString> secret = clearPassword(storedSettings(data.projects->find(name)->stored), key);
+            if (!secret) continue;
+            if (co_await storePassword(name, key, *secret)) {
+                storedSettings(data.projects->find(name)->stored)->erase(key.toStdString());
+            }
+        }
+    }
+}
+
+QCoro::Task<QVariant> LocalStore::backupWithoutPasswords() {
+    if (_storedValue.typeId() != QMetaType::QString) co_return _storedValue;
+    ordered_json document = ordered_json::parse(_storedValue.toString().toStdString(), nullptr, false);
+    if (document.is_discarded() || !document.is_object()) co_return _storedValue;
+    auto projects = document.find("projects");
+    if (projects == document.end() || !projects->is_object()) co_return _storedValue;
+    bool changed = false;
+    for (auto it = projects->begin(); it != projects->end(); ++it) {
+        const QString name = QString::fromStdString(it.key());
+        ordered_json* settings = storedSettings(it.value());
+        for (const QString& key : passwordKeys()) {
+            const std::optional<QString> secret = clearPassword(settings, key);
+            if (!secret) continue;
+            const auto moved = _inSecretStore.constFind(ProjectSecrets::entryKey(name, key));
+            bool inSecretStore = moved != _inSecretStore.cend() && *moved == *secret;
+            if (!inSecretStore) {
+                inSecretStore = co_await ProjectSecrets::instance().storeUnder(
+                    ProjectSecrets::backupEntryKey(backupKey(), name, key), *secret);
+            }
+            if (!inSecretStore) continue;
+            (*settings)[key.toStdString()] = "";
+            changed = true;
+        }
+    }
+    co_return changed ? QVariant(QString::fromStdString(document.dump())) : _storedValue;
+}
+
+QCoro::Task<> LocalStore::writeDocument() {
+    if (data.projects) co_await movePasswordsHeldInClear();
+    const std::string text = data.toJson().dump();
+    QVariant backup;
+    if (_backupNeeded) backup = co_await backupWithoutPasswords();
+
+    QSettings settings;
+    if (_backupNeeded) {
+        const QString key = backupKey();
+        settings.setValue(key, backup);
         writeDiagnostic(QStringLiteral("Local store: the previous document is kept as \"%1\"").arg(key));
     }
     settings.setValue(kKey, QString::fromStdString(text));
@@ -94,6 +187,8 @@ QCoro::Task<> LocalStore::writeDocument() {
     if (settings.status() != QSettings::NoError) preferencesFailed(settings, "write");
     _storedValue = QString::fromStdString(text);
     _backupNeeded = false;
+    _backupKey.clear();
+    _inSecretStore.clear();
 }
 
 QCoro::Task<std::vector<Project>> LocalStore::readableProjects() {
@@ -124,23 +219,34 @@ QCoro::Task<> LocalStore::saveProject(Project project, std::optional<QString> pr
     readDocument();
     if (!data.projects) data.projects.emplace();
     const bool renamed = previousName && *previousName != project.name;
-    keepAsideWhenUnreadable(project.name);
-    if (renamed) {
-        keepAsideWhenUnreadable(*previousName);
-        data.projects->remove(*previousName);
-    }
+    co_await keepAsideWhenUnreadable(project.name);
+    if (renamed) co_await keepAsideWhenUnreadable(*previousName);
+
+    // A password that the replaced entry holds in clear and the project still
+    // has is moved like any other held in clear: it stays in the document
+    // until a secret store takes it. A new one never goes there.
     const QString name = project.name;
+    const LocalStoreData::ProjectEntry* replaced = renamed ? data.projects->find(*previousName) : nullptr;
+    if (!replaced) replaced = data.projects->find(name);
+    LocalStoreData::ProjectEntry entry;
+    if (replaced && replaced->project) {
+        const MqttSettings& before = replaced->project->mqttSettings;
+        entry.plainPassword = replaced->plainPassword && before.password == project.mqttSettings.password;
+        entry.plainClientKeyPassword =
+            replaced->plainClientKeyPassword && before.clientKeyPassword == project.mqttSettings.clientKeyPassword;
+    }
+    if (renamed) data.projects->remove(*previousName);
     const auto password = project.mqttSettings.password;
     const auto keyPassword = project.mqttSettings.clientKeyPassword;
-    LocalStoreData::ProjectEntry entry;
+    const bool passwordInClear = entry.plainPassword, keyPasswordInClear = entry.plainClientKeyPassword;
     entry.project = std::move(project);
     data.projects->insert(name, std::move(entry));
 
-    auto& secrets = ProjectSecrets::instance();
-    co_await secrets.store(name, ProjectSecrets::kPassword, password);
-    co_await secrets.store(name, ProjectSecrets::kClientKeyPassword, keyPassword);
+    if (!passwordInClear) co_await storePassword(name, ProjectSecrets::kPassword, password);
+    if (!keyPasswordInClear) co_await storePassword(name, ProjectSecrets::kClientKeyPassword, keyPassword);
     co_await writeDocument();
     if (renamed) {
+        auto& secrets = ProjectSecrets::instance();
         co_await secrets.remove(*previousName, ProjectSecrets::kPassword);
         co_await secrets.remove(*previousName, ProjectSecrets::kClientKeyPassword);
     }
@@ -149,7 +255,7 @@ QCoro::Task<> LocalStore::saveProject(Project project, std::optional<QString> pr
 QCoro::Task<std::vector<Project>> LocalStore::deleteProject(Project project) {
     auto guard = co_await queue().acquire();
     readDocument();
-    keepAsideWhenUnreadable(project.name);
+    co_await keepAsideWhenUnreadable(project.name);
     const bool existed = data.projects && data.projects->remove(project.name);
     co_await writeDocument();
     if (existed) {

@@ -6,6 +6,7 @@
 #include "app/model/project.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -15,7 +16,10 @@
 // Reads and writes the preferences document "localstore" (QSettings, native
 // format), which holds everything Ombrix remembers between runs apart from
 // recordings and exported documents. The passwords of the projects live in
-// the secret store (ProjectSecrets), never in the document.
+// the secret store (ProjectSecrets), never in what Ombrix writes. One that a
+// document holds in clear (seeded, or written by an earlier version) is moved
+// there at the next write; until a secret store takes it, it stays where it
+// was written, so that it is not lost.
 //
 // Every operation first reads the whole document into `data`; those that
 // change something end by writing it whole. The operations of all stores in
@@ -28,7 +32,10 @@ class LocalStore {
 public:
     static inline const QString kKey = QStringLiteral("localstore");
     // Prefix of the values that keep a document which could not be read in
-    // full, copied aside before it is written over.
+    // full, copied aside before it is written over. The copy holds no
+    // password that the secret store took: each is an empty text there, and
+    // lives under its project's name or under the copy's own key
+    // (ProjectSecrets::backupEntryKey).
     static inline const QString kBackupKeyPrefix = QStringLiteral("localstore.backup.");
 
     LocalStoreData data;
@@ -62,13 +69,30 @@ private:
     // it is copied aside before the next write goes over it.
     void readDocument();
     // Moves passwords still held in clear into the secret store, then writes
-    // the whole document.
+    // the whole document (after a copy of the previous one, when needed).
     QCoro::Task<> writeDocument();
+    // Every password held in clear that the secret store takes goes there:
+    // those of readable entries as the entry's own, and those of unreadable
+    // entries whose broker settings can be read that far under the entry's
+    // name all the same, the rest of such an entry kept as it was.
+    QCoro::Task<> movePasswordsHeldInClear();
+    // The previous document as it is copied aside: every password it holds in
+    // clear that is in the secret store (moved by this operation, or stored
+    // now under the copy's key) is replaced by an empty text.
+    QCoro::Task<QVariant> backupWithoutPasswords();
+    // Stores a project's password and notes what reached the secret store.
+    QCoro::Task<bool> storePassword(QString projectName, QString settingsKey, std::optional<QString> secret);
+    // The key of this operation's copy of the previous document.
+    QString backupKey();
     QCoro::Task<std::vector<Project>> readableProjects();
     // An unreadable entry that an operation replaces or removes is kept in
-    // the copy of the document that the next write sets aside.
-    void keepAsideWhenUnreadable(const QString& name);
+    // the copy of the document that the next write sets aside, and so are the
+    // passwords that an earlier write moved out of it into the secret store.
+    QCoro::Task<> keepAsideWhenUnreadable(QString name);
 
     QVariant _storedValue;
     bool _backupNeeded = false;
+    QString _backupKey;
+    // What this operation put into the secret store: entry key -> password.
+    QHash<QString, QString> _inSecretStore;
 };

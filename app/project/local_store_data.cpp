@@ -55,8 +55,8 @@ ordered_json LocalStoreData::toJson() const {
             }
             ordered_json p = entry.project->toJson();
             auto& settings = p["mqttSettings"];
-            settings.erase(ProjectSecrets::kPassword.toStdString());
-            settings.erase(ProjectSecrets::kClientKeyPassword.toStdString());
+            if (!entry.plainPassword) settings.erase(ProjectSecrets::kPassword.toStdString());
+            if (!entry.plainClientKeyPassword) settings.erase(ProjectSecrets::kClientKeyPassword.toStdString());
             all[name.toStdString()] = std::move(p);
         }
         j[kProjects] = std::move(all);

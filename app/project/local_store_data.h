@@ -21,8 +21,9 @@ public:
         std::optional<Project> project;  // none: the reader rejected the entry
         ordered_json stored;             // the entry as stored, for a rejected one
         // The stored settings still hold the password or the client key
-        // password in clear (documents written by earlier versions); the next
-        // write moves them into the secret store.
+        // password in clear (seeded documents, those of earlier versions).
+        // The next write moves them into the secret store; while none takes
+        // them they stay in the document as they were, so they are not lost.
         bool plainPassword = false;
         bool plainClientKeyPassword = false;
 
@@ -43,7 +44,8 @@ public:
     static LocalStoreData empty();
 
     // The document: all seven keys in their order, none as null, the
-    // passwords left out of every project's settings.
+    // passwords left out of every project's settings but those still held in
+    // clear (see ProjectEntry).
     ordered_json toJson() const;
 
     // Reads a document. A project entry that its reader rejects is kept as

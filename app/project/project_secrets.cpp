@@ -24,10 +24,15 @@ QString ProjectSecrets::entryKey(const QString& projectName, const QString& sett
     return QStringLiteral("project:%1:%2").arg(projectName, settingsKey);
 }
 
+QString ProjectSecrets::backupEntryKey(const QString& backupKey, const QString& projectName, const QString& settingsKey) {
+    return backupKey + QLatin1Char(':') + entryKey(projectName, settingsKey);
+}
+
 void ProjectSecrets::fallBackToMemory(const QString& error) {
     if (_inMemoryOnly) return;
     _inMemoryOnly = true;
-    writeDiagnostic(QStringLiteral("The secret store is not available (%1); passwords are kept in memory for this run only")
+    writeDiagnostic(QStringLiteral("The secret store is not available (%1); passwords are kept in memory for this run only, "
+                                   "and those the preferences hold in clear stay there until a secret store takes them")
                         .arg(error.isEmpty() ? QStringLiteral("no answer") : error));
     Q_EMIT unavailable();
 }
@@ -45,24 +50,27 @@ QCoro::Task<std::optional<QString>> ProjectSecrets::read(QString projectName, QS
     co_return *it;
 }
 
-QCoro::Task<> ProjectSecrets::store(QString projectName, QString settingsKey, std::optional<QString> secret) {
-    if (!secret || secret->isEmpty()) {
-        co_await remove(projectName, settingsKey);
-        co_return;
-    }
-    const QString key = entryKey(projectName, settingsKey);
-    if (!_inMemoryOnly) {
-        const SecretStore::Result result = co_await backend().write(key, *secret);
-        if (result.status == SecretStore::Status::ok) co_return;
-        fallBackToMemory(result.error);
-    }
-    _memory.insert(key, *secret);
+QCoro::Task<bool> ProjectSecrets::store(QString projectName, QString settingsKey, std::optional<QString> secret) {
+    if (!secret || secret->isEmpty()) co_return co_await remove(projectName, settingsKey);
+    co_return co_await storeUnder(entryKey(projectName, settingsKey), *secret);
 }
 
-QCoro::Task<> ProjectSecrets::remove(QString projectName, QString settingsKey) {
+QCoro::Task<bool> ProjectSecrets::storeUnder(QString key, QString secret) {
+    if (!_inMemoryOnly) {
+        const SecretStore::Result result = co_await backend().write(key, secret);
+        if (result.status == SecretStore::Status::ok) co_return true;
+        fallBackToMemory(result.error);
+    }
+    _memory.insert(key, secret);
+    co_return false;
+}
+
+QCoro::Task<bool> ProjectSecrets::remove(QString projectName, QString settingsKey) {
     const QString key = entryKey(projectName, settingsKey);
     _memory.remove(key);
-    if (_inMemoryOnly) co_return;
+    if (_inMemoryOnly) co_return false;
     const SecretStore::Result result = co_await backend().remove(key);
-    if (result.status == SecretStore::Status::unavailable) fallBackToMemory(result.error);
+    if (result.status != SecretStore::Status::unavailable) co_return true;
+    fallBackToMemory(result.error);
+    co_return false;
 }

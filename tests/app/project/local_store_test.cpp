@@ -271,6 +271,222 @@ TEST_F(LocalStoreTest, ADocumentThatIsNotJsonIsCopiedAsideBeforeItIsWrittenOver)
     }
 }
 
+namespace {
+
+QStringList backupKeys() {
+    return QSettings().allKeys().filter(QRegularExpression(QStringLiteral("^localstore\\.backup\\.")));
+}
+
+// The preferences file's bytes, as another program would find them.
+QByteArray settingsFileBytes() {
+    QSettings().sync();
+    QFile f(QSettings().fileName());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QHash<QString, QString> secretEntries(std::initializer_list<std::pair<QString, QString>> entries) {
+    QHash<QString, QString> out;
+    for (const auto& [key, value] : entries) out.insert(key, value);
+    return out;
+}
+
+const QString kPw = ProjectSecrets::kPassword;
+const QString kKeyPw = ProjectSecrets::kClientKeyPassword;
+
+}  // namespace
+
+TEST_F(LocalStoreTest, AnUnreadableEntryGivesThePasswordsItHoldsInClearToTheSecretStore) {
+    struct Case {
+        const char* what;
+        std::string entry;  // the unreadable entry "Bad" as stored
+        bool secretStore;
+        std::string entryAfter;
+        QHash<QString, QString> secrets;
+    };
+    const QString bad = QStringLiteral("Bad");
+    const std::string both =
+        R"({"name":"Bad","mqttSettings":{"hostname":"h","password":"pwBad","port":"x","clientKeyPassword":"keyBad"},"note":"keep me"})";
+    const std::vector<Case> cases{
+        {"both move, the rest stays as it was", both, true, R"({"name":"Bad","mqttSettings":{"hostname":"h","port":"x"},"note":"keep me"})",
+         secretEntries({{ProjectSecrets::entryKey(bad, kPw), QStringLiteral("pwBad")},
+                        {ProjectSecrets::entryKey(bad, kKeyPw), QStringLiteral("keyBad")}})},
+        {"a password of another kind stays", R"({"mqttSettings":{"password":1234,"clientKeyPassword":"keyBad"}})", true,
+         R"({"mqttSettings":{"password":1234}})", secretEntries({{ProjectSecrets::entryKey(bad, kKeyPw), QStringLiteral("keyBad")}})},
+        {"an empty password stays", R"({"mqttSettings":{"password":""}})", true, R"({"mqttSettings":{"password":""}})", {}},
+        {"settings that are no object stay", R"({"mqttSettings":"password=pwBad"})", true, R"({"mqttSettings":"password=pwBad"})", {}},
+        {"an entry that is no object stays", R"(["pwBad"])", true, R"(["pwBad"])", {}},
+        {"without a secret store nothing moves", both, false, both, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_support::SettingsSandbox fresh;
+        fresh.secrets->available = c.secretStore;
+        fresh.setDocument(QString::fromStdString(documentWith("{\"A\":" + storedProject("A") + ",\"Bad\":" + c.entry + "}")));
+        runTask(LocalStore().saveRecordingsFolder(QStringLiteral("/r")));  // any write
+
+        const ordered_json doc = ordered_json::parse(fresh.document().toStdString());
+        EXPECT_EQ(doc["projects"]["Bad"], ordered_json::parse(c.entryAfter));
+        EXPECT_EQ(fresh.secrets->entries, c.secrets);
+        for (const QString& secret : c.secrets) EXPECT_FALSE(settingsFileBytes().contains(secret.toUtf8()));
+        EXPECT_EQ(names(runTask(LocalStore().getProjects())), QStringList{QStringLiteral("A")});
+        EXPECT_TRUE(backupKeys().isEmpty());
+    }
+
+    // Once the entry reads again, its passwords are found where a readable
+    // entry's are.
+    test_support::SettingsSandbox fresh;
+    fresh.setDocument(QString::fromStdString(documentWith("{\"Bad\":" + both + "}")));
+    runTask(LocalStore().saveRecordingsFolder(QStringLiteral("/r")));
+    fresh.setDocument(QString::fromStdString(documentWith("{\"Bad\":" + storedProject("Bad") + "}")));
+    const auto read = runTask(LocalStore().getProjects());
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].mqttSettings.password, QStringLiteral("pwBad"));
+    EXPECT_EQ(read[0].mqttSettings.clientKeyPassword, QStringLiteral("keyBad"));
+}
+
+TEST_F(LocalStoreTest, TheCopyOfThePreviousDocumentHoldsNoPasswordThatTheSecretStoreHas) {
+    using Operation = std::function<QCoro::Task<>()>;
+    struct Case {
+        const char* what;
+        std::string document;
+        std::vector<Operation> operations;  // the last one sets the copy aside
+        bool secretStore;
+        // The copy: the document before the last operation with these
+        // entries' passwords ("P/password") replaced by an empty text.
+        QStringList blanked;
+        // The secret store afterwards; "<copy>" stands for the copy's key.
+        std::vector<std::pair<QString, QString>> secrets;
+    };
+    auto anyWrite = []() -> QCoro::Task<> { co_await LocalStore().saveRecordingsFolder(QStringLiteral("/r")); };
+    auto save = [](Project p) -> Operation {
+        return [p]() -> QCoro::Task<> { co_await LocalStore().saveProject(p, std::nullopt); };
+    };
+    auto remove = [](Project p) -> Operation {
+        return [p]() -> QCoro::Task<> { co_await LocalStore().deleteProject(p); };
+    };
+    const QString P = QStringLiteral("P"), Bad = QStringLiteral("Bad");
+    const std::string wrongKind = R"(,"coachingCompleted":"yes")";  // read as none: the document is copied aside
+    const std::string readable = "\"P\":" + storedProject("P", R"(,"password":"pwP","clientKeyPassword":"keyP")");
+    const std::string unreadable = R"("Bad":{"name":"Bad","mqttSettings":{"hostname":"h","password":"pwBad"},"note":"keep me"})";
+    const std::vector<Case> cases{
+        {"passwords moved from a readable entry", documentWith("{" + readable + "}", wrongKind), {anyWrite}, true,
+         {"P/password", "P/clientKeyPassword"},
+         {{ProjectSecrets::entryKey(P, kPw), "pwP"}, {ProjectSecrets::entryKey(P, kKeyPw), "keyP"}}},
+        {"a password moved from an unreadable entry", documentWith("{" + unreadable + "}", wrongKind), {anyWrite}, true,
+         {"Bad/password"}, {{ProjectSecrets::entryKey(Bad, kPw), "pwBad"}}},
+        {"a password the user changed goes under the copy's key",
+         documentWith("{" + readable + "}", wrongKind), {save(project(P, QStringLiteral("newP")))}, true,
+         {"P/password", "P/clientKeyPassword"},
+         {{ProjectSecrets::entryKey(P, kPw), "newP"}, {QStringLiteral("<copy>:") + ProjectSecrets::entryKey(P, kKeyPw), "keyP"},
+          {QStringLiteral("<copy>:") + ProjectSecrets::entryKey(P, kPw), "pwP"}}},
+        {"an unreadable entry saved over on purpose", documentWith("{" + unreadable + "}"), {save(project(Bad, QStringLiteral("newBad")))},
+         true, {"Bad/password"},
+         {{ProjectSecrets::entryKey(Bad, kPw), "newBad"}, {QStringLiteral("<copy>:") + ProjectSecrets::entryKey(Bad, kPw), "pwBad"}}},
+        {"an unreadable entry deleted", documentWith("{" + unreadable + "}"), {remove(project(Bad))}, true, {"Bad/password"},
+         {{QStringLiteral("<copy>:") + ProjectSecrets::entryKey(Bad, kPw), "pwBad"}}},
+        {"an unreadable entry whose password an earlier write moved, saved over", documentWith("{" + unreadable + "}"),
+         {anyWrite, save(project(Bad))}, true, {}, {{QStringLiteral("<copy>:") + ProjectSecrets::entryKey(Bad, kPw), "pwBad"}}},
+        {"without a secret store the copy is the document as it was", documentWith("{" + readable + "," + unreadable + "}", wrongKind),
+         {anyWrite}, false, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_support::SettingsSandbox fresh;
+        fresh.secrets->available = c.secretStore;
+        fresh.setDocument(QString::fromStdString(c.document));
+        QString before;
+        for (const auto& operation : c.operations) {
+            before = fresh.document();
+            runTask(operation());
+        }
+
+        const QStringList copies = backupKeys();
+        ASSERT_EQ(copies.size(), 1);
+        const QString copy = QSettings().value(copies[0]).toString();
+        if (c.blanked.isEmpty()) {
+            EXPECT_EQ(copy, before);  // nothing taken out: the copy is the text as it was
+        } else {
+            ordered_json expected = ordered_json::parse(before.toStdString());
+            for (const QString& path : c.blanked) {
+                const QStringList parts = path.split(QLatin1Char('/'));
+                expected["projects"][parts[0].toStdString()]["mqttSettings"][parts[1].toStdString()] = "";
+            }
+            EXPECT_EQ(ordered_json::parse(copy.toStdString()), expected);
+        }
+        QHash<QString, QString> secrets;
+        for (const auto& [key, value] : c.secrets) secrets.insert(QString(key).replace(QStringLiteral("<copy>"), copies[0]), value);
+        EXPECT_EQ(fresh.secrets->entries, secrets);
+        for (const QString& secret : secrets) EXPECT_FALSE(settingsFileBytes().contains(secret.toUtf8())) << secret.toStdString();
+    }
+}
+
+TEST_F(LocalStoreTest, WithoutASecretStorePasswordsHeldInClearStayUntilOneTakesThem) {
+    struct Case {
+        const char* what;
+        std::function<void(Project&)> edit;  // before saving the project as read
+        QString nameAfter;
+        std::optional<QString> passwordAfter;  // in the document and after a restart
+    };
+    const QString plainPW = QStringLiteral("plainPW"), typedPW = QStringLiteral("typedPW");
+    const std::vector<Case> cases{
+        {"any write", nullptr, QStringLiteral("Old"), plainPW},
+        {"saving the project as read", [](Project&) {}, QStringLiteral("Old"), plainPW},
+        {"renaming it", [](Project& p) { p.name = QStringLiteral("New"); }, QStringLiteral("New"), plainPW},
+        {"a password typed anew lives in memory only", [&](Project& p) { p.mqttSettings.password = typedPW; }, QStringLiteral("Old"),
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_support::SettingsSandbox fresh;
+        fresh.secrets->available = false;
+        diagnosticLines.clear();
+        int warned = 0;
+        auto connection = QObject::connect(&ProjectSecrets::instance(), &ProjectSecrets::unavailable, [&] { ++warned; });
+        fresh.setDocument(QString::fromStdString(
+            documentWith("{\"Old\":" + storedProject("Old", R"(,"password":"plainPW","clientKeyPassword":"plainKey")") + "}")));
+
+        if (c.edit) {
+            Project p = runTask(LocalStore().getProjects()).at(0);
+            c.edit(p);
+            runTask(LocalStore().saveProject(p, QStringLiteral("Old")));
+        } else {
+            runTask(LocalStore().saveRecordingsFolder(QStringLiteral("/r")));
+        }
+        EXPECT_EQ(warned, 1);
+        QObject::disconnect(connection);
+        EXPECT_EQ(diagnosticLines.filter(QStringLiteral("secret store")).size(), 1);
+        for (const auto& line : diagnosticLines) {
+            for (const QString& secret : {plainPW, typedPW, QStringLiteral("plainKey")}) EXPECT_FALSE(line.contains(secret));
+        }
+        const ordered_json settings = document()["projects"][c.nameAfter.toStdString()]["mqttSettings"];
+        EXPECT_EQ(settings.value("password", ordered_json()), c.passwordAfter ? ordered_json(*c.passwordAfter) : ordered_json());
+        EXPECT_EQ(settings.value("clientKeyPassword", ordered_json()), "plainKey");
+        EXPECT_FALSE(settingsFileBytes().contains(typedPW.toUtf8()));
+        EXPECT_TRUE(fresh.secrets->entries.isEmpty());
+
+        // A new run reads them from the document as they were.
+        ProjectSecrets::instance().reset();
+        auto read = runTask(LocalStore().getProjects());
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0].name, c.nameAfter);
+        EXPECT_EQ(read[0].mqttSettings.password, c.passwordAfter);
+        EXPECT_EQ(read[0].mqttSettings.clientKeyPassword, QStringLiteral("plainKey"));
+
+        // The first write of a run with a secret store moves them there.
+        ProjectSecrets::instance().reset();
+        fresh.secrets->available = true;
+        runTask(LocalStore().saveRecordingsFolder(QStringLiteral("/s")));
+        EXPECT_FALSE(settingsFileBytes().contains("plain"));
+        EXPECT_FALSE(document()["projects"][c.nameAfter.toStdString()]["mqttSettings"].contains("clientKeyPassword"));
+        EXPECT_EQ(fresh.secrets->entries.value(ProjectSecrets::entryKey(c.nameAfter, kKeyPw)), QStringLiteral("plainKey"));
+        EXPECT_EQ(fresh.secrets->entries.contains(ProjectSecrets::entryKey(c.nameAfter, kPw)), c.passwordAfter.has_value());
+        read = runTask(LocalStore().getProjects());
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0].mqttSettings.password, c.passwordAfter);
+        EXPECT_EQ(read[0].mqttSettings.clientKeyPassword, QStringLiteral("plainKey"));
+    }
+}
+
 TEST_F(LocalStoreTest, OperationsIssuedTogetherAllLand) {
     // Each operation reads, changes and writes; without the one queue the
     // later writes would go over the earlier ones.
