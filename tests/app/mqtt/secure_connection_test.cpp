@@ -45,8 +45,12 @@ struct Outcome {
     static Outcome fails(QString message) { return {message, false}; }
     // The text of the first error of the certificate check.
     static Outcome failsVerifying(QSslError::SslError error) { return fails(QSslError(error).errorString()); }
-    // The broker's alert, as the TLS library words it, within the message.
-    static Outcome failsMentioning(QString part) { return {part, true}; }
+    // The broker's alert, as the TLS library words it, within the message,
+    // or a connection that the broker closed: with TLS 1.3 the
+    // client learns of a refused client certificate only after the
+    // handshake, and under load the broker's close may come before its
+    // alert is read.
+    static Outcome failsMentioningOrClosed(QString part) { return {part, true, true}; }
 
     // Checks the message of a failure, or none when it connected.
     void check(const std::optional<QString>& failure) const {
@@ -55,7 +59,8 @@ struct Outcome {
         } else if (!failure) {
             ADD_FAILURE() << "connected, but should fail with " << text->toStdString();
         } else if (partOnly) {
-            EXPECT_TRUE(failure->contains(*text)) << failure->toStdString();
+            const bool closed = orClosed && failure->contains(QStringLiteral("closed"));
+            EXPECT_TRUE(failure->contains(*text) || closed) << failure->toStdString();
         } else {
             EXPECT_EQ(failure->toStdString(), text->toStdString());
         }
@@ -63,6 +68,7 @@ struct Outcome {
 
     std::optional<QString> text;
     bool partOnly = false;
+    bool orClosed = false;
 };
 
 class SecureConnectionBroker : public test_support::SharedBroker<SecureConnectionBroker> {
@@ -131,7 +137,7 @@ TEST_F(SecureConnectionBroker, TheProjectsCertificatesDecideOverTlsAndSecureWebS
          },
          Outcome::connects()},
         {"no client certificate where one is required", Listener::clientCertificate, [](MqttSettings&) {},
-         Outcome::failsMentioning(QStringLiteral("certificate required"))},
+         Outcome::failsMentioningOrClosed(QStringLiteral("certificate required"))},
         {"a CA file that does not exist", Listener::nobody,
          [](MqttSettings& s) { s.caCertificatePath = QStringLiteral("/nonexistent/ca.crt"); },
          Outcome::fails(QStringLiteral("Cannot load the CA certificate /nonexistent/ca.crt: No such file or directory"))},
