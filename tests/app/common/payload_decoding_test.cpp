@@ -388,6 +388,53 @@ TEST(PayloadDecoding, BinaryDecodersGiveJsonWithThePayloadAsBytes) {
               QStringLiteral("Unknown MessagePack type 0xc1 at byte 0"));
 }
 
+// A map whose key is a map whose key is a map … `levels` deep, the
+// innermost key "k", every value 1. Each level adds two bytes.
+QByteArray nestedKeys(PayloadDecoder decoder, int levels) {
+    const bool cbor = decoder == PayloadDecoder::cbor;
+    return QByteArray(levels, cbor ? '\xa1' : '\x81') + (cbor ? "\x61k" : "\xa1k") + QByteArray(levels, '\x01');
+}
+
+// The text of such a map as a key: {{…{"k":1}…:1}:1}.
+std::string nestedKeysText(int levels) {
+    std::string text(std::size_t(levels), '{');
+    text += "\"k\"";
+    for (int i = 0; i < levels; ++i) text += ":1}";
+    return text;
+}
+
+// Keys inside keys decode in time and memory linear in the payload: the
+// decoded value's text is a small multiple of the payload, at any depth the
+// readers accept. (Escaping each level's text again would double it per
+// level: 2^60 bytes at 60 levels.)
+TEST(PayloadDecoding, KeysInsideKeysStayLinear) {
+    for (const PayloadDecoder decoder : {PayloadDecoder::cbor, PayloadDecoder::messagePack}) {
+        for (const int levels : {1, 2, 24, 28, 60, 200}) {
+            const QByteArray payload = nestedKeys(decoder, levels);
+            const DecodedPayload d = PayloadDecoding::decode(payload, decoder);
+            ASSERT_FALSE(d.error.has_value()) << levels << ": " << d.error->toStdString();
+            const ordered_json expected = levels == 1 ? ordered_json({{"k", 1}})
+                                                      : ordered_json({{nestedKeysText(levels - 1), 1}});
+            EXPECT_EQ(*d.json, expected) << levels;
+            EXPECT_LE(jsonText(d).size(), std::size_t(3 * payload.size())) << levels;
+        }
+        // 201 levels are too deep for the readers.
+        EXPECT_EQ(PayloadDecoding::decode(nestedKeys(decoder, 201), decoder).error,
+                  QStringLiteral("The data is nested too deep"));
+        // About 1 KiB: a list of eight maps of 60 levels, and 8 KiB of them.
+        for (const int count : {8, 64}) {
+            QByteArray payload = decoder == PayloadDecoder::cbor ? hex("98") : hex("dc00");
+            payload += char(count);
+            for (int i = 0; i < count; ++i) payload += nestedKeys(decoder, 60);
+            const DecodedPayload d = PayloadDecoding::decode(payload, decoder);
+            ASSERT_FALSE(d.error.has_value()) << d.error->toStdString();
+            ASSERT_EQ(d.json->size(), std::size_t(count));
+            EXPECT_EQ((*d.json)[std::size_t(count - 1)], ordered_json({{nestedKeysText(59), 1}}));
+            EXPECT_LE(jsonText(d).size(), std::size_t(3 * payload.size()));
+        }
+    }
+}
+
 TEST(PayloadDecoding, ComparableIsTheJsonOrTheText) {
     EXPECT_EQ(PayloadDecoding::decode("{\"a\":1}", PayloadDecoder::automatic).comparable(), ordered_json({{"a", 1}}));
     EXPECT_EQ(PayloadDecoding::decode("a\xff", PayloadDecoder::automatic).comparable(), ordered_json("a\xef\xbf\xbd"));
