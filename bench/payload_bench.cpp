@@ -314,6 +314,18 @@ void BM_DecodeMessagePackNestedKeys(benchmark::State& state) {
     decodeNestedKeys(state, nestedKeys(false, int(state.range(0))), PayloadDecoder::messagePack);
 }
 
+// The most that keys inside keys cost: 200 levels (the readers' limit)
+// around an innermost key text of 64 KiB, whose text every level copies
+// once into its own.
+void BM_DecodeCborNestedKeysAroundLargeText(benchmark::State& state) {
+    const int levels = int(state.range(0));
+    QByteArray payload(levels, '\xa1');
+    payload += QByteArray::fromHex("7a00010000");  // a text of 65,536 bytes
+    payload += QByteArray(65536, 'k');
+    payload += QByteArray(levels, '\x01');
+    decodeNestedKeys(state, payload, PayloadDecoder::cbor);
+}
+
 void BM_DecodeCborNestedKeys1KiB(benchmark::State& state) {
     decodeNestedKeys(state, nestedKeysKiB(true), PayloadDecoder::cbor);
 }
@@ -337,6 +349,7 @@ BENCHMARK(BM_DecodeGzipJson10MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Peer_ZlibUncompress10MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeCborNestedKeys)->Arg(24)->Arg(28)->Arg(60)->Arg(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeMessagePackNestedKeys)->Arg(24)->Arg(28)->Arg(60)->Arg(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeCborNestedKeysAroundLargeText)->Arg(1)->Arg(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeCborNestedKeys1KiB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeMessagePackNestedKeys1KiB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_JsonDiffLines)->Unit(benchmark::kMillisecond);

@@ -13,7 +13,10 @@ void DecodedListBuilder::add(DecodedItem&& element) {
 DecodedItem DecodedListBuilder::finish() {
     DecodedItem list{std::move(_array), DecodedItem::Kind::list, std::nullopt};
     if (_keyTexts.empty()) return list;
+    std::size_t length = 2 + 8 * list.value.size();
+    for (const auto& own : _keyTexts) length += own.second.size();
     std::string text;
+    text.reserve(length);  // grown once: the texts of nested keys may be long
     if (DecodedKeyText::holdsNonFiniteNumber(list.value)) {
         DecodedKeyText::appendPlain(text, list.value);  // the plain form quotes no name
     } else {

@@ -118,9 +118,28 @@ DecodedItem DecodedMapBuilder::finish() {
     // the earlier position.
     std::vector<Entry*> members;
     members.reserve(_entries.size());
+    auto keepLater = [](Entry& earlier, Entry& later) {
+        earlier.value = std::move(later.value);
+        earlier.valueKeyText = std::move(later.valueKeyText);
+    };
     if (_onlyTextKeys) {
         // Identities and texts agree: the keys are distinct already.
         for (Entry& e : _entries) members.push_back(&e);
+    } else if (_entries.size() <= kLinearLimit) {
+        for (Entry& e : _entries) {
+            Entry* same = nullptr;
+            for (Entry* m : members) {
+                if (m->text == e.text) {
+                    same = m;
+                    break;
+                }
+            }
+            if (same) {
+                keepLater(*same, e);
+            } else {
+                members.push_back(&e);
+            }
+        }
     } else {
         std::unordered_map<std::string_view, Entry*> byText;
         byText.reserve(_entries.size());
@@ -129,8 +148,7 @@ DecodedItem DecodedMapBuilder::finish() {
             if (inserted) {
                 members.push_back(&e);
             } else {
-                it->second->value = std::move(e.value);
-                it->second->valueKeyText = std::move(e.valueKeyText);
+                keepLater(*it->second, e);
             }
         }
     }
@@ -147,7 +165,10 @@ DecodedItem DecodedMapBuilder::finish() {
 
 // The map's text as a key, from its members' texts: O(length of the text).
 std::string DecodedMapBuilder::keyText(const std::vector<Entry*>& members) const {
+    std::size_t length = 2;
+    for (const Entry* e : members) length += e->text.size() + 4 + (e->valueKeyText ? e->valueKeyText->size() : 8);
     std::string text;
+    text.reserve(length);  // grown once: the texts of nested keys may be long
     text.push_back('{');
     bool plain = false;
     for (const Entry* e : members) {
