@@ -12,7 +12,9 @@
 // every level of keys inside keys and double its length per level; as it
 // is, each key's text is built once, bottom-up, from the texts of the keys
 // inside it, and its length stays linear in the data. The builders keep
-// such texts in DecodedItem::keyText.
+// such texts in DecodedItem::keyText. A text is copied once into the text
+// of each list or map around it, so no byte is copied more often than the
+// readers' nesting limit (200 levels) allows.
 
 #include "app/common/utils/json_qt.h"
 
