@@ -2,6 +2,7 @@
 // readers and plain zlib as peers. Bytes per second refer to the payload
 // given to the operation (the decompressed size for gzip).
 
+#include "app/common/utils/compact_json.h"
 #include "app/common/utils/json_diff.h"
 #include "app/common/utils/payload_decoding.h"
 
@@ -270,6 +271,69 @@ void BM_JsonDiffEqual(benchmark::State& state) {
     setBytes(state, in.bytes);
 }
 
+// A map whose key is a map whose key is a map … `levels` deep, the
+// innermost key the text "k", every value 1: in CBOR (`cbor`) or
+// MessagePack. Each level adds two bytes.
+QByteArray nestedKeys(bool cbor, int levels) {
+    QByteArray data(levels, cbor ? '\xa1' : '\x81');
+    data += cbor ? "\x61k" : "\xa1k";
+    data += QByteArray(levels, '\x01');
+    return data;
+}
+
+// About 1 KiB: a list of eight such maps, 60 levels each.
+QByteArray nestedKeysKiB(bool cbor) {
+    QByteArray data = cbor ? QByteArray("\x88") : QByteArray("\x98");
+    for (int i = 0; i < 8; ++i) data += nestedKeys(cbor, 60);
+    return data;
+}
+
+// Decoding time, and the size of the decoded value's compact text beside
+// the payload's: both stay linear in the number of levels.
+void decodeNestedKeys(benchmark::State& state, const QByteArray& payload, PayloadDecoder decoder) {
+    std::size_t textBytes = 0;
+    for (auto _ : state) {
+        DecodedPayload d = PayloadDecoding::decode(payload, decoder);
+        if (d.error) {
+            state.SkipWithError(d.error->toStdString().c_str());
+            break;
+        }
+        textBytes = CompactJson::write(*d.json).size();
+        benchmark::DoNotOptimize(d);
+    }
+    state.counters["payload_bytes"] = double(payload.size());
+    state.counters["text_bytes"] = double(textBytes);
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * payload.size());
+}
+
+void BM_DecodeCborNestedKeys(benchmark::State& state) {
+    decodeNestedKeys(state, nestedKeys(true, int(state.range(0))), PayloadDecoder::cbor);
+}
+
+void BM_DecodeMessagePackNestedKeys(benchmark::State& state) {
+    decodeNestedKeys(state, nestedKeys(false, int(state.range(0))), PayloadDecoder::messagePack);
+}
+
+// The most that keys inside keys cost: 200 levels (the readers' limit)
+// around an innermost key text of 64 KiB, whose text every level copies
+// once into its own.
+void BM_DecodeCborNestedKeysAroundLargeText(benchmark::State& state) {
+    const int levels = int(state.range(0));
+    QByteArray payload(levels, '\xa1');
+    payload += QByteArray::fromHex("7a00010000");  // a text of 65,536 bytes
+    payload += QByteArray(65536, 'k');
+    payload += QByteArray(levels, '\x01');
+    decodeNestedKeys(state, payload, PayloadDecoder::cbor);
+}
+
+void BM_DecodeCborNestedKeys1KiB(benchmark::State& state) {
+    decodeNestedKeys(state, nestedKeysKiB(true), PayloadDecoder::cbor);
+}
+
+void BM_DecodeMessagePackNestedKeys1KiB(benchmark::State& state) {
+    decodeNestedKeys(state, nestedKeysKiB(false), PayloadDecoder::messagePack);
+}
+
 }  // namespace
 
 BENCHMARK(BM_DecodeJson)->Unit(benchmark::kMillisecond);
@@ -283,6 +347,11 @@ BENCHMARK(BM_Peer_NlohmannFromMsgpack)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Gunzip10MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeGzipJson10MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Peer_ZlibUncompress10MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeCborNestedKeys)->Arg(24)->Arg(28)->Arg(60)->Arg(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeMessagePackNestedKeys)->Arg(24)->Arg(28)->Arg(60)->Arg(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeCborNestedKeysAroundLargeText)->Arg(1)->Arg(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeCborNestedKeys1KiB)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeMessagePackNestedKeys1KiB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_JsonDiffLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsonDiffCompare)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsonDiffEqual)->Unit(benchmark::kMillisecond);

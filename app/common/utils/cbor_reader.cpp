@@ -2,6 +2,7 @@
 
 #include "app/common/utils/big_integer_text.h"
 #include "app/common/utils/date_time.h"
+#include "app/common/utils/decoded_list_builder.h"
 #include "app/common/utils/decoded_map_builder.h"
 #include "vlm_kit/src/service/errors.h"
 
@@ -15,7 +16,7 @@ using Kind = DecodedItem::Kind;
 constexpr std::uint64_t kInt64Max = std::uint64_t(std::numeric_limits<std::int64_t>::max());
 constexpr double kMaxEpochSeconds = 8640000000000.0;
 
-DecodedItem item(ordered_json value, Kind kind) { return DecodedItem{std::move(value), kind}; }
+DecodedItem item(ordered_json value, Kind kind) { return DecodedItem{std::move(value), kind, std::nullopt}; }
 
 double halfToDouble(std::uint16_t half) {
     const int exponent = (half >> 10) & 0x1F;
@@ -153,8 +154,7 @@ DecodedItem CborReader::readStringChunks(int majorType, int depth) {
 }
 
 DecodedItem CborReader::readArray(std::uint64_t count, bool indefinite, int depth) {
-    ordered_json array(ordered_json::value_t::array);
-    auto& items = array.get_ref<ordered_json::array_t&>();
+    DecodedListBuilder list;
     for (std::uint64_t i = 0; indefinite || i < count; ++i) {
         const std::size_t b = _in.position();
         DecodedItem element = readItem(depth + 1);
@@ -162,9 +162,9 @@ DecodedItem CborReader::readArray(std::uint64_t count, bool indefinite, int dept
             if (indefinite) break;
             fail("Unexpected break at byte %1", b);
         }
-        items.push_back(std::move(element.value));
+        list.add(std::move(element));
     }
-    return item(std::move(array), Kind::list);
+    return list.finish();
 }
 
 DecodedItem CborReader::readMap(std::uint64_t count, bool indefinite, int depth) {
@@ -179,9 +179,9 @@ DecodedItem CborReader::readMap(std::uint64_t count, bool indefinite, int depth)
         const std::size_t valuePosition = _in.position();
         DecodedItem value = readItem(depth + 1);
         if (value.kind == Kind::breakMarker) fail("A map entry has no value at byte %1", valuePosition);
-        map.add(std::move(key), std::move(value.value));
+        map.add(std::move(key), std::move(value));
     }
-    return item(map.finish(), Kind::map);
+    return map.finish();
 }
 
 DecodedItem CborReader::applyTag(std::uint64_t tag, bool bigTag, DecodedItem&& tagged) {

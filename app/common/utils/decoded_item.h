@@ -9,9 +9,16 @@
 
 #include "app/common/utils/json_qt.h"
 
+#include <optional>
+#include <string>
+
 struct DecodedItem {
     enum class Kind { null, boolean, integer, bigInteger, floating, text, bytes, dateTime, list, map, breakMarker };
 
     ordered_json value;
     Kind kind = Kind::null;
+    // A list or map that holds, at any depth, a member named by a list or
+    // map key: its text as a key (see DecodedKeyText), built once while it
+    // was read. None for every other item, whose text the value gives.
+    std::optional<std::string> keyText;
 };

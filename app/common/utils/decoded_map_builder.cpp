@@ -1,59 +1,13 @@
 #include "app/common/utils/decoded_map_builder.h"
 
 #include "app/common/utils/compact_json.h"
+#include "app/common/utils/decoded_key_text.h"
 #include "app/common/utils/double_text.h"
-#include "app/common/utils/payload_decoding.h"
 
 #include <cmath>
-#include <unordered_set>
+#include <string_view>
 
 namespace {
-
-bool holdsNonFiniteNumber(const ordered_json& v) {
-    if (v.is_number_float()) return !std::isfinite(v.get<double>());
-    if (v.is_object()) {
-        for (const auto& [k, m] : v.items()) {
-            if (holdsNonFiniteNumber(m)) return true;
-        }
-    } else if (v.is_array()) {
-        for (const auto& e : v) {
-            if (holdsNonFiniteNumber(e)) return true;
-        }
-    }
-    return false;
-}
-
-// The plain text form of a value: lists as "[a, b]", maps as "{k: v}",
-// texts without quotes.
-void appendPlainText(std::string& out, const ordered_json& v) {
-    if (v.is_string()) {
-        out += v.get_ref<const std::string&>();
-    } else if (v.is_array()) {
-        out.push_back('[');
-        bool first = true;
-        for (const auto& e : v) {
-            if (!first) out += ", ";
-            first = false;
-            appendPlainText(out, e);
-        }
-        out.push_back(']');
-    } else if (v.is_object()) {
-        out.push_back('{');
-        bool first = true;
-        for (const auto& [k, m] : v.items()) {
-            if (!first) out += ", ";
-            first = false;
-            out += k;
-            out += ": ";
-            appendPlainText(out, m);
-        }
-        out.push_back('}');
-    } else if (v.is_number_float()) {
-        out += DoubleText::toText(v.get<double>());
-    } else {
-        CompactJson::write(out, v);
-    }
-}
 
 std::string tagged(char tag, const std::string& body) {
     std::string out;
@@ -64,7 +18,7 @@ std::string tagged(char tag, const std::string& body) {
 }
 
 // The identity of a key ("" when it equals no other key) and its text.
-void describeKey(const DecodedItem& key, std::string& identity, std::string& text) {
+void describeKey(DecodedItem& key, std::string& identity, std::string& text) {
     using Kind = DecodedItem::Kind;
     const ordered_json& v = key.value;
     switch (key.kind) {
@@ -110,32 +64,32 @@ void describeKey(const DecodedItem& key, std::string& identity, std::string& tex
         return;
     case Kind::list:
     case Kind::map:
-    case Kind::breakMarker: {
-        const ordered_json converted = PayloadDecoding::toJsonCompatible(v);
-        text.clear();
-        if (holdsNonFiniteNumber(converted)) {
-            appendPlainText(text, converted);
-        } else {
-            CompactJson::write(text, converted);
-        }
+    case Kind::breakMarker:
+        text = key.keyText ? std::move(*key.keyText) : DecodedKeyText::of(v);
         identity.clear();
         return;
     }
-    }
+}
+
+bool isListOrMap(DecodedItem::Kind kind) {
+    return kind == DecodedItem::Kind::list || kind == DecodedItem::Kind::map || kind == DecodedItem::Kind::breakMarker;
 }
 
 }  // namespace
 
-void DecodedMapBuilder::add(DecodedItem&& key, ordered_json&& value) {
+void DecodedMapBuilder::add(DecodedItem&& key, DecodedItem&& value) {
     Entry entry;
     describeKey(key, entry.identity, entry.text);
+    entry.textIsKeyText = isListOrMap(key.kind);
     if (key.kind != DecodedItem::Kind::text) _onlyTextKeys = false;
+    if (entry.textIsKeyText || value.keyText) _hasKeyTexts = true;
     if (!entry.identity.empty()) {
+        Entry* same = nullptr;
         if (_entries.size() < kLinearLimit) {
             for (Entry& e : _entries) {
                 if (e.identity == entry.identity) {
-                    e.value = std::move(value);
-                    return;
+                    same = &e;
+                    break;
                 }
             }
         } else {
@@ -146,36 +100,107 @@ void DecodedMapBuilder::add(DecodedItem&& key, ordered_json&& value) {
                 }
             }
             const auto [it, inserted] = _byIdentity.emplace(entry.identity, _entries.size());
-            if (!inserted) {
-                _entries[it->second].value = std::move(value);
-                return;
-            }
+            if (!inserted) same = &_entries[it->second];
+        }
+        if (same) {
+            same->value = std::move(value.value);
+            same->valueKeyText = std::move(value.keyText);
+            return;
         }
     }
-    entry.value = std::move(value);
+    entry.value = std::move(value.value);
+    entry.valueKeyText = std::move(value.keyText);
     _entries.push_back(std::move(entry));
 }
 
-ordered_json DecodedMapBuilder::finish() {
-    ordered_json object(ordered_json::value_t::object);
-    auto& members = object.get_ref<ordered_json::object_t&>();
+DecodedItem DecodedMapBuilder::finish() {
+    // The entries that become members: one per text, the later value at
+    // the earlier position.
+    std::vector<Entry*> members;
     members.reserve(_entries.size());
+    auto keepLater = [](Entry& earlier, Entry& later) {
+        earlier.value = std::move(later.value);
+        earlier.valueKeyText = std::move(later.valueKeyText);
+    };
     if (_onlyTextKeys) {
         // Identities and texts agree: the keys are distinct already.
-        for (Entry& e : _entries) members.emplace_back(std::move(e.text), std::move(e.value));
-    } else {
-        std::unordered_map<std::string_view, std::size_t> position;
-        position.reserve(_entries.size());
+        for (Entry& e : _entries) members.push_back(&e);
+    } else if (_entries.size() <= kLinearLimit) {
         for (Entry& e : _entries) {
-            const auto [it, inserted] = position.emplace(e.text, members.size());
-            if (inserted) {
-                members.emplace_back(e.text, std::move(e.value));
+            Entry* same = nullptr;
+            for (Entry* m : members) {
+                if (m->text == e.text) {
+                    same = m;
+                    break;
+                }
+            }
+            if (same) {
+                keepLater(*same, e);
             } else {
-                members.begin()[std::ptrdiff_t(it->second)].second = std::move(e.value);
+                members.push_back(&e);
+            }
+        }
+    } else {
+        std::unordered_map<std::string_view, Entry*> byText;
+        byText.reserve(_entries.size());
+        for (Entry& e : _entries) {
+            const auto [it, inserted] = byText.emplace(e.text, &e);
+            if (inserted) {
+                members.push_back(&e);
+            } else {
+                keepLater(*it->second, e);
             }
         }
     }
+
+    DecodedItem map{ordered_json(ordered_json::value_t::object), DecodedItem::Kind::map, std::nullopt};
+    if (_hasKeyTexts) map.keyText = keyText(members);
+    auto& object = map.value.get_ref<ordered_json::object_t&>();
+    object.reserve(members.size());
+    for (Entry* e : members) object.emplace_back(std::move(e->text), std::move(e->value));
     _entries.clear();
     _byIdentity.clear();
-    return object;
+    return map;
+}
+
+// The map's text as a key, from its members' texts: O(length of the text).
+std::string DecodedMapBuilder::keyText(const std::vector<Entry*>& members) const {
+    std::size_t length = 2;
+    for (const Entry* e : members) length += e->text.size() + 4 + (e->valueKeyText ? e->valueKeyText->size() : 8);
+    std::string text;
+    text.reserve(length);  // grown once: the texts of nested keys may be long
+    text.push_back('{');
+    bool plain = false;
+    for (const Entry* e : members) {
+        if (DecodedKeyText::holdsNonFiniteNumber(e->value)) {
+            plain = true;
+            break;
+        }
+    }
+    bool first = true;
+    for (const Entry* e : members) {
+        if (plain) {
+            // The plain form quotes no name and writes values as they are.
+            if (!first) text += ", ";
+            text += e->text;
+            text += ": ";
+            DecodedKeyText::appendPlain(text, e->value);
+        } else {
+            if (!first) text.push_back(',');
+            if (e->textIsKeyText) {
+                text += e->text;
+            } else {
+                CompactJson::appendQuoted(text, e->text);
+            }
+            text.push_back(':');
+            if (e->valueKeyText) {
+                text += *e->valueKeyText;
+            } else {
+                CompactJson::write(text, e->value);
+            }
+        }
+        first = false;
+    }
+    text.push_back('}');
+    return text;
 }

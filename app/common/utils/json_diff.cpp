@@ -56,9 +56,14 @@ bool integerEqualsDouble(Int i, double d) {
     }
 }
 
+// Two NaN values are equal: a payload that carries NaN (CBOR, MessagePack)
+// equals itself. NaN equals no other number.
 bool numbersEqual(const ordered_json& a, const ordered_json& b) {
     const bool aFloat = a.is_number_float(), bFloat = b.is_number_float();
-    if (aFloat && bFloat) return a.get<double>() == b.get<double>();
+    if (aFloat && bFloat) {
+        const double x = a.get<double>(), y = b.get<double>();
+        return x == y || (std::isnan(x) && std::isnan(y));
+    }
     if (aFloat || bFloat) {
         const ordered_json& i = aFloat ? b : a;
         const double d = (aFloat ? a : b).get<double>();

@@ -14,7 +14,8 @@
 
 class JsonDiff {
 public:
-    // Objects regardless of member order; numbers by value (1 == 1.0).
+    // Objects regardless of member order; numbers by value (1 == 1.0), and
+    // NaN equal to NaN. compare and lines decide equality the same way.
     static bool equal(const ordered_json& a, const ordered_json& b);
 
     // New members in their order (changed or added), then removed ones;

@@ -2,6 +2,7 @@
 
 #include "app/common/utils/big_integer_text.h"
 #include "app/common/utils/date_time.h"
+#include "app/common/utils/decoded_list_builder.h"
 #include "app/common/utils/decoded_map_builder.h"
 #include "vlm_kit/src/service/errors.h"
 
@@ -11,7 +12,7 @@ namespace {
 
 using Kind = DecodedItem::Kind;
 
-DecodedItem item(ordered_json value, Kind kind) { return DecodedItem{std::move(value), kind}; }
+DecodedItem item(ordered_json value, Kind kind) { return DecodedItem{std::move(value), kind, std::nullopt}; }
 
 ordered_json binary(std::string_view run) {
     return ordered_json::binary(std::vector<std::uint8_t>(run.begin(), run.end()));
@@ -90,10 +91,9 @@ DecodedItem MessagePackReader::readItem(int depth) {
 
 DecodedItem MessagePackReader::readArray(std::uint64_t count, int depth) {
     _in.need(count);  // every item takes at least one byte; grown item by item all the same
-    ordered_json array(ordered_json::value_t::array);
-    auto& items = array.get_ref<ordered_json::array_t&>();
-    for (std::uint64_t i = 0; i < count; ++i) items.push_back(readItem(depth + 1).value);
-    return item(std::move(array), Kind::list);
+    DecodedListBuilder list;
+    for (std::uint64_t i = 0; i < count; ++i) list.add(readItem(depth + 1));
+    return list.finish();
 }
 
 DecodedItem MessagePackReader::readMap(std::uint64_t count, int depth) {
@@ -102,9 +102,9 @@ DecodedItem MessagePackReader::readMap(std::uint64_t count, int depth) {
     for (std::uint64_t i = 0; i < count; ++i) {
         DecodedItem key = readItem(depth + 1);
         DecodedItem value = readItem(depth + 1);
-        map.add(std::move(key), std::move(value.value));
+        map.add(std::move(key), std::move(value));
     }
-    return item(map.finish(), Kind::map);
+    return map.finish();
 }
 
 DecodedItem MessagePackReader::readExtension(std::uint64_t length) {

@@ -47,14 +47,6 @@ struct InflateStream {
     throw FormatException(QStringLiteral("The compressed data is damaged or incomplete"));
 }
 
-std::uint32_t littleEndian32(const unsigned char* p) {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
-}
-
-std::uint32_t bigEndian32(const unsigned char* p) {
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
-}
-
 }  // namespace
 
 DecodedPayload PayloadDecoding::decode(const QByteArray& payload, PayloadDecoder decoder) {
@@ -174,6 +166,10 @@ QByteArray PayloadDecoding::gunzip(const QByteArray& payload) {
             consumed += chunk;
         }
     };
+    // zlib checks each stream's own trailer when it reaches its end: a gzip
+    // member's CRC-32 and length against that member's output, a zlib
+    // stream's Adler-32. Several gzip members in a row (as `cat a.gz b.gz`
+    // gives) are one file whose output is their outputs in order.
     for (;;) {
         feed();
         zs.next_out = buffer.data();
@@ -187,37 +183,24 @@ QByteArray PayloadDecoding::gunzip(const QByteArray& payload) {
             out.append(reinterpret_cast<const char*>(buffer.data()), qsizetype(produced));
         }
         if (ret == Z_STREAM_END) {
-            // Another gzip member may follow; its output is appended.
             const std::size_t next = consumed - zs.avail_in;
-            if (gzip && n - next >= 2 && in[next] == 0x1F && in[next + 1] == 0x8B) {
-                if (inflateReset(&zs) != Z_OK) failDamaged();
-                continue;
-            }
-            break;
+            if (next == n) break;
+            // Another gzip member follows; anything else after the end is refused.
+            if (!gzip || n - next < 2 || in[next] != 0x1F || in[next + 1] != 0x8B) failIncomplete();
+            if (inflateReset(&zs) != Z_OK) failDamaged();
+            continue;
         }
         if (ret == Z_DATA_ERROR) {
             const char* message = zs.msg ? zs.msg : "invalid compressed data";
-            // A failed check of the trailer: reported as the trailer check below does.
             if (std::strcmp(message, "incorrect data check") == 0 || std::strcmp(message, "incorrect length check") == 0) {
                 failIncomplete();
             }
             throw FormatException(QString::fromLatin1(message));
         }
         if (ret == Z_BUF_ERROR || (ret == Z_OK && produced == 0 && zs.avail_in == 0 && consumed == n)) {
-            break;  // input used up before the end of the stream: the trailer check decides
+            failIncomplete();  // the input ends before the stream does
         }
         if (ret != Z_OK) failDamaged();
-    }
-
-    if (gzip) {
-        if (n < 18) failIncomplete();
-        const unsigned char* trailer = in + n - 8;
-        const auto crc = std::uint32_t(crc32_z(0, reinterpret_cast<const Bytef*>(out.constData()), std::size_t(out.size())));
-        if (littleEndian32(trailer) != crc || littleEndian32(trailer + 4) != std::uint32_t(out.size())) failIncomplete();
-    } else {
-        if (n < 6) failIncomplete();
-        const auto adler = std::uint32_t(adler32_z(1, reinterpret_cast<const Bytef*>(out.constData()), std::size_t(out.size())));
-        if (bigEndian32(in + n - 4) != adler) failIncomplete();
     }
     return out;
 }

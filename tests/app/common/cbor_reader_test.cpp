@@ -156,6 +156,35 @@ TEST(CborReader, MapKeysBecomeTexts) {
     EXPECT_EQ(decodedText("a1 f97e00 01"), R"({"NaN":1})");
 }
 
+// A map key that is itself a list or map keeps the texts of the list or map
+// keys inside it as they are: each text is built once, never escaped again.
+TEST(CborReader, KeysInsideKeysKeepTheirTexts) {
+    struct Case {
+        const char* hex;
+        const char* key;  // the text of the one member of the decoded map
+    };
+    const std::vector<Case> cases = {
+        {"a1 a1 6161 01 02", R"({"a":1})"},
+        {"a1 a1 a1 6161 01 02 03", R"({{"a":1}:2})"},
+        {"a1 a1 a1 a1 6161 01 02 03 04", R"({{{"a":1}:2}:3})"},
+        {"a1 81 a1 81 01 02 03", "[{[1]:2}]"},                        // lists and maps mixed
+        {"a1 a1 6161 a1 8101 02 03", R"({"a":{[1]:2}})"},             // a key text in a value
+        {"a1 a1 a1 62225c 01 02 03", R"({{"\"\\":1}:2})"},         // escapes of the innermost text, once
+        {"a1 a1 a1 41ff 01 02 03", R"({{"0xff":1}:2})"},
+        {"a1 a2 8101 01 635b315d 02 03", "{[1]:2}"},                  // two keys of one text: the first name
+        {"a1 a2 a1 6161 01 02 6162 f97e00 03", R"({{"a":1}: 2, b: NaN})"},  // the plain form quotes nothing
+        {"a1 82 a1 8101 02 f97c00 03", "[{[1]: 2}, Infinity]"},
+        {"a1 d9d9f7 a1 a1 6161 01 02 03", R"({{"a":1}:2})"},         // a tag in between
+        {"a1 9f bf 9f01ff 02 ff ff 03", "[{[1]:2}]"},                  // indefinite lengths
+    };
+    for (const Case& c : cases) {
+        const ordered_json v = PayloadDecoding::decodeCbor(hex(c.hex));
+        ASSERT_TRUE(v.is_object()) << c.hex;
+        ASSERT_EQ(v.size(), 1u) << c.hex;
+        EXPECT_EQ(v.begin().key(), c.key) << c.hex;
+    }
+}
+
 TEST(CborReader, LargeMapsKeepOrderAndLastValues) {
     QByteArray data = hex("b90190");  // 400 pairs
     for (int i = 0; i < 400; ++i) {

@@ -1,8 +1,11 @@
 #include "app/common/utils/json_diff.h"
+#include "app/common/utils/payload_decoding.h"
 
 #include "qt_print.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace {
 
@@ -62,6 +65,61 @@ TEST(JsonDiff, Equal) {
     for (const Case& c : cases) {
         EXPECT_EQ(JsonDiff::equal(json(c.a), json(c.b)), c.equal) << c.a << " vs " << c.b;
         EXPECT_EQ(JsonDiff::equal(json(c.b), json(c.a)), c.equal) << c.b << " vs " << c.a;
+    }
+}
+
+// CBOR and MessagePack payloads can carry NaN: a value holding NaN equals
+// itself in every part of the comparison, and NaN equals no other value.
+TEST(JsonDiff, NaNEqualsNaNAndNothingElse) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const ordered_json document = {{"a", {1, nan}}, {"b", {{"c", -nan}}}, {"d", "x"}};
+    struct Case {
+        ordered_json a;
+        ordered_json b;
+        bool equal;
+    };
+    const std::vector<Case> cases = {
+        {nan, nan, true},
+        {nan, -nan, true},
+        {document, document, true},
+        {document, ordered_json({{"d", "x"}, {"b", {{"c", nan}}}, {"a", {1, nan}}}), true},
+        {nan, 1.0, false},
+        {nan, 0, false},
+        {nan, std::uint64_t(0), false},
+        {nan, inf, false},
+        {nan, "NaN", false},
+        {nan, nullptr, false},
+        {ordered_json::array({nan}), ordered_json::array({nan, nan}), false},
+        {document, ordered_json({{"a", {1, 2.0}}, {"b", {{"c", nan}}}, {"d", "x"}}), false},
+    };
+    for (const Case& c : cases) {
+        for (const bool swapped : {false, true}) {
+            const ordered_json& x = swapped ? c.b : c.a;
+            const ordered_json& y = swapped ? c.a : c.b;
+            EXPECT_EQ(JsonDiff::equal(x, y), c.equal) << x.dump() << " vs " << y.dump();
+            EXPECT_EQ(JsonDiff::compare(x, y).empty(), c.equal) << x.dump() << " vs " << y.dump();
+            for (const JsonDiffSide side : {JsonDiffSide::old, JsonDiffSide::current}) {
+                bool marked = false;
+                for (const JsonDiffLine& l : JsonDiff::lines(x, y, side, true)) marked = marked || l.kind.has_value();
+                EXPECT_EQ(marked, !c.equal) << x.dump() << " vs " << y.dump();
+            }
+        }
+    }
+    expectChanges(JsonDiff::compare(document, ordered_json({{"a", {1, 2.0}}, {"b", {{"c", nan}}}, {"d", "x"}})),
+                  {{"$.a[1]", JsonChangeKind::changed, "\"NaN\"", "2.0"}});
+    EXPECT_EQ(JsonDiff::lines(ordered_json::array({nan}), ordered_json::array({nan}), JsonDiffSide::current, true),
+              (std::vector<JsonDiffLine>{line(0, "["), line(1, "\"NaN\""), line(0, "]")}));
+    // The same CBOR and MessagePack payloads, decoded twice, are unchanged.
+    const QByteArray cbor = QByteArray::fromHex("a2 6161 f97e00 6162 82 01 fb7ff8000000000000");
+    const QByteArray msgpack = QByteArray::fromHex("82 a161 cb7ff8000000000000 a162 92 01 ca7fc00000");
+    for (const auto& [payload, decoder] :
+         {std::pair{cbor, PayloadDecoder::cbor}, std::pair{msgpack, PayloadDecoder::messagePack}}) {
+        const ordered_json first = PayloadDecoding::decode(payload, decoder).comparable();
+        const ordered_json second = PayloadDecoding::decode(payload, decoder).comparable();
+        ASSERT_TRUE(first.is_object()) << payload.toHex().toStdString();
+        EXPECT_TRUE(JsonDiff::equal(first, second)) << payload.toHex().toStdString();
+        EXPECT_TRUE(JsonDiff::compare(first, second).empty()) << payload.toHex().toStdString();
     }
 }
 

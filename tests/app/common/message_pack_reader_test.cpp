@@ -94,6 +94,30 @@ TEST(MessagePackReader, EveryFormat) {
     }
 }
 
+// Keys that are lists or maps, as CborReader's tests describe them.
+TEST(MessagePackReader, KeysInsideKeysKeepTheirTexts) {
+    struct Case {
+        QByteArray data;
+        const char* key;  // the text of the one member of the decoded map
+    };
+    const std::vector<Case> cases = {
+        {hex("81 81 a161 01 02"), R"({"a":1})"},
+        {hex("81 92 01 02 03"), "[1,2]"},
+        {hex("81 81 81 a161 01 02 03"), R"({{"a":1}:2})"},
+        {hex("81 91 81 91 01 02 03"), "[{[1]:2}]"},
+        {hex("81 81 81 a2225c 01 02 03"), R"({{"\"\\":1}:2})"},
+        {hex("81 81 81 c401ff 01 02 03"), R"({{"0xff":1}:2})"},
+        {hex("81 81 d401aa 01 02"), R"({{"ext":1,"data":"0xaa"}:1})"},
+        {hex("81 82 81 a161 01 02 a162 cb7ff8000000000000 03"), R"({{"a":1}: 2, b: NaN})"},
+    };
+    for (const Case& c : cases) {
+        const ordered_json v = PayloadDecoding::decodeMessagePack(c.data);
+        ASSERT_TRUE(v.is_object()) << c.data.toHex().toStdString();
+        ASSERT_EQ(v.size(), 1u) << c.data.toHex().toStdString();
+        EXPECT_EQ(v.begin().key(), c.key) << c.data.toHex().toStdString();
+    }
+}
+
 TEST(MessagePackReader, ErrorsNameTheirOffsets) {
     struct Case {
         QByteArray data;

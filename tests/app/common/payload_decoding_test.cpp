@@ -231,7 +231,6 @@ TEST(PayloadDecoding, GunzipFailures) {
     EXPECT_EQ(gunzipError(flipped(gz, gz.size() - 1)), incomplete);          // length
     EXPECT_EQ(gunzipError(flipped(z, z.size() - 1)), incomplete);            // Adler-32
     EXPECT_EQ(gunzipError(z.left(z.size() - 2)), incomplete);
-    EXPECT_EQ(gunzipError(gz + gzipTool("more")), incomplete);               // two members
     EXPECT_EQ(gunzipError(gz + "x"), incomplete);                            // bytes after the trailer
     EXPECT_EQ(gunzipError(hex("1f8b")), incomplete);
 
@@ -255,6 +254,75 @@ TEST(PayloadDecoding, GunzipFailures) {
     EXPECT_EQ(d.bytes, gz.left(gz.size() - 1));
 }
 
+// `cat a.gz b.gz` is a valid gzip file: each member is checked against its
+// own output, and the output is the members' outputs in order.
+TEST(PayloadDecoding, GunzipReadsEveryMemberOfAGzipFile) {
+    const QByteArray second = "second member \x00\xff";
+    QByteArray big;
+    for (int i = 0; i < 30000; ++i) big += QByteArray::number(i * 7919) + ',';
+    struct Case {
+        std::vector<QByteArray> members;
+    };
+    const std::vector<Case> cases = {
+        {{kJsonText, second}},
+        {{kJsonText, QByteArray(), second}},  // an empty member in between
+        {{big, kJsonText, big}},              // members larger than one output buffer
+        {{QByteArray(), QByteArray()}},
+    };
+    for (const Case& c : cases) {
+        QByteArray file, expected;
+        for (const QByteArray& m : c.members) {
+            file += gzipTool(m);
+            expected += m;
+        }
+        EXPECT_EQ(PayloadDecoding::gunzip(file), expected) << file.toHex().left(64).toStdString();
+        // The gzip tool reads the same file the same way.
+        EXPECT_EQ(runTool(QStringLiteral("gzip"), {QStringLiteral("-dc")}, file), expected);
+    }
+    const DecodedPayload d = PayloadDecoding::decode(gzipTool("[1,") + gzipTool("2]"), PayloadDecoder::gzip);
+    EXPECT_FALSE(d.error.has_value());
+    EXPECT_EQ(jsonText(d), "[1,2]");
+}
+
+TEST(PayloadDecoding, GunzipRefusesADamagedMember) {
+    const QByteArray first = gzipTool(kJsonText);
+    const QByteArray second = gzipTool("second member");
+    auto flipped = [](QByteArray data, qsizetype index) {
+        data[index] = char(data[index] ^ 0x01);
+        return data;
+    };
+    const QString incomplete = QStringLiteral("The compressed data is damaged or incomplete");
+    struct Case {
+        const char* what;
+        QByteArray file;
+        const char* message;  // nullptr: any error
+    };
+    const std::vector<Case> cases = {
+        {"second CRC-32", first + flipped(second, second.size() - 8), "The compressed data is damaged or incomplete"},
+        {"second length", first + flipped(second, second.size() - 4), "The compressed data is damaged or incomplete"},
+        {"first CRC-32", flipped(first, first.size() - 8) + second, "The compressed data is damaged or incomplete"},
+        {"first length", flipped(first, first.size() - 1) + second, "The compressed data is damaged or incomplete"},
+        {"second cut short", first + second.left(second.size() - 1), "The compressed data is damaged or incomplete"},
+        {"second cut in its header", first + second.left(5), "The compressed data is damaged or incomplete"},
+        {"second's compressed data", first + flipped(second, 12), nullptr},
+        {"second's method", first + flipped(second, 2), "unknown compression method"},
+        {"bytes after the second", first + second + "x", "The compressed data is damaged or incomplete"},
+        {"zlib data after gzip", first + hex("789c030000000001"), "The compressed data is damaged or incomplete"},
+    };
+    for (const Case& c : cases) {
+        const QString error = gunzipError(c.file);
+        if (c.message) {
+            EXPECT_EQ(error, QString::fromLatin1(c.message)) << c.what;
+        } else {
+            EXPECT_NE(error, QStringLiteral("(no error)")) << c.what;
+        }
+    }
+    EXPECT_EQ(gunzipError(first + first), QStringLiteral("(no error)"));
+    // A zlib stream has one member only.
+    const QByteArray z = pythonZlib(kJsonText);
+    EXPECT_EQ(gunzipError(z + z), incomplete);
+}
+
 TEST(PayloadDecoding, GunzipStopsAt64MiB) {
     auto zlibOfZeros = [](qsizetype size) {
         const QByteArray zeros(size, '\0');
@@ -270,6 +338,27 @@ TEST(PayloadDecoding, GunzipStopsAt64MiB) {
     const QByteArray beyond = zlibOfZeros(PayloadDecoding::kMaxDecompressedSize + 1);
     EXPECT_LT(beyond.size(), 1000000);  // a small payload that would expand 200-fold
     EXPECT_EQ(gunzipError(beyond), QStringLiteral("The decompressed data is larger than 64 MiB"));
+
+    // The limit holds for the members of a gzip file together.
+    auto gzipOfZeros = [](qsizetype size) {
+        const QByteArray zeros(size, '\0');
+        z_stream zs{};
+        deflateInit2(&zs, 1, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+        QByteArray out(qsizetype(deflateBound(&zs, uLong(size))), '\0');
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.constData()));
+        zs.avail_in = uInt(size);
+        zs.next_out = reinterpret_cast<Bytef*>(out.data());
+        zs.avail_out = uInt(out.size());
+        deflate(&zs, Z_FINISH);
+        out.resize(qsizetype(zs.total_out));
+        deflateEnd(&zs);
+        return out;
+    };
+    const qsizetype half = PayloadDecoding::kMaxDecompressedSize / 2;
+    EXPECT_EQ(PayloadDecoding::gunzip(gzipOfZeros(half) + gzipOfZeros(half)).size(),
+              PayloadDecoding::kMaxDecompressedSize);
+    EXPECT_EQ(gunzipError(gzipOfZeros(half) + gzipOfZeros(half + 1)),
+              QStringLiteral("The decompressed data is larger than 64 MiB"));
 }
 
 TEST(PayloadDecoding, BinaryDecodersGiveJsonWithThePayloadAsBytes) {
@@ -297,6 +386,53 @@ TEST(PayloadDecoding, BinaryDecodersGiveJsonWithThePayloadAsBytes) {
     EXPECT_EQ(PayloadDecoding::decode(hex("ff"), PayloadDecoder::cbor).error, QStringLiteral("Unexpected break at byte 0"));
     EXPECT_EQ(PayloadDecoding::decode(hex("c1"), PayloadDecoder::messagePack).error,
               QStringLiteral("Unknown MessagePack type 0xc1 at byte 0"));
+}
+
+// A map whose key is a map whose key is a map … `levels` deep, the
+// innermost key "k", every value 1. Each level adds two bytes.
+QByteArray nestedKeys(PayloadDecoder decoder, int levels) {
+    const bool cbor = decoder == PayloadDecoder::cbor;
+    return QByteArray(levels, cbor ? '\xa1' : '\x81') + (cbor ? "\x61k" : "\xa1k") + QByteArray(levels, '\x01');
+}
+
+// The text of such a map as a key: {{…{"k":1}…:1}:1}.
+std::string nestedKeysText(int levels) {
+    std::string text(std::size_t(levels), '{');
+    text += "\"k\"";
+    for (int i = 0; i < levels; ++i) text += ":1}";
+    return text;
+}
+
+// Keys inside keys decode in time and memory linear in the payload: the
+// decoded value's text is a small multiple of the payload, at any depth the
+// readers accept. (Escaping each level's text again would double it per
+// level: 2^60 bytes at 60 levels.)
+TEST(PayloadDecoding, KeysInsideKeysStayLinear) {
+    for (const PayloadDecoder decoder : {PayloadDecoder::cbor, PayloadDecoder::messagePack}) {
+        for (const int levels : {1, 2, 24, 28, 60, 200}) {
+            const QByteArray payload = nestedKeys(decoder, levels);
+            const DecodedPayload d = PayloadDecoding::decode(payload, decoder);
+            ASSERT_FALSE(d.error.has_value()) << levels << ": " << d.error->toStdString();
+            const ordered_json expected = levels == 1 ? ordered_json({{"k", 1}})
+                                                      : ordered_json({{nestedKeysText(levels - 1), 1}});
+            EXPECT_EQ(*d.json, expected) << levels;
+            EXPECT_LE(jsonText(d).size(), std::size_t(3 * payload.size())) << levels;
+        }
+        // 201 levels are too deep for the readers.
+        EXPECT_EQ(PayloadDecoding::decode(nestedKeys(decoder, 201), decoder).error,
+                  QStringLiteral("The data is nested too deep"));
+        // About 1 KiB: a list of eight maps of 60 levels, and 8 KiB of them.
+        for (const int count : {8, 64}) {
+            QByteArray payload = decoder == PayloadDecoder::cbor ? hex("98") : hex("dc00");
+            payload += char(count);
+            for (int i = 0; i < count; ++i) payload += nestedKeys(decoder, 60);
+            const DecodedPayload d = PayloadDecoding::decode(payload, decoder);
+            ASSERT_FALSE(d.error.has_value()) << d.error->toStdString();
+            ASSERT_EQ(d.json->size(), std::size_t(count));
+            EXPECT_EQ((*d.json)[std::size_t(count - 1)], ordered_json({{nestedKeysText(59), 1}}));
+            EXPECT_LE(jsonText(d).size(), std::size_t(3 * payload.size()));
+        }
+    }
 }
 
 TEST(PayloadDecoding, ComparableIsTheJsonOrTheText) {
