@@ -59,7 +59,7 @@ void checkDecodeModes(const QByteArray& payload) {
         }
         const ordered_json comparable = d.comparable();
         check(JsonDiff::equal(comparable, comparable), "a value differs from itself");
-        (void)CompactJson::write(comparable);
+        if (d.json) (void)CompactJson::write(*d.json);  // not the text: megabytes of escapes after a gzip bomb
     }
 }
 
