@@ -59,7 +59,7 @@ void checkDecodeModes(const QByteArray& payload) {
         }
         const ordered_json comparable = d.comparable();
         check(JsonDiff::equal(comparable, comparable), "a value differs from itself");
-        (void)CompactJson::write(comparable);
+        if (d.json) (void)CompactJson::write(*d.json);  // not the text: megabytes of escapes after a gzip bomb
     }
 }
 
@@ -123,12 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray payload(reinterpret_cast<const char*>(data), qsizetype(size));
     checkDecodeModes(payload);
 
-    // The decoders one by one: each refuses with a FormatException only.
-    refusedOnlyAsFormat([&] { (void)CompactJson::write(PayloadDecoding::toJsonCompatible(PayloadDecoding::decodeCbor(payload))); });
-    refusedOnlyAsFormat([&] { (void)CompactJson::write(PayloadDecoding::decodeMessagePack(payload)); });
-    refusedOnlyAsFormat([&] { (void)PayloadDecoding::gunzip(payload); });
-    refusedOnlyAsFormat([&] { (void)PayloadDecoding::decodeBase64(payload); });
-    if (const auto json = PayloadDecoding::recognizeJson(payload)) (void)CompactJson::write(*json);
+    // decode() has run every decoder; CBOR's byte strings before they become texts.
+    refusedOnlyAsFormat([&] { (void)CompactJson::write(PayloadDecoding::decodeCbor(payload)); });
     (void)PayloadDecoding::isUtf8(payload);
     (void)PayloadDecoding::hexDump(payload, size > 0 ? 1 + data[0] % 32 : 16);
 
