@@ -1,0 +1,66 @@
+#include "app/shell/mqtt_connection_viewmodel.h"
+
+#include "app/common/utils/diagnostics.h"
+#include "app/mqtt/mqtt_adapter.h"
+#include "app/service/service_error.h"
+#include "vlm_kit/src/service/service_registry.h"
+#include "vlm_kit/src/service/vlm_service_exception.h"
+
+MqttConnectionViewmodel::MqttConnectionViewmodel(MqttAdapter* adapter, QObject* parent)
+    : VlmChangeNotifier(parent), _adapter(adapter ? adapter : &ServiceRegistry::instance().get<MqttAdapter>()) {
+    _connected = QObject::connect(_adapter, &MqttAdapter::connectedEvent, this, [this] { notifyListeners(); });
+    _disconnected = QObject::connect(_adapter, &MqttAdapter::disconnectedEvent, this, [this] {
+        if (const auto reason = _adapter->lastDisconnectReason(); reason && onDisconnected) onDisconnected(*reason);
+        notifyListeners();
+    });
+    _subscribeFailed = QObject::connect(_adapter, &MqttAdapter::subscribeFailedEvent, this,
+                                        [this](const SubscribeFailedEventArgs& args) {
+                                            if (onSubscribeFailed) onSubscribeFailed(args.topic, args.reason);
+                                        });
+}
+
+MqttConnectionViewmodel::~MqttConnectionViewmodel() = default;
+
+bool MqttConnectionViewmodel::isConnected() const { return _adapter->isConnected(); }
+
+std::optional<BrokerInfo> MqttConnectionViewmodel::brokerInfo() const {
+    return _adapter->isConnected() ? _adapter->brokerInfo() : std::nullopt;
+}
+
+void MqttConnectionViewmodel::_setConnecting(bool connecting) {
+    _isConnecting = connecting;
+    notifyListeners();
+}
+
+QCoro::Task<> MqttConnectionViewmodel::connect(MqttSettings settings) {
+    _setConnecting(true);
+    std::exception_ptr other;
+    try {
+        if (!settings.hostname.trimmed().isEmpty() && !settings.clientId.trimmed().isEmpty())
+            co_await _adapter->connect(std::move(settings));
+    } catch (const VlmServiceException& e) {
+        if (e.code() != ServiceError::MqttConnectCancelled && onConnectionError) onConnectionError(e.message());
+    } catch (...) {
+        other = std::current_exception();
+    }
+    _setConnecting(false);
+    if (other) std::rethrow_exception(other);
+}
+
+void MqttConnectionViewmodel::disconnect() {
+    [](MqttAdapter* adapter) -> QCoro::Task<> {
+        try {
+            co_await adapter->disconnect();
+        } catch (const std::exception& e) {
+            writeDiagnostic(QStringLiteral("MQTT: disconnect failed: %1").arg(QString::fromUtf8(e.what())));
+        }
+    }(_adapter);
+    notifyListeners();
+}
+
+void MqttConnectionViewmodel::dispose() {
+    QObject::disconnect(_connected);
+    QObject::disconnect(_disconnected);
+    QObject::disconnect(_subscribeFailed);
+    VlmChangeNotifier::dispose();
+}

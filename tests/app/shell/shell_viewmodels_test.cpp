@@ -1,0 +1,188 @@
+#include "app/mqtt/mqtt_adapter.h"
+#include "app/project/project_manager.h"
+#include "app/shell/mqtt_connection_viewmodel.h"
+#include "app/shell/project_viewmodel.h"
+
+#include "run_task.h"
+#include "settings_sandbox.h"
+#include "shared_broker.h"
+
+#include <gtest/gtest.h>
+
+using test_support::runTask;
+using test_support::waitUntil;
+
+namespace {
+
+// A broker that takes packets up to 4000 bytes and ends an MQTT 5 session
+// that sends a larger one with DISCONNECT "Packet too large"; one user.
+class ConnectionBroker : public test_support::SharedBroker<ConnectionBroker> {
+protected:
+    friend class test_support::SharedBroker<ConnectionBroker>;
+    static test_support::MosquittoBroker::Options brokerOptions() {
+        test_support::MosquittoBroker::Options options;
+        options.username = QStringLiteral("user");
+        options.password = QStringLiteral("secret");
+        options.extraConfig = "max_packet_size 4000\n";
+        return options;
+    }
+
+    MqttSettings settings(const QString& clientId, MqttProtocolVersion version = MqttProtocolVersion::v5) const {
+        MqttSettings s(test_support::MosquittoBroker::host(), clientId, _broker->tcpPort(), QStringLiteral("user"),
+                       QStringLiteral("secret"));
+        s.protocolVersion = version;
+        return s;
+    }
+
+    // What reached the connect button's callbacks, in order.
+    QStringList heard;
+    int notifications = 0;
+    void listen(MqttConnectionViewmodel& vm) {
+        vm.onConnectionError = [this](const QString& m) { heard << QStringLiteral("error: ") + m; };
+        vm.onDisconnected = [this](const QString& r) { heard << QStringLiteral("disconnected: ") + r; };
+        vm.onSubscribeFailed = [this](const QString& t, const std::optional<QString>& r) {
+            heard << QStringLiteral("subscribe failed: ") + t + QStringLiteral(" / ") + r.value_or(QStringLiteral("none"));
+        };
+        vm.addListener([this] { ++notifications; });
+    }
+};
+
+}  // namespace
+
+TEST_F(ConnectionBroker, ConnectsAndDisconnectsWithTheStatesTheButtonShows) {
+    MqttAdapter adapter;
+    MqttConnectionViewmodel vm(&adapter);
+    listen(vm);
+    QList<bool> connectingSeen;
+    vm.addListener([&] { connectingSeen << vm.isConnecting(); });
+
+    runTask(vm.connect(settings(QStringLiteral("shell-vm-1"))));
+    EXPECT_TRUE(vm.isConnected());
+    EXPECT_FALSE(vm.isConnecting());
+    ASSERT_TRUE(vm.brokerInfo().has_value());
+    EXPECT_EQ(vm.brokerInfo()->protocolVersion, MqttProtocolVersion::v5);
+    // connecting on, connected, connecting off
+    EXPECT_EQ(connectingSeen, (QList<bool>{true, true, false}));
+
+    vm.disconnect();
+    ASSERT_TRUE(waitUntil([&] { return !vm.isConnected(); }));
+    EXPECT_FALSE(vm.brokerInfo().has_value());
+    EXPECT_TRUE(heard.isEmpty()) << heard.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(ConnectionBroker, ARefusedConnectReachesTheErrorCallbackWithTheBrokersReason) {
+    MqttAdapter adapter;
+    MqttConnectionViewmodel vm(&adapter);
+    listen(vm);
+    MqttSettings wrong = settings(QStringLiteral("shell-vm-2"));
+    wrong.password = QStringLiteral("wrong");
+    runTask(vm.connect(wrong));
+    EXPECT_FALSE(vm.isConnected());
+    EXPECT_FALSE(vm.isConnecting());
+    ASSERT_EQ(heard.size(), 1);
+    EXPECT_EQ(heard[0], QStringLiteral("error: Not authorized (0x87)"));
+
+    heard.clear();
+    MqttSettings nobody = settings(QStringLiteral("shell-vm-3"), MqttProtocolVersion::v311);
+    nobody.port = test_support::freeLoopbackPort();
+    runTask(vm.connect(nobody));
+    ASSERT_EQ(heard.size(), 1);
+    EXPECT_TRUE(heard[0].startsWith(QStringLiteral("error: "))) << heard[0].toStdString();
+    EXPECT_GT(heard[0].size(), 8);
+}
+
+TEST_F(ConnectionBroker, BlankHostOrClientIdAttemptsNothing) {
+    MqttAdapter adapter;
+    MqttConnectionViewmodel vm(&adapter);
+    listen(vm);
+    for (auto blank : {settings(QStringLiteral("  ")), settings(QStringLiteral("id"))}) {
+        if (blank.clientId == QStringLiteral("id")) blank.hostname = QStringLiteral(" \t");
+        runTask(vm.connect(blank));
+        EXPECT_FALSE(vm.isConnected());
+        EXPECT_FALSE(vm.isConnecting());
+    }
+    EXPECT_TRUE(heard.isEmpty());
+}
+
+TEST_F(ConnectionBroker, AConnectOvertakenByADisconnectEndsSilently) {
+    MqttAdapter adapter;
+    MqttConnectionViewmodel vm(&adapter);
+    listen(vm);
+    bool finished = false;
+    [](MqttConnectionViewmodel& vm, MqttSettings s, bool& finished) -> QCoro::Task<> {
+        co_await vm.connect(std::move(s));
+        finished = true;
+    }(vm, settings(QStringLiteral("shell-vm-4")), finished);
+    EXPECT_TRUE(vm.isConnecting());
+    vm.disconnect();
+    ASSERT_TRUE(waitUntil([&] { return finished; }));
+    EXPECT_FALSE(vm.isConnecting());
+    EXPECT_FALSE(vm.isConnected());
+    EXPECT_TRUE(heard.isEmpty()) << heard.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(ConnectionBroker, TheBrokersDisconnectReasonReachesTheCallbackOnlyOnMqtt5) {
+    for (const auto version : {MqttProtocolVersion::v5, MqttProtocolVersion::v311}) {
+        MqttAdapter adapter;
+        MqttConnectionViewmodel vm(&adapter);
+        heard.clear();
+        listen(vm);
+        runTask(vm.connect(settings(QStringLiteral("shell-vm-5"), version)));
+        ASSERT_TRUE(vm.isConnected());
+        // Beyond the broker's packet size: MQTT 5 hears DISCONNECT 0x95, 3.1.1 a closed socket.
+        adapter.subscribeToTopic(MqttSubscription{QString(5000, QLatin1Char('x')), MqttQos::atMostOnce});
+        ASSERT_TRUE(waitUntil([&] { return !vm.isConnected(); }));
+        if (version == MqttProtocolVersion::v5)
+            EXPECT_EQ(heard, QStringList{QStringLiteral("disconnected: Packet too large (0x95)")});
+        else
+            EXPECT_TRUE(heard.isEmpty()) << heard.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+TEST_F(ConnectionBroker, DisposedViewModelHearsNoMoreEvents) {
+    MqttAdapter adapter;
+    MqttConnectionViewmodel vm(&adapter);
+    listen(vm);
+    vm.dispose();
+    runTask(adapter.connect(settings(QStringLiteral("shell-vm-6"))));
+    EXPECT_EQ(notifications, 0);
+    runTask(adapter.disconnect());
+}
+
+TEST(ProjectViewmodelTest, FollowsTheManagerAndNotifiesAsDocumented) {
+    test_support::SettingsSandbox sandbox;
+    ProjectManager manager;
+    ProjectViewmodel vm(&manager);
+    int notified = 0;
+    vm.addListener([&] { ++notified; });
+    EXPECT_FALSE(vm.isProjectOpen());
+    EXPECT_EQ(vm.projectName(), QString());
+
+    auto project = std::make_shared<Project>(MqttSettings(QStringLiteral("broker.local"), QStringLiteral("c"), 1884),
+                                             QStringLiteral("Plant"));
+    ASSERT_TRUE(runTask(vm.openProject(project)));
+    // the manager's closed and opened events, then the call's own
+    EXPECT_EQ(notified, 3);
+    EXPECT_EQ(vm.currentProject(), project);
+    EXPECT_EQ(vm.projectName(), QStringLiteral("Plant"));
+    EXPECT_EQ(vm.brokerAddress(), QStringLiteral("broker.local:1884"));
+    EXPECT_TRUE(runTask(vm.otherProjectNames()).isEmpty());
+
+    // A cancelled save question keeps the project and notifies nobody.
+    manager.onClosingNotSaved = []() -> QCoro::Task<std::optional<bool>> { co_return std::nullopt; };
+    project->recentTopics << QStringLiteral("a");
+    notified = 0;
+    EXPECT_FALSE(runTask(vm.closeProject()));
+    EXPECT_EQ(notified, 0);
+    EXPECT_TRUE(vm.isProjectOpen());
+
+    manager.onClosingNotSaved = []() -> QCoro::Task<std::optional<bool>> { co_return false; };
+    EXPECT_TRUE(runTask(vm.closeProject()));
+    EXPECT_EQ(notified, 2);  // closed event, then the call's own
+    EXPECT_FALSE(vm.isProjectOpen());
+    EXPECT_EQ(runTask(vm.otherProjectNames()), QSet<QString>{QStringLiteral("Plant")});
+
+    vm.dispose();
+    ASSERT_TRUE(runTask(manager.openProject(project)));
+    EXPECT_EQ(notified, 2);
+}
