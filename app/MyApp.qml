@@ -1,10 +1,50 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
+import VlmKit
+import Ombrix
 
+// The root of the window: title, the light theme and the main page, inside
+// the foundation library's theme that the dialogs read. The two view models
+// that every screen shares come from AppProviders.
 ApplicationWindow {
     id: root
+
+    // Set once the main page allowed the application to end.
+    property bool quitAllowed: false
+    readonly property alias page: mainPage
+
     title: "Ombrix"
     width: 1280
     height: 800
+    minimumWidth: 900
+    minimumHeight: 560
     visible: false
+
+    Material.theme: Material.Light
+    Material.primary: CustomTheme.primary
+    Material.accent: CustomTheme.accent
+    Material.foreground: "#212121"
+
+    onClosing: function(close) {
+        if (quitAllowed)
+            return
+        close.accepted = false
+        mainPage.requestQuit()
+    }
+
+    VlmTheme {
+        anchors.fill: parent
+        themeData: CustomTheme.vlmTheme
+
+        MessageViewerPage {
+            id: mainPage
+            anchors.fill: parent
+            // Closing the last window ends the application.
+            onQuitAllowed: {
+                root.quitAllowed = true
+                Qt.callLater(root.close)
+            }
+        }
+    }
 }

@@ -6,7 +6,13 @@
 #include "vlm_kit/src/controller/vlm_session_controller.h"
 #include "app/message_viewer/message_viewer.h"
 #include "app/mqtt/mqtt_adapter.h"
+#include "app/project/local_store.h"
 #include "app/project/project_manager.h"
+#include "app/ombrix_ui.h"
+#include "app/service/piwik_tracking_service.h"
+#include "app/shell/app_providers.h"
+#include "app/shell/mqtt_connection_viewmodel.h"
+#include "app/shell/yes_no_question.h"
 #include "vlm_kit/src/service/vlm_navigation_service.h"
 #include "vlm_kit/src/service/service_registry.h"
 #include "vlm_kit/src/service/vlm_asset_loader.h"
@@ -14,6 +20,8 @@
 #include "vlm_kit/src/ui/vlm_kit_ui.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
 #include <QSettings>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
@@ -39,10 +47,34 @@ QCoro::Task<> loadTranslations() {
     co_await VlmTranslator::instance().load(VlmAssetLoader(), locale);
 }
 
+// The folder of the recordings library: the one the local store names, or
+// "Ombrix/Recordings" in the documents folder.
+QString recordingsFolder(const std::optional<QString>& stored) {
+    if (stored && !stored->isEmpty()) return *stored;
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+        .filePath(QStringLiteral("Ombrix/Recordings"));
+}
+
+QString& recordingsFolderAtStart() {
+    static QString folder;
+    return folder;
+}
+
+// Reports the start to the usage analytics without holding up the start.
+void reportStart() {
+    []() -> QCoro::Task<> {
+        try {
+            const QString action = QStringLiteral("App started");
+            co_await PiwikTrackingService().trackAction(action);
+        } catch (...) {
+        }
+    }();
+}
+
 void startScreens(const EntryHooks& hooks) {
     QQuickStyle::setStyle(QStringLiteral("Material"));
-    vlmKitInitialise();
     engine() = std::make_unique<QQmlApplicationEngine>();
+    ombrixUiInitialise(*engine());
     engine()->load(QUrl(QStringLiteral("qrc:/Ombrix/MyApp.qml")));
     const auto roots = engine()->rootObjects();
     auto* window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
@@ -51,6 +83,7 @@ void startScreens(const EntryHooks& hooks) {
         QCoreApplication::exit(1);
         return;
     }
+    AppProviders::of(engine().get())->attachWindow(window);
     if (hooks.mainWindowCreated) hooks.mainWindowCreated(window);
     window->show();
 }
@@ -73,9 +106,26 @@ void setupServiceLocator() {
         std::make_unique<VlmSessionController>(QStringLiteral("session"), QStringLiteral("sessionKey")));
     registry.registerSingleton(std::make_unique<VlmNavigationService>());
     auto& adapter = registry.registerSingleton(std::make_unique<MqttAdapter>());
-    registry.registerSingleton(std::make_unique<ProjectManager>([&adapter]() { return adapter.disconnect(); }));
+    auto& projects =
+        registry.registerSingleton(std::make_unique<ProjectManager>([&adapter]() { return adapter.disconnect(); }));
+    projects.onClosingNotSaved = &onClosingNotSaved;
     registry.registerSingleton(std::make_unique<MessageViewer>());
+    registry.registerSingleton(std::make_unique<MqttConnectionViewmodel>());
 }
+
+QCoro::Task<std::optional<bool>> onClosingNotSaved() {
+    const QString message = VlmTranslator::instance().t(QStringLiteral("navigator.confirmsaving_message"));
+    co_return co_await askYesNo(message);
+}
+
+QCoro::Task<bool> onClosingWhileRecording(QString recordingName) {
+    const QString message =
+        VlmTranslator::instance().t(QStringLiteral("recorder.closeproject.confirm"), QVariantList{recordingName});
+    const std::optional<bool> answer = co_await askYesNo(message);
+    co_return answer == true;
+}
+
+QString recordingsFolderOfThisRun() { return recordingsFolderAtStart(); }
 
 QCoro::Task<> appMain(QStringList arguments, EntryHooks hooks) {
     if (isCommandLineMode(arguments)) {
@@ -85,8 +135,10 @@ QCoro::Task<> appMain(QStringList arguments, EntryHooks hooks) {
     try {
         co_await loadTranslations();
         co_await openLocalDatabase();
+        recordingsFolderAtStart() = recordingsFolder(co_await LocalStore().getRecordingsFolder());
         setupServiceLocator();
         co_await ServiceRegistry::instance().get<VlmSessionController>().restoreSession();
+        reportStart();
         startScreens(hooks);
     } catch (const std::exception& e) {
         writeDiagnostic(QStringLiteral("Start failed: %1").arg(QString::fromUtf8(e.what())));

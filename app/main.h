@@ -3,6 +3,7 @@
 #include <QCoro/QCoroTask>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 class QWindow;
 
@@ -28,6 +29,17 @@ QCoro::Task<> openLocalDatabase();
 
 // Registers the long-lived services in their fixed order.
 void setupServiceLocator();
+
+// The save question of the project manager: true to save the changed
+// project, false not to, none when the user cancelled.
+QCoro::Task<std::optional<bool>> onClosingNotSaved();
+// Asked when a project closes while a recording runs: true when the user
+// allows the recording named `recordingName` to be stopped.
+QCoro::Task<bool> onClosingWhileRecording(QString recordingName);
+
+// The recordings folder read at start ("Ombrix/Recordings" in the documents
+// folder unless the local store names one).
+QString recordingsFolderOfThisRun();
 
 // Releases window mode's objects once the event loop has ended.
 void appShutdown();

@@ -11,6 +11,7 @@
 
 class ProjectManager;
 class VlmFuture;
+Q_MOC_INCLUDE("vlm_kit/src/controller/vlm_future.h")
 
 // The screens' view of the project manager: whether a project is open and
 // which one, and the door through which the project dialogs open, close and

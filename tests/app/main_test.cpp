@@ -5,6 +5,7 @@
 #include "app/message_viewer/message_viewer.h"
 #include "app/mqtt/mqtt_adapter.h"
 #include "app/project/project_manager.h"
+#include "app/shell/mqtt_connection_viewmodel.h"
 #include "vlm_kit/src/service/service_registry.h"
 #include "vlm_kit/src/service/vlm_navigation_service.h"
 
@@ -51,10 +52,12 @@ TEST(EntryPoint, WindowModeShowsTheMainWindowAndClosesCleanly) {
     // The database opened first, then the long-lived services in their fixed order.
     EXPECT_EQ(ServiceRegistry::instance().order(),
               (std::vector<std::type_index>{typeid(VlmLocalDatabaseController), typeid(VlmSessionController), typeid(VlmNavigationService),
-                                            typeid(MqttAdapter), typeid(ProjectManager), typeid(MessageViewer)}));
+                                            typeid(MqttAdapter), typeid(ProjectManager), typeid(MessageViewer),
+                                            typeid(MqttConnectionViewmodel)}));
     EXPECT_TRUE(test_support::waitUntil([&] { return created->isVisible(); }));
 
-    // Closing the last window ends the application.
+    // Closing the last window asks the main page, which lets an application
+    // without a changed project end.
     EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed());
     created->close();
     EXPECT_TRUE(test_support::waitUntil([&] { return !created->isVisible(); }));

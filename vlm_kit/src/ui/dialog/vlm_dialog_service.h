@@ -29,6 +29,8 @@ public:
     // The item over which dialogs are shown (the window's content item).
     void setHost(QQuickItem* host);
     QQuickItem* host() const { return _host; }
+    // The engine that builds the dialogs and their content.
+    QQmlEngine* engine() const { return _engine; }
 
     // Shows a dialog and waits until it closes; no value is an invalid
     // QVariant. `context` is where the dialog is opened from: it takes the

@@ -25,6 +25,12 @@ const QHash<QString, int>& names() {
         {QStringLiteral("expand_more"), 0xE5CF},    {QStringLiteral("expand_less"), 0xE5CE},
         {QStringLiteral("settings"), 0xE8B8},       {QStringLiteral("folder_open"), 0xE2C8},
         {QStringLiteral("visibility"), 0xE8F4},     {QStringLiteral("visibility_off"), 0xE8F5},
+        {QStringLiteral("power"), 0xE63C},          {QStringLiteral("power_off"), 0xE646},
+        {QStringLiteral("show_chart"), 0xE6E1},     {QStringLiteral("dns"), 0xE875},
+        {QStringLiteral("create_new_folder"), 0xE2CC}, {QStringLiteral("device_hub"), 0xE335},
+        {QStringLiteral("memory"), 0xE322},         {QStringLiteral("tune"), 0xE429},
+        {QStringLiteral("language"), 0xE894},       {QStringLiteral("mail"), 0xE158},
+        {QStringLiteral("public"), 0xE80B},         {QStringLiteral("fiber_manual_record"), 0xE061},
     };
     return table;
 }

@@ -1,0 +1,68 @@
+#include "app/custom_theme.h"
+
+#include "vlm_kit/src/ui/theme/vlm_dialog_theme_data.h"
+#include "vlm_kit/src/ui/theme/vlm_theme_data.h"
+
+#include <cmath>
+
+namespace {
+
+double linear(double channel) {
+    return channel <= 0.03928 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+}
+
+}  // namespace
+
+CustomColors ThemeDataEx::custom() { return CustomColors{}; }
+
+QColor ThemeDataEx::getTextColor(const QColor& background) {
+    const double luminance =
+        0.2126 * linear(background.redF()) + 0.7152 * linear(background.greenF()) + 0.0722 * linear(background.blueF());
+    return luminance > 0.5 ? QColor(Qt::black) : QColor(Qt::white);
+}
+
+QColor ColorBrightness::lighten(const QColor& color) {
+    float h = 0, s = 0, l = 0, a = 0;
+    color.toHsl().getHslF(&h, &s, &l, &a);
+    const float lighter = std::clamp(l + 0.3f, 0.0f, 1.0f);
+    return QColor::fromHslF(h, s, lighter, a).toRgb();
+}
+
+std::optional<QColor> InterpretationStyle::colorOf(InterpretationLevel level) {
+    switch (level) {
+    case InterpretationLevel::none: return std::nullopt;
+    case InterpretationLevel::warning: return ThemeDataEx::custom().warning;
+    case InterpretationLevel::error: return QColor::fromRgba(CustomTheme::kError);
+    }
+    return std::nullopt;
+}
+
+CustomTheme::CustomTheme(QObject* parent) : QObject(parent) {}
+
+QColor CustomTheme::primaryShade(int shade) {
+    switch (shade) {
+    case 50: return QColor::fromRgba(0xFFECECEC);
+    case 100: return QColor::fromRgba(0xFFD0D0D0);
+    case 200: return QColor::fromRgba(0xFFB0B0B0);
+    case 300: return QColor::fromRgba(0xFF909090);
+    case 400: return QColor::fromRgba(0xFF797979);
+    case 600: return QColor::fromRgba(0xFF595959);
+    case 700: return QColor::fromRgba(0xFF4F4F4F);
+    case 800: return QColor::fromRgba(0xFF454545);
+    case 900: return QColor::fromRgba(0xFF333333);
+    default: return QColor::fromRgba(kPrimary);
+    }
+}
+
+VlmThemeData* CustomTheme::vlmTheme() {
+    // The dialog theme's defaults are the application's values: padding 16
+    // by 14 in the header, 500 to 600 wide, 24 around the content, 16 around
+    // the actions.
+    static VlmThemeData* theme = new VlmThemeData(VlmThemeData::Brightness::Light, new VlmDialogThemeData());
+    return theme;
+}
+
+QColor CustomTheme::interpretationColor(int level) const {
+    if (level < 0 || level > 2) return Qt::transparent;
+    return InterpretationStyle::colorOf(static_cast<InterpretationLevel>(level)).value_or(QColor(Qt::transparent));
+}

@@ -1,0 +1,102 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import VlmKit
+import Ombrix
+
+// The one page of the main window: the menu bar, the application bar with
+// the four tabs, the drawer and the four tab bodies, all built at once and
+// kept while hidden. It answers the request to quit and offers the
+// newsletter once the window is up.
+Page {
+    id: root
+
+    readonly property MainPageController controller: ctl
+    readonly property alias menuBar: menu
+    readonly property alias appBar: bar
+    readonly property alias drawer: navigationDrawer
+    readonly property alias messenger: snackBars
+    readonly property alias tabs: stack
+
+    // The application may end now.
+    signal quitAllowed()
+    // The broker buttons of the application bar.
+    signal brokerStatsRequested()
+    signal brokerInfoRequested()
+
+    function requestQuit() { ctl.requestQuit() }
+
+    MainPageController {
+        id: ctl
+        providers: AppProviders
+        onQuitAllowed: root.quitAllowed()
+    }
+
+    header: Column {
+        AppMenuBar {
+            id: menu
+            width: parent.width
+            page: ctl
+            onQuitRequested: root.Window.window ? root.Window.window.close() : root.requestQuit()
+        }
+        MainAppBar {
+            id: bar
+            width: parent.width
+            page: ctl
+            onDrawerRequested: navigationDrawer.open()
+            onBrokerStatsRequested: root.brokerStatsRequested()
+            onBrokerInfoRequested: root.brokerInfoRequested()
+        }
+    }
+
+    NavigationDrawer {
+        id: navigationDrawer
+        height: root.Window.window ? root.Window.window.height : root.height
+    }
+
+    StackLayout {
+        id: stack
+        anchors.fill: parent
+        currentIndex: Math.max(0, Math.min(3, ctl.currentTab))
+
+        // The topic viewer.
+        Item {
+            objectName: "topicViewerTab"
+            NoProjectView {
+                objectName: "noProjectView"
+                anchors.fill: parent
+                visible: !AppProviders.project.isProjectOpen
+            }
+            Label {
+                anchors.centerIn: parent
+                visible: AppProviders.project.isProjectOpen
+                text: VlmTr.t("topicviewerpage.menuitem.topicviewer")
+                opacity: 0.5
+                font.pixelSize: 18
+            }
+        }
+        SimulatorPage { objectName: "simulatorTab" }
+        RecorderPage { objectName: "recorderTab" }
+        DocumentationPage { objectName: "documentationTab" }
+    }
+
+    SnackBarMessenger {
+        id: snackBars
+    }
+
+    Connections {
+        target: AppProviders
+        function onErrorShown(message) { snackBars.showError(message) }
+    }
+
+    // The newsletter offer waits for the first frame of the window.
+    Connections {
+        id: firstFrame
+        target: root.Window.window
+        enabled: true
+        function onFrameSwapped() {
+            firstFrame.enabled = false
+            ctl.offerNewsletter()
+        }
+    }
+}

@@ -1,0 +1,91 @@
+#include "app/message_viewer/widgets/main_page_controller.h"
+
+#include "app/common/utils/diagnostics.h"
+#include "app/project/local_store.h"
+#include "app/project/project_manager.h"
+#include "app/shell/app_providers.h"
+#include "app/shell/project_commands.h"
+#include "app/shell/project_viewmodel.h"
+#include "app/shell/yes_no_question.h"
+#include "vlm_kit/src/service/service_registry.h"
+
+#include <algorithm>
+
+namespace {
+
+bool needsProject(const QString& command) {
+    return command == QStringLiteral("saveProject") || command == QStringLiteral("closeProject") ||
+           command == QStringLiteral("editProjectSettings");
+}
+
+}  // namespace
+
+MainPageController::MainPageController(QObject* parent) : QObject(parent) {}
+
+MainPageController::~MainPageController() = default;
+
+QObject* MainPageController::providers() const { return _providers; }
+
+void MainPageController::setProviders(QObject* providers) {
+    auto* app = qobject_cast<AppProviders*>(providers);
+    if (_providers == app) return;
+    _providers = app;
+    Q_EMIT providersChanged();
+}
+
+void MainPageController::setCurrentTab(int index) {
+    index = std::clamp(index, kTopicViewerTab, kDocumentationTab);
+    if (index == _currentTab) return;
+    _currentTab = index;
+    Q_EMIT currentTabChanged();
+}
+
+bool MainPageController::inFront() const { return !_providers || !_providers->dialogOpen(); }
+
+bool MainPageController::commandEnabled(const QString& command) const {
+    if (!needsProject(command)) return true;
+    return _providers && _providers->project()->isProjectOpen();
+}
+
+bool MainPageController::runInFront(const QString& command) {
+    if (!inFront() || !commandEnabled(command)) return false;
+    if (command.startsWith(QStringLiteral("tab:"))) {
+        bool ok = false;
+        const int index = command.mid(4).toInt(&ok);
+        if (!ok) return false;
+        setCurrentTab(index);
+        return true;
+    }
+    if (!_providers) return false;
+    _providers->commands()->start(command);
+    return true;
+}
+
+QCoro::Task<bool> MainPageController::mayQuit() {
+    auto& projects = ServiceRegistry::instance().get<ProjectManager>();
+    QuitGuard guard(projects, _recorder, [](const QString& message) { return askYesNo(message); });
+    co_return co_await guard.mayQuit();
+}
+
+void MainPageController::requestQuit() {
+    [](QPointer<MainPageController> self) -> QCoro::Task<> {
+        try {
+            const bool allowed = co_await self->mayQuit();
+            if (self && allowed) Q_EMIT self->quitAllowed();
+        } catch (const std::exception& e) {
+            // The application stays; the user sees why.
+            if (self && self->_providers) self->_providers->showError(QString::fromUtf8(e.what()));
+        }
+    }(this);
+}
+
+void MainPageController::offerNewsletter() {
+    [](QPointer<MainPageController> self) -> QCoro::Task<> {
+        try {
+            const bool doNotShow = co_await LocalStore().getNewsletterSignupDoNotShow();
+            if (self && !doNotShow) Q_EMIT self->newsletterOffered();
+        } catch (const std::exception& e) {
+            writeDiagnostic(QStringLiteral("The newsletter offer could not read its flag: %1").arg(QString::fromUtf8(e.what())));
+        }
+    }(this);
+}

@@ -1,0 +1,154 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Window
+import VlmKit
+import Ombrix
+
+// The menu bar of the main window with the keyboard shortcuts of its
+// commands (Ctrl takes the place of the Command key). Project and tab
+// commands run only while no dialog stands in front of the main page; the
+// Edit commands, the about item and the Help links work everywhere.
+MenuBar {
+    id: root
+
+    // The main page's logic: its tabs and the in-front rule.
+    property MainPageController page
+    readonly property bool projectOpen: AppProviders.project.isProjectOpen
+
+    signal quitRequested()
+
+    function run(command) {
+        if (page)
+            page.runInFront(command)
+    }
+    // Sends a text-editing intent to the control that holds the keyboard
+    // focus once the menu has given it back; nothing when it has no such action.
+    function edit(intent) {
+        Qt.callLater(function() {
+            const item = root.Window.window ? root.Window.window.activeFocusItem : null
+            if (item && typeof item[intent] === "function")
+                item[intent]()
+        })
+    }
+
+    component ShortcutItem: MenuItem {
+        id: item
+        property string shortcutText: ""
+        objectName: "menuItem"
+        contentItem: Item {
+            implicitWidth: label.implicitWidth + keys.implicitWidth + 48
+            implicitHeight: label.implicitHeight
+            Text {
+                id: label
+                anchors.left: parent.left
+                anchors.verticalCenter: parent.verticalCenter
+                text: item.text
+                font: item.font
+                color: item.enabled ? item.Material.foreground : item.Material.hintTextColor
+            }
+            Text {
+                id: keys
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                text: item.shortcutText
+                font.pixelSize: item.font.pixelSize - 1
+                color: item.Material.hintTextColor
+            }
+        }
+    }
+
+    Menu {
+        title: "Ombrix"
+        ShortcutItem { text: VlmTr.t("navigator.about_menuitem"); onTriggered: AppProviders.showAbout() }
+        MenuSeparator {}
+        ShortcutItem {
+            text: qsTr("Quit")
+            shortcutText: "Ctrl+Q"
+            onTriggered: root.quitRequested()
+        }
+    }
+    Menu {
+        title: VlmTr.t("appmenu.file")
+        ShortcutItem { text: VlmTr.t("appmenu.newproject"); shortcutText: "Ctrl+N"; onTriggered: root.run("newProject") }
+        ShortcutItem { text: VlmTr.t("appmenu.openproject"); shortcutText: "Ctrl+O"; onTriggered: root.run("openProject") }
+        MenuSeparator {}
+        ShortcutItem {
+            objectName: "saveItem"
+            text: VlmTr.t("appmenu.saveproject"); shortcutText: "Ctrl+S"; enabled: root.projectOpen
+            onTriggered: root.run("saveProject")
+        }
+        ShortcutItem {
+            objectName: "closeItem"
+            text: VlmTr.t("appmenu.closeproject"); shortcutText: "Ctrl+W"; enabled: root.projectOpen
+            onTriggered: root.run("closeProject")
+        }
+        MenuSeparator {}
+        ShortcutItem {
+            objectName: "settingsItem"
+            text: VlmTr.t("appmenu.projectsettings"); enabled: root.projectOpen
+            onTriggered: root.run("editProjectSettings")
+        }
+    }
+    Menu {
+        title: VlmTr.t("appmenu.edit")
+        ShortcutItem { text: VlmTr.t("appmenu.undo"); shortcutText: "Ctrl+Z"; onTriggered: root.edit("undo") }
+        ShortcutItem { text: VlmTr.t("appmenu.redo"); shortcutText: "Ctrl+Shift+Z"; onTriggered: root.edit("redo") }
+        MenuSeparator {}
+        ShortcutItem { text: VlmTr.t("appmenu.cut"); shortcutText: "Ctrl+X"; onTriggered: root.edit("cut") }
+        ShortcutItem { text: VlmTr.t("appmenu.copy"); shortcutText: "Ctrl+C"; onTriggered: root.edit("copy") }
+        ShortcutItem { text: VlmTr.t("appmenu.paste"); shortcutText: "Ctrl+V"; onTriggered: root.edit("paste") }
+        ShortcutItem { text: VlmTr.t("appmenu.selectall"); shortcutText: "Ctrl+A"; onTriggered: root.edit("selectAll") }
+    }
+    Menu {
+        title: VlmTr.t("appmenu.view")
+        ShortcutItem { text: VlmTr.t("appmenu.topicviewer"); shortcutText: "Ctrl+1"; onTriggered: root.run("tab:0") }
+        ShortcutItem { text: VlmTr.t("appmenu.simulator"); shortcutText: "Ctrl+2"; onTriggered: root.run("tab:1") }
+        ShortcutItem { text: VlmTr.t("appmenu.recorder"); shortcutText: "Ctrl+3"; onTriggered: root.run("tab:2") }
+        ShortcutItem { text: VlmTr.t("appmenu.documentation"); shortcutText: "Ctrl+4"; onTriggered: root.run("tab:3") }
+        MenuSeparator {}
+        ShortcutItem {
+            text: qsTr("Toggle Full Screen")
+            shortcutText: "F11"
+            onTriggered: {
+                const w = root.Window.window
+                if (w) w.visibility = w.visibility === Window.FullScreen ? Window.Windowed : Window.FullScreen
+            }
+        }
+    }
+    Menu {
+        title: VlmTr.t("appmenu.window")
+        ShortcutItem {
+            text: qsTr("Minimize")
+            shortcutText: "Ctrl+M"
+            onTriggered: if (root.Window.window) root.Window.window.showMinimized()
+        }
+        ShortcutItem {
+            text: qsTr("Zoom")
+            onTriggered: {
+                const w = root.Window.window
+                if (w) w.visibility === Window.Maximized ? w.showNormal() : w.showMaximized()
+            }
+        }
+    }
+    Menu {
+        title: VlmTr.t("appmenu.help")
+        ShortcutItem { text: VlmTr.t("appmenu.website"); onTriggered: AppProviders.openWebsite() }
+        ShortcutItem { text: VlmTr.t("appmenu.email"); onTriggered: AppProviders.writeEmail() }
+    }
+
+    // The keyboard shortcuts; each command checks the in-front rule itself.
+    Shortcut { sequence: "Ctrl+N"; onActivated: root.run("newProject") }
+    Shortcut { sequence: "Ctrl+O"; onActivated: root.run("openProject") }
+    Shortcut { sequence: "Ctrl+S"; onActivated: root.run("saveProject") }
+    Shortcut { sequence: "Ctrl+W"; onActivated: root.run("closeProject") }
+    Shortcut { sequence: "Ctrl+1"; onActivated: root.run("tab:0") }
+    Shortcut { sequence: "Ctrl+2"; onActivated: root.run("tab:1") }
+    Shortcut { sequence: "Ctrl+3"; onActivated: root.run("tab:2") }
+    Shortcut { sequence: "Ctrl+4"; onActivated: root.run("tab:3") }
+    Shortcut { sequence: "Ctrl+Q"; onActivated: root.quitRequested() }
+    Shortcut { sequence: "F11"; onActivated: {
+        const w = root.Window.window
+        if (w) w.visibility = w.visibility === Window.FullScreen ? Window.Windowed : Window.FullScreen
+    } }
+    Shortcut { sequence: "Ctrl+M"; onActivated: if (root.Window.window) root.Window.window.showMinimized() }
+}

@@ -1,0 +1,67 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import VlmKit
+import Ombrix
+
+// Connects the open project to its broker or disconnects it; with no project
+// open it first asks for a new one. Red while disconnected or connecting,
+// green while connected.
+Button {
+    id: root
+
+    readonly property ConnectButtonController controller: ctl
+
+    ConnectButtonController {
+        id: ctl
+        providers: AppProviders
+        onErrorMessage: function(text) { AppProviders.showError(text) }
+    }
+
+    enabled: ctl.enabled
+    hoverEnabled: true
+    Material.background: ctl.state === ConnectButtonController.Connected ? CustomTheme.custom.success : CustomTheme.custom.danger
+    Material.foreground: "white"
+    leftPadding: 14
+    rightPadding: 16
+
+    ToolTip.visible: hovered
+    ToolTip.delay: 500
+    ToolTip.text: ctl.tooltip
+
+    contentItem: RowLayout {
+        spacing: 8
+
+        BusyIndicator {
+            visible: ctl.state === ConnectButtonController.Connecting
+            running: visible
+            Layout.preferredWidth: 28
+            Layout.preferredHeight: 28
+            padding: 0
+            Material.accent: "white"
+        }
+        VlmIcon {
+            visible: ctl.state !== ConnectButtonController.Connecting
+            codePoint: VlmIcons.codePoint(ctl.state === ConnectButtonController.Connected ? "power" : "power_off")
+            color: "white"
+            size: 20
+        }
+        Text {
+            text: VlmTr.t(ctl.labelKey)
+            color: "white"
+            font.pixelSize: 14
+            font.weight: Font.Medium
+            font.capitalization: Font.AllUppercase
+        }
+    }
+
+    background: Rectangle {
+        implicitHeight: 36
+        radius: 4
+        color: root.Material.background
+        opacity: root.down ? 0.85 : 1
+    }
+
+    onClicked: ctl.press()
+}

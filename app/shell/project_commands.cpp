@@ -1,0 +1,78 @@
+#include "app/shell/project_commands.h"
+
+#include "app/common/utils/diagnostics.h"
+#include "app/shell/mqtt_connection_viewmodel.h"
+#include "app/shell/project_dialogs.h"
+#include "app/shell/project_viewmodel.h"
+#include "vlm_kit/src/controller/vlm_future.h"
+#include "vlm_kit/src/service/errors.h"
+#include "vlm_kit/src/service/vlm_navigation_service.h"
+
+#include <QQuickItem>
+
+ProjectCommands::ProjectCommands(ProjectViewmodel& project, MqttConnectionViewmodel& connection,
+                                 VlmNavigationService& navigation, QObject* parent)
+    : QObject(parent), _project(project), _connection(connection), _navigation(navigation) {}
+
+ProjectCommands::~ProjectCommands() = default;
+
+QQuickItem* ProjectCommands::context() const {
+    return qobject_cast<QQuickItem*>(_navigation.navigatorKey().currentContext());
+}
+
+QCoro::Task<> ProjectCommands::newProject() {
+    if (!co_await _project.closeProject()) co_return;
+    co_await editProjectSettings();
+}
+
+QCoro::Task<> ProjectCommands::openProject() {
+    if (!co_await _project.closeProject()) co_return;
+    if (!_dialogs) throw StateError(QStringLiteral("The project dialogs are not available"));
+    co_await _dialogs->chooseProject(context());
+}
+
+QCoro::Task<> ProjectCommands::saveProject() { co_await _project.saveProject(); }
+
+QCoro::Task<> ProjectCommands::closeProject() { (void)co_await _project.closeProject(); }
+
+QCoro::Task<> ProjectCommands::editProjectSettings() {
+    // Read before the dialog: a project that was down stays down.
+    const bool wasConnected = _connection.isConnected();
+    const auto project = co_await editAndOpenProject(context());
+    if (project && wasConnected) co_await _connection.connect(project->mqttSettings);
+}
+
+QCoro::Task<std::shared_ptr<Project>> ProjectCommands::editAndOpenProject(QQuickItem* context) {
+    QPointer<QQuickItem> where(context);
+    const QSet<QString> otherNames = co_await _project.otherProjectNames();
+    // The place the dialog would open from went away while waiting.
+    if (!where || !where->window()) co_return std::shared_ptr<Project>();
+    if (!_dialogs) throw StateError(QStringLiteral("The project dialogs are not available"));
+    auto project = co_await _dialogs->editProject(where, _project.currentProject(), otherNames);
+    if (!project) co_return std::shared_ptr<Project>();
+    if (!co_await _project.openProject(project)) co_return std::shared_ptr<Project>();
+    co_return project;
+}
+
+QCoro::Task<> ProjectCommands::run(QString command) {
+    if (command == QStringLiteral("newProject")) co_return co_await newProject();
+    if (command == QStringLiteral("openProject")) co_return co_await openProject();
+    if (command == QStringLiteral("saveProject")) co_return co_await saveProject();
+    if (command == QStringLiteral("closeProject")) co_return co_await closeProject();
+    if (command == QStringLiteral("editProjectSettings")) co_return co_await editProjectSettings();
+    throw ArgumentError(QStringLiteral("Unknown project command \"%1\"").arg(command));
+}
+
+void ProjectCommands::start(const QString& command) {
+    [](QPointer<ProjectCommands> self, QString name) -> QCoro::Task<> {
+        QString error;
+        try {
+            co_await self->run(name);
+        } catch (const VlmError& e) {
+            error = e.message();
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        if (!error.isEmpty() && self) Q_EMIT self->failed(error);
+    }(this, command);
+}
