@@ -21,12 +21,14 @@ QQuickItem* ProjectCommands::context() const {
 }
 
 QCoro::Task<> ProjectCommands::newProject() {
-    if (!co_await _project.closeProject()) co_return;
+    const bool closed = co_await _project.closeProject();
+    if (!closed) co_return;
     co_await editProjectSettings();
 }
 
 QCoro::Task<> ProjectCommands::openProject() {
-    if (!co_await _project.closeProject()) co_return;
+    const bool closed = co_await _project.closeProject();
+    if (!closed) co_return;
     if (!_dialogs) throw StateError(QStringLiteral("The project dialogs are not available"));
     co_await _dialogs->chooseProject(context());
 }
@@ -38,29 +40,40 @@ QCoro::Task<> ProjectCommands::closeProject() { (void)co_await _project.closePro
 QCoro::Task<> ProjectCommands::editProjectSettings() {
     // Read before the dialog: a project that was down stays down.
     const bool wasConnected = _connection.isConnected();
-    const auto project = co_await editAndOpenProject(context());
-    if (project && wasConnected) co_await _connection.connect(project->mqttSettings);
+    const std::shared_ptr<Project> project = co_await editAndOpenProject(context());
+    if (!project || !wasConnected) co_return;
+    MqttSettings settings = project->mqttSettings;
+    co_await _connection.connect(std::move(settings));
 }
 
 QCoro::Task<std::shared_ptr<Project>> ProjectCommands::editAndOpenProject(QQuickItem* context) {
     QPointer<QQuickItem> where(context);
+    const bool onScreen = context && context->window();
     const QSet<QString> otherNames = co_await _project.otherProjectNames();
     // The place the dialog would open from went away while waiting.
-    if (!where || !where->window()) co_return std::shared_ptr<Project>();
+    if (onScreen && (!where || !where->window())) co_return std::shared_ptr<Project>();
     if (!_dialogs) throw StateError(QStringLiteral("The project dialogs are not available"));
-    auto project = co_await _dialogs->editProject(where, _project.currentProject(), otherNames);
+    std::shared_ptr<Project> project = co_await _dialogs->editProject(where, _project.currentProject(), otherNames);
     if (!project) co_return std::shared_ptr<Project>();
-    if (!co_await _project.openProject(project)) co_return std::shared_ptr<Project>();
+    const bool opened = co_await _project.openProject(project);
+    if (!opened) co_return std::shared_ptr<Project>();
     co_return project;
 }
 
 QCoro::Task<> ProjectCommands::run(QString command) {
-    if (command == QStringLiteral("newProject")) co_return co_await newProject();
-    if (command == QStringLiteral("openProject")) co_return co_await openProject();
-    if (command == QStringLiteral("saveProject")) co_return co_await saveProject();
-    if (command == QStringLiteral("closeProject")) co_return co_await closeProject();
-    if (command == QStringLiteral("editProjectSettings")) co_return co_await editProjectSettings();
-    throw ArgumentError(QStringLiteral("Unknown project command \"%1\"").arg(command));
+    if (command == QStringLiteral("newProject")) {
+        co_await newProject();
+    } else if (command == QStringLiteral("openProject")) {
+        co_await openProject();
+    } else if (command == QStringLiteral("saveProject")) {
+        co_await saveProject();
+    } else if (command == QStringLiteral("closeProject")) {
+        co_await closeProject();
+    } else if (command == QStringLiteral("editProjectSettings")) {
+        co_await editProjectSettings();
+    } else {
+        throw ArgumentError(QStringLiteral("Unknown project command \"%1\"").arg(command));
+    }
 }
 
 void ProjectCommands::start(const QString& command) {

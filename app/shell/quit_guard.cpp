@@ -14,12 +14,14 @@ QCoro::Task<bool> QuitGuard::mayQuit() {
     if (recording) {
         const QString message =
             VlmTranslator::instance().t(QStringLiteral("recorder.closeapp.confirm"), QVariantList{*recording});
-        const std::optional<bool> answer = _ask ? co_await _ask(message) : std::nullopt;
+        std::optional<bool> answer;
+        if (_ask) answer = co_await _ask(message);
         if (answer != true) co_return false;
         if (_recorder.stop) co_await _recorder.stop();
     }
     if (_projects.hasProjectChanged()) {
-        if (!co_await _projects.closeProject()) co_return false;
+        const bool closed = co_await _projects.closeProject();
+        if (!closed) co_return false;
     }
     co_return true;
 }
