@@ -21,9 +21,11 @@ ToolBar {
     signal brokerStatsRequested()
     signal brokerInfoRequested()
 
-    Material.background: CustomTheme.primary
     Material.foreground: "white"
     implicitHeight: 56
+    background: Rectangle {
+        color: CustomTheme.primary
+    }
 
     RowLayout {
         anchors.fill: parent
@@ -60,6 +62,8 @@ ToolBar {
             currentIndex: root.page ? root.page.currentTab : 0
             onCurrentIndexChanged: if (root.page) root.page.currentTab = currentIndex
             background: Item {}
+            // The tabs draw their own indicator, 3 thick.
+            Material.accent: "transparent"
 
             Repeater {
                 model: ["topicviewerpage.menuitem.topicviewer", "topicviewerpage.menuitem.simulator",

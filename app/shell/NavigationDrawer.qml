@@ -22,6 +22,9 @@ VlmNavigationDrawer {
     websiteText: AppProviders.websiteText
     websiteUrl: AppProviders.websiteUrl
     width: 300
+    background: Rectangle {
+        color: "white"
+    }
 
     onClosed: {
         const action = pending

@@ -51,7 +51,9 @@ ColumnLayout {
             contentItem: ColumnLayout {
                 spacing: 8
                 Rectangle {
-                    width: 44; height: 44; radius: 22
+                    Layout.preferredWidth: 44
+                    Layout.preferredHeight: 44
+                    radius: 22
                     color: CustomTheme.custom.brandBackground
                     VlmIcon {
                         anchors.centerIn: parent
