@@ -26,7 +26,10 @@ VlmNavigationDrawer {
         color: "white"
     }
 
-    onClosed: {
+    // The command runs once the drawer is gone.
+    onVisibleChanged: {
+        if (visible)
+            return
         const action = pending
         pending = null
         if (action)

@@ -223,15 +223,15 @@ TEST_F(MainWindow, DrawerClosesBeforeItsCommandRuns) {
         EXPECT_TRUE(itemEnabled(window->findChild<QObject*>(QString::fromLatin1(name)))) << name;
     shoot(QStringLiteral("drawer-open"));
 
-    bool drawerOpenAtDialog = true;
+    std::optional<bool> drawerOpenAtDialog;
     dialogs->edit = [&](std::shared_ptr<Project>) {
         drawerOpenAtDialog = drawer->property("visible").toBool();
         return std::shared_ptr<Project>();
     };
     click(window->findChild<QQuickItem*>(QStringLiteral("newEntry")));
-    ASSERT_TRUE(waitUntil([&] { return !dialogs->log.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return drawerOpenAtDialog.has_value(); }));
     EXPECT_EQ(dialogs->log, QStringList{QStringLiteral("edit new")});
-    EXPECT_FALSE(drawerOpenAtDialog);
+    EXPECT_FALSE(*drawerOpenAtDialog);
 }
 
 TEST_F(MainWindow, ConnectButtonConnectsAndShowsFailuresAsSnackBars) {
