@@ -21,7 +21,7 @@ VlmNavigationDrawer {
     noticeText: VlmTr.t("copyright_text")
     websiteText: AppProviders.websiteText
     websiteUrl: AppProviders.websiteUrl
-    width: 300
+    width: 320
     background: Rectangle {
         color: "white"
     }

@@ -71,7 +71,9 @@ protected:
         dialogs = std::make_shared<FakeProjectDialogs>();
         providers->setProjectDialogs(dialogs);
         window->show();
+        window->requestActivate();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
         page = window->property("page").value<QObject*>();
         controller = qvariant_cast<MainPageController*>(page->property("controller"));
         ASSERT_NE(controller, nullptr);
@@ -97,6 +99,12 @@ protected:
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     }
     void keys(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::ControlModifier) {
+        // Shortcuts reach the active window only; a closed dialog may have
+        // taken the activation with it on a real display.
+        if (!window->isActive()) {
+            window->requestActivate();
+            QTest::qWaitForWindowActive(window);
+        }
         QTest::keyClick(window, key, modifiers);
     }
     void settle(int ms = 50) { QTest::qWait(ms); }
