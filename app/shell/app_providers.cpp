@@ -6,6 +6,7 @@
 #include "app/shell/project_commands.h"
 #include "app/shell/project_dialogs.h"
 #include "app/shell/project_viewmodel.h"
+#include "app/shell/qml_project_dialogs.h"
 #include "vlm_kit/src/service/service_registry.h"
 #include "vlm_kit/src/service/vlm_navigation_service.h"
 #include "vlm_kit/src/ui/dialog/vlm_dialog_service.h"
@@ -79,6 +80,8 @@ void AppProviders::attachWindow(QQuickWindow* window) {
     _dialogs = std::make_unique<VlmDialogService>(_engine);
     _dialogs->setHost(window->contentItem());
     _navigation.navigatorKey().attach(_dialogs.get());
+    if (!_projectDialogs) setProjectDialogs(std::make_shared<QmlProjectDialogs>(*_dialogs));
+    Q_EMIT dialogsChanged();
 }
 
 bool AppProviders::dialogOpen() const { return _dialogs && !_dialogs->openDialogs().isEmpty(); }

@@ -18,6 +18,7 @@ class VlmNavigationService;
 Q_MOC_INCLUDE("app/shell/mqtt_connection_viewmodel.h")
 Q_MOC_INCLUDE("app/shell/project_viewmodel.h")
 Q_MOC_INCLUDE("app/shell/project_commands.h")
+Q_MOC_INCLUDE("vlm_kit/src/ui/dialog/vlm_dialog_service.h")
 
 // What the application root gives every screen below it: the main
 // connection's view model (the registry's), the one project view model of
@@ -31,6 +32,7 @@ class AppProviders : public QObject {
     Q_PROPERTY(MqttConnectionViewmodel* connection READ connection CONSTANT)
     Q_PROPERTY(ProjectViewmodel* project READ project CONSTANT)
     Q_PROPERTY(ProjectCommands* commands READ commands CONSTANT)
+    Q_PROPERTY(VlmDialogService* dialogs READ dialogService NOTIFY dialogsChanged)
     Q_PROPERTY(QString websiteUrl READ websiteUrl CONSTANT)
     Q_PROPERTY(QString websiteText READ websiteText CONSTANT)
     Q_PROPERTY(QString makerWebsiteUrl READ makerWebsiteUrl CONSTANT)
@@ -52,7 +54,8 @@ public:
     ProjectCommands* commands();
 
     // Makes the window the host of the standard dialogs and attaches them to
-    // the root navigator. Called once the main window exists.
+    // the root navigator; the project dialogs are shown there too unless
+    // others were set. Called once the main window exists.
     void attachWindow(QQuickWindow* window);
     VlmDialogService* dialogService() const { return _dialogs.get(); }
     // Whether a dialog stands in front of the main page.
@@ -78,6 +81,7 @@ public:
 
 Q_SIGNALS:
     void errorShown(const QString& message);
+    void dialogsChanged();
 
 private:
     QQmlEngine* _engine;

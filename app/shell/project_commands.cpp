@@ -76,16 +76,36 @@ QCoro::Task<> ProjectCommands::run(QString command) {
     }
 }
 
-void ProjectCommands::start(const QString& command) {
-    [](QPointer<ProjectCommands> self, QString name) -> QCoro::Task<> {
+namespace {
+
+// Runs `task` to its end; its failure becomes the commands' failed signal.
+void reportFailure(QPointer<ProjectCommands> commands, QCoro::Task<> task) {
+    [](QPointer<ProjectCommands> self, QCoro::Task<> t) -> QCoro::Task<> {
         QString error;
         try {
-            co_await self->run(name);
+            co_await std::move(t);
         } catch (const VlmError& e) {
             error = e.message();
         } catch (const std::exception& e) {
             error = QString::fromUtf8(e.what());
         }
         if (!error.isEmpty() && self) Q_EMIT self->failed(error);
-    }(this, command);
+    }(std::move(commands), std::move(task));
+}
+
+}  // namespace
+
+void ProjectCommands::start(const QString& command) { reportFailure(this, run(command)); }
+
+void ProjectCommands::startEditAndOpen() {
+    reportFailure(this, [](ProjectCommands* self) -> QCoro::Task<> {
+        (void)co_await self->editAndOpenProject(self->context());
+    }(this));
+}
+
+void ProjectCommands::startChooseProject() {
+    reportFailure(this, [](ProjectCommands* self) -> QCoro::Task<> {
+        if (!self->_dialogs) throw StateError(QStringLiteral("The project dialogs are not available"));
+        co_await self->_dialogs->chooseProject(self->context());
+    }(this));
 }

@@ -54,6 +54,10 @@ public:
     QCoro::Task<> run(QString command);
     // For screens: runs the command; a failure goes to the error snack bar.
     Q_INVOKABLE void start(const QString& command);
+    // For screens: the settings dialog for a new project, then opens it.
+    Q_INVOKABLE void startEditAndOpen();
+    // For screens: the list of stored projects, without closing the open one.
+    Q_INVOKABLE void startChooseProject();
 
 
     // The navigator's current context, from which dialogs are opened.

@@ -197,6 +197,59 @@ FormGroup* ProjectEditViewmodel::buildFormGroup() const {
 
 AbstractControl* ProjectEditViewmodel::control(const QString& name) const { return _form->control(name); }
 
+const QList<ProjectEditViewmodel::TestBroker>& ProjectEditViewmodel::testBrokerTable() {
+    static const QList<TestBroker> table{
+        {QStringLiteral("test.mosquitto.org"), 8080, 8081},
+        {QStringLiteral("broker.hivemq.com"), 8000, 8884},
+        {QStringLiteral("broker.emqx.io"), 8083, 8084},
+    };
+    return table;
+}
+
+QStringList ProjectEditViewmodel::testBrokers() {
+    QStringList hosts;
+    for (const auto& broker : testBrokerTable()) hosts << broker.host;
+    return hosts;
+}
+
+const ProjectEditViewmodel::TestBroker* ProjectEditViewmodel::testBrokerInField() const {
+    const QString text = valueOf(kMqttHostname).toString();
+    for (const auto& broker : testBrokerTable())
+        if (text == broker.host || text == broker.host + QStringLiteral("/mqtt")) return &broker;
+    return nullptr;
+}
+
+void ProjectEditViewmodel::_setHostname() {
+    const TestBroker* broker = testBrokerInField();
+    if (!broker) return;
+    const bool webSocket = boolOr(valueOf(kUseWebSocket), false);
+    const QString wanted = webSocket ? broker->host + QStringLiteral("/mqtt") : broker->host;
+    if (valueOf(kMqttHostname).toString() != wanted) control(kMqttHostname)->setValue(wanted);
+}
+
+void ProjectEditViewmodel::_setPortNumber() {
+    const TestBroker* broker = testBrokerInField();
+    if (!broker) return;
+    const bool webSocket = boolOr(valueOf(kUseWebSocket), false);
+    const bool tls = boolOr(valueOf(kUseSsl), false);
+    const int port = webSocket ? (tls ? broker->secureWebSocketPort : broker->webSocketPort) : (tls ? 8883 : 1883);
+    control(kPort)->setValue(port);
+}
+
+void ProjectEditViewmodel::hostnameFieldChanged(const QString& text) {
+    if (valueOf(kMqttHostname).toString() != text || !valueOf(kMqttHostname).isValid())
+        control(kMqttHostname)->setValue(text);
+    _setHostname();
+    _setPortNumber();
+}
+
+void ProjectEditViewmodel::webSocketChanged() {
+    _setHostname();
+    _setPortNumber();
+}
+
+void ProjectEditViewmodel::sslChanged() { _setPortNumber(); }
+
 QVariant ProjectEditViewmodel::valueOf(const QString& name) const { return control(name)->value(); }
 
 void ProjectEditViewmodel::setIsPasswordObscureText(bool value) {

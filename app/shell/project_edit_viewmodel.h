@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <optional>
@@ -35,6 +36,7 @@ class ProjectEditViewmodel : public VlmChangeNotifier {
     Q_PROPERTY(bool isKeyPasswordObscureText READ isKeyPasswordObscureText WRITE setIsKeyPasswordObscureText NOTIFY changed)
     Q_PROPERTY(FormGroup* form READ form CONSTANT)
     Q_PROPERTY(bool isCertificateEnabled READ isCertificateEnabled NOTIFY changed)
+    Q_PROPERTY(QStringList testBrokers READ testBrokers CONSTANT)
 
 public:
     // Largest value of the MQTT 5 session expiry interval (a four-byte integer).
@@ -70,6 +72,24 @@ public:
     // and returns true, else writes nothing and returns false.
     Q_INVOKABLE bool saveModel();
 
+    // The public test brokers that the host field offers, in menu order.
+    struct TestBroker {
+        QString host;
+        int webSocketPort;
+        int secureWebSocketPort;
+    };
+    static const QList<TestBroker>& testBrokerTable();
+    static QStringList testBrokers();
+
+    // The host field changed (a test broker chosen, or an edit): takes the
+    // text, then rewrites a test broker's host for the transport and sets its
+    // port. Other hosts are left alone.
+    Q_INVOKABLE void hostnameFieldChanged(const QString& text);
+    // The WebSocket box changed: the test broker's host form, then its port.
+    Q_INVOKABLE void webSocketChanged();
+    // The TLS box changed: the test broker's port.
+    Q_INVOKABLE void sslChanged();
+
     void dispose() override;
 
     // A client id for a new project: a decimal number of three to six digits,
@@ -78,6 +98,10 @@ public:
 
 private:
     FormGroup* buildFormGroup() const;
+    // The test broker that the host field holds, bare or followed by "/mqtt".
+    const TestBroker* testBrokerInField() const;
+    void _setHostname();
+    void _setPortNumber();
     void _updateMqtt5Controls();
     void _updateCertificateControls();
     QVariant valueOf(const QString& name) const;

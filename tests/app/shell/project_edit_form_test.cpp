@@ -5,6 +5,7 @@
 
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -351,4 +352,62 @@ TEST(ProjectEditForm, AFailedSaveShowsEveryErrorAndWritesNothing) {
     ProjectEditViewmodel fresh(nullptr, kOtherNames);
     EXPECT_FALSE(fresh.saveModel());
     EXPECT_EQ(fresh.project(), nullptr);
+}
+
+// The test brokers of the host field: each step of a user's session and the
+// host and port the form then holds.
+TEST(ProjectEditForm, TestBrokersFollowTheTransport) {
+    struct Step {
+        const char* what;
+        std::function<void(ProjectEditViewmodel&)> act;
+        QString host;
+        int port;
+    };
+    const auto choose = [](const char* host) {
+        return [host](ProjectEditViewmodel& vm) { vm.hostnameFieldChanged(QString::fromLatin1(host)); };
+    };
+    const auto box = [](const char* name, bool on) {
+        return [name, on](ProjectEditViewmodel& vm) {
+            vm.control(QString::fromLatin1(name))->setValue(on);
+            if (QString::fromLatin1(name) == QStringLiteral("useWebSocket")) vm.webSocketChanged();
+            else vm.sslChanged();
+        };
+    };
+    const std::vector<std::vector<Step>> sessions{
+        {
+            {"second broker, plain", choose("broker.hivemq.com"), "broker.hivemq.com", 1883},
+            {"TLS on", box("useSsl", true), "broker.hivemq.com", 8883},
+            {"WebSocket on", box("useWebSocket", true), "broker.hivemq.com/mqtt", 8884},
+            {"TLS off", box("useSsl", false), "broker.hivemq.com/mqtt", 8000},
+            {"WebSocket off", box("useWebSocket", false), "broker.hivemq.com", 1883},
+        },
+        {
+            {"WebSocket on first", box("useWebSocket", true), "", 1883},
+            {"first broker over WebSocket", choose("test.mosquitto.org"), "test.mosquitto.org/mqtt", 8080},
+            {"TLS on", box("useSsl", true), "test.mosquitto.org/mqtt", 8081},
+            {"WebSocket off keeps TLS", box("useWebSocket", false), "test.mosquitto.org", 8883},
+        },
+        {
+            {"third broker typed with its path, WebSocket off", choose("broker.emqx.io/mqtt"), "broker.emqx.io", 1883},
+            {"WebSocket on", box("useWebSocket", true), "broker.emqx.io/mqtt", 8083},
+            {"TLS on", box("useSsl", true), "broker.emqx.io/mqtt", 8084},
+        },
+        {
+            {"another host keeps its port", choose("broker.local"), "broker.local", 1883},
+            {"TLS on changes nothing", box("useSsl", true), "broker.local", 1883},
+            {"WebSocket on changes nothing", box("useWebSocket", true), "broker.local", 1883},
+            {"case counts", choose("Test.Mosquitto.org"), "Test.Mosquitto.org", 1883},
+            {"blanks count", choose(" broker.emqx.io"), " broker.emqx.io", 1883},
+        },
+    };
+    for (const auto& session : sessions) {
+        ProjectEditViewmodel vm(nullptr, kOtherNames);
+        for (const Step& step : session) {
+            step.act(vm);
+            EXPECT_EQ(vm.control(QStringLiteral("mqttHostname"))->value().toString(), step.host) << step.what;
+            EXPECT_EQ(vm.control(QStringLiteral("port"))->value().toInt(), step.port) << step.what;
+        }
+    }
+    EXPECT_EQ(ProjectEditViewmodel::testBrokers(),
+              (QStringList{"test.mosquitto.org", "broker.hivemq.com", "broker.emqx.io"}));
 }

@@ -26,22 +26,27 @@ QList<QObject*> VlmDialogService::openDialogs() const {
     return out;
 }
 
-QObject* VlmDialogService::build(const QVariantMap& properties, const VlmDialogRequest& request,
-                                 QQuickItem* context, const QVariant& jsAction) {
+QObject* VlmDialogService::instantiate(const QByteArray& type, QVariantMap initial, QQuickItem* context) {
     if (!_host) throw StateError(QStringLiteral("Dialogs cannot be shown before the window exists"));
     QQmlComponent component(_engine);
-    component.setData("import VlmKit\nVlmDialog {}\n", QUrl(QStringLiteral("qrc:/vlm_kit/dialog_service.qml")));
+    component.setData("import VlmKit\n" + type + " {}\n", QUrl(QStringLiteral("qrc:/vlm_kit/dialog_service.qml")));
     if (!component.isReady())
         throw StateError(QStringLiteral("The dialog could not be built: %1").arg(component.errorString()));
-    QVariantMap initial = properties;
     initial.insert(QStringLiteral("parent"), QVariant::fromValue<QObject*>(_host.data()));
     // The dialog takes the theme of the place it is opened from.
     initial.insert(QStringLiteral("themeData"),
                    QVariant::fromValue<QObject*>(VlmTheme::of(context ? context : _host.data())));
-    if (jsAction.isValid()) initial.insert(QStringLiteral("confirmAction"), jsAction);
     QObject* dialog = component.createWithInitialProperties(initial, qmlContext(_host) ? qmlContext(_host) : _engine->rootContext());
     if (!dialog) throw StateError(QStringLiteral("The dialog could not be built: %1").arg(component.errorString()));
     QQmlEngine::setObjectOwnership(dialog, QQmlEngine::CppOwnership);
+    return dialog;
+}
+
+QObject* VlmDialogService::build(const QVariantMap& properties, const VlmDialogRequest& request,
+                                 QQuickItem* context, const QVariant& jsAction) {
+    QVariantMap initial = properties;
+    if (jsAction.isValid()) initial.insert(QStringLiteral("confirmAction"), jsAction);
+    QObject* dialog = instantiate("VlmDialog", initial, context);
     auto* controller = qvariant_cast<VlmDialogController*>(dialog->property("controller"));
     if (request.action == VlmDialogRequest::Action::Custom && request.onConfirmPressed)
         controller->confirm()->setTaskAction(request.onConfirmPressed);
@@ -54,6 +59,51 @@ QObject* VlmDialogService::build(const QVariantMap& properties, const VlmDialogR
     QMetaObject::invokeMethod(dialog, "open");
     Q_EMIT dialogOpened(dialog);
     return dialog;
+}
+
+QObject* VlmDialogService::createSimple(const QVariantMap& properties, QQuickItem* context) {
+    QObject* dialog = instantiate("VlmSimpleDialog", properties, context);
+    auto* controller = qvariant_cast<VlmDialogController*>(dialog->property("controller"));
+    _dialogs.append(dialog);
+    connect(controller, &VlmDialogController::closed, this, [this, dialog](const QVariant&) {
+        _dialogs.removeAll(QPointer<QObject>(dialog));
+        dialog->deleteLater();
+    });
+    QMetaObject::invokeMethod(dialog, "open");
+    Q_EMIT dialogOpened(dialog);
+    return dialog;
+}
+
+QCoro::Task<QVariant> VlmDialogService::showSimple(QString title, QQmlComponent* content, QVariantMap contentProperties,
+                                                   QQuickItem* context, double width) {
+    QVariantMap properties{{QStringLiteral("title"), title},
+                           {QStringLiteral("content"), QVariant::fromValue<QObject*>(content)},
+                           {QStringLiteral("contentProperties"), contentProperties}};
+    if (width > 0) properties.insert(QStringLiteral("bodyWidth"), width);
+    QObject* dialog = createSimple(properties, context);
+    auto* controller = qvariant_cast<VlmDialogController*>(dialog->property("controller"));
+    auto outcome = std::make_unique<VlmFuture>();
+    connect(controller, &VlmDialogController::closed, outcome.get(), &VlmFuture::finish);
+    co_return co_await outcome->result();
+}
+
+VlmFuture* VlmDialogService::openSimple(const QVariantMap& options, QQuickItem* context) {
+    QVariantMap properties;
+    for (const QString& key : {QStringLiteral("title"), QStringLiteral("content"), QStringLiteral("contentProperties")})
+        if (options.contains(key)) properties.insert(key, options.value(key));
+    if (options.contains(QStringLiteral("width"))) properties.insert(QStringLiteral("bodyWidth"), options.value(QStringLiteral("width")));
+    if (options.contains(QStringLiteral("barrierDismissible")))
+        properties.insert(QStringLiteral("dismissible"), options.value(QStringLiteral("barrierDismissible")));
+    auto* future = new VlmFuture();
+    future->setAutoDelete(true);
+    try {
+        QObject* dialog = createSimple(properties, context);
+        auto* controller = qvariant_cast<VlmDialogController*>(dialog->property("controller"));
+        connect(controller, &VlmDialogController::closed, future, &VlmFuture::finish);
+    } catch (const VlmError& e) {
+        future->fail(e.message());
+    }
+    return future;
 }
 
 QObject* VlmDialogService::create(const VlmDialogRequest& request, QQuickItem* context) {

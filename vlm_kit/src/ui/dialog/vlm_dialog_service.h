@@ -46,6 +46,17 @@ public:
     // signal reports the end. For tests and callers that manage it.
     QObject* create(const VlmDialogRequest& request, QQuickItem* context = nullptr);
 
+    // A simple dialog: a title and a body (`content`) that brings its own
+    // buttons and closes the dialog through its controller or the navigator's
+    // pop. Waits until it closes; no value is an invalid QVariant.
+    QCoro::Task<QVariant> showSimple(QString title, QQmlComponent* content, QVariantMap contentProperties,
+                                     QQuickItem* context = nullptr, double width = 0);
+    // The same for screens: `options` holds title, content (a Component),
+    // contentProperties, width and barrierDismissible.
+    Q_INVOKABLE VlmFuture* openSimple(const QVariantMap& options, QQuickItem* context = nullptr);
+    // Builds and opens a simple dialog without waiting.
+    QObject* createSimple(const QVariantMap& properties, QQuickItem* context = nullptr);
+
     // The open dialogs, the front one last.
     QList<QObject*> openDialogs() const;
 
@@ -58,6 +69,7 @@ Q_SIGNALS:
 private:
     QObject* build(const QVariantMap& properties, const VlmDialogRequest& request, QQuickItem* context,
                    const QVariant& jsAction);
+    QObject* instantiate(const QByteArray& type, QVariantMap properties, QQuickItem* context);
 
     QQmlEngine* _engine;
     QPointer<QQuickItem> _host;

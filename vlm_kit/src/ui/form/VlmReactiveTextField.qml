@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import VlmKit
 
@@ -29,6 +30,17 @@ ColumnLayout {
         onTextEdited: if (root.control) root.control.updateFromUser(text)
         onActiveFocusChanged: if (!activeFocus && root.control) root.control.markAsTouched()
         onAccepted: root.accepted()
+
+        // The label moves above the text once there is text, so that a
+        // filled field still says what it holds.
+        Text {
+            visible: input.text.length > 0 && root.label.length > 0
+            text: root.label
+            y: -height + 6
+            x: input.leftPadding
+            font.pixelSize: 11
+            color: input.activeFocus ? input.Material.accentColor : input.Material.hintTextColor
+        }
     }
 
     VlmPlainText {

@@ -1,0 +1,121 @@
+// The project settings dialog in the window, as a new user meets it: typed
+// into, checked, and accepted into a project that connects to mosquitto.
+
+#include "main_window_fixture.h"
+
+#include "app/project/local_store.h"
+#include "app/shell/project_edit_viewmodel.h"
+#include "vlm_kit/src/models/forms/abstract_control.h"
+
+using test_support::runTask;
+using test_support::waitUntil;
+
+namespace {
+
+class EditDialog : public MainWindow {
+protected:
+    EditDialog() { realProjectDialogs = true; }
+
+    // The dialog in front and its body.
+    QObject* dialog() const { return openDialogs().isEmpty() ? nullptr : openDialogs().last(); }
+    QQuickItem* body() const { return qvariant_cast<QQuickItem*>(dialog()->property("contentObject")); }
+    ProjectEditViewmodel* viewmodel() const {
+        return qobject_cast<ProjectEditViewmodel*>(body()->property("viewmodel").value<QObject*>());
+    }
+    QQuickItem* part(const char* name) const { return body()->findChild<QQuickItem*>(QString::fromLatin1(name)); }
+    // The text input inside a reactive text field.
+    QQuickItem* input(const char* name) const { return qvariant_cast<QQuickItem*>(part(name)->property("field")); }
+    QVariant value(const char* control) const { return viewmodel()->control(QString::fromLatin1(control))->value(); }
+    void typeInto(const char* field, const QString& text, bool replace = true) {
+        QQuickItem* in = input(field);
+        ASSERT_NE(in, nullptr) << field;
+        click(in);
+        in->forceActiveFocus();
+        if (replace) QMetaObject::invokeMethod(in, "selectAll");
+        for (const QChar c : text) QTest::keyClick(window, c.toLatin1());
+        settle(20);
+    }
+    void openNewProjectDialog() {
+        keys(Qt::Key_N);
+        ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+        settle(300);
+    }
+};
+
+}  // namespace
+
+TEST_F(EditDialog, ANewProjectTypedInTheDialogOpensAndConnects) {
+    openNewProjectDialog();
+    EXPECT_EQ(dialog()->property("title").toString(), VlmTranslator::instance().t(QStringLiteral("projectedit.title")));
+    typeInto("projectNameField", QStringLiteral("Plant floor"));
+    typeInto("hostField", test_support::MosquittoBroker::host());
+    typeInto("portField", QString::number(_broker->tcpPort()));
+    shoot(QStringLiteral("project-edit-dialog-mqtt5"));
+    click(part("okButton"));
+    ASSERT_TRUE(waitUntil([&] { return manager->currentProject() != nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return openDialogs().isEmpty(); }));
+    const auto project = manager->currentProject();
+    EXPECT_EQ(project->name, QStringLiteral("Plant floor"));
+    EXPECT_EQ(project->mqttSettings.port, _broker->tcpPort());
+    EXPECT_EQ(project->mqttSettings.protocolVersion, MqttProtocolVersion::v5);
+    EXPECT_EQ(runTask(LocalStore().getProjects()).size(), 1u);
+
+    click(item("connectButton"));
+    ASSERT_TRUE(waitUntil([&] { return adapter->isConnected(); }));
+    EXPECT_EQ(adapter->protocolVersion(), MqttProtocolVersion::v5);
+}
+
+TEST_F(EditDialog, AnInvalidFormKeepsTheDialogOpenWithItsErrors) {
+    ASSERT_TRUE(runTask(manager->openProject(std::make_shared<Project>(
+        MqttSettings(QStringLiteral("h"), QStringLiteral("c"), 1883), QStringLiteral("Taken")))));
+    ASSERT_TRUE(runTask(manager->closeProject()));
+    openNewProjectDialog();
+    typeInto("projectNameField", QStringLiteral("Taken"));
+    click(part("okButton"));
+    settle(100);
+    ASSERT_NE(dialog(), nullptr);
+    const QString nameError = part("projectNameField")->property("control").value<QObject*>()->property("errorText").toString();
+    EXPECT_EQ(nameError, VlmTranslator::instance().t(QStringLiteral("projectedit.projectname.error")));
+    // Every field was touched: the empty host shows its error too.
+    EXPECT_FALSE(part("hostField")->property("control").value<QObject*>()->property("errorText").toString().isEmpty());
+    click(part("cancelButton"));
+    ASSERT_TRUE(waitUntil([&] { return openDialogs().isEmpty(); }));
+    EXPECT_EQ(manager->currentProject(), nullptr);
+}
+
+TEST_F(EditDialog, TestBrokersVersionAndCertificateFiles) {
+    openNewProjectDialog();
+    // Version 3.1.1 turns the MQTT 5 options off.
+    viewmodel()->control(QStringLiteral("protocolVersion"))->setValue(QStringLiteral("v311"));
+    settle();
+    EXPECT_EQ(part("protocolVersionBox")->property("currentIndex").toInt(), 0);
+    EXPECT_EQ(value("protocolVersion").toString(), QStringLiteral("v311"));
+    EXPECT_FALSE(input("sessionExpiryField")->isEnabled());
+
+    // The second test broker from the host field's menu, then WebSocket.
+    viewmodel()->hostnameFieldChanged(QStringLiteral("broker.hivemq.com"));
+    settle();
+    EXPECT_EQ(input("hostField")->property("text").toString(), QStringLiteral("broker.hivemq.com"));
+    EXPECT_EQ(input("portField")->property("text").toString(), QStringLiteral("1883"));
+    click(part("useWebSocketBox")->property("box").value<QQuickItem*>());
+    settle();
+    EXPECT_EQ(input("hostField")->property("text").toString(), QStringLiteral("broker.hivemq.com/mqtt"));
+    EXPECT_EQ(input("portField")->property("text").toString(), QStringLiteral("8000"));
+
+    // Certificates apply to TLS over TCP only.
+    auto* folder = part("caCertificateFieldButton");
+    ASSERT_NE(folder, nullptr);
+    EXPECT_FALSE(folder->isEnabled());
+    click(part("useWebSocketBox")->property("box").value<QQuickItem*>());
+    click(part("useSslBox")->property("box").value<QQuickItem*>());
+    settle();
+    EXPECT_EQ(input("portField")->property("text").toString(), QStringLiteral("8883"));
+    EXPECT_TRUE(folder->isEnabled());
+    QJSEngine* js = qjsEngine(body());
+    body()->setProperty("pickFile", QVariant::fromValue(js->evaluate(
+        QStringLiteral("(function(done) { done('/etc/ombrix/ca.pem') })"))));
+    click(folder);
+    settle();
+    EXPECT_EQ(value("caCertificate").toString(), QStringLiteral("/etc/ombrix/ca.pem"));
+    shoot(QStringLiteral("project-edit-dialog-mqtt311"));
+}
