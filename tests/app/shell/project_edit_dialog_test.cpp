@@ -4,6 +4,7 @@
 #include "main_window_fixture.h"
 
 #include "app/project/local_store.h"
+#include "app/shell/project_commands.h"
 #include "app/shell/project_edit_viewmodel.h"
 #include "vlm_kit/src/models/forms/abstract_control.h"
 
@@ -118,4 +119,28 @@ TEST_F(EditDialog, TestBrokersVersionAndCertificateFiles) {
     settle();
     EXPECT_EQ(value("caCertificate").toString(), QStringLiteral("/etc/ombrix/ca.pem"));
     shoot(QStringLiteral("project-edit-dialog-mqtt311"));
+}
+
+TEST_F(EditDialog, SettingsOfAConnectedProjectReconnectAfterOk) {
+    auto project = std::make_shared<Project>(
+        MqttSettings(test_support::MosquittoBroker::host(), QStringLiteral("ui-settings"), _broker->tcpPort()),
+        QStringLiteral("Live"));
+    ASSERT_TRUE(runTask(manager->openProject(project)));
+    click(item("connectButton"));
+    ASSERT_TRUE(waitUntil([&] { return adapter->isConnected(); }));
+    int disconnects = 0;
+    QObject::connect(adapter, &MqttAdapter::disconnectedEvent, [&] { ++disconnects; });
+
+    AppProviders::of(engine.get())->commands()->start(QStringLiteral("editProjectSettings"));
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+    settle(300);
+    EXPECT_EQ(input("projectNameField")->property("text").toString(), QStringLiteral("Live"));
+    typeInto("projectNameField", QStringLiteral("Live line"));
+    click(part("okButton"));
+    ASSERT_TRUE(waitUntil([&] { return disconnects == 1 && adapter->isConnected(); }));
+    EXPECT_EQ(manager->currentProject(), project);
+    EXPECT_EQ(project->name, QStringLiteral("Live line"));
+    QStringList stored;
+    for (const auto& p : runTask(LocalStore().getProjects())) stored << p.name;
+    EXPECT_EQ(stored, QStringList{QStringLiteral("Live line")});
 }
