@@ -156,7 +156,7 @@ ColumnLayout {
     // Every system topic with its last value, built as it scrolls into view.
     Rectangle {
         Layout.fillWidth: true
-        Layout.preferredHeight: 300
+        Layout.preferredHeight: 196
         color: "transparent"
         border.width: 1
         border.color: "#E0E0E0"
