@@ -25,6 +25,7 @@ QUrl AboutOmbrix::makerWebsiteUrl() { return QUrl(QStringLiteral(OMBRIX_MAKER_WE
 QString AboutOmbrix::makerWebsiteText() { return hostOf(makerWebsiteUrl()); }
 QString AboutOmbrix::makerEmail() { return QStringLiteral(OMBRIX_MAKER_EMAIL); }
 QUrl AboutOmbrix::makerEmailUrl() { return QUrl(QStringLiteral("mailto:") + makerEmail()); }
+QUrl AboutOmbrix::termsOfUseUrl() { return websiteUrl().resolved(QUrl(QStringLiteral("/en/terms-of-use.html"))); }
 
 QCoro::Task<> AboutOmbrix::showAboutOmbrix() {
     const VlmPackageInfo info = VlmNavigationDrawerViewmodel::currentPackageInfo();
@@ -44,6 +45,11 @@ QCoro::Task<> AboutOmbrix::showAboutOmbrix() {
 
 QCoro::Task<> AboutOmbrix::openWebsite() {
     QDesktopServices::openUrl(websiteUrl());
+    co_return;
+}
+
+QCoro::Task<> AboutOmbrix::openTermsOfUse() {
+    QDesktopServices::openUrl(termsOfUseUrl());
     co_return;
 }
 

@@ -18,12 +18,16 @@ QString makerWebsiteText();
 QString makerEmail();
 // "mailto:" and the maker's address.
 QUrl makerEmailUrl();
+// The product's terms of use, on its web site.
+QUrl termsOfUseUrl();
 
 // Shows the about dialog in front of whatever the root navigator shows;
 // nothing when there is no window.
 QCoro::Task<> showAboutOmbrix();
 // Opens the product's web site with the system's default handler.
 QCoro::Task<> openWebsite();
+// Opens the product's terms of use with the system's default handler.
+QCoro::Task<> openTermsOfUse();
 // Opens a new e-mail to the maker with the system's default mail handler.
 QCoro::Task<> writeEmail();
 // Opens a link of the maker's banner, then reports `action` to the usage

@@ -95,6 +95,7 @@ QString AppProviders::makerEmail() const { return AboutOmbrix::makerEmail(); }
 void AppProviders::showAbout() { detach(AboutOmbrix::showAboutOmbrix()); }
 void AppProviders::openWebsite() { detach(AboutOmbrix::openWebsite()); }
 void AppProviders::writeEmail() { detach(AboutOmbrix::writeEmail()); }
+void AppProviders::openTermsOfUse() { detach(AboutOmbrix::openTermsOfUse()); }
 void AppProviders::openBannerLink(const QString& url, const QString& action) {
     detach(AboutOmbrix::openBannerLink(QUrl(url), action));
 }

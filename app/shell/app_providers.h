@@ -72,6 +72,7 @@ public:
     Q_INVOKABLE void showAbout();
     Q_INVOKABLE void openWebsite();
     Q_INVOKABLE void writeEmail();
+    Q_INVOKABLE void openTermsOfUse();
     // A link of the maker's banner: opens it, then reports `action`.
     Q_INVOKABLE void openBannerLink(const QString& url, const QString& action);
 

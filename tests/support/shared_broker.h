@@ -23,8 +23,12 @@ protected:
     static MosquittoBroker::Options brokerOptions() { return {}; }
     static void brokerStarted() {}
 
-    static void SetUpTestSuite() {
-        _broker = new MosquittoBroker(Derived::brokerOptions());
+    static void SetUpTestSuite() { startSharedBroker(Derived::brokerOptions()); }
+    // For a fixture derived further that needs other options than its base:
+    // its own SetUpTestSuite calls this.
+    static void startSharedBroker(const MosquittoBroker::Options& options) {
+        _startError.clear();
+        _broker = new MosquittoBroker(options);
         if (!_broker->start()) {
             _startError = _broker->error();
             return;

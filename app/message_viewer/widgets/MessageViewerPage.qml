@@ -26,10 +26,34 @@ Page {
 
     function requestQuit() { ctl.requestQuit() }
 
+    // The broker's statistics over a side connection of their own.
+    function showBrokerStats() {
+        AppProviders.dialogs.openSimple({ title: VlmTr.t("brokerstatsdialog.title"), content: brokerStatsDialog,
+                                          width: 760 }, root)
+    }
+    // What the broker said when it accepted the main connection.
+    function showBrokerInfo() {
+        AppProviders.dialogs.openSimple({ title: VlmTr.t("brokerinfodialog.title"), content: brokerInfoDialog,
+                                          width: 560 }, root)
+    }
+    // The newsletter offer; nobody waits for the answer.
+    function showNewsletterSignup() {
+        AppProviders.dialogs.openSimple({ title: VlmTr.t("newsletter_signup.title"), content: newsletterDialog,
+                                          width: 640 }, root)
+    }
+
+    onBrokerStatsRequested: showBrokerStats()
+    onBrokerInfoRequested: showBrokerInfo()
+
+    Component { id: brokerStatsDialog; BrokerStatsDialog {} }
+    Component { id: brokerInfoDialog; BrokerInfoDialog {} }
+    Component { id: newsletterDialog; NewsletterSignupDialog {} }
+
     MainPageController {
         id: ctl
         providers: AppProviders
         onQuitAllowed: root.quitAllowed()
+        onNewsletterOffered: root.showNewsletterSignup()
     }
 
     header: Column {

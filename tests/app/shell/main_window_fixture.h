@@ -8,6 +8,7 @@
 #include "app/message_viewer/widgets/main_page_controller.h"
 #include "app/mqtt/mqtt_adapter.h"
 #include "app/ombrix_ui.h"
+#include "app/project/local_store.h"
 #include "app/project/project_manager.h"
 #include "app/shell/app_providers.h"
 #include "app/shell/mqtt_connection_viewmodel.h"
@@ -56,6 +57,7 @@ protected:
             co_return co_await askYesNo(message);
         };
         registry.registerSingleton(std::make_unique<MqttConnectionViewmodel>());
+        if (newsletterDoNotShow) test_support::runTask(LocalStore().saveNewsletterSignupDoNotShow(*newsletterDoNotShow));
 
         engine = std::make_unique<QQmlApplicationEngine>();
         ombrixUiInitialise(*engine);
@@ -137,5 +139,9 @@ protected:
     std::shared_ptr<FakeProjectDialogs> dialogs;
     // Set before SetUp: the window's own project dialogs instead of the fake.
     bool realProjectDialogs = false;
+    // Set before SetUp: the stored newsletter flag, none for a store without
+    // it. By default the user said long ago not to be asked, so that only
+    // the newsletter's own tests meet the offer.
+    std::optional<bool> newsletterDoNotShow = true;
 };
 

@@ -25,7 +25,8 @@ public:
 
     // Marks the view model disposed and releases its listeners. Subclasses
     // that override it cancel their own subscriptions first and call this last.
-    virtual void dispose();
+    // Screens that made a view model dispose it when they close.
+    Q_INVOKABLE virtual void dispose();
 
 Q_SIGNALS:
     void changed();
