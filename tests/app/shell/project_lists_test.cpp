@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QCoro/QCoroTimer>
 #include <gtest/gtest.h>
+#include <ctime>
 #include <stdexcept>
 
 using test_support::runTask;
@@ -80,6 +81,10 @@ TEST_F(ProjectListsTest, SevenProjectsMostRecentFirstAndSixOnThePanel) {
 }
 
 TEST_F(ProjectListsTest, WhatACardShowsOfAProject) {
+    // A zone away from UTC, so that a time held in UTC shows differently.
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "XYZ-5:30");
+    tzset();
     struct Case {
         MqttProtocolVersion version;
         std::optional<DateTime> lastUsed;
@@ -103,6 +108,8 @@ TEST_F(ProjectListsTest, WhatACardShowsOfAProject) {
         EXPECT_EQ(map.value("broker").toString(), c.broker);
         EXPECT_EQ(map.value("lastUsed").toString(), c.lastUsedText) << c.broker.toStdString();
     }
+    if (zone.isNull()) qunsetenv("TZ"); else qputenv("TZ", zone);
+    tzset();
 }
 
 TEST_F(ProjectListsTest, DeleteInTheDialogUpdatesTheDialogAndThePanel) {
