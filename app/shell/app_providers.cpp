@@ -55,6 +55,7 @@ AppProviders* AppProviders::of(QQmlEngine* engine) {
 ProjectViewmodel* AppProviders::project() {
     if (!_project) {
         _project = new ProjectViewmodel(nullptr, this);
+        connect(_project, &ProjectViewmodel::openFailed, this, &AppProviders::showError);
         QJSEngine::setObjectOwnership(_project, QJSEngine::CppOwnership);
     }
     return _project;

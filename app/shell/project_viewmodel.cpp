@@ -1,7 +1,11 @@
 #include "app/shell/project_viewmodel.h"
 
+#include "app/common/utils/diagnostics.h"
 #include "app/project/project_manager.h"
 #include "vlm_kit/src/service/service_registry.h"
+
+#include <QPointer>
+#include <exception>
 
 ProjectViewmodel::ProjectViewmodel(ProjectManager* manager, QObject* parent)
     : VlmChangeNotifier(parent),
@@ -31,6 +35,18 @@ QCoro::Task<bool> ProjectViewmodel::openProject(std::shared_ptr<Project> project
     const bool opened = co_await _projectService->openProject(std::move(project));
     notifyListeners();
     co_return opened;
+}
+
+void ProjectViewmodel::startOpenProject(std::shared_ptr<Project> project) {
+    [](QPointer<ProjectViewmodel> self, std::shared_ptr<Project> p) -> QCoro::Task<> {
+        try {
+            (void)co_await self->openProject(std::move(p));
+        } catch (const std::exception& e) {
+            const QString message = QString::fromUtf8(e.what());
+            writeDiagnostic(QStringLiteral("Opening the project failed: ") + message);
+            if (self) Q_EMIT self->openFailed(message);
+        }
+    }(this, std::move(project));
 }
 
 QCoro::Task<bool> ProjectViewmodel::closeProject() {

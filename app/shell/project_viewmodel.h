@@ -40,6 +40,11 @@ public:
     // Closes the open project (saving it without asking) and opens `project`;
     // notifies whatever the result. False when the open one could not be closed.
     QCoro::Task<bool> openProject(std::shared_ptr<Project> project);
+    // For screens that close before the project is open (the open-project
+    // dialog): starts openProject without waiting. A refused open changes
+    // nothing and says nothing; a failure is written as a diagnostic line
+    // and given to `openFailed`.
+    void startOpenProject(std::shared_ptr<Project> project);
     // Closes the open project, asking whether to save a changed one; notifies
     // only on success. False when a guard refused or the user cancelled.
     QCoro::Task<bool> closeProject();
@@ -50,6 +55,9 @@ public:
     ProjectManager& manager() const { return *_projectService; }
 
     void dispose() override;
+
+Q_SIGNALS:
+    void openFailed(const QString& message);
 
 private:
     void _projectOpened();

@@ -89,6 +89,7 @@ Page {
             NoProjectView {
                 objectName: "noProjectView"
                 anchors.fill: parent
+                recentProjects: Component { RecentProjectsPanel {} }
                 visible: !AppProviders.project.isProjectOpen
             }
             Label {
