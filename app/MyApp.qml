@@ -33,7 +33,10 @@ ApplicationWindow {
         mainPage.requestQuit()
     }
 
+    // Dialogs are shown over this item, so that they take the application's
+    // dialog theme wherever they are opened from.
     VlmTheme {
+        objectName: "appTheme"
         anchors.fill: parent
         themeData: CustomTheme.vlmTheme
 

@@ -12,6 +12,7 @@
 #include "vlm_kit/src/ui/dialog/vlm_dialog_service.h"
 
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 
 namespace {
@@ -79,7 +80,10 @@ void AppProviders::setProjectDialogs(std::shared_ptr<ProjectDialogs> dialogs) {
 void AppProviders::attachWindow(QQuickWindow* window) {
     if (_dialogs) _navigation.navigatorKey().detach(_dialogs.get());
     _dialogs = std::make_unique<VlmDialogService>(_engine);
-    _dialogs->setHost(window->contentItem());
+    // The root's theme item when there is one: every dialog then reads the
+    // application's dialog theme.
+    auto* themed = window->findChild<QQuickItem*>(QStringLiteral("appTheme"));
+    _dialogs->setHost(themed ? themed : window->contentItem());
     _navigation.navigatorKey().attach(_dialogs.get());
     if (!_projectDialogs) setProjectDialogs(std::make_shared<QmlProjectDialogs>(*_dialogs));
     Q_EMIT dialogsChanged();

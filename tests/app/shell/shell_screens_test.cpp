@@ -5,6 +5,9 @@
 
 #include "main_window_fixture.h"
 
+#include "app/custom_theme.h"
+#include "vlm_kit/src/ui/theme/vlm_theme_data.h"
+
 using test_support::runTask;
 using test_support::waitUntil;
 
@@ -79,6 +82,8 @@ TEST_F(MainWindow, AboutOpensInFrontOfADialogToo) {
     ASSERT_TRUE(waitUntil([&] { return openDialogs().size() == 2; }));
     QObject* about = openDialogs().last();
     EXPECT_EQ(about->property("title").toString(), QStringLiteral("Ombrix"));
+    // Opened through the navigator, it still wears the application's dialog theme.
+    EXPECT_EQ(about->property("themeData").value<QObject*>(), CustomTheme::vlmTheme());
     auto* version = about->findChild<QObject*>(QStringLiteral("aboutVersion"));
     ASSERT_NE(version, nullptr);
     EXPECT_TRUE(version->property("text").toString().startsWith(QLatin1Char('v')));
