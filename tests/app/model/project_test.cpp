@@ -1,5 +1,6 @@
 #include "app/model/project.h"
 
+#include "app/common/utils/json_text_parser.h"
 #include "vlm_kit/src/service/errors.h"
 
 #include <QRegularExpression>
@@ -147,4 +148,64 @@ TEST(Project, HashIgnoresIdAndReviewMarksOnly) {
         changes[i](changed);
         EXPECT_NE(changed.getHash(), base.getHash()) << "change " << i;
     }
+}
+
+// The stored text of the topic colours, byte for byte as earlier versions
+// wrote it: readers of stored projects rely on it.
+TEST(Project, TopicColorsAreWrittenAsBefore) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<QString, quint32>> colors;
+        std::string expected;
+    };
+    const QString loneHigh = QStringLiteral("x") + QChar(0xD800);
+    const QString loneLow = QStringLiteral("x") + QChar(0xDC00);
+    const std::vector<Case> cases{
+        {"none", {}, "{}"},
+        {"insertion order, not sorted",
+         {{QStringLiteral("b"), 1u}, {QStringLiteral("a"), 0xFFFFFFFFu}, {QStringLiteral("c/d"), 0u}},
+         R"({"b":{"color":1},"a":{"color":4294967295},"c/d":{"color":0}})"},
+        {"characters that need escaping",
+         {{QStringLiteral("say \"hi\"\\back"), 0xFF3F51B5u}, {QStringLiteral("line\nfeed\ttab\x01\x1f\x7f"), 2u}},
+         R"({"say \"hi\"\\back":{"color":4282339765},"line\nfeed\ttab\u0001\u001f)" "\x7f" R"(":{"color":2}})"},
+        {"unicode",
+         {{QStringLiteral("température/°C"), 3u}, {QStringLiteral("传感器/1"), 4u}, {QStringLiteral("🌡/x"), 5u}},
+         "{\"temp\xC3\xA9rature/\xC2\xB0" "C\":{\"color\":3},\"\xE4\xBC\xA0\xE6\x84\x9F\xE5\x99\xA8/1\":{\"color\":4},"
+         "\"\xF0\x9F\x8C\xA1/x\":{\"color\":5}}"},
+        // Two topics with a lone surrogate each are one text in UTF-8: the
+        // first position, the last colour.
+        {"topics that are one text in UTF-8",
+         {{loneHigh, 6u}, {QStringLiteral("m"), 7u}, {loneLow, 8u}},
+         R"({"x?":{"color":8},"m":{"color":7}})"},
+    };
+    for (const Case& c : cases) {
+        Project p(MqttSettings(QStringLiteral("h"), QStringLiteral("c"), 1883), QStringLiteral("P"));
+        p.id = QStringLiteral("fixed");
+        for (const auto& [topic, argb] : c.colors) p.topicColors.insert(topic, TopicColor(argb));
+        const std::string text = p.toJson().dump();
+        EXPECT_EQ(text, R"({"id":"fixed","name":"P","mqttSettings":)" + p.mqttSettings.toJson().dump() +
+                            R"(,"topicSubscriptions":[],"topicColors":)" + c.expected +
+                            R"(,"recentTopics":[],"lastUsed":null,"simulation":null,"documentation":null})")
+            << c.what;
+        // Read back as the local store reads it, the text is written again unchanged.
+        const std::optional<ordered_json> json = JsonTextParser::parse(text);
+        ASSERT_TRUE(json) << c.what;
+        EXPECT_EQ(Project::fromJson(*json).toJson().dump(), text) << c.what;
+    }
+}
+
+TEST(Project, HundredThousandTopicColorsRoundTrip) {
+    Project p(MqttSettings(QStringLiteral("h"), QStringLiteral("c"), 1883), QStringLiteral("P"));
+    p.id = QStringLiteral("fixed");
+    constexpr int kColors = 100'000;
+    for (int i = 0; i < kColors; ++i) {
+        // Descending, so that the stored order is not the sorted one.
+        p.topicColors.insert(QStringLiteral("plant/line-%1/sensor-%2").arg(i % 97).arg(kColors - i), TopicColor(quint32(i)));
+    }
+    const std::optional<ordered_json> json = JsonTextParser::parse(p.toJson().dump());
+    ASSERT_TRUE(json);
+    const Project back = Project::fromJson(*json);
+    EXPECT_EQ(back.topicColors.size(), kColors);
+    EXPECT_EQ(back.topicColors.keys(), p.topicColors.keys());
+    EXPECT_TRUE(back == p);
 }
