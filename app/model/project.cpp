@@ -1,5 +1,6 @@
 #include "app/model/project.h"
 
+#include "app/common/utils/json_object_builder.h"
 #include "app/common/utils/json_read.h"
 #include "vlm_kit/src/service/errors.h"
 
@@ -41,9 +42,10 @@ ordered_json Project::buildJson(bool withId) const {
     ordered_json subscriptions = ordered_json::array();
     for (const auto& s : topicSubscriptions) subscriptions.push_back(s.toJson());
     j["topicSubscriptions"] = std::move(subscriptions);
-    ordered_json colors = ordered_json::object();
-    for (const auto& [topic, color] : topicColors) colors[topic.toStdString()] = color.toJson();
-    j["topicColors"] = std::move(colors);
+    // A project may hold a colour for every topic the viewer has seen.
+    JsonObjectBuilder colors(std::size_t(topicColors.size()));
+    for (const auto& [topic, color] : topicColors) colors.set(topic.toStdString(), color.toJson());
+    j["topicColors"] = colors.take();
     ordered_json recent = ordered_json::array();
     for (const auto& t : recentTopics) recent.push_back(t);
     j["recentTopics"] = std::move(recent);

@@ -3,6 +3,7 @@
 #include "app/project/project_secrets.h"
 #include "app/common/utils/date_time.h"
 #include "app/common/utils/diagnostics.h"
+#include "app/common/utils/json_text_parser.h"
 #include "vlm_kit/src/service/errors.h"
 
 #include <QSet>
@@ -70,13 +71,15 @@ void LocalStore::readDocument() {
     QStringList problems;
     bool dropped = false;
     const QString text = _storedValue.typeId() == QMetaType::QString ? _storedValue.toString() : QString();
-    const ordered_json json = ordered_json::parse(text.toStdString(), nullptr, false);
-    if (_storedValue.typeId() != QMetaType::QString || json.is_discarded() || !json.is_object()) {
+    // ordered_json's own reader looks up every key by a linear scan, which is
+    // quadratic on a project with many topic colours.
+    const std::optional<ordered_json> json = JsonTextParser::parse(text.toStdString());
+    if (_storedValue.typeId() != QMetaType::QString || !json || !json->is_object()) {
         problems << QStringLiteral("the stored document is not a JSON object; it is read as empty and kept aside at the next write");
         data = LocalStoreData::empty();
         dropped = true;
     } else {
-        data = LocalStoreData::fromJson(json, problems, dropped);
+        data = LocalStoreData::fromJson(*json, problems, dropped);
     }
     for (const QString& p : problems) reportOnce(p);
     _backupNeeded = dropped;
@@ -145,8 +148,9 @@ QCoro::Task<> LocalStore::movePasswordsHeldInClear() {
 
 QCoro::Task<QVariant> LocalStore::backupWithoutPasswords() {
     if (_storedValue.typeId() != QMetaType::QString) co_return _storedValue;
-    ordered_json document = ordered_json::parse(_storedValue.toString().toStdString(), nullptr, false);
-    if (document.is_discarded() || !document.is_object()) co_return _storedValue;
+    std::optional<ordered_json> parsed = JsonTextParser::parse(_storedValue.toString().toStdString());
+    if (!parsed || !parsed->is_object()) co_return _storedValue;
+    ordered_json& document = *parsed;
     auto projects = document.find("projects");
     if (projects == document.end() || !projects->is_object()) co_return _storedValue;
     bool changed = false;

@@ -1,6 +1,7 @@
 #include "app/project/local_store_data.h"
 
 #include "app/project/project_secrets.h"
+#include "app/common/utils/json_object_builder.h"
 
 namespace {
 
@@ -47,19 +48,19 @@ LocalStoreData LocalStoreData::empty() {
 ordered_json LocalStoreData::toJson() const {
     ordered_json j = ordered_json::object();
     if (projects) {
-        ordered_json all = ordered_json::object();
+        JsonObjectBuilder all(std::size_t(projects->size()));
         for (const auto& [name, entry] : *projects) {
             if (!entry.project) {
-                all[name.toStdString()] = entry.stored;
+                all.set(name.toStdString(), entry.stored);
                 continue;
             }
             ordered_json p = entry.project->toJson();
             auto& settings = p["mqttSettings"];
             if (!entry.plainPassword) settings.erase(ProjectSecrets::kPassword.toStdString());
             if (!entry.plainClientKeyPassword) settings.erase(ProjectSecrets::kClientKeyPassword.toStdString());
-            all[name.toStdString()] = std::move(p);
+            all.set(name.toStdString(), std::move(p));
         }
-        j[kProjects] = std::move(all);
+        j[kProjects] = all.take();
     } else {
         j[kProjects] = nullptr;
     }
@@ -69,9 +70,9 @@ ordered_json LocalStoreData::toJson() const {
     j[kRecordingsFolder] = recordingsFolder;
     j[kLastRecorderConfig] = lastRecorderConfig ? *lastRecorderConfig : ordered_json(nullptr);
     if (playbackOptions) {
-        ordered_json all = ordered_json::object();
-        for (const auto& [id, options] : *playbackOptions) all[id.toStdString()] = options;
-        j[kPlaybackOptions] = std::move(all);
+        JsonObjectBuilder all(std::size_t(playbackOptions->size()));
+        for (const auto& [id, options] : *playbackOptions) all.set(id.toStdString(), options);
+        j[kPlaybackOptions] = all.take();
     } else {
         j[kPlaybackOptions] = nullptr;
     }

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "app/common/utils/json_qt.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+// Fills a JSON object member by member in linear time, for objects that may
+// hold many members (a project's topic colours, the stored projects).
+// ordered_json's operator[] finds a key by a linear scan, which makes filling
+// a wide object quadratic; here a hash index finds it. The object is the one
+// that assigning through operator[] in the same order gives: a key keeps the
+// position of its first assignment and the value of its last.
+class JsonObjectBuilder {
+public:
+    // Room for `expectedMembers` is made up front; more may be added.
+    explicit JsonObjectBuilder(std::size_t expectedMembers = 0);
+
+    void set(std::string key, ordered_json value);
+
+    // The object built so far; the builder is empty afterwards.
+    ordered_json take();
+
+private:
+    void reindex();
+
+    ordered_json::object_t _members;
+    // Views of the keys held in _members, rebuilt when _members moves.
+    std::unordered_map<std::string_view, std::size_t> _index;
+};
