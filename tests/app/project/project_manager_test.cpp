@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using test_support::runTask;
 
 namespace {
@@ -187,6 +189,42 @@ TEST_F(ProjectManagerTest, SavedProjectCountsAsUnchangedUntilItChanges) {
     EXPECT_FALSE(manager.hasProjectChanged());
     p->topicSubscriptions[0].color = TopicColor(0xFF4CAF50);
     EXPECT_TRUE(manager.hasProjectChanged());
+}
+
+TEST_F(ProjectManagerTest, AnyChangeAmongManyTopicColoursCountsAsAChange) {
+    auto p = project(QStringLiteral("P"));
+    constexpr int kColors = 100'000;
+    auto topic = [](int i) { return QStringLiteral("plant/sensor-%1").arg(i); };
+    for (int i = 0; i < kColors; ++i) p->topicColors.insert(topic(i), TopicColor(0xFF3F51B5));
+    ASSERT_TRUE(runTask(manager.openProject(p)));
+    ASSERT_FALSE(manager.hasProjectChanged());
+
+    struct Case {
+        const char* what;
+        std::function<void(InsertionOrderedMap<TopicColor>&)> change;
+    };
+    const std::vector<Case> cases{
+        {"first recoloured", [&](auto& c) { c.insert(topic(0), TopicColor(0xFF3F51B4)); }},
+        {"middle recoloured", [&](auto& c) { c.insert(topic(kColors / 2), TopicColor(0x003F51B5)); }},
+        {"last recoloured", [&](auto& c) { c.insert(topic(kColors - 1), TopicColor(0xFF2196F3)); }},
+        {"one removed", [&](auto& c) { c.remove(topic(1234)); }},
+        {"one moved to the end", [&](auto& c) { c.remove(topic(7)); c.insert(topic(7), TopicColor(0xFF3F51B5)); }},
+        {"one added", [&](auto& c) { c.insert(QStringLiteral("plant/new"), TopicColor(0xFF3F51B5)); }},
+    };
+    const InsertionOrderedMap<TopicColor> saved = p->topicColors;
+    for (const Case& c : cases) {
+        c.change(p->topicColors);
+        EXPECT_TRUE(manager.hasProjectChanged()) << c.what;
+        p->topicColors = saved;
+        EXPECT_FALSE(manager.hasProjectChanged()) << c.what;
+    }
+
+    p->topicColors.insert(topic(42), TopicColor(0xFF4CAF50));
+    runTask(manager.saveProject());
+    EXPECT_FALSE(manager.hasProjectChanged());
+    const std::optional<Project> stored = storedNamed(QStringLiteral("P"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->topicColors, p->topicColors);
 }
 
 TEST_F(ProjectManagerTest, RenamingTheOpenProjectReplacesItsStoredEntry) {
