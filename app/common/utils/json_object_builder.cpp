@@ -1,37 +1,56 @@
 #include "app/common/utils/json_object_builder.h"
 
+#include <functional>
 #include <utility>
+
+namespace {
+
+std::size_t hashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+}  // namespace
 
 JsonObjectBuilder::JsonObjectBuilder(std::size_t expectedMembers) {
     _members.reserve(expectedMembers);
-    _index.reserve(expectedMembers);
+    reindex(expectedMembers);
+}
+
+const std::string& JsonObjectBuilder::keyAt(std::size_t member) const {
+    return _members.begin()[std::ptrdiff_t(member)].first;
 }
 
 void JsonObjectBuilder::set(std::string key, ordered_json value) {
-    if (const auto found = _index.find(key); found != _index.end()) {
-        _members.begin()[std::ptrdiff_t(found->second)].second = std::move(value);
-        return;
+    if (2 * (_members.size() + 1) > _slots.size()) reindex(_members.size() + 1);
+    const std::size_t mask = _slots.size() - 1;
+    std::size_t slot = hashOf(key) & mask;
+    for (; _slots[slot] != 0; slot = (slot + 1) & mask) {
+        const std::size_t member = _slots[slot] - 1;
+        if (keyAt(member) == key) {
+            _members.begin()[std::ptrdiff_t(member)].second = std::move(value);
+            return;
+        }
     }
-    // Growing moves the keys, and short keys live inside their strings: the
-    // views must then be taken afresh. Capacity doubles, so this stays linear.
-    const bool moves = _members.size() == _members.capacity();
     _members.emplace_back(std::move(key), std::move(value));
-    if (moves) {
-        reindex();
-    } else {
-        _index.emplace(_members.back().first, _members.size() - 1);
-    }
+    _slots[slot] = std::uint32_t(_members.size());
 }
 
 ordered_json JsonObjectBuilder::take() {
-    _index.clear();
     ordered_json object(ordered_json::value_t::object);
     object.get_ref<ordered_json::object_t&>() = std::move(_members);
     _members = {};
+    _slots.clear();
     return object;
 }
 
-void JsonObjectBuilder::reindex() {
-    _index.clear();
-    for (std::size_t i = 0; i < _members.size(); ++i) _index.emplace(_members.begin()[std::ptrdiff_t(i)].first, i);
+void JsonObjectBuilder::reindex(std::size_t members) {
+    // A power of two at least twice the members keeps probe runs short;
+    // the table doubles, so rebuilding it stays linear overall.
+    std::size_t size = 16;
+    while (size < 2 * members) size *= 2;
+    _slots.assign(size, 0);
+    const std::size_t mask = size - 1;
+    for (std::size_t i = 0; i < _members.size(); ++i) {
+        std::size_t slot = hashOf(keyAt(i)) & mask;
+        while (_slots[slot] != 0) slot = (slot + 1) & mask;
+        _slots[slot] = std::uint32_t(i + 1);
+    }
 }

@@ -3,9 +3,10 @@
 #include "app/common/utils/json_qt.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 // Fills a JSON object member by member in linear time, for objects that may
 // hold many members (a project's topic colours, the stored projects).
@@ -24,9 +25,12 @@ public:
     ordered_json take();
 
 private:
-    void reindex();
+    const std::string& keyAt(std::size_t member) const;
+    // Makes the index hold every member in a table of at least twice as many slots.
+    void reindex(std::size_t members);
 
     ordered_json::object_t _members;
-    // Views of the keys held in _members, rebuilt when _members moves.
-    std::unordered_map<std::string_view, std::size_t> _index;
+    // Open addressing over the members: each slot holds a member's position
+    // plus one, or 0 when free. One flat table, no allocation per member.
+    std::vector<std::uint32_t> _slots;
 };
