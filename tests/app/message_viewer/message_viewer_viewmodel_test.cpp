@@ -438,3 +438,38 @@ TEST_F(ViewmodelTest, ClearingAndClosingDropSelectionAndMark) {
     EXPECT_EQ(vm->compareMessage(), nullptr);
     EXPECT_EQ(vm->defaultRecordingName(), QStringLiteral("Topic viewer"));
 }
+
+TEST_F(ViewmodelTest, TreeExpansionOfBranchesAndOfTheWholeTree) {
+    make();
+    for (const char* topic : {"a/b/c", "a/d", "x/y"}) deliver(message(topic));
+    const QStringList branch = {"a", "a/b", "a/b/c", "a/d"};
+    notified = 0;
+    vm->collapseBranch(QStringLiteral("a"));
+    EXPECT_EQ(notified, 1);
+    for (const auto& path : branch) EXPECT_FALSE(vm->isTreeNodeExpanded(path)) << path.toStdString();
+    EXPECT_TRUE(vm->isTreeNodeExpanded(QStringLiteral("x")));
+    vm->expandBranch(QStringLiteral("a/b"));
+    EXPECT_TRUE(vm->isTreeNodeExpanded(QStringLiteral("a/b/c")));
+    EXPECT_FALSE(vm->isTreeNodeExpanded(QStringLiteral("a")));
+    vm->expandBranch(QStringLiteral("nowhere"));
+    EXPECT_EQ(notified, 2);
+
+    vm->collapseAll();
+    for (const auto& path : branch + QStringList{"x", "x/y"}) EXPECT_FALSE(vm->isTreeNodeExpanded(path)) << path.toStdString();
+    vm->expandAll();
+    for (const auto& path : branch + QStringList{"x", "x/y"}) EXPECT_TRUE(vm->isTreeNodeExpanded(path)) << path.toStdString();
+    EXPECT_EQ(MessageViewerViewmodel::treeKeyOf(QStringLiteral("a/b")), QStringLiteral("topic:a/b"));
+}
+
+TEST_F(ViewmodelTest, SelectionCountsAndThePreviousMessage) {
+    make();
+    auto older = message(QStringLiteral("t"), "1", at(1));
+    auto newer = message(QStringLiteral("t"), "2", at(2));
+    for (const auto& m : {older, message(QStringLiteral("u")), newer}) deliver(m);
+    EXPECT_EQ(vm->previousOfSelected(), nullptr);
+    EXPECT_EQ(vm->getSelectedMessageCount(), 0);
+    vm->setSelectedMessage(newer);
+    EXPECT_EQ(vm->previousOfSelected(), older);
+    EXPECT_EQ(vm->getSelectedMessageCount(), 2);
+    EXPECT_EQ(vm->getSelectedReceivedCount(), 2);
+}
