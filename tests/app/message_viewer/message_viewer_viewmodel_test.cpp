@@ -110,38 +110,40 @@ protected:
 
 TEST_F(ViewmodelTest, ABurstOfMessagesNotifiesAtOnceAndOnceMoreHalfASecondLater) {
     make();
-    quietSecond();
     QElapsedTimer clock;
+    std::vector<qint64> notifiedAt;  // ms after the first message
+    vm->addListener([&] { notifiedAt.push_back(clock.elapsed()); });
+    quietSecond();
     clock.start();
     for (int batch = 0; batch < 10; ++batch) {
         for (int i = 0; i < 100; ++i) deliver(message(QStringLiteral("burst/%1").arg(i)));
         QTest::qWait(10);
     }
-    EXPECT_LT(clock.elapsed(), 300);
-    EXPECT_EQ(notified, 1);  // the first message
-    QTest::qWait(350 - int(clock.elapsed()));
-    EXPECT_EQ(notified, 1);
-    QTest::qWait(800 - int(clock.elapsed()));
-    EXPECT_EQ(notified, 2);  // about 500 ms after the first
-    QTest::qWait(600);
-    EXPECT_EQ(notified, 2);
+    ASSERT_LT(clock.elapsed(), 400);  // the burst itself
+    QTest::qWait(1500);
+    ASSERT_EQ(notifiedAt.size(), 2u);
+    EXPECT_LT(notifiedAt[0], 50);  // at the first message
+    EXPECT_GE(notifiedAt[1], 495);
+    EXPECT_LT(notifiedAt[1], 750);
     EXPECT_EQ(viewer.messageBuffer().length(), 1000);
 }
 
 TEST_F(ViewmodelTest, ScrollingHoldsTheListUntilHalfASecondAfterTheLastScroll) {
     make();
+    QElapsedTimer sinceScroll;
+    std::vector<qint64> notifiedAt;  // ms after the latest scroll
+    vm->addListener([&] { notifiedAt.push_back(sinceScroll.elapsed()); });
     quietSecond();
     for (int i = 0; i < 5; ++i) {
         vm->delayViewUpdate();
+        sinceScroll.start();
         deliver(message(QStringLiteral("s")));
         QTest::qWait(200);
     }
-    // The last scroll was 200 ms ago.
-    EXPECT_EQ(notified, 0);
-    QTest::qWait(200);
-    EXPECT_EQ(notified, 0);
-    QTest::qWait(300);
-    EXPECT_EQ(notified, 1);
+    QTest::qWait(1000);
+    ASSERT_EQ(notifiedAt.size(), 1u);
+    EXPECT_GE(notifiedAt[0], 495);
+    EXPECT_LT(notifiedAt[0], 750);
 }
 
 TEST_F(ViewmodelTest, AutoSelectFollowsTheSelectedTopicAtOnce) {
