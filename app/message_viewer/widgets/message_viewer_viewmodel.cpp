@@ -1,0 +1,577 @@
+#include "message_viewer_viewmodel.h"
+
+#include "app/common/utils/diagnostics.h"
+#include "app/common/utils/payload_decoding.h"
+#include "app/common/utils/payload_utils.h"
+#include "app/message_viewer/message_viewer.h"
+#include "app/model/project.h"
+#include "app/mqtt/mqtt_adapter.h"
+#include "app/project/project_manager.h"
+#include "app/recorder/model/recorder_rules.h"
+#include "vlm_kit/src/service/errors.h"
+#include "vlm_kit/src/service/service_registry.h"
+
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <functional>
+
+using namespace std::chrono_literals;
+
+// The interpretation context a profile gets: the last buffered data of a topic.
+class MessageViewerViewmodel::BufferContext : public InterpretationContext {
+public:
+    explicit BufferContext(MessageViewerViewmodel& viewmodel) : _viewmodel(viewmodel) {}
+
+    std::optional<ProtocolData> lastData(const QString& topic) const override {
+        auto message = _viewmodel.messageBuffer().getLastMessageForTopic(topic);
+        if (!message) return std::nullopt;
+        return _viewmodel.protocolData(message);
+    }
+
+private:
+    MessageViewerViewmodel& _viewmodel;
+};
+
+MessageViewerViewmodel::MessageViewerViewmodel(QObject* parent) : MessageViewerViewmodel(Dependencies{}, parent) {}
+
+MessageViewerViewmodel::MessageViewerViewmodel(Dependencies dependencies, QObject* parent)
+    : VlmChangeNotifier(parent),
+      _messageViewer(dependencies.source ? dependencies.source
+                                         : static_cast<MessageSource*>(&ServiceRegistry::instance().get<MessageViewer>())),
+      _registry(dependencies.registry ? std::move(*dependencies.registry) : ProtocolRegistry::standard()),
+      _adapter(dependencies.adapter ? dependencies.adapter : &ServiceRegistry::instance().get<MqttAdapter>()),
+      _projectManager(dependencies.projectManager ? dependencies.projectManager
+                                                  : &ServiceRegistry::instance().get<ProjectManager>()) {
+    MessageSource* source = _messageViewer.data();
+    _subscriptions.push_back(
+        connect(source, &MessageSource::messageReceivedEvent, this, &MessageViewerViewmodel::_onMessageReceived));
+    _subscriptions.push_back(connect(source, &MessageSource::topicSubscriptionsChangedEvent, this,
+                                     &MessageViewerViewmodel::_topicSubriptionsChanged));
+    _subscriptions.push_back(
+        connect(source, &MessageSource::messagesClearedEvent, this, &MessageViewerViewmodel::_messagesCleared));
+    _subscriptions.push_back(
+        connect(_projectManager, &ProjectManager::projectClosedEvent, this, &MessageViewerViewmodel::_projectClosed));
+    // The documentation service's change event joins here once that service
+    // exists: the tree marks documented topics.
+}
+
+MessageViewerViewmodel::~MessageViewerViewmodel() = default;
+
+void MessageViewerViewmodel::dispose() {
+    delete _statsTimer;
+    _statsTimer = nullptr;
+    delete _refreshTimer;
+    _refreshTimer = nullptr;
+    for (const auto& subscription : _subscriptions) disconnect(subscription);
+    _subscriptions.clear();
+    VlmChangeNotifier::dispose();
+}
+
+// ---------------------------------------------------------------- reading
+
+bool MessageViewerViewmodel::isConnected() const { return _adapter->isConnected(); }
+
+bool MessageViewerViewmodel::canChangeSubscriptions() const { return isLive() && _projectManager->currentProject(); }
+
+bool MessageViewerViewmodel::canSaveAsRecording() const { return canChangeSubscriptions() && messageBuffer().length() > 0; }
+
+DateTime MessageViewerViewmodel::statsReference() const {
+    if (!isLive()) {
+        if (auto newest = messageBuffer().getLastMessage()) return newest->receivedOn;
+    }
+    return DateTime::now();
+}
+
+ReceivedMqttMessagePtr MessageViewerViewmodel::previousOfSelected() const {
+    return _selectedMessage ? messageBuffer().getPreviousMessage(_selectedMessage) : nullptr;
+}
+
+qsizetype MessageViewerViewmodel::getSelectedMessageCount() const {
+    return _selectedMessage ? messageBuffer().getTopicMessageCount(_selectedMessage->topic) : 0;
+}
+
+qint64 MessageViewerViewmodel::getSelectedReceivedCount() const {
+    if (!_selectedMessage) return 0;
+    const MessageNode* node = messageBuffer().findNode(_selectedMessage->topic);
+    return node ? node->count() : 0;
+}
+
+bool MessageViewerViewmodel::isSubscribed(const QString& topic) const {
+    const auto subscriptions = _messageViewer->topicSubscriptions();
+    return std::any_of(subscriptions.begin(), subscriptions.end(), [&](const auto& s) { return s.topic == topic; });
+}
+
+std::vector<TopicSubscription> MessageViewerViewmodel::subscriptionsInBranch(const QString& path) const {
+    const QString branch = branchFilterOf(path);
+    std::vector<TopicSubscription> inBranch;
+    for (auto& subscription : _messageViewer->topicSubscriptions()) {
+        if (RecorderRules::covers(branch, TopicSubscription::topicFilterOf(subscription.topic)))
+            inBranch.push_back(std::move(subscription));
+    }
+    return inBranch;
+}
+
+QString MessageViewerViewmodel::defaultRecordingName() const {
+    const auto& project = _projectManager->currentProject();
+    return project ? project->name : QStringLiteral("Topic viewer");
+}
+
+// ---------------------------------------------------------------- settings
+
+void MessageViewerViewmodel::setTopicViewMode(TopicViewMode mode) {
+    _topicViewMode = mode;
+    // The fleet and Sparkplug states are dropped here once they exist; their
+    // availability flags stay.
+    _updateStatsTimer();
+    notifyListeners();
+}
+
+void MessageViewerViewmodel::setGroupTimePeriod(MessageGroupTimePeriod period) {
+    _groupTimePeriod = period;
+    notifyListeners();
+}
+
+void MessageViewerViewmodel::setSelectedMessage(ReceivedMqttMessagePtr message) {
+    _selectedMessage = std::move(message);
+    notifyListeners();
+}
+
+void MessageViewerViewmodel::setAutoSelect(bool on) {
+    _autoSelect = on;
+    notifyListeners();
+}
+
+void MessageViewerViewmodel::setShowChanges(bool on) {
+    _showChanges = on;
+    notifyListeners();
+}
+
+void MessageViewerViewmodel::setShowTopicStats(bool on) {
+    _showTopicStats = on;
+    _updateStatsTimer();
+    notifyListeners();
+}
+
+void MessageViewerViewmodel::markForCompare() {
+    _compareMessage = _selectedMessage;
+    notifyListeners();
+}
+
+void MessageViewerViewmodel::clearMark() {
+    _compareMessage = nullptr;
+    notifyListeners();
+}
+
+void MessageViewerViewmodel::setFilter(const QString& text, std::optional<MessageFilterMode> mode,
+                                       std::optional<bool> regex) {
+    if (mode) _filterMode = *mode;
+    if (regex) _filterRegex = *regex;
+    try {
+        _filter = MessageFilter::create(text, _filterMode, _filterRegex);
+        _filterError.reset();
+    } catch (const FormatException& e) {
+        _filter.reset();
+        _filterError = e.message();
+    }
+    notifyListeners();
+}
+
+void MessageViewerViewmodel::delayViewUpdate() { _lastRefresh = Clock::now(); }
+
+// ---------------------------------------------------------------- tree expansion
+
+bool MessageViewerViewmodel::isTreeNodeExpanded(const QString& path) const {
+    return _treeOverrides.value(treeKeyOf(path), _treeExpandedByDefault);
+}
+
+void MessageViewerViewmodel::collapseAll() {
+    _treeExpandedByDefault = false;
+    _treeOverrides.clear();
+    notifyListeners();
+}
+
+void MessageViewerViewmodel::expandAll() {
+    _treeExpandedByDefault = true;
+    _treeOverrides.clear();
+    notifyListeners();
+}
+
+void MessageViewerViewmodel::expandBranch(const QString& path) { _setTreeBranch(path, true); }
+
+void MessageViewerViewmodel::collapseBranch(const QString& path) { _setTreeBranch(path, false); }
+
+void MessageViewerViewmodel::_setTreeBranch(const QString& path, bool expanded) {
+    const MessageNode* top = messageBuffer().findNode(path);
+    if (!top) return;
+    // Depth first, parents before children; paths are built on the way down.
+    std::function<void(const MessageNode&, const QString&)> visit = [&](const MessageNode& node, const QString& full) {
+        _treeOverrides.insert(treeKeyOf(full), expanded);
+        for (const auto& child : node.children()) visit(*child, full + QLatin1Char('/') + child->name());
+    };
+    visit(*top, top->fullTopic());
+    notifyListeners();
+}
+
+// ---------------------------------------------------------------- live commands
+
+MessageViewer& MessageViewerViewmodel::_liveViewer() const {
+    auto* live = qobject_cast<MessageViewer*>(_messageViewer.data());
+    if (!live || !live->isLive()) throw StateError(QStringLiteral("This command needs the live message viewer"));
+    return *live;
+}
+
+const ReceivedMqttMessagePtr& MessageViewerViewmodel::_requireSelection() const {
+    if (!_selectedMessage) throw StateError(QStringLiteral("No message is selected"));
+    return _selectedMessage;
+}
+
+void MessageViewerViewmodel::clearMessages() { _liveViewer().clearMessages(); }
+void MessageViewerViewmodel::pauseAllTopics() { _liveViewer().pauseAllTopics(); }
+void MessageViewerViewmodel::playAllTopics() { _liveViewer().playAllTopics(); }
+
+void MessageViewerViewmodel::addTopicSubscription(const TopicSubscription& subscription) {
+    _liveViewer().addTopicSubscription(subscription);
+}
+
+void MessageViewerViewmodel::removeTopicSubscription(const QString& topic) { _liveViewer().removeTopicSubscription(topic); }
+
+void MessageViewerViewmodel::tooglePauseTopicSubscription(const QString& topic) {
+    _liveViewer().tooglePauseTopicSubscription(topic);
+}
+
+void MessageViewerViewmodel::subscribeToBranch(const QString& path) {
+    addTopicSubscription(TopicSubscription(branchFilterOf(path), MqttQos::atLeastOnce));
+}
+
+void MessageViewerViewmodel::unsubscribeFromBranch(const QString& path) {
+    MessageViewer& live = _liveViewer();
+    for (const auto& subscription : subscriptionsInBranch(path)) live.removeTopicSubscription(subscription.topic);
+}
+
+void MessageViewerViewmodel::clearRetainedTopic() {
+    const auto& message = _requireSelection();
+    _liveViewer().publishTopic(message->topic, QString(), MqttPayloadType::string, true, MqttQos::atLeastOnce);
+}
+
+void MessageViewerViewmodel::rePublish() {
+    const auto& message = _requireSelection();
+    _liveViewer().publishTopic(message->topic, message->payload, MqttPayloadType::binary, message->retain, message->qos,
+                               message->properties);
+}
+
+// ---------------------------------------------------------------- events
+
+void MessageViewerViewmodel::_onMessageReceived(const ReceivedMqttMessagePtr& message) {
+    // Feeding the fleet and Sparkplug states joins here once they exist; the
+    // availability flags move from false to true with the first message.
+    if (_fleetSeen == false || _sparkplugSeen == false) {
+        const auto match = _registry.match(message->topic);
+        if (_fleetSeen == false && _showsRobot(match)) _fleetSeen = true;
+        if (_sparkplugSeen == false && _isSparkplug(match)) _sparkplugSeen = true;
+    }
+    if (_autoSelect && _selectedMessage && message->topic == _selectedMessage->topic &&
+        !message->receivedOn.isAtSameMomentAs(_selectedMessage->receivedOn)) {
+        _selectedMessage = message;
+        notifyListeners();
+    }
+    _refreshThrottled();
+}
+
+void MessageViewerViewmodel::_topicSubriptionsChanged() {
+    if (isLive()) {
+        notifyListeners();
+        return;
+    }
+    _dropProtocolStates();
+    if ((_topicViewMode == TopicViewMode::Fleet && !canShowFleet()) ||
+        (_topicViewMode == TopicViewMode::Sparkplug && !canShowSparkplug())) {
+        setTopicViewMode(TopicViewMode::Sequential);
+        return;
+    }
+    notifyListeners();
+}
+
+void MessageViewerViewmodel::_messagesCleared() {
+    _selectedMessage = nullptr;
+    _compareMessage = nullptr;
+    _registry.clearCache();
+    _dropProtocolStates();
+    _sweepCaches();
+    notifyListeners();
+}
+
+void MessageViewerViewmodel::_projectClosed() {
+    _compareMessage = nullptr;
+    _dropProtocolStates();
+    setSelectedMessage(nullptr);
+}
+
+void MessageViewerViewmodel::_dropProtocolStates() {
+    _fleetSeen.reset();
+    _sparkplugSeen.reset();
+}
+
+void MessageViewerViewmodel::_refreshThrottled() {
+    if (disposed()) return;
+    const auto remaining = _lastRefresh + kRefreshInterval - Clock::now();
+    if (remaining < 1us) {
+        delete _refreshTimer;
+        _refreshTimer = nullptr;
+        _lastRefresh = Clock::now();
+        _sweepCaches();
+        notifyListeners();
+        return;
+    }
+    if (_refreshTimer) return;
+    _refreshTimer = new QTimer(this);
+    _refreshTimer->setSingleShot(true);
+    _refreshTimer->setTimerType(Qt::PreciseTimer);
+    _refreshTimer->setInterval(std::chrono::ceil<std::chrono::milliseconds>(remaining));
+    QTimer* timer = _refreshTimer;
+    connect(timer, &QTimer::timeout, this, [this, timer] {
+        timer->deleteLater();
+        if (_refreshTimer != timer) return;
+        _refreshTimer = nullptr;
+        // Notifies, or waits again when a scroll moved the last refresh on.
+        _refreshThrottled();
+    });
+    _refreshTimer->start();
+}
+
+void MessageViewerViewmodel::_updateStatsTimer() {
+    const bool mustRun =
+        isLive() && ((_topicViewMode == TopicViewMode::Tree && _showTopicStats) || _topicViewMode == TopicViewMode::Fleet ||
+                     _topicViewMode == TopicViewMode::Sparkplug);
+    if (!mustRun) {
+        delete _statsTimer;
+        _statsTimer = nullptr;
+        return;
+    }
+    if (_statsTimer || disposed()) return;
+    _statsTimer = new QTimer(this);
+    _statsTimer->setInterval(kStatsInterval);
+    // Ages, rates and times since the last message move on without traffic.
+    connect(_statsTimer, &QTimer::timeout, this, [this] {
+        if (messageBuffer().length() > 0) notifyListeners();
+    });
+    _statsTimer->start();
+}
+
+// ---------------------------------------------------------------- protocol views
+
+bool MessageViewerViewmodel::_showsRobot(const std::optional<ProtocolTopic>& match) const {
+    // A VDA 5050 vehicle shows itself by its connection, state or
+    // visualization topic.
+    if (!match || !match->profile || match->profile->id() != QLatin1String("vda5050")) return false;
+    return match->messageType == QLatin1String("connection") || match->messageType == QLatin1String("state") ||
+           match->messageType == QLatin1String("visualization");
+}
+
+bool MessageViewerViewmodel::_isSparkplug(const std::optional<ProtocolTopic>& match) const {
+    return match && match->profile && match->profile->id() == QLatin1String("sparkplug");
+}
+
+bool MessageViewerViewmodel::canShowFleet() {
+    if (!_fleetSeen) {
+        const auto& buffer = messageBuffer();
+        _fleetSeen = false;
+        for (qsizetype i = 0; i < buffer.length() && !*_fleetSeen; ++i)
+            _fleetSeen = _showsRobot(_registry.match(buffer.at(i)->topic));
+    }
+    return *_fleetSeen;
+}
+
+bool MessageViewerViewmodel::canShowSparkplug() {
+    if (!_sparkplugSeen) {
+        const auto& buffer = messageBuffer();
+        _sparkplugSeen = false;
+        for (qsizetype i = 0; i < buffer.length() && !*_sparkplugSeen; ++i)
+            _sparkplugSeen = _isSparkplug(_registry.match(buffer.at(i)->topic));
+    }
+    return *_sparkplugSeen;
+}
+
+// ---------------------------------------------------------------- decoding
+
+void MessageViewerViewmodel::setDecoder(const QString& topic, PayloadDecoder decoder) {
+    _decoders.insert(topic, decoder);
+    _interpretations.clear();
+    notifyListeners();
+}
+
+std::shared_ptr<const DecodedPayload> MessageViewerViewmodel::decode(const ReceivedMqttMessagePtr& message) {
+    auto& cache = _decodedPayloads[decoderOf(message->topic)];
+    if (auto cached = cache.find(message)) return *cached;
+    // A deep copy, so that no decoder can reach the message's bytes.
+    QByteArray bytes(message->payload.constData(), message->payload.size());
+    auto decoded = std::make_shared<const DecodedPayload>(PayloadDecoding::decode(bytes, decoderOf(message->topic)));
+    cache.insert(message, decoded);
+    return decoded;
+}
+
+ProtocolData MessageViewerViewmodel::protocolData(const ReceivedMqttMessagePtr& message) {
+    auto decoded = decode(message);
+    if (decoded->isJson && decoded->json) return *decoded->json;
+    return decoded->bytes;
+}
+
+void MessageViewerViewmodel::setRaw(const QString& topic, bool raw) {
+    if (raw)
+        _rawTopics.insert(topic);
+    else
+        _rawTopics.remove(topic);
+    notifyListeners();
+}
+
+std::shared_ptr<const Interpretation> MessageViewerViewmodel::interpret(const ReceivedMqttMessagePtr& message) {
+    if (!message || isRaw(message->topic)) return nullptr;
+    return interpretAnyway(message);
+}
+
+std::shared_ptr<const Interpretation> MessageViewerViewmodel::interpretAnyway(const ReceivedMqttMessagePtr& message) {
+    if (!message) return nullptr;
+    const auto match = _registry.match(message->topic);
+    if (!match || !match->profile) return nullptr;
+    if (auto cached = _interpretations.find(message)) return *cached;
+    std::shared_ptr<const Interpretation> result;
+    try {
+        BufferContext context(*this);
+        result = match->profile->interpret(*match, protocolData(message), context);
+    } catch (const std::exception& e) {
+        const QString error = dynamic_cast<const VlmError*>(&e) ? static_cast<const VlmError&>(e).message()
+                                                                : QString::fromUtf8(e.what());
+        writeDiagnostic(QStringLiteral("Interpreting ") + message->topic + QStringLiteral(" failed: ") + error);
+    }
+    // Failures too, so that a bad payload is not tried again on every rebuild.
+    _interpretations.insert(message, result);
+    return result;
+}
+
+void MessageViewerViewmodel::toggleSection(const QString& id) {
+    if (!_collapsedSections.remove(id)) _collapsedSections.insert(id);
+    notifyListeners();
+}
+
+QString MessageViewerViewmodel::seriesKeyOf(const ReceivedMqttMessagePtr& message) const {
+    const auto match = _registry.match(message->topic);
+    if (match && match->profile) return match->profile->id() + QLatin1Char('/') + match->messageType;
+    return message->topic;
+}
+
+QStringList MessageViewerViewmodel::chartSeries() {
+    QStringList names;
+    if (auto interpretation = interpret(_selectedMessage)) {
+        for (const auto& [name, value] : interpretation->chartValues) names.append(name);
+    }
+    return names;
+}
+
+std::optional<QString> MessageViewerViewmodel::selectedChartSeries() {
+    const QStringList names = chartSeries();
+    if (names.isEmpty()) return std::nullopt;
+    const auto chosen = _chartSeriesChoice.constFind(seriesKeyOf(_selectedMessage));
+    if (chosen != _chartSeriesChoice.cend() && names.contains(*chosen)) return *chosen;
+    return names.first();
+}
+
+void MessageViewerViewmodel::setSelectedChartSeries(const std::optional<QString>& name) {
+    if (!_selectedMessage || !name) return;
+    _chartSeriesChoice.insert(seriesKeyOf(_selectedMessage), *name);
+    notifyListeners();
+}
+
+std::vector<std::pair<DateTime, double>> MessageViewerViewmodel::getChartValues() {
+    std::vector<std::pair<DateTime, double>> points;
+    if (!_selectedMessage) return points;
+    auto messages = messageBuffer().getTopicMessages(_selectedMessage->topic);
+    // The topic's queue is newest first already; a stable sort keeps that
+    // order for equal times.
+    std::stable_sort(messages.begin(), messages.end(),
+                     [](const auto& a, const auto& b) { return a->receivedOn.isAfter(b->receivedOn); });
+    const auto series = selectedChartSeries();
+    for (const auto& message : messages) {
+        if (qsizetype(points.size()) >= kChartPointLimit) break;
+        if (!series) {
+            if (auto number = _numberOf(message->payload)) points.emplace_back(message->receivedOn, *number);
+            continue;
+        }
+        if (auto interpretation = interpret(message)) {
+            for (const auto& [name, value] : interpretation->chartValues) {
+                if (name == *series) {
+                    points.emplace_back(message->receivedOn, value);
+                    break;
+                }
+            }
+        }
+    }
+    return points;
+}
+
+QStringList MessageViewerViewmodel::getValues() const {
+    QStringList texts;
+    if (!_selectedMessage) return texts;
+    auto messages = messageBuffer().getTopicMessages(_selectedMessage->topic);
+    std::stable_sort(messages.begin(), messages.end(),
+                     [](const auto& a, const auto& b) { return a->receivedOn.isAfter(b->receivedOn); });
+    for (const auto& message : messages) {
+        if (texts.size() >= kMapTextLimit) break;
+        texts.append(PayloadUtils::safePayloadToString(message->payload));
+    }
+    return texts;
+}
+
+std::optional<double> MessageViewerViewmodel::_numberOf(const QByteArray& payload) {
+    // A decimal number, as typed ("1", "-3.5", "2e3"); never NaN or infinity.
+    const QString text = PayloadUtils::safePayloadToString(payload).trimmed();
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+template <typename Fold>
+std::optional<double> MessageViewerViewmodel::_foldSelectedNumbers(Fold fold) const {
+    if (!_selectedMessage) return std::nullopt;
+    std::optional<double> result;
+    for (const auto& message : messageBuffer().getTopicMessages(_selectedMessage->topic)) {
+        if (auto number = _numberOf(message->payload)) result = result ? fold(*result, *number) : *number;
+    }
+    return result;
+}
+
+std::optional<double> MessageViewerViewmodel::getMaxValue() const {
+    return _foldSelectedNumbers([](double a, double b) { return std::max(a, b); });
+}
+
+std::optional<double> MessageViewerViewmodel::getMinValue() const {
+    return _foldSelectedNumbers([](double a, double b) { return std::min(a, b); });
+}
+
+std::optional<double> MessageViewerViewmodel::getAvgValue() const {
+    if (!_selectedMessage) return std::nullopt;
+    double sum = 0;
+    qsizetype count = 0;
+    for (const auto& message : messageBuffer().getTopicMessages(_selectedMessage->topic)) {
+        if (auto number = _numberOf(message->payload)) {
+            sum += *number;
+            ++count;
+        }
+    }
+    if (count == 0) return std::nullopt;
+    return sum / double(count);
+}
+
+// ---------------------------------------------------------------- caches
+
+void MessageViewerViewmodel::_sweepCaches() {
+    for (auto& [decoder, cache] : _decodedPayloads) cache.sweep();
+    _interpretations.sweep();
+}
+
+qsizetype MessageViewerViewmodel::cachedResultCount() const {
+    qsizetype count = _interpretations.size();
+    for (const auto& [decoder, cache] : _decodedPayloads) count += cache.size();
+    return count;
+}

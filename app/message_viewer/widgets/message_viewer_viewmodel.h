@@ -1,0 +1,256 @@
+#pragma once
+
+#include "app/common/utils/date_time.h"
+#include "app/common/utils/decoded_payload.h"
+#include "app/common/utils/payload_decoder.h"
+#include "app/message_viewer/message_filter.h"
+#include "app/message_viewer/message_group.h"
+#include "app/message_viewer/message_result_cache.h"
+#include "app/message_viewer/message_source.h"
+#include "app/protocol/interpretation.h"
+#include "app/protocol/protocol_data.h"
+#include "app/protocol/protocol_registry.h"
+#include "vlm_kit/src/viewmodels/vlm_change_notifier.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class MessageViewer;
+class MqttAdapter;
+class ProjectManager;
+class QTimer;
+
+// The state of one topic viewer over a message source: which view shows,
+// how messages are grouped and filtered, the selected message and the one
+// marked for comparison, the commands of the command bar, the subscription
+// panel and the tree's menu, and the decoded and interpreted payloads that
+// the detail view, the chart and the map read.
+//
+// Message traffic notifies the screens at most every 500 ms; every other
+// change notifies at once. Per-message results are cached without keeping
+// any message alive: they end with the message when the buffer drops it.
+class MessageViewerViewmodel : public VlmChangeNotifier {
+    Q_OBJECT
+    Q_PROPERTY(TopicViewMode topicViewMode READ topicViewMode WRITE setTopicViewMode NOTIFY changed)
+    Q_PROPERTY(bool autoSelect READ autoSelect WRITE setAutoSelect NOTIFY changed)
+    Q_PROPERTY(bool showChanges READ showChanges WRITE setShowChanges NOTIFY changed)
+    Q_PROPERTY(bool showTopicStats READ showTopicStats WRITE setShowTopicStats NOTIFY changed)
+    Q_PROPERTY(bool isLive READ isLive NOTIFY changed)
+    Q_PROPERTY(bool paused READ paused NOTIFY changed)
+    Q_PROPERTY(bool isConnected READ isConnected NOTIFY changed)
+    Q_PROPERTY(bool canChangeSubscriptions READ canChangeSubscriptions NOTIFY changed)
+    Q_PROPERTY(bool canSaveAsRecording READ canSaveAsRecording NOTIFY changed)
+    Q_PROPERTY(QString filterError READ filterErrorText NOTIFY changed)
+    Q_PROPERTY(QString defaultRecordingName READ defaultRecordingName NOTIFY changed)
+
+public:
+    enum class TopicViewMode { Grouped, Tree, Sequential, Fleet, Sparkplug };
+    Q_ENUM(TopicViewMode)
+
+    static constexpr std::chrono::milliseconds kRefreshInterval{500};
+    static constexpr std::chrono::milliseconds kStatsInterval{1000};
+    static constexpr qsizetype kChartPointLimit = 100;
+    static constexpr qsizetype kMapTextLimit = 1000;
+
+    // What the view model works with; each one left out is taken from the
+    // service registry (the source: the live MessageViewer).
+    struct Dependencies {
+        MessageSource* source = nullptr;
+        MqttAdapter* adapter = nullptr;
+        ProjectManager* projectManager = nullptr;
+        std::optional<ProtocolRegistry> registry;  // none: ProtocolRegistry::standard()
+    };
+
+    explicit MessageViewerViewmodel(QObject* parent = nullptr);
+    explicit MessageViewerViewmodel(Dependencies dependencies, QObject* parent = nullptr);
+    ~MessageViewerViewmodel() override;
+
+    // Stops both timers and hears the source and the project manager no more.
+    void dispose() override;
+
+    // --- Reading ---
+    MessageSource& source() const { return *_messageViewer; }
+    MQTTMessageBuffer& messageBuffer() const { return _messageViewer->messageBuffer(); }
+    bool isLive() const { return _messageViewer->isLive(); }
+    bool paused() const { return _messageViewer->paused(); }
+    TopicColor getTopicColor(const QString& topic) const { return _messageViewer->getTopicColor(topic); }
+    // Whether the main connection is up, whatever this viewer's source.
+    bool isConnected() const;
+    bool canChangeSubscriptions() const;
+    bool canSaveAsRecording() const;
+    // When ages and rates are measured: for a recording the arrival of its
+    // newest buffered message, otherwise now.
+    DateTime statsReference() const;
+    ReceivedMqttMessagePtr previousOfSelected() const;
+    qsizetype getSelectedMessageCount() const;
+    qint64 getSelectedReceivedCount() const;
+    bool isSubscribed(const QString& topic) const;
+    // The subscriptions (shared ones by their plain filter) inside the branch.
+    std::vector<TopicSubscription> subscriptionsInBranch(const QString& path) const;
+    static QString branchFilterOf(const QString& path) { return path + QStringLiteral("/#"); }
+    static QString treeKeyOf(const QString& path) { return QStringLiteral("topic:") + path; }
+    QString defaultRecordingName() const;
+
+    // --- View settings; each setter notifies ---
+    TopicViewMode topicViewMode() const { return _topicViewMode; }
+    void setTopicViewMode(TopicViewMode mode);
+    MessageGroupTimePeriod groupTimePeriod() const { return _groupTimePeriod; }
+    void setGroupTimePeriod(MessageGroupTimePeriod period);
+    const ReceivedMqttMessagePtr& selectedMessage() const { return _selectedMessage; }
+    void setSelectedMessage(ReceivedMqttMessagePtr message);
+    bool autoSelect() const { return _autoSelect; }
+    void setAutoSelect(bool on);
+    bool showChanges() const { return _showChanges; }
+    void setShowChanges(bool on);
+    bool showTopicStats() const { return _showTopicStats; }
+    void setShowTopicStats(bool on);
+    const ReceivedMqttMessagePtr& compareMessage() const { return _compareMessage; }
+    // The selected message becomes the one to compare with.
+    Q_INVOKABLE void markForCompare();
+    Q_INVOKABLE void clearMark();
+
+    // --- Filter ---
+    MessageFilterMode filterMode() const { return _filterMode; }
+    bool filterRegex() const { return _filterRegex; }
+    const MessageFilter* filter() const { return _filter.get(); }
+    const std::optional<QString>& filterError() const { return _filterError; }
+    QString filterErrorText() const { return _filterError.value_or(QString()); }
+    // A given mode or flag replaces the stored one. A text that does not
+    // compile leaves no filter and keeps its error; the views then show all.
+    void setFilter(const QString& text, std::optional<MessageFilterMode> mode = std::nullopt,
+                   std::optional<bool> regex = std::nullopt);
+
+    // --- Scroll hold: the lists call it whenever they scroll, so that
+    // arriving messages do not rebuild a list under the user's pointer ---
+    Q_INVOKABLE void delayViewUpdate();
+
+    // --- Tree expansion ---
+    bool treeExpandedByDefault() const { return _treeExpandedByDefault; }
+    bool isTreeNodeExpanded(const QString& path) const;
+    Q_INVOKABLE void collapseAll();
+    Q_INVOKABLE void expandAll();
+    Q_INVOKABLE void expandBranch(const QString& path);
+    Q_INVOKABLE void collapseBranch(const QString& path);
+
+    // --- Commands of the live viewer; a programming error (StateError) on a
+    // recording ---
+    Q_INVOKABLE void clearMessages();
+    Q_INVOKABLE void pauseAllTopics();
+    Q_INVOKABLE void playAllTopics();
+    void addTopicSubscription(const TopicSubscription& subscription);
+    void removeTopicSubscription(const QString& topic);
+    void tooglePauseTopicSubscription(const QString& topic);
+    // Subscribes to path/# with QoS 1 (DuplicateTopic when it exists).
+    void subscribeToBranch(const QString& path);
+    // Removes every subscription of subscriptionsInBranch(path).
+    void unsubscribeFromBranch(const QString& path);
+    // Publishes an empty retained message to the selected message's topic.
+    void clearRetainedTopic();
+    // Publishes the selected message again as it came.
+    void rePublish();
+
+    // --- Decoding and interpretation ---
+    PayloadDecoder decoderOf(const QString& topic) const { return _decoders.value(topic, PayloadDecoder::automatic); }
+    void setDecoder(const QString& topic, PayloadDecoder decoder);
+    std::shared_ptr<const DecodedPayload> decode(const ReceivedMqttMessagePtr& message);
+    ProtocolData protocolData(const ReceivedMqttMessagePtr& message);
+    std::optional<ProtocolTopic> protocolOf(const QString& topic) const { return _registry.match(topic); }
+    bool isRaw(const QString& topic) const { return _rawTopics.contains(topic); }
+    void setRaw(const QString& topic, bool raw);
+    // None for a raw topic; otherwise interpretAnyway.
+    std::shared_ptr<const Interpretation> interpret(const ReceivedMqttMessagePtr& message);
+    std::shared_ptr<const Interpretation> interpretAnyway(const ReceivedMqttMessagePtr& message);
+    bool isSectionCollapsed(const QString& id) const { return _collapsedSections.contains(id); }
+    void toggleSection(const QString& id);
+    // The chart-value names of the selected message's interpretation.
+    QStringList chartSeries();
+    std::optional<QString> selectedChartSeries();
+    void setSelectedChartSeries(const std::optional<QString>& name);
+    // The profile's id and message type for a protocol topic, else the topic.
+    QString seriesKeyOf(const ReceivedMqttMessagePtr& message) const;
+    // Up to 100 (arrival time, value) points of the selected topic, newest first.
+    std::vector<std::pair<DateTime, double>> getChartValues();
+    // Payload texts of up to 1000 messages of the selected topic, newest first.
+    QStringList getValues() const;
+    // Over the selected topic's buffered payloads that are decimal numbers.
+    std::optional<double> getMaxValue() const;
+    std::optional<double> getMinValue() const;
+    std::optional<double> getAvgValue() const;
+
+    // --- Protocol views ---
+    // Whether the buffer holds messages of the fleet (VDA 5050) or Sparkplug B
+    // profile; computed from the buffer when first asked.
+    bool canShowFleet();
+    bool canShowSparkplug();
+
+    // Per-message results held now, dead entries included until the next
+    // sweep (every refresh sweeps).
+    qsizetype cachedResultCount() const;
+    bool statsTimerRunning() const { return _statsTimer != nullptr; }
+
+private:
+    class BufferContext;
+
+    void _onMessageReceived(const ReceivedMqttMessagePtr& message);
+    void _topicSubriptionsChanged();
+    void _messagesCleared();
+    void _projectClosed();
+    void _refreshThrottled();
+    void _updateStatsTimer();
+    void _sweepCaches();
+    void _dropProtocolStates();
+    void _setTreeBranch(const QString& path, bool expanded);
+    bool _showsRobot(const std::optional<ProtocolTopic>& match) const;
+    bool _isSparkplug(const std::optional<ProtocolTopic>& match) const;
+    MessageViewer& _liveViewer() const;
+    const ReceivedMqttMessagePtr& _requireSelection() const;
+    static std::optional<double> _numberOf(const QByteArray& payload);
+    template <typename Fold>
+    std::optional<double> _foldSelectedNumbers(Fold fold) const;
+
+    using Clock = std::chrono::steady_clock;
+
+    TopicViewMode _topicViewMode = TopicViewMode::Grouped;
+    MessageGroupTimePeriod _groupTimePeriod = MessageGroupTimePeriod::tenSeconds;
+    ReceivedMqttMessagePtr _selectedMessage;
+    bool _autoSelect = false;
+    QPointer<MessageSource> _messageViewer;
+    MessageFilterMode _filterMode = MessageFilterMode::topic;
+    bool _filterRegex = false;
+    std::shared_ptr<const MessageFilter> _filter;
+    std::optional<QString> _filterError;
+    Clock::time_point _lastRefresh = Clock::now();
+    QTimer* _refreshTimer = nullptr;
+
+    QHash<QString, PayloadDecoder> _decoders;
+    std::map<PayloadDecoder, MessageResultCache<std::shared_ptr<const DecodedPayload>>> _decodedPayloads;
+    ProtocolRegistry _registry;
+    MessageResultCache<std::shared_ptr<const Interpretation>> _interpretations;
+    QSet<QString> _rawTopics;
+    QHash<QString, QString> _chartSeriesChoice;
+    QSet<QString> _collapsedSections;
+
+    bool _showChanges = false;
+    ReceivedMqttMessagePtr _compareMessage;
+    bool _showTopicStats = true;
+
+    std::optional<bool> _fleetSeen;
+    std::optional<bool> _sparkplugSeen;
+
+    QTimer* _statsTimer = nullptr;
+    bool _treeExpandedByDefault = true;
+    QHash<QString, bool> _treeOverrides;
+
+    MqttAdapter* _adapter;
+    ProjectManager* _projectManager;
+    std::vector<QMetaObject::Connection> _subscriptions;
+};

@@ -1,0 +1,19 @@
+#include "app/protocol/protocol_registry.h"
+
+ProtocolRegistry::ProtocolRegistry(std::vector<std::shared_ptr<const ProtocolProfile>> profiles)
+    : _profiles(std::move(profiles)) {}
+
+ProtocolRegistry ProtocolRegistry::standard() { return ProtocolRegistry(); }
+
+std::optional<ProtocolTopic> ProtocolRegistry::match(const QString& topic) const {
+    if (auto it = _matches.constFind(topic); it != _matches.cend()) return *it;
+    std::optional<ProtocolTopic> found;
+    for (const auto& profile : _profiles) {
+        if ((found = profile->matchTopic(topic))) {
+            if (!found->profile) found->profile = profile;
+            break;
+        }
+    }
+    _matches.insert(topic, found);
+    return found;
+}

@@ -1,0 +1,477 @@
+#include "app/message_viewer/widgets/message_viewer_viewmodel.h"
+
+#include "message_fixtures.h"
+#include "app/common/utils/diagnostics.h"
+#include "app/message_viewer/message_viewer.h"
+#include "app/model/project.h"
+#include "app/project/project_manager.h"
+#include "app/service/service_error.h"
+#include "run_task.h"
+#include "settings_sandbox.h"
+#include "vlm_kit/src/service/errors.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+using test_messages::message;
+using test_support::runTask;
+using Mode = MessageViewerViewmodel::TopicViewMode;
+
+namespace {
+
+DateTime at(int second, int millisecond = 0) { return DateTime::local(2024, 5, 1, 12, 0, second, millisecond); }
+
+// A profile that owns "proto/<type>/<node>" topics and reads their JSON
+// objects' numbers as chart values; it refuses the payload "boom".
+class CountingProfile : public ProtocolProfile {
+public:
+    explicit CountingProfile(QString id) : _id(std::move(id)) {}
+    QString id() const override { return _id; }
+    QString name() const override { return _id; }
+    std::optional<ProtocolTopic> matchTopic(const QString& topic) const override {
+        const auto levels = topic.split(QLatin1Char('/'));
+        if (levels.size() != 3 || levels[0] != QLatin1String("proto")) return std::nullopt;
+        return ProtocolTopic{nullptr, levels[1], levels[2]};
+    }
+    std::shared_ptr<const Interpretation> interpret(const ProtocolTopic&, const ProtocolData& data,
+                                                    const InterpretationContext&) const override {
+        ++calls;
+        auto result = std::make_shared<Interpretation>();
+        if (const auto* bytes = std::get_if<QByteArray>(&data)) {
+            if (*bytes == "boom") throw FormatException(QStringLiteral("bad payload"));
+            return result;
+        }
+        const auto& json = std::get<ordered_json>(data);
+        if (!json.is_object()) return result;
+        for (const auto& [key, value] : json.items())
+            if (value.is_number()) result->chartValues.emplace_back(QString::fromStdString(key), value.get<double>());
+        return result;
+    }
+    mutable int calls = 0;
+
+private:
+    QString _id;
+};
+
+// A source that is not live, such as a loaded recording.
+class RecordingSource : public MessageSource {
+public:
+    MQTTMessageBuffer& messageBuffer() override { return buffer; }
+    std::vector<TopicSubscription> topicSubscriptions() const override { return {}; }
+    TopicColor getTopicColor(const QString&) const override { return TopicColor(0xFF000000u); }
+    bool isLive() const override { return false; }
+    bool paused() const override { return false; }
+    MQTTMessageBuffer buffer;
+};
+
+// A view model on a real live viewer, adapter and project manager.
+class ViewmodelTest : public ::testing::Test {
+protected:
+    ViewmodelTest() : manager([this] { return adapter.disconnect(); }), viewer(adapter, manager) {}
+    ~ViewmodelTest() override {
+        if (vm) vm->dispose();
+        runTask(adapter.disconnect());
+    }
+
+    MessageViewerViewmodel& make(MessageSource* source = nullptr) {
+        MessageViewerViewmodel::Dependencies dependencies;
+        dependencies.source = source ? source : &viewer;
+        dependencies.adapter = &adapter;
+        dependencies.projectManager = &manager;
+        dependencies.registry = ProtocolRegistry({profile});
+        vm = std::make_unique<MessageViewerViewmodel>(std::move(dependencies));
+        vm->addListener([this] { ++notified; });
+        return *vm;
+    }
+    Project& open(std::vector<TopicSubscription> subscriptions = {}) {
+        auto p = std::make_shared<Project>(MqttSettings(QStringLiteral("127.0.0.1"), QStringLiteral("vm"), 1883),
+                                           QStringLiteral("Plant"));
+        p->topicSubscriptions = std::move(subscriptions);
+        EXPECT_TRUE(runTask(manager.openProject(p)));
+        return *p;
+    }
+    void deliver(const ReceivedMqttMessagePtr& m) { Q_EMIT adapter.messageReceivedEvent(m); }
+    // Lets the throttle's window since construction pass.
+    void quietSecond() { QTest::qWait(600); }
+
+    test_support::SettingsSandbox sandbox;
+    MqttAdapter adapter;
+    ProjectManager manager;
+    MessageViewer viewer;
+    std::shared_ptr<CountingProfile> profile = std::make_shared<CountingProfile>(QStringLiteral("sparkplug"));
+    std::unique_ptr<MessageViewerViewmodel> vm;
+    int notified = 0;
+};
+
+}  // namespace
+
+TEST_F(ViewmodelTest, ABurstOfMessagesNotifiesAtOnceAndOnceMoreHalfASecondLater) {
+    make();
+    QElapsedTimer clock;
+    std::vector<qint64> notifiedAt;  // ms after the first message
+    vm->addListener([&] { notifiedAt.push_back(clock.elapsed()); });
+    quietSecond();
+    clock.start();
+    for (int batch = 0; batch < 10; ++batch) {
+        for (int i = 0; i < 100; ++i) deliver(message(QStringLiteral("burst/%1").arg(i)));
+        QTest::qWait(10);
+    }
+    ASSERT_LT(clock.elapsed(), 400);  // the burst itself
+    QTest::qWait(1500);
+    ASSERT_EQ(notifiedAt.size(), 2u);
+    EXPECT_LT(notifiedAt[0], 50);  // at the first message
+    EXPECT_GE(notifiedAt[1], 495);
+    EXPECT_LT(notifiedAt[1], 750);
+    EXPECT_EQ(viewer.messageBuffer().length(), 1000);
+}
+
+TEST_F(ViewmodelTest, ScrollingHoldsTheListUntilHalfASecondAfterTheLastScroll) {
+    make();
+    QElapsedTimer sinceScroll;
+    std::vector<qint64> notifiedAt;  // ms after the latest scroll
+    vm->addListener([&] { notifiedAt.push_back(sinceScroll.elapsed()); });
+    quietSecond();
+    for (int i = 0; i < 5; ++i) {
+        vm->delayViewUpdate();
+        sinceScroll.start();
+        deliver(message(QStringLiteral("s")));
+        QTest::qWait(200);
+    }
+    QTest::qWait(1000);
+    ASSERT_EQ(notifiedAt.size(), 1u);
+    EXPECT_GE(notifiedAt[0], 495);
+    EXPECT_LT(notifiedAt[0], 750);
+}
+
+TEST_F(ViewmodelTest, AutoSelectFollowsTheSelectedTopicAtOnce) {
+    struct Case {
+        const char* name;
+        bool autoSelect;
+        QString topic;
+        DateTime time;
+        bool follows;
+    };
+    const std::vector<Case> cases = {
+        {"same topic", true, "a", at(2), true},
+        {"other topic", true, "b", at(2), false},
+        {"same arrival time", true, "a", at(1), false},
+        {"switched off", false, "a", at(2), false},
+    };
+    make();
+    for (const auto& c : cases) {
+        auto selected = message(QStringLiteral("a"), "1", at(1));
+        deliver(selected);
+        vm->setSelectedMessage(selected);
+        vm->setAutoSelect(c.autoSelect);
+        vm->delayViewUpdate();  // keeps the throttle out of the count
+        notified = 0;
+        auto next = message(c.topic, "2", c.time);
+        deliver(next);
+        EXPECT_EQ(vm->selectedMessage(), c.follows ? next : selected) << c.name;
+        EXPECT_EQ(notified, c.follows ? 1 : 0) << c.name;
+    }
+}
+
+TEST_F(ViewmodelTest, BranchCommandsCoverSharedSubscriptionsButNotSiblingPrefixes) {
+    const std::vector<QString> all = {"a/#", "a/b", "$share/g/a/c", "ab/#", "b/#", "$share/g", "$share/h/ab/x"};
+    struct Case {
+        QString path;
+        std::vector<QString> left;
+    };
+    const std::vector<Case> cases = {
+        {"a", {"ab/#", "b/#", "$share/g", "$share/h/ab/x"}},
+        {"a/c", {"a/#", "a/b", "ab/#", "b/#", "$share/g", "$share/h/ab/x"}},
+        {"ab", {"a/#", "a/b", "$share/g/a/c", "b/#", "$share/g"}},
+        {"c", all},
+    };
+    make();
+    Project& project = open();
+    for (const auto& c : cases) {
+        project.topicSubscriptions.clear();
+        for (const auto& filter : all) project.topicSubscriptions.emplace_back(filter, MqttQos::atMostOnce);
+        vm->unsubscribeFromBranch(c.path);
+        std::vector<QString> left;
+        for (const auto& s : project.topicSubscriptions) left.push_back(s.topic);
+        EXPECT_EQ(left, c.left) << c.path.toStdString();
+    }
+
+    vm->subscribeToBranch(QStringLiteral("a/b"));
+    EXPECT_EQ(project.topicSubscriptions.back().topic, QStringLiteral("a/b/#"));
+    EXPECT_EQ(project.topicSubscriptions.back().qos, MqttQos::atLeastOnce);
+    EXPECT_TRUE(vm->isSubscribed(QStringLiteral("a/b/#")));
+    try {
+        vm->subscribeToBranch(QStringLiteral("a/b"));
+        ADD_FAILURE() << "no error";
+    } catch (const VlmServiceException& e) {
+        EXPECT_EQ(e.code(), ServiceError::DuplicateTopic);
+    }
+}
+
+TEST_F(ViewmodelTest, LiveCommandsAreRefusedOnARecording) {
+    RecordingSource recording;
+    make(&recording);
+    EXPECT_THROW(vm->clearMessages(), StateError);
+    EXPECT_THROW(vm->subscribeToBranch(QStringLiteral("a")), StateError);
+    EXPECT_FALSE(vm->canChangeSubscriptions());
+}
+
+TEST_F(ViewmodelTest, CachedResultsEndWithTheirMessages) {
+    make();
+    auto& buffer = viewer.messageBuffer();
+    // The tree holds the newest message of each topic and the message that
+    // made each level: those stay alive with the tree, whatever the caches.
+    buffer.storeMessage(message(QStringLiteral("proto/NDATA/n0")));
+    auto first = message(QStringLiteral("proto/NDATA/n1"), R"({"t":1})");
+    std::weak_ptr<const ReceivedMqttMessage> watched = first;
+    buffer.storeMessage(first);
+    buffer.storeMessage(message(QStringLiteral("proto/NDATA/n1"), R"({"t":0})"));
+    ASSERT_TRUE(vm->decode(first));
+    vm->setDecoder(QStringLiteral("proto/NDATA/n1"), PayloadDecoder::text);
+    ASSERT_TRUE(vm->decode(first));
+    ASSERT_TRUE(vm->interpret(first));
+    EXPECT_EQ(vm->cachedResultCount(), 3);
+    first.reset();
+    EXPECT_FALSE(watched.expired());  // the buffer still holds it
+
+    // The buffer drops it for newer messages; no cache keeps it.
+    for (qsizetype i = 0; i < MQTTMessageBuffer::messageLimit; ++i) buffer.storeMessage(message(QStringLiteral("fill")));
+    EXPECT_TRUE(watched.expired());
+    quietSecond();
+    deliver(message(QStringLiteral("fill")));  // a refresh sweeps the caches
+    EXPECT_EQ(vm->cachedResultCount(), 0);
+
+    // Emptying the buffer ends the results of every message it held.
+    auto second = message(QStringLiteral("proto/NDATA/n1"), R"({"t":2})");
+    watched = second;
+    deliver(second);
+    EXPECT_EQ(vm->cachedResultCount(), 0);
+    vm->interpret(second);
+    EXPECT_EQ(vm->cachedResultCount(), 2);
+    second.reset();
+    vm->clearMessages();
+    EXPECT_TRUE(watched.expired());
+    EXPECT_EQ(vm->cachedResultCount(), 0);
+}
+
+TEST_F(ViewmodelTest, MinMaxAndMeanOfTheSelectedTopicsNumbers) {
+    make();
+    for (const char* payload : {"1", "abc", "3.5"}) deliver(message(QStringLiteral("t"), payload));
+    deliver(message(QStringLiteral("other"), "100"));
+    deliver(message(QStringLiteral("words"), "abc"));
+    EXPECT_EQ(vm->getMaxValue(), std::nullopt);  // no selection
+
+    vm->setSelectedMessage(viewer.messageBuffer().getLastMessageForTopic(QStringLiteral("t")));
+    EXPECT_EQ(vm->getMaxValue(), 3.5);
+    EXPECT_EQ(vm->getMinValue(), 1.0);
+    EXPECT_EQ(vm->getAvgValue(), 2.25);
+    const auto chart = vm->getChartValues();  // no series: the numeric payloads
+    ASSERT_EQ(chart.size(), 2u);
+    EXPECT_EQ(chart[0].second, 3.5);
+    EXPECT_EQ(vm->getValues(), (QStringList{"3.5", "abc", "1"}));
+
+    vm->setSelectedMessage(viewer.messageBuffer().getLastMessageForTopic(QStringLiteral("words")));
+    EXPECT_EQ(vm->getMaxValue(), std::nullopt);
+    EXPECT_EQ(vm->getMinValue(), std::nullopt);
+    EXPECT_EQ(vm->getAvgValue(), std::nullopt);
+}
+
+TEST_F(ViewmodelTest, FilterTextsModesAndErrors) {
+    make();
+    for (const char* topic : {"sensors/a/temp", "sensors/a/b/temp", "TEMP/1", "other"}) deliver(message(topic, "x"));
+    struct Case {
+        QString text;
+        std::optional<MessageFilterMode> mode;
+        std::optional<bool> regex;
+        std::optional<QString> error;
+        qsizetype shown;  // all messages while there is no filter
+    };
+    const std::vector<Case> cases = {
+        {"   ", MessageFilterMode::topic, false, std::nullopt, 4},
+        {"temp", std::nullopt, std::nullopt, std::nullopt, 3},
+        {"sensors/+/temp", std::nullopt, std::nullopt, std::nullopt, 1},
+        {"sensors/#/x", std::nullopt, std::nullopt, "+ and # must fill a whole level, # only the last one", 4},
+        {"(", std::nullopt, true, "\"(\" is no valid regular expression", 4},
+        {"(", MessageFilterMode::payload, std::nullopt, "\"(\" is no valid regular expression", 4},  // flag kept
+        {"(", std::nullopt, false, std::nullopt, 0},
+        {"^sensors/A", MessageFilterMode::topic, true, std::nullopt, 2},
+        {"X", MessageFilterMode::payload, false, std::nullopt, 4},
+    };
+    for (const auto& c : cases) {
+        notified = 0;
+        vm->setFilter(c.text, c.mode, c.regex);
+        EXPECT_EQ(notified, 1) << c.text.toStdString();
+        EXPECT_EQ(vm->filterError(), c.error) << c.text.toStdString();
+        EXPECT_EQ(vm->filter() == nullptr, c.error.has_value() || c.text.trimmed().isEmpty()) << c.text.toStdString();
+        EXPECT_EQ(qsizetype(viewer.messageBuffer().getMessages(vm->filter()).size()), c.shown) << c.text.toStdString();
+    }
+    EXPECT_EQ(vm->filterMode(), MessageFilterMode::payload);
+    EXPECT_FALSE(vm->filterRegex());
+}
+
+TEST_F(ViewmodelTest, ViewModeAndGroupingNotifyAndDecideTheStatisticsTimer) {
+    struct Case {
+        Mode mode;
+        bool showStats;
+        bool live;
+        bool timer;
+    };
+    const std::vector<Case> cases = {
+        {Mode::Grouped, true, true, false},     {Mode::Tree, true, true, true},      {Mode::Tree, false, true, false},
+        {Mode::Sequential, true, true, false},  {Mode::Fleet, true, true, true},     {Mode::Sparkplug, false, true, true},
+        {Mode::Tree, true, false, false},       {Mode::Fleet, true, false, false},
+    };
+    RecordingSource recording;
+    for (const auto& c : cases) {
+        make(c.live ? nullptr : &recording);
+        EXPECT_EQ(vm->topicViewMode(), Mode::Grouped);
+        EXPECT_FALSE(vm->statsTimerRunning());
+        vm->setShowTopicStats(c.showStats);
+        vm->setTopicViewMode(c.mode);
+        EXPECT_EQ(notified, 2);
+        EXPECT_EQ(vm->topicViewMode(), c.mode);
+        EXPECT_EQ(vm->statsTimerRunning(), c.timer) << int(c.mode) << c.showStats << c.live;
+        vm->dispose();
+        EXPECT_FALSE(vm->statsTimerRunning());
+        notified = 0;
+    }
+
+    make();
+    EXPECT_EQ(vm->groupTimePeriod(), MessageGroupTimePeriod::tenSeconds);
+    vm->setGroupTimePeriod(MessageGroupTimePeriod::minute);
+    EXPECT_EQ(vm->groupTimePeriod(), MessageGroupTimePeriod::minute);
+    EXPECT_EQ(notified, 1);
+
+    // The statistics tick notifies only while the buffer holds messages.
+    vm->setTopicViewMode(Mode::Tree);
+    notified = 0;
+    QTest::qWait(1150);
+    EXPECT_EQ(notified, 0);
+    viewer.messageBuffer().storeMessage(message(QStringLiteral("a")));
+    QTest::qWait(1100);
+    EXPECT_GE(notified, 1);
+}
+
+TEST_F(ViewmodelTest, ARecordingLeavesTheSparkplugViewWhenItsMessagesAreFilteredOut) {
+    RecordingSource recording;
+    recording.buffer.storeAll({message(QStringLiteral("proto/NDATA/n1"), "{}")});
+    make(&recording);
+    EXPECT_TRUE(vm->canShowSparkplug());
+    EXPECT_FALSE(vm->canShowFleet());
+    vm->setTopicViewMode(Mode::Sparkplug);
+    Q_EMIT recording.topicSubscriptionsChangedEvent();
+    EXPECT_EQ(vm->topicViewMode(), Mode::Sparkplug);
+
+    recording.buffer.storeAll({message(QStringLiteral("plain"))});
+    Q_EMIT recording.topicSubscriptionsChangedEvent();
+    EXPECT_EQ(vm->topicViewMode(), Mode::Sequential);
+    EXPECT_EQ(vm->statsReference(), test_messages::noon());
+}
+
+TEST_F(ViewmodelTest, InterpretationsAreCachedPerMessageAndFollowTheDecoderAndRawChoice) {
+    QStringList lines;
+    diagnostics::setEnabled(true);
+    diagnostics::setSink([&](const QString& line) { lines.append(line); });
+    make();
+    auto node1 = message(QStringLiteral("proto/NDATA/n1"), R"({"temp":20,"rpm":3})", at(1));
+    auto node2 = message(QStringLiteral("proto/NDATA/n2"), R"({"temp":21,"rpm":4})", at(2));
+    auto bad = message(QStringLiteral("proto/NDATA/n3"), "boom", at(3));
+    auto plain = message(QStringLiteral("plain"), "5", at(4));
+    for (const auto& m : {node1, node2, bad, plain}) deliver(m);
+
+    EXPECT_EQ(vm->seriesKeyOf(node1), QStringLiteral("sparkplug/NDATA"));
+    EXPECT_EQ(vm->seriesKeyOf(plain), QStringLiteral("plain"));
+    EXPECT_EQ(vm->interpret(plain), nullptr);
+
+    // A throwing profile is asked once per message and leaves one line.
+    EXPECT_EQ(vm->interpret(bad), nullptr);
+    EXPECT_EQ(vm->interpret(bad), nullptr);
+    EXPECT_EQ(profile->calls, 1);
+    EXPECT_EQ(lines, QStringList{"Interpreting proto/NDATA/n3 failed: bad payload"});
+    diagnostics::setSink({});
+
+    vm->setSelectedMessage(node1);
+    EXPECT_EQ(vm->chartSeries(), (QStringList{"temp", "rpm"}));
+    EXPECT_EQ(vm->selectedChartSeries(), QStringLiteral("temp"));
+    vm->setSelectedChartSeries(QStringLiteral("rpm"));
+    vm->setSelectedMessage(node2);  // another node, same kind of message
+    EXPECT_EQ(vm->selectedChartSeries(), QStringLiteral("rpm"));
+    EXPECT_EQ(vm->getChartValues(), (std::vector<std::pair<DateTime, double>>{{at(2), 4.0}}));
+    const int callsBefore = profile->calls;
+    vm->interpret(node2);
+    EXPECT_EQ(profile->calls, callsBefore);
+
+    vm->setRaw(QStringLiteral("proto/NDATA/n2"), true);
+    EXPECT_EQ(vm->interpret(node2), nullptr);
+    EXPECT_TRUE(vm->chartSeries().isEmpty());
+    EXPECT_NE(vm->interpretAnyway(node2), nullptr);
+    vm->setRaw(QStringLiteral("proto/NDATA/n2"), false);
+
+    // Base64 turns the JSON into other bytes: every cached interpretation is
+    // dropped.
+    vm->setDecoder(QStringLiteral("proto/NDATA/n2"), PayloadDecoder::base64);
+    EXPECT_EQ(vm->decoderOf(QStringLiteral("proto/NDATA/n2")), PayloadDecoder::base64);
+    EXPECT_TRUE(vm->chartSeries().isEmpty());
+    EXPECT_NE(vm->interpret(node1), nullptr);
+    EXPECT_EQ(profile->calls, callsBefore + 2);
+}
+
+TEST_F(ViewmodelTest, ClearingAndClosingDropSelectionAndMark) {
+    open();
+    make();
+    auto m = message(QStringLiteral("a"));
+    deliver(m);
+    vm->setSelectedMessage(m);
+    vm->markForCompare();
+    EXPECT_EQ(vm->compareMessage(), m);
+    EXPECT_EQ(vm->defaultRecordingName(), QStringLiteral("Plant"));
+    EXPECT_TRUE(vm->canSaveAsRecording());
+    vm->clearMessages();
+    EXPECT_EQ(vm->selectedMessage(), nullptr);
+    EXPECT_EQ(vm->compareMessage(), nullptr);
+
+    deliver(m);
+    vm->setSelectedMessage(m);
+    vm->markForCompare();
+    runTask(manager.closeProject(true));
+    EXPECT_EQ(vm->selectedMessage(), nullptr);
+    EXPECT_EQ(vm->compareMessage(), nullptr);
+    EXPECT_EQ(vm->defaultRecordingName(), QStringLiteral("Topic viewer"));
+}
+
+TEST_F(ViewmodelTest, TreeExpansionOfBranchesAndOfTheWholeTree) {
+    make();
+    for (const char* topic : {"a/b/c", "a/d", "x/y"}) deliver(message(topic));
+    const QStringList branch = {"a", "a/b", "a/b/c", "a/d"};
+    notified = 0;
+    vm->collapseBranch(QStringLiteral("a"));
+    EXPECT_EQ(notified, 1);
+    for (const auto& path : branch) EXPECT_FALSE(vm->isTreeNodeExpanded(path)) << path.toStdString();
+    EXPECT_TRUE(vm->isTreeNodeExpanded(QStringLiteral("x")));
+    vm->expandBranch(QStringLiteral("a/b"));
+    EXPECT_TRUE(vm->isTreeNodeExpanded(QStringLiteral("a/b/c")));
+    EXPECT_FALSE(vm->isTreeNodeExpanded(QStringLiteral("a")));
+    vm->expandBranch(QStringLiteral("nowhere"));
+    EXPECT_EQ(notified, 2);
+
+    vm->collapseAll();
+    for (const auto& path : branch + QStringList{"x", "x/y"}) EXPECT_FALSE(vm->isTreeNodeExpanded(path)) << path.toStdString();
+    vm->expandAll();
+    for (const auto& path : branch + QStringList{"x", "x/y"}) EXPECT_TRUE(vm->isTreeNodeExpanded(path)) << path.toStdString();
+    EXPECT_EQ(MessageViewerViewmodel::treeKeyOf(QStringLiteral("a/b")), QStringLiteral("topic:a/b"));
+}
+
+TEST_F(ViewmodelTest, SelectionCountsAndThePreviousMessage) {
+    make();
+    auto older = message(QStringLiteral("t"), "1", at(1));
+    auto newer = message(QStringLiteral("t"), "2", at(2));
+    for (const auto& m : {older, message(QStringLiteral("u")), newer}) deliver(m);
+    EXPECT_EQ(vm->previousOfSelected(), nullptr);
+    EXPECT_EQ(vm->getSelectedMessageCount(), 0);
+    vm->setSelectedMessage(newer);
+    EXPECT_EQ(vm->previousOfSelected(), older);
+    EXPECT_EQ(vm->getSelectedMessageCount(), 2);
+    EXPECT_EQ(vm->getSelectedReceivedCount(), 2);
+}
