@@ -1,6 +1,7 @@
 #include "app/message_viewer/widgets/main_page_controller.h"
 
 #include "app/common/utils/diagnostics.h"
+#include "app/message_viewer/widgets/message_viewer_viewmodel.h"
 #include "app/project/local_store.h"
 #include "app/project/project_manager.h"
 #include "app/shell/app_providers.h"
@@ -22,7 +23,14 @@ bool needsProject(const QString& command) {
 
 MainPageController::MainPageController(QObject* parent) : QObject(parent) {}
 
-MainPageController::~MainPageController() = default;
+MainPageController::~MainPageController() {
+    if (_viewModel) _viewModel->dispose();
+}
+
+MessageViewerViewmodel* MainPageController::viewModel() {
+    if (!_viewModel) _viewModel = new MessageViewerViewmodel(this);
+    return _viewModel;
+}
 
 QObject* MainPageController::providers() const { return _providers; }
 

@@ -9,6 +9,8 @@
 #include <memory>
 
 class AppProviders;
+class MessageViewerViewmodel;
+Q_MOC_INCLUDE("app/message_viewer/widgets/message_viewer_viewmodel.h")
 class VlmFuture;
 Q_MOC_INCLUDE("vlm_kit/src/controller/vlm_future.h")
 
@@ -21,6 +23,7 @@ class MainPageController : public QObject {
     QML_ELEMENT
     Q_PROPERTY(QObject* providers READ providers WRITE setProviders NOTIFY providersChanged)
     Q_PROPERTY(int currentTab READ currentTab WRITE setCurrentTab NOTIFY currentTabChanged)
+    Q_PROPERTY(MessageViewerViewmodel* viewModel READ viewModel CONSTANT)
 
 public:
     static constexpr int kTopicViewerTab = 0;
@@ -37,6 +40,10 @@ public:
     int currentTab() const { return _currentTab; }
     // Limited to 0…3; the tab already shown changes nothing.
     void setCurrentTab(int index);
+
+    // The live topic viewer's view model, made when first asked for (the
+    // message viewer must be registered by then) and disposed with the page.
+    MessageViewerViewmodel* viewModel();
 
     // How the recorder is asked at quit; without it, no recording runs.
     void setRecorder(QuitGuard::Recorder recorder) { _recorder = std::move(recorder); }
@@ -71,4 +78,5 @@ private:
     QPointer<AppProviders> _providers;
     int _currentTab = kTopicViewerTab;
     QuitGuard::Recorder _recorder;
+    MessageViewerViewmodel* _viewModel = nullptr;
 };

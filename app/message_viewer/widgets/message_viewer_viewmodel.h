@@ -17,6 +17,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -40,6 +41,8 @@ class QTimer;
 // any message alive: they end with the message when the buffer drops it.
 class MessageViewerViewmodel : public VlmChangeNotifier {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the page or screen that shows a message source")
     Q_PROPERTY(TopicViewMode topicViewMode READ topicViewMode WRITE setTopicViewMode NOTIFY changed)
     Q_PROPERTY(bool autoSelect READ autoSelect WRITE setAutoSelect NOTIFY changed)
     Q_PROPERTY(bool showChanges READ showChanges WRITE setShowChanges NOTIFY changed)

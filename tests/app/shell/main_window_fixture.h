@@ -5,6 +5,7 @@
 // suite and the project dialogs played by the test (unless a test asks for
 // the real ones).
 
+#include "app/message_viewer/message_viewer.h"
 #include "app/message_viewer/widgets/main_page_controller.h"
 #include "app/mqtt/mqtt_adapter.h"
 #include "app/ombrix_ui.h"
@@ -56,6 +57,7 @@ protected:
             const QString message = VlmTranslator::instance().t(QStringLiteral("navigator.confirmsaving_message"));
             co_return co_await askYesNo(message);
         };
+        registry.registerSingleton(std::make_unique<MessageViewer>());
         registry.registerSingleton(std::make_unique<MqttConnectionViewmodel>());
         if (newsletterDoNotShow) test_support::runTask(LocalStore().saveNewsletterSignupDoNotShow(*newsletterDoNotShow));
 
