@@ -10,6 +10,25 @@
 #include <QQmlEngine>
 #include <memory>
 
+namespace {
+
+VlmDialogController* controllerOf(QObject* dialog) {
+    return qvariant_cast<VlmDialogController*>(dialog->property("controller"));
+}
+
+// The options that QML passes, under the dialog's own property names.
+QVariantMap dialogProperties(const QVariantMap& options, std::initializer_list<QString> keys) {
+    QVariantMap properties;
+    for (const QString& key : keys)
+        if (options.contains(key)) properties.insert(key, options.value(key));
+    if (options.contains(QStringLiteral("width"))) properties.insert(QStringLiteral("bodyWidth"), options.value(QStringLiteral("width")));
+    if (options.contains(QStringLiteral("barrierDismissible")))
+        properties.insert(QStringLiteral("dismissible"), options.value(QStringLiteral("barrierDismissible")));
+    return properties;
+}
+
+}  // namespace
+
 VlmDialogService::VlmDialogService(QQmlEngine* engine, QObject* parent) : QObject(parent), _engine(engine) {}
 
 VlmDialogService::~VlmDialogService() {
@@ -47,12 +66,15 @@ QObject* VlmDialogService::build(const QVariantMap& properties, const VlmDialogR
     QVariantMap initial = properties;
     if (jsAction.isValid()) initial.insert(QStringLiteral("confirmAction"), jsAction);
     QObject* dialog = instantiate("VlmDialog", initial, context);
-    auto* controller = qvariant_cast<VlmDialogController*>(dialog->property("controller"));
     if (request.action == VlmDialogRequest::Action::Custom && request.onConfirmPressed)
-        controller->confirm()->setTaskAction(request.onConfirmPressed);
+        controllerOf(dialog)->confirm()->setTaskAction(request.onConfirmPressed);
     if (request.action == VlmDialogRequest::Action::None) dialog->setProperty("confirmAction", QVariant::fromValue(QJSValue(QJSValue::NullValue)));
+    return openTracked(dialog);
+}
+
+QObject* VlmDialogService::openTracked(QObject* dialog) {
     _dialogs.append(dialog);
-    connect(controller, &VlmDialogController::closed, this, [this, dialog](const QVariant&) {
+    connect(controllerOf(dialog), &VlmDialogController::closed, this, [this, dialog](const QVariant&) {
         _dialogs.removeAll(QPointer<QObject>(dialog));
         dialog->deleteLater();
     });
@@ -61,17 +83,27 @@ QObject* VlmDialogService::build(const QVariantMap& properties, const VlmDialogR
     return dialog;
 }
 
+QCoro::Task<QVariant> VlmDialogService::closedValue(QObject* dialog) {
+    // The dialog goes away as it closes, so the value is kept by a future
+    // that lives as long as this call.
+    auto outcome = std::make_unique<VlmFuture>();
+    connect(controllerOf(dialog), &VlmDialogController::closed, outcome.get(), &VlmFuture::finish);
+    co_return co_await outcome->result();
+}
+
+VlmFuture* VlmDialogService::futureOf(const std::function<QObject*()>& make) {
+    auto* future = new VlmFuture();
+    future->setAutoDelete(true);
+    try {
+        connect(controllerOf(make()), &VlmDialogController::closed, future, &VlmFuture::finish);
+    } catch (const VlmError& e) {
+        future->fail(e.message());
+    }
+    return future;
+}
+
 QObject* VlmDialogService::createSimple(const QVariantMap& properties, QQuickItem* context) {
-    QObject* dialog = instantiate("VlmSimpleDialog", properties, context);
-    auto* controller = qvariant_cast<VlmDialogController*>(dialog->property("controller"));
-    _dialogs.append(dialog);
-    connect(controller, &VlmDialogController::closed, this, [this, dialog](const QVariant&) {
-        _dialogs.removeAll(QPointer<QObject>(dialog));
-        dialog->deleteLater();
-    });
-    QMetaObject::invokeMethod(dialog, "open");
-    Q_EMIT dialogOpened(dialog);
-    return dialog;
+    return openTracked(instantiate("VlmSimpleDialog", properties, context));
 }
 
 QCoro::Task<QVariant> VlmDialogService::showSimple(QString title, QQmlComponent* content, QVariantMap contentProperties,
@@ -81,29 +113,13 @@ QCoro::Task<QVariant> VlmDialogService::showSimple(QString title, QQmlComponent*
                            {QStringLiteral("contentProperties"), contentProperties}};
     if (width > 0) properties.insert(QStringLiteral("bodyWidth"), width);
     QObject* dialog = createSimple(properties, context);
-    auto* controller = qvariant_cast<VlmDialogController*>(dialog->property("controller"));
-    auto outcome = std::make_unique<VlmFuture>();
-    connect(controller, &VlmDialogController::closed, outcome.get(), &VlmFuture::finish);
-    co_return co_await outcome->result();
+    co_return co_await closedValue(dialog);
 }
 
 VlmFuture* VlmDialogService::openSimple(const QVariantMap& options, QQuickItem* context) {
-    QVariantMap properties;
-    for (const QString& key : {QStringLiteral("title"), QStringLiteral("content"), QStringLiteral("contentProperties")})
-        if (options.contains(key)) properties.insert(key, options.value(key));
-    if (options.contains(QStringLiteral("width"))) properties.insert(QStringLiteral("bodyWidth"), options.value(QStringLiteral("width")));
-    if (options.contains(QStringLiteral("barrierDismissible")))
-        properties.insert(QStringLiteral("dismissible"), options.value(QStringLiteral("barrierDismissible")));
-    auto* future = new VlmFuture();
-    future->setAutoDelete(true);
-    try {
-        QObject* dialog = createSimple(properties, context);
-        auto* controller = qvariant_cast<VlmDialogController*>(dialog->property("controller"));
-        connect(controller, &VlmDialogController::closed, future, &VlmFuture::finish);
-    } catch (const VlmError& e) {
-        future->fail(e.message());
-    }
-    return future;
+    const QVariantMap properties = dialogProperties(
+        options, {QStringLiteral("title"), QStringLiteral("content"), QStringLiteral("contentProperties")});
+    return futureOf([&] { return createSimple(properties, context); });
 }
 
 QObject* VlmDialogService::create(const VlmDialogRequest& request, QQuickItem* context) {
@@ -123,44 +139,24 @@ QObject* VlmDialogService::create(const VlmDialogRequest& request, QQuickItem* c
 
 QCoro::Task<QVariant> VlmDialogService::show(VlmDialogRequest request, QQuickItem* context) {
     QObject* dialog = create(request, context);
-    auto* controller = qvariant_cast<VlmDialogController*>(dialog->property("controller"));
-    // The dialog goes away as it closes, so the value is kept by a future
-    // that lives as long as this call.
-    auto outcome = std::make_unique<VlmFuture>();
-    connect(controller, &VlmDialogController::closed, outcome.get(), &VlmFuture::finish);
-    co_return co_await outcome->result();
+    co_return co_await closedValue(dialog);
 }
 
 VlmFuture* VlmDialogService::open(const QVariantMap& options, QQuickItem* context) {
     VlmDialogRequest request;
-    QVariantMap properties;
-    for (const QString& key : {QStringLiteral("type"), QStringLiteral("title"), QStringLiteral("icon"),
-                               QStringLiteral("message"), QStringLiteral("content"),
-                               QStringLiteral("contentProperties"), QStringLiteral("showCancel")})
-        if (options.contains(key)) properties.insert(key, options.value(key));
-    if (options.contains(QStringLiteral("width"))) properties.insert(QStringLiteral("bodyWidth"), options.value(QStringLiteral("width")));
-    if (options.contains(QStringLiteral("barrierDismissible")))
-        properties.insert(QStringLiteral("dismissible"), options.value(QStringLiteral("barrierDismissible")));
+    const QVariantMap properties = dialogProperties(
+        options, {QStringLiteral("type"), QStringLiteral("title"), QStringLiteral("icon"), QStringLiteral("message"),
+                  QStringLiteral("content"), QStringLiteral("contentProperties"), QStringLiteral("showCancel")});
     QVariant jsAction;
     if (options.contains(QStringLiteral("confirmAction"))) {
         const QVariant action = options.value(QStringLiteral("confirmAction"));
         jsAction = action.isValid() && !action.isNull() ? action : QVariant::fromValue(QJSValue(QJSValue::NullValue));
     }
-    auto* future = new VlmFuture();
-    future->setAutoDelete(true);
-    try {
-        QObject* dialog = build(properties, request, context, jsAction);
-        auto* controller = qvariant_cast<VlmDialogController*>(dialog->property("controller"));
-        connect(controller, &VlmDialogController::closed, future, &VlmFuture::finish);
-    } catch (const VlmError& e) {
-        future->fail(e.message());
-    }
-    return future;
+    return futureOf([&] { return build(properties, request, context, jsAction); });
 }
 
 void VlmDialogService::popRoute(const QVariant& result) {
     while (!_dialogs.isEmpty() && !_dialogs.last()) _dialogs.removeLast();
     if (_dialogs.isEmpty()) return;
-    auto* controller = qvariant_cast<VlmDialogController*>(_dialogs.last()->property("controller"));
-    if (controller) controller->closeWith(result);
+    if (auto* controller = controllerOf(_dialogs.last())) controller->closeWith(result);
 }

@@ -10,6 +10,7 @@
 #include <QQuickItem>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
 
 class QQmlEngine;
 #include "vlm_kit/src/controller/vlm_future.h"
@@ -70,6 +71,14 @@ private:
     QObject* build(const QVariantMap& properties, const VlmDialogRequest& request, QQuickItem* context,
                    const QVariant& jsAction);
     QObject* instantiate(const QByteArray& type, QVariantMap properties, QQuickItem* context);
+    // Keeps the dialog in the list of open ones until it closes, opens it and
+    // tells the listeners.
+    QObject* openTracked(QObject* dialog);
+    // The dialog's value once it has closed.
+    static QCoro::Task<QVariant> closedValue(QObject* dialog);
+    // A future, deleting itself, of the value of the dialog that `make`
+    // builds; it fails with the error when building fails.
+    static VlmFuture* futureOf(const std::function<QObject*()>& make);
 
     QQmlEngine* _engine;
     QPointer<QQuickItem> _host;
