@@ -2,6 +2,8 @@
 
 #include "../common/qt_print.h"
 #include "app/common/utils/diagnostics.h"
+#include "diagnostic_capture.h"
+#include "loopback_http_server.h"
 #include "run_task.h"
 
 #include <QTcpServer>
@@ -12,44 +14,8 @@
 
 namespace {
 
-// A plain HTTP server on loopback that records each request line and
-// answers with an empty 200 (or the given status).
-class LoopbackHttpServer {
-public:
-    explicit LoopbackHttpServer(QByteArray status = "200 OK") : _status(std::move(status)) {
-        EXPECT_TRUE(_server.listen(QHostAddress::LocalHost, 0));
-        QObject::connect(&_server, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket* socket = _server.nextPendingConnection()) {
-                auto buffer = std::make_shared<QByteArray>();
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
-                    *buffer += socket->readAll();
-                    if (!buffer->contains("\r\n\r\n")) return;
-                    requestLines.push_back(buffer->left(buffer->indexOf("\r\n")));
-                    socket->write("HTTP/1.1 " + _status + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-                    socket->disconnectFromHost();
-                });
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-    }
-
-    QUrl endpoint() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/ppms.php").arg(_server.serverPort())); }
-
-    std::vector<QByteArray> requestLines;
-
-private:
-    QTcpServer _server;
-    QByteArray _status;
-};
-
-struct DiagnosticCapture {
-    DiagnosticCapture() {
-        diagnostics::setEnabled(true);
-        diagnostics::setSink([this](const QString& line) { lines << line; });
-    }
-    ~DiagnosticCapture() { diagnostics::setSink({}); }
-    QStringList lines;
-};
+using test_support::DiagnosticCapture;
+using test_support::LoopbackHttpServer;
 
 constexpr auto kSiteId = "0b1c2d3e-4f50-6172-8394-a5b6c7d8e9f0";
 
@@ -60,11 +26,11 @@ TEST(PiwikTrackingService, SendsTheQueryInOrderEncodedOnce) {
     DiagnosticCapture diagnostics;
     const QString action = QStringLiteral("Topic subscribed & ä+ü=1/%");
     const QTime before = QTime::currentTime();
-    test_support::runTask(PiwikTrackingService::withEndpoint(server.endpoint(), QString::fromLatin1(kSiteId)).trackAction(action));
+    test_support::runTask(PiwikTrackingService::withEndpoint(server.endpoint(QStringLiteral("/ppms.php")), QString::fromLatin1(kSiteId)).trackAction(action));
     const QTime after = QTime::currentTime();
 
-    ASSERT_EQ(server.requestLines.size(), 1u);
-    const QByteArray line = server.requestLines[0];
+    ASSERT_EQ(server.requests.size(), 1u);
+    const QByteArray line = server.requests[0].requestLine;
     ASSERT_TRUE(line.startsWith("GET /ppms.php?")) << line.toStdString();
     ASSERT_TRUE(line.endsWith(" HTTP/1.1")) << line.toStdString();
     const QByteArray query = line.mid(14, line.size() - 14 - 9);
@@ -103,9 +69,9 @@ TEST(PiwikTrackingService, SendsTheQueryInOrderEncodedOnce) {
 TEST(PiwikTrackingService, AnyAnswerCountsAsSent) {
     LoopbackHttpServer server("404 Not Found");
     DiagnosticCapture diagnostics;
-    test_support::runTask(PiwikTrackingService::withEndpoint(server.endpoint(), QString::fromLatin1(kSiteId))
+    test_support::runTask(PiwikTrackingService::withEndpoint(server.endpoint(QStringLiteral("/ppms.php")), QString::fromLatin1(kSiteId))
                               .trackAction(QStringLiteral("App started")));
-    EXPECT_EQ(server.requestLines.size(), 1u);
+    EXPECT_EQ(server.requests.size(), 1u);
     EXPECT_TRUE(diagnostics.lines.isEmpty());
 }
 
@@ -138,9 +104,9 @@ TEST(PiwikTrackingService, WithoutAHostNothingIsSentOrPrinted) {
 TEST(PiwikTrackingService, TheReportOutlivesItsInstance) {
     LoopbackHttpServer server;
     QCoro::Task<> task = [&] {
-        const PiwikTrackingService service = PiwikTrackingService::withEndpoint(server.endpoint(), QStringLiteral("id"));
+        const PiwikTrackingService service = PiwikTrackingService::withEndpoint(server.endpoint(QStringLiteral("/ppms.php")), QStringLiteral("id"));
         return service.trackAction(QStringLiteral("Message published"));
     }();
     test_support::runTask(std::move(task));
-    EXPECT_EQ(server.requestLines.size(), 1u);
+    EXPECT_EQ(server.requests.size(), 1u);
 }

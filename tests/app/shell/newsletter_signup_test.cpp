@@ -5,6 +5,8 @@
 #include "app/shell/newsletter_signup_viewmodel.h"
 
 #include "../common/qt_print.h"
+#include "diagnostic_capture.h"
+#include "loopback_http_server.h"
 #include "run_task.h"
 #include "settings_sandbox.h"
 
@@ -14,99 +16,12 @@
 #include <memory>
 #include <vector>
 
+using test_support::DiagnosticCapture;
+using test_support::LoopbackHttpServer;
 using test_support::runTask;
 using test_support::waitUntil;
 
 namespace {
-
-// A plain HTTP server on loopback that keeps every request whole (request
-// line, headers, body) and answers with the given status, at once or when
-// released.
-class LoopbackHttpServer {
-public:
-    struct Request {
-        QByteArray requestLine;
-        QList<std::pair<QByteArray, QByteArray>> headers;
-        QByteArray body;
-
-        QList<QByteArray> header(const QByteArray& name) const {
-            QList<QByteArray> values;
-            for (const auto& [n, v] : headers)
-                if (n.compare(name, Qt::CaseInsensitive) == 0) values.append(v);
-            return values;
-        }
-    };
-
-    explicit LoopbackHttpServer(QByteArray status = "200 OK", bool holdAnswers = false)
-        : _status(std::move(status)), _holding(holdAnswers) {
-        EXPECT_TRUE(_server.listen(QHostAddress::LocalHost, 0));
-        QObject::connect(&_server, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket* socket = _server.nextPendingConnection()) {
-                auto buffer = std::make_shared<QByteArray>();
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
-                    *buffer += socket->readAll();
-                    if (auto request = parse(*buffer)) {
-                        requests.push_back(*request);
-                        buffer->clear();
-                        _waiting.push_back(socket);
-                        if (!_holding) release();
-                    }
-                });
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-    }
-
-    // Any path: the sender posts to the root path of whatever it is given.
-    QUrl endpoint(const QString& path = QStringLiteral("/")) const {
-        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(_server.serverPort()).arg(path));
-    }
-
-    // Answers every request received so far.
-    void release() {
-        for (QTcpSocket* socket : std::exchange(_waiting, {})) {
-            const QByteArray location = _status.startsWith('3') ? QByteArray("Location: /moved\r\n") : QByteArray();
-            socket->write("HTTP/1.1 " + _status + "\r\n" + location + "Content-Length: 0\r\nConnection: close\r\n\r\n");
-            socket->disconnectFromHost();
-        }
-    }
-
-    std::vector<Request> requests;
-
-private:
-    static std::optional<Request> parse(const QByteArray& data) {
-        const qsizetype end = data.indexOf("\r\n\r\n");
-        if (end < 0) return std::nullopt;
-        Request request;
-        const QList<QByteArray> lines = data.left(end).split('\n');
-        request.requestLine = lines.value(0).trimmed();
-        qsizetype length = 0;
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QByteArray line = lines[i].endsWith('\r') ? lines[i].chopped(1) : lines[i];
-            const qsizetype colon = line.indexOf(':');
-            if (colon <= 0) continue;
-            request.headers.append({line.left(colon), line.mid(colon + 1).trimmed()});
-            if (line.left(colon).compare("Content-Length", Qt::CaseInsensitive) == 0) length = line.mid(colon + 1).trimmed().toLongLong();
-        }
-        if (data.size() - end - 4 < length) return std::nullopt;
-        request.body = data.mid(end + 4, length);
-        return request;
-    }
-
-    QTcpServer _server;
-    QByteArray _status;
-    bool _holding;
-    std::vector<QTcpSocket*> _waiting;
-};
-
-struct DiagnosticCapture {
-    DiagnosticCapture() {
-        diagnostics::setEnabled(true);
-        diagnostics::setSink([this](const QString& line) { lines << line; });
-    }
-    ~DiagnosticCapture() { diagnostics::setSink({}); }
-    QStringList lines;
-};
 
 constexpr auto kSucceeded = "NewsletterSignupService: Sign up successful!";
 constexpr auto kError = "NewsletterSignupService: Error signing up!";
