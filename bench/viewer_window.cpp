@@ -1,0 +1,250 @@
+// The main window under load, for bench/viewer_window.py: starts Ombrix's
+// window as the program does (the same start-up, services and screens, the
+// default diagnostics), opens a project on the given broker with one
+// subscription "#", connects, shows the topic viewer in the given view and
+// counts the messages that reach the message viewer.
+//   viewer_window <host> <port> <count> <tree|grouped|sequential>
+// While messages arrive it measures:
+//   * the event loop: the longest gap between the ticks of a 10 ms timer
+//     (anything that holds the loop shows as a longer gap);
+//   * the topic viewer's refreshes: each delivery of the view model's
+//     refresh and statistics timers, with everything that it sets off at
+//     once (the models' updates and the bindings of the screens);
+//   * the window's frames: each update request of the window (polish, sync
+//     and, with the basic render loop, the drawing).
+// It ends when it has received `count` messages, or when none came for 5 s,
+// and prints "received <n> messages" and its figures. It exits with 0 only
+// when it got them all and the buffer's count (held plus dropped) matches.
+// The project's password store is the tests' in-memory one, and the script
+// points the preferences at a folder of its own.
+
+#include "app/main.h"
+#include "app/message_viewer/message_node.h"
+#include "app/message_viewer/message_viewer.h"
+#include "app/message_viewer/widgets/main_page_controller.h"
+#include "app/message_viewer/widgets/message_viewer_viewmodel.h"
+#include "app/model/project.h"
+#include "app/mqtt/mqtt_adapter.h"
+#include "app/project/project_manager.h"
+#include "app/project/project_secrets.h"
+#include "fake_secret_store.h"
+#include "vlm_kit/src/service/service_registry.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QQuickWindow>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Times the delivery of the events that the figures are about.
+class ProbeApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        const bool refresh = measuring && viewModel && type == QEvent::Timer && receiver->parent() == viewModel;
+        const bool frame = measuring && window && type == QEvent::UpdateRequest && receiver == window;
+        if (!refresh && !frame) return QApplication::notify(receiver, event);
+        const auto start = Clock::now();
+        const bool handled = QApplication::notify(receiver, event);
+        (refresh ? refreshes : frames).push_back(msSince(start));
+        return handled;
+    }
+
+    bool measuring = false;
+    QObject* viewModel = nullptr;
+    QObject* window = nullptr;
+    std::vector<double> refreshes;
+    std::vector<double> frames;
+};
+
+struct Summary {
+    double mean = 0, p95 = 0, max = 0;
+};
+
+Summary summarise(std::vector<double> values) {
+    Summary s;
+    if (values.empty()) return s;
+    std::sort(values.begin(), values.end());
+    for (double v : values) s.mean += v;
+    s.mean /= double(values.size());
+    s.p95 = values[std::min(values.size() - 1, values.size() * 95 / 100)];
+    s.max = values.back();
+    return s;
+}
+
+qsizetype topicsIn(const MessageNode& node) {
+    qsizetype n = node.count() > 0 ? 1 : 0;
+    for (const auto& child : node.children()) n += topicsIn(*child);
+    return n;
+}
+
+void failed(const char* what, const char* why) {
+    std::printf("failed: %s: %s\n", what, why);
+    std::fflush(stdout);
+    QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(2); }, Qt::QueuedConnection);
+}
+
+MessageViewerViewmodel::TopicViewMode viewModeOf(const char* name) {
+    if (std::strcmp(name, "grouped") == 0) return MessageViewerViewmodel::TopicViewMode::Grouped;
+    if (std::strcmp(name, "sequential") == 0) return MessageViewerViewmodel::TopicViewMode::Sequential;
+    return MessageViewerViewmodel::TopicViewMode::Tree;
+}
+
+// The run: its state, what it measures and how it starts.
+struct Bench {
+    ProbeApplication& app;
+    qint64 wanted = 0;
+    MessageViewerViewmodel::TopicViewMode viewMode = MessageViewerViewmodel::TopicViewMode::Tree;
+    MqttSettings settings;
+
+    QQuickWindow* window = nullptr;
+    MessageViewer* viewer = nullptr;
+    ProjectManager* projects = nullptr;
+    qint64 received = 0;
+    bool finished = false;
+    Clock::time_point firstMessage;
+    Clock::time_point lastTick;
+    double longestGap = 0;
+    qint64 gapsOver50 = 0;
+    QTimer ticks;
+    QTimer idle;
+    QElapsedTimer sinceLast;
+
+    Bench(ProbeApplication& application, qint64 count, MessageViewerViewmodel::TopicViewMode mode, MqttSettings s)
+        : app(application), wanted(count), viewMode(mode), settings(std::move(s)) {
+        ticks.setTimerType(Qt::PreciseTimer);
+        ticks.setInterval(10);
+        QObject::connect(&ticks, &QTimer::timeout, [this] { tick(); });
+        idle.setInterval(1000);
+        QObject::connect(&idle, &QTimer::timeout, [this] {
+            if (sinceLast.isValid() && sinceLast.elapsed() > 5000) finish();
+        });
+    }
+
+    void tick() {
+        const auto now = Clock::now();
+        if (app.measuring) {
+            const double gap = std::chrono::duration<double, std::milli>(now - lastTick).count();
+            longestGap = std::max(longestGap, gap);
+            if (gap > 50) ++gapsOver50;
+        }
+        lastTick = now;
+    }
+
+    void messageReceived() {
+        if (received++ == 0) {
+            firstMessage = Clock::now();
+            lastTick = firstMessage;
+            app.measuring = true;
+            sinceLast.start();
+        }
+        if ((received & 1023) == 0) sinceLast.start();
+        if (received >= wanted) finish();
+    }
+
+    void finish() {
+        if (finished) return;
+        finished = true;
+        app.measuring = false;
+        const double seconds = received > 0 ? msSince(firstMessage) / 1000 : 0;
+        const MQTTMessageBuffer& buffer = viewer->messageBuffer();
+        const qint64 counted = qint64(buffer.length()) + buffer.droppedCount();
+        const qsizetype topics = topicsIn(*buffer.getMessagesTree());
+        std::printf("received %lld messages in %.3f s: %.0f messages/s\n", (long long)received, seconds,
+                    seconds > 0 ? received / seconds : 0.0);
+        std::printf("buffer: %lld held + %lld dropped = %lld, %lld topics in the tree, %zu topic colours\n",
+                    (long long)buffer.length(), (long long)buffer.droppedCount(), (long long)counted, (long long)topics,
+                    std::size_t(projects->currentProject()->topicColors.size()));
+        std::printf("loop: longest gap between 10 ms ticks %.1f ms, %lld gaps over 50 ms\n", longestGap,
+                    (long long)gapsOver50);
+        const Summary r = summarise(app.refreshes);
+        std::printf("refresh: %zu, mean %.2f ms, p95 %.2f ms, max %.2f ms\n", app.refreshes.size(), r.mean, r.p95, r.max);
+        const Summary f = summarise(app.frames);
+        std::printf("frames: %zu, mean %.2f ms, p95 %.2f ms, max %.2f ms\n", app.frames.size(), f.mean, f.p95, f.max);
+        if (counted != received)
+            std::printf("failed: the buffer counts %lld of %lld messages\n", (long long)counted, (long long)received);
+        std::fflush(stdout);
+        QCoreApplication::exit(received >= wanted && counted == received ? 0 : 1);
+    }
+
+    QCoro::Task<> start() {
+        EntryHooks hooks;
+        hooks.mainWindowCreated = [this](QWindow* w) {
+            window = qobject_cast<QQuickWindow*>(w);
+            if (window) window->resize(1400, 900);
+        };
+        co_await appMain({}, hooks);
+        if (!window) {
+            failed("cannot start", "no main window");
+            co_return;
+        }
+        auto& registry = ServiceRegistry::instance();
+        viewer = &registry.get<MessageViewer>();
+        projects = &registry.get<ProjectManager>();
+        auto* page = window->property("page").value<QObject*>();
+        auto* controller = page ? qvariant_cast<MainPageController*>(page->property("controller")) : nullptr;
+        if (!controller) {
+            failed("cannot start", "no main page");
+            co_return;
+        }
+        MessageViewerViewmodel* viewModel = controller->viewModel();
+        viewModel->setTopicViewMode(viewMode);
+        app.viewModel = viewModel;
+        app.window = window;
+        QObject::connect(viewer, &MessageSource::messageReceivedEvent, [this](const ReceivedMqttMessagePtr&) { messageReceived(); });
+        auto project = std::make_shared<Project>(settings, QStringLiteral("Bench"));
+        project->topicSubscriptions.emplace_back(QStringLiteral("#"), MqttQos::atMostOnce,
+                                                 TopicSubscription::Options{TopicColor(0xFF3F51B5u)});
+        bool opened = false;
+        try {
+            opened = co_await projects->openProject(project);
+        } catch (const std::exception& e) {
+            failed("cannot open the project", e.what());
+            co_return;
+        }
+        if (!opened) {
+            failed("cannot open the project", "refused");
+            co_return;
+        }
+        try {
+            co_await registry.get<MqttAdapter>().connect(project->mqttSettings);
+        } catch (const std::exception& e) {
+            failed("cannot connect", e.what());
+            co_return;
+        }
+        ticks.start();
+        idle.start();
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ProbeApplication app(argc, argv);
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: viewer_window <host> <port> <count> <tree|grouped|sequential>\n");
+        return 2;
+    }
+    QCoreApplication::setOrganizationName(QStringLiteral("OmbrixBench"));
+    QCoreApplication::setApplicationName(QStringLiteral("Ombrix"));
+    ProjectSecrets::instance().setBackend(std::make_shared<test_support::FakeSecretStore>());
+    Bench bench(app, QByteArray(argv[3]).toLongLong(), viewModeOf(argv[4]),
+                MqttSettings(QString::fromLocal8Bit(argv[1]), QStringLiteral("ombrix-bench-window"), QByteArray(argv[2]).toInt()));
+    QTimer::singleShot(0, &app, [&bench] { bench.start(); });
+    const int code = app.exec();
+    appShutdown();
+    return code;
+}

@@ -1,0 +1,181 @@
+#!/usr/bin/env python3
+"""The main window under a firehose: mosquitto on loopback -> Ombrix's window
+(bench/viewer_window, the program's own start-up and screens, on a virtual X
+display) showing the topic viewer, beside mosquitto_sub -t '#' under the same
+load in the same run.
+
+The load: first one message on each of --fill topics fill/<n> (so that the
+tree holds fill + load topics), then --rate messages/s of QoS 0 messages with
+100-byte payloads over --topics topics load/<n> for --seconds, sent by
+bench/load_publisher (plain sockets, MQTT 3.1.1), several in parallel.
+
+For each view (tree, grouped, sequential) the window reports what it took in
+and what it measured while the messages came:
+  * received: the messages that reached the message viewer; the buffer's
+    count (held + dropped) must equal it, else the run fails;
+  * loop gap: the longest gap between the ticks of a 10 ms timer, and how
+    many gaps were over 50 ms;
+  * refresh: the view model's throttled refreshes and statistics ticks, each
+    with the models' updates and the bindings it sets off (mean, p95, max);
+  * frames: the window's update requests (polish, sync, drawing).
+The targets: no message lost, no gap over 50 ms, refresh under 20 ms with
+10,000 topics in the tree. A figure that misses its target is marked; a run
+in which a receiver fails, times out or gets fewer messages than were sent
+makes the script fail with no figures.
+
+    bench/viewer_window.py [--rate R] [--seconds S] [--topics T] [--fill F] [--publishers P] [--views V,...]
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+from intake_run import BenchFailure, LoadPublishers, Mosquitto, Receiver, reap, stop
+
+PAYLOAD = 100
+CLIENT_ID = "ombrix-bench-window"
+
+
+def fill(build, port, topics):
+    """One message on each of fill/0 … fill/<topics - 1>."""
+    pub = subprocess.Popen([os.path.join(build, "load_publisher"), "127.0.0.1", str(port), "bench-fill", str(topics),
+                            str(topics), str(PAYLOAD), "0", "fill", "0"], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    status, _, _ = reap(pub, 60, "the fill publisher")
+    out = pub.stdout.read().decode(errors="replace").split()
+    if status != 0 or len(out) < 2 or out[:2] != ["sent", str(topics)]:
+        raise BenchFailure(f"the fill publisher failed: {' '.join(out)}")
+
+
+def figures(text):
+    """The window's own lines, as numbers."""
+    found = {}
+    patterns = {
+        "buffer": r"buffer: (\d+) held \+ (\d+) dropped = (\d+), (\d+) topics in the tree",
+        "loop": r"loop: longest gap between 10 ms ticks ([\d.]+) ms, (\d+) gaps over 50 ms",
+        "refresh": r"refresh: (\d+), mean ([\d.]+) ms, p95 ([\d.]+) ms, max ([\d.]+) ms",
+        "frames": r"frames: (\d+), mean ([\d.]+) ms, p95 ([\d.]+) ms, max ([\d.]+) ms",
+        "received": r"received (\d+) messages in ([\d.]+) s",
+    }
+    for key, pattern in patterns.items():
+        m = re.search(pattern, text)
+        if not m:
+            raise BenchFailure(f"the window printed no {key} line")
+        found[key] = [float(g) for g in m.groups()]
+    return found
+
+
+def run_view(args, folder, view):
+    broker = Mosquitto(folder)
+    window = None
+    pubs = None
+    expected = args.fill + int(args.rate * args.seconds)
+    try:
+        argv = ["xvfb-run", "-a", "-s", "-screen 0 1400x900x24",
+                os.path.join(args.build, "viewer_window"), "127.0.0.1", str(broker.port), str(expected), view]
+        window = Receiver(f"Ombrix window ({view})", argv, counts_lines=False)
+        broker.wait_subscribed(CLIENT_ID, "#", window, timeout=60)
+        fill(args.build, broker.port, args.fill)
+        pubs = LoadPublishers(args.build, broker.port, expected - args.fill, args.publishers, args.topics, PAYLOAD,
+                              args.rate)
+        pubs.wait(args.seconds * 3 + 30)
+        received, _, _ = window.finish(expected, 60)
+        text = window._output.kept.decode(errors="replace")
+        broker.stop()
+    finally:
+        if pubs:
+            pubs.stop()
+        if window:
+            window.kill()
+        broker.kill()
+    f = figures(text)
+    if int(f["buffer"][2]) != received:
+        raise BenchFailure(f"the {view} window's buffer counts {int(f['buffer'][2])} of {received} messages")
+    return received, f
+
+
+def run_peer(args, folder):
+    """mosquitto_sub under the same load: the lines it printed."""
+    broker = Mosquitto(folder)
+    sub = None
+    pubs = None
+    expected = args.fill + int(args.rate * args.seconds)
+    try:
+        sub = Receiver("mosquitto_sub -t '#' | lines",
+                       ["mosquitto_sub", "-i", "bench-mosquitto-sub", "-h", "127.0.0.1", "-p", str(broker.port),
+                        "-t", "#", "-C", str(expected), "-W", str(int(args.seconds * 3 + 60))], counts_lines=True)
+        broker.wait_subscribed("bench-mosquitto-sub", "#", sub)
+        start = time.monotonic()
+        fill(args.build, broker.port, args.fill)
+        pubs = LoadPublishers(args.build, broker.port, expected - args.fill, args.publishers, args.topics, PAYLOAD,
+                              args.rate)
+        pubs.wait(args.seconds * 3 + 30)
+        received, cpu, ended = sub.finish(expected, 60)
+        broker.stop()
+    finally:
+        if pubs:
+            pubs.stop()
+        if sub:
+            sub.kill()
+        broker.kill()
+    return received, ended - start, cpu
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--rate", type=float, default=50000)
+    ap.add_argument("--seconds", type=float, default=30)
+    ap.add_argument("--topics", type=int, default=5000)
+    ap.add_argument("--fill", type=int, default=5000)
+    ap.add_argument("--publishers", type=int, default=4)
+    ap.add_argument("--views", default="tree,grouped,sequential")
+    ap.add_argument("--build", default=os.path.join(here, "..", "build", "release", "bench"))
+    args = ap.parse_args()
+    if not shutil.which("xvfb-run"):
+        print("viewer_window: xvfb-run is missing (scripts/screenshot installs it)", file=sys.stderr)
+        return 1
+    results = {}
+    try:
+        with tempfile.TemporaryDirectory() as folder:
+            # The window keeps its preferences and database in a home of its own.
+            home = os.path.join(folder, "home")
+            os.makedirs(home)
+            os.environ.update({"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+                               "XDG_DATA_HOME": os.path.join(home, ".local", "share")})
+            os.environ.pop("QT_QPA_PLATFORM", None)
+            os.environ.pop("QT_QUICK_BACKEND", None)
+            for view in args.views.split(","):
+                results[view] = run_view(args, folder, view)
+            peer = run_peer(args, folder)
+    except BenchFailure as failure:
+        print(f"viewer_window: FAILED: {failure}; no figures are reported", file=sys.stderr)
+        return 1
+
+    expected = args.fill + int(args.rate * args.seconds)
+    print(f"{args.fill} fill topics, then {args.rate:.0f} messages/s over {args.topics} topics for {args.seconds:.0f} s "
+          f"(QoS 0, {PAYLOAD}-byte payloads, {args.publishers} publishers): {expected} messages, {os.cpu_count()} CPUs")
+    print(f"peer: mosquitto_sub -t '#' got {peer[0]} of {expected} in {peer[1]:.1f} s ({peer[2]:.2f} CPU s)")
+    print(f"{'view':11} {'received':>9} {'buffer':>9} {'topics':>7} {'loop gap ms':>12} {'>50 ms':>7} "
+          f"{'refreshes':>9} {'mean ms':>8} {'p95 ms':>7} {'max ms':>7} {'frames':>7} {'frame max':>9}")
+    missed = []
+    for view, (received, f) in results.items():
+        gap, over = f["loop"]
+        n, mean, p95, worst = f["refresh"]
+        frames, _, _, frame_max = f["frames"]
+        print(f"{view:11} {received:9d} {int(f['buffer'][2]):9d} {int(f['buffer'][3]):7d} {gap:12.1f} {int(over):7d} "
+              f"{int(n):9d} {mean:8.2f} {p95:7.2f} {worst:7.2f} {int(frames):7d} {frame_max:9.1f}")
+        if gap > 50:
+            missed.append(f"{view}: the loop was held {gap:.0f} ms (target 50 ms)")
+        if worst > 20:
+            missed.append(f"{view}: the longest refresh took {worst:.1f} ms (target 20 ms)")
+    for line in missed:
+        print("MISSED " + line)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
