@@ -405,6 +405,9 @@ TEST_F(TopicChartScreen, PressAndDragPickTheNearestPointAndLabelIt) {
     QTest::qWait(20);
     ASSERT_EQ(labels().size(), 1);
     EXPECT_EQ(labels().first()->property("text").toString(), QStringLiteral("14.0 | 10:15:12"));
+    // At the right edge the label stays inside the chart.
+    QQuickItem* last = labels().first();
+    EXPECT_LE(last->mapToScene(QPointF(last->width(), 0)).x(), chart->width() + 0.5);
     QTest::mouseRelease(window.get(), Qt::LeftButton, Qt::NoModifier, positionOf(values[0]));
     EXPECT_EQ(controller->chartValues().values(), (std::vector<ChartPoint>{values[0]}));
 }
@@ -421,6 +424,7 @@ TEST_F(TopicChartScreen, WithoutValuesTheKitPlacesTheTicks) {
     bool dateTimeAxis = false;
     for (auto* axis : axes) dateTimeAxis |= axis->orientation() == Qt::Horizontal && axis->type() == QAbstractAxis::AxisTypeDateTime;
     EXPECT_TRUE(dateTimeAxis);
+    shoot(QStringLiteral("topic-chart-empty"));
     QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(320, 160));
     EXPECT_TRUE(labels().isEmpty());
 }
