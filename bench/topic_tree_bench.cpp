@@ -72,12 +72,12 @@ struct Rig {
     ~Rig() { vm->dispose(); }
 
     // 5,000 messages on known topics, then 100 new topics.
-    void traffic() {
-        for (int i = 0; i < kMessagesPerRound; ++i) {
+    void traffic(int messages = kMessagesPerRound, int newTopics = kNewTopicsPerRound) {
+        for (int i = 0; i < messages; ++i) {
             source.buffer.storeMessage(messageOn(topicOf(nextKnown)));
             nextKnown = (nextKnown + 7) % kTopics;
         }
-        for (int i = 0; i < kNewTopicsPerRound; ++i) source.buffer.storeMessage(messageOn(topicOf(nextTopic++)));
+        for (int i = 0; i < newTopics; ++i) source.buffer.storeMessage(messageOn(topicOf(nextTopic++)));
     }
 };
 
@@ -126,22 +126,33 @@ void BM_TopicTreeRefreshShown(benchmark::State& state) {
         return;
     }
     double total = 0;
+    double signals = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        rig.traffic();
+        rig.traffic(int(state.range(0)), int(state.range(1)));
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         model->refresh();
+        const auto handled = std::chrono::steady_clock::now();
         QCoreApplication::processEvents();
+        signals += std::chrono::duration<double>(handled - start).count();
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     report(state, total);
+    // The refresh with the view's handling of its signals, before the frame.
+    state.counters["ms_refresh_signals"] = signals * 1000.0 / double(state.iterations());
 }
 
 }  // namespace
 
 BENCHMARK(BM_TopicTreeRefresh)->Unit(benchmark::kMillisecond)->Iterations(50);
-BENCHMARK(BM_TopicTreeRefreshShown)->Unit(benchmark::kMillisecond)->Iterations(50);
+// (messages on known topics, new topics) per round; the first is the figure.
+BENCHMARK(BM_TopicTreeRefreshShown)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(50)
+    ->Args({kMessagesPerRound, kNewTopicsPerRound})
+    ->Args({kMessagesPerRound, 0})
+    ->Args({0, kNewTopicsPerRound});
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

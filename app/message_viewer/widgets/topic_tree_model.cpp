@@ -321,22 +321,20 @@ void TopicTreeModel::refresh() {
 // keep their order of creation and are only ever appended, so the rows are a
 // subsequence of the node's children in the same order: one merge walk finds
 // the new ones (inserted in runs), the ones the filter lets go (removed) and
-// the ones whose count moved (dataChanged in runs).
+// the ones whose count moved. Changes go out as one dataChanged per parent:
+// the span from the first to the last changed row, or, while statistics are
+// shown (they move with the clock for every row), all rows.
 void TopicTreeModel::syncChildren(Row& row) {
     if (row.depth >= kMaxDepth) return;
     const QModelIndex parentIndex = indexOf(&row);
     std::size_t position = 0;
     std::vector<std::unique_ptr<Row>> pending;  // new rows to insert before `position`
-    int runFirst = -1;
-    int runLast = -1;
-    auto flushRun = [&] {
-        if (runFirst < 0) return;
-        Q_EMIT dataChanged(index(runFirst, 0, parentIndex), index(runLast, 0, parentIndex));
-        runFirst = runLast = -1;
-    };
+    // Rows are inserted and removed only at `position`, after every row
+    // noted here, so these stay valid.
+    int firstChanged = -1;
+    int lastChanged = -1;
     auto flushPending = [&] {
         if (pending.empty()) return;
-        flushRun();
         const std::size_t inserted = pending.size();
         insertChildRows(row, position, pending);
         position += inserted;
@@ -350,7 +348,6 @@ void TopicTreeModel::syncChildren(Row& row) {
             if (_filter && !keepsAny(*node, child.depth)) {
                 // Its last messages no longer pass the filter: the branch
                 // goes in one piece.
-                flushRun();
                 const int at = int(position);
                 beginRemoveRows(parentIndex, at, at);
                 forget(child);
@@ -362,13 +359,8 @@ void TopicTreeModel::syncChildren(Row& row) {
             syncChildren(child);
             if (child.count != node->count()) {
                 child.count = node->count();
-                const int at = int(position);
-                if (runFirst >= 0 && runLast == at - 1) {
-                    runLast = at;
-                } else {
-                    flushRun();
-                    runFirst = runLast = at;
-                }
+                if (firstChanged < 0) firstChanged = int(position);
+                lastChanged = int(position);
             }
             ++position;
         } else if (!_filter || keepsAny(*node, row.depth + 1)) {
@@ -376,11 +368,16 @@ void TopicTreeModel::syncChildren(Row& row) {
         }
     }
     flushPending();
-    flushRun();
-    // Rates and times since the last message move with the reference time.
-    if (_showStats && !row.children.empty()) {
-        Q_EMIT dataChanged(index(0, 0, parentIndex), index(int(row.children.size()) - 1, 0, parentIndex),
-                           {StatsTextRole});
+    if (row.children.empty()) return;
+    if (_showStats) {
+        // Rates and times since the last message move with the reference time.
+        const int last = int(row.children.size()) - 1;
+        if (firstChanged >= 0)
+            Q_EMIT dataChanged(index(0, 0, parentIndex), index(last, 0, parentIndex));
+        else
+            Q_EMIT dataChanged(index(0, 0, parentIndex), index(last, 0, parentIndex), {StatsTextRole});
+    } else if (firstChanged >= 0) {
+        Q_EMIT dataChanged(index(firstChanged, 0, parentIndex), index(lastChanged, 0, parentIndex));
     }
 }
 
