@@ -6,6 +6,7 @@
 #include "app/message_viewer/widgets/topic_tree_model.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
 #include <QQmlProperty>
 
@@ -168,6 +169,10 @@ TEST_F(TreeScreen, RowsShowChipsExpandedAsTheViewModelSays) {
     deliver(QStringLiteral("a/x/y"));
     notify();
     ASSERT_TRUE(test_support::waitUntil([&] { return row(QStringLiteral("a/x/y")) != nullptr; }));
+#ifdef OMBRIX_SCREENSHOT_DIR
+    QDir().mkpath(QStringLiteral(OMBRIX_SCREENSHOT_DIR));
+    host->window->grabWindow().save(QStringLiteral(OMBRIX_SCREENSHOT_DIR "/topic-tree.png"));
+#endif
 
     // Pressing the chip selects the topic's last message and highlights it.
     host->click(inRow(QStringLiteral("a/b/c"), "topicChip"));
