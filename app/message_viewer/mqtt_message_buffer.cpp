@@ -38,6 +38,7 @@ void MQTTMessageBuffer::clear() {
     _queuedTopicCount = 0;
     _index.clear();
     _root->_children.clear();
+    ++_generation;
 }
 
 void MQTTMessageBuffer::add(ReceivedMqttMessagePtr message) {

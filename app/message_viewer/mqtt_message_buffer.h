@@ -41,6 +41,10 @@ public:
     // topic below the root; the root node stays.
     void clear();
 
+    // Grows by one on every clear (storeAll clears too): tree nodes seen
+    // before a change of generation are gone.
+    qint64 generation() const { return _generation; }
+
     qsizetype length() const { return _size; }
     qint64 totalBytes() const { return _totalBytes; }
     qint64 droppedCount() const { return _droppedCount; }
@@ -109,6 +113,7 @@ private:
 
     qint64 _totalBytes = 0;
     qint64 _droppedCount = 0;
+    qint64 _generation = 0;
 
     std::shared_ptr<MessageNode> _root;
     MessageNodeIndex _index;

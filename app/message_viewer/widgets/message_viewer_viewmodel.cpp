@@ -183,18 +183,29 @@ void MessageViewerViewmodel::delayViewUpdate() { _lastRefresh = Clock::now(); }
 // ---------------------------------------------------------------- tree expansion
 
 bool MessageViewerViewmodel::isTreeNodeExpanded(const QString& path) const {
+    // The tree asks for every row it shows: no key is built while nothing
+    // overrides the default.
+    if (_treeOverrides.isEmpty()) return _treeExpandedByDefault;
     return _treeOverrides.value(treeKeyOf(path), _treeExpandedByDefault);
+}
+
+void MessageViewerViewmodel::setTreeNodeExpanded(const QString& path, bool expanded) {
+    _treeOverrides.insert(treeKeyOf(path), expanded);
+    ++_treeExpansionVersion;
+    notifyListeners();
 }
 
 void MessageViewerViewmodel::collapseAll() {
     _treeExpandedByDefault = false;
     _treeOverrides.clear();
+    ++_treeExpansionVersion;
     notifyListeners();
 }
 
 void MessageViewerViewmodel::expandAll() {
     _treeExpandedByDefault = true;
     _treeOverrides.clear();
+    ++_treeExpansionVersion;
     notifyListeners();
 }
 
@@ -211,6 +222,7 @@ void MessageViewerViewmodel::_setTreeBranch(const QString& path, bool expanded) 
         for (const auto& child : node.children()) visit(*child, full + QLatin1Char('/') + child->name());
     };
     visit(*top, top->fullTopic());
+    ++_treeExpansionVersion;
     notifyListeners();
 }
 

@@ -139,6 +139,11 @@ public:
     // --- Tree expansion ---
     bool treeExpandedByDefault() const { return _treeExpandedByDefault; }
     bool isTreeNodeExpanded(const QString& path) const;
+    // One node alone, as its arrow in the tree toggles it.
+    Q_INVOKABLE void setTreeNodeExpanded(const QString& path, bool expanded);
+    // Grows with every change of the expansion state, so that a tree can
+    // tell whether it must look at its rows' expansion again.
+    quint64 treeExpansionVersion() const { return _treeExpansionVersion; }
     Q_INVOKABLE void collapseAll();
     Q_INVOKABLE void expandAll();
     Q_INVOKABLE void expandBranch(const QString& path);
@@ -252,6 +257,7 @@ private:
     QTimer* _statsTimer = nullptr;
     bool _treeExpandedByDefault = true;
     QHash<QString, bool> _treeOverrides;
+    quint64 _treeExpansionVersion = 0;
 
     MqttAdapter* _adapter;
     ProjectManager* _projectManager;

@@ -1,0 +1,231 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import VlmKit
+import Ombrix
+
+// The topic tree of a topic viewer: one row per topic level with the level's
+// chip, the summary of the topic's last message and the topic's statistics.
+// Pressing a chip selects the topic's last message; a right click on a row
+// opens its menu (copying filters, subscribing and unsubscribing the branch,
+// expanding and collapsing). The rows come from TopicTreeModel, which
+// follows the view model's notifications incrementally.
+Item {
+    id: root
+
+    property MessageViewerViewmodel viewModel
+    // The menu offers the retained-message scan of a branch only once the
+    // page can show that dialog (it then handles retainedRequested).
+    property alias retainedScanAvailable: treeModel.retainedScanAvailable
+    readonly property alias model: treeModel
+    readonly property alias treeView: tree
+    readonly property alias contextMenu: menu
+
+    // Indent of one topic level.
+    readonly property int indent: 32
+
+    signal retainedRequested(string filter)
+    signal rebirthRequested(var edgeNodes)
+
+    // Opens the menu of the row of `path` at (x, y) in this item. The menu
+    // keeps what it was opened for, whatever arrives while it is open.
+    function openMenu(path, x, y) {
+        menu.fill(treeModel.menuFor(path))
+        menu.popup(root, x, y)
+    }
+
+    TopicTreeModel {
+        id: treeModel
+        objectName: "topicTreeModel"
+        viewModel: root.viewModel
+        view: tree
+        onErrorRaised: (message) => AppProviders.showError(message)
+        onRetainedRequested: (filter) => root.retainedRequested(filter)
+        onRebirthRequested: (edgeNodes) => root.rebirthRequested(edgeNodes)
+    }
+
+    TreeView {
+        id: tree
+        objectName: "topicTree"
+        anchors.fill: parent
+        clip: true
+        model: treeModel
+        // The view model holds the expansion; rows open by their arrows.
+        keyNavigationEnabled: false
+        pointerNavigationEnabled: false
+        boundsBehavior: Flickable.StopAtBounds
+        columnWidthProvider: function(column) { return Math.max(1, tree.width) }
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+
+        delegate: Item {
+            id: rowItem
+
+            required property TreeView treeView
+            required property bool isTreeNode
+            required property bool expanded
+            required property bool hasChildren
+            required property int depth
+            required property string topicName
+            required property string topicPath
+            required property bool hasMessages
+            required property var messageCount
+            required property var arrivalTime
+            required property color chipColor
+            required property bool highlighted
+            required property string summaryText
+            required property int summaryLevel
+            required property string statsText
+            required property string documentedTitle
+
+            objectName: "topicRow:" + topicPath
+            implicitWidth: tree.width
+            implicitHeight: 40
+
+            // A secondary click anywhere on the row opens its menu.
+            MouseArea {
+                anchors.fill: parent
+                acceptedButtons: Qt.RightButton
+                onClicked: (mouse) => {
+                    const p = rowItem.mapToItem(root, mouse.x, mouse.y)
+                    root.openMenu(rowItem.topicPath, p.x, p.y)
+                }
+            }
+
+            Row {
+                id: content
+                x: (rowItem.depth) * root.indent
+                width: rowItem.width - x - 16
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 8
+
+                Item {
+                    width: 24
+                    height: 24
+                    anchors.verticalCenter: parent.verticalCenter
+                    VlmIcon {
+                        objectName: "expandArrow"
+                        anchors.centerIn: parent
+                        visible: rowItem.hasChildren
+                        codePoint: rowItem.expanded ? 0xE5CF : 0xE5CC  // expand_more, chevron_right
+                        size: 20
+                        color: CustomTheme.shade(700)
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        enabled: rowItem.hasChildren
+                        onClicked: treeModel.setExpanded(rowItem.topicPath, !rowItem.expanded)
+                    }
+                }
+
+                TopicChip {
+                    id: chip
+                    objectName: "topicChip"
+                    anchors.verticalCenter: parent.verticalCenter
+                    topic: rowItem.topicName
+                    topicColor: rowItem.chipColor
+                    count: rowItem.messageCount
+                    lastMessage: rowItem.arrivalTime
+                    highlighted: rowItem.highlighted
+                    toolTipText: rowItem.documentedTitle
+                    onPressed: treeModel.select(rowItem.topicPath)
+                }
+
+                // The interpretation summary takes what is left and is cut first.
+                Row {
+                    id: summary
+                    objectName: "summary"
+                    visible: rowItem.summaryText !== ""
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 4
+                    width: Math.max(0, Math.min(implicitWidth,
+                                                content.width - 32 - chip.width - (stats.visible ? stats.implicitWidth + 8 : 0) - 24))
+                    clip: true
+                    VlmIcon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: rowItem.summaryLevel > 0
+                        codePoint: rowItem.summaryLevel === 2 ? 0xE000 : 0xE002  // error, warning
+                        size: 18
+                        color: CustomTheme.interpretationColor(rowItem.summaryLevel)
+                    }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: Math.max(0, summary.width - (rowItem.summaryLevel > 0 ? 22 : 0))
+                        text: rowItem.summaryText
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        font.pixelSize: 13
+                    }
+                }
+
+                Text {
+                    id: stats
+                    objectName: "stats"
+                    visible: rowItem.statsText !== ""
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: rowItem.statsText
+                    textFormat: Text.PlainText
+                    color: CustomTheme.shade(500)
+                    font.pixelSize: 12
+
+                    HoverHandler { id: statsHover }
+                    ToolTip.visible: statsHover.hovered
+                    ToolTip.delay: 1000
+                    ToolTip.text: VlmTr.t("treeviewer.stats.tooltip")
+                }
+            }
+        }
+    }
+
+    Menu {
+        id: menu
+        objectName: "topicTreeMenu"
+
+        // Replaces the entries by those of one row.
+        function fill(entries) {
+            while (count > 0)
+                takeItem(0).destroy()
+            for (const entry of entries) {
+                const item = entry.divider ? dividerEntry.createObject(null)
+                                           : actionEntry.createObject(null, { entry: entry })
+                addItem(item)
+            }
+        }
+    }
+
+    Component {
+        id: dividerEntry
+        MenuSeparator {}
+    }
+
+    Component {
+        id: actionEntry
+        MenuItem {
+            id: menuItem
+            property var entry
+            objectName: "menuEntry:" + entry.action
+            text: entry.text
+            enabled: entry.enabled
+            onTriggered: treeModel.trigger(entry)
+            contentItem: Row {
+                spacing: 12
+                VlmIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    codePoint: menuItem.entry.icon
+                    size: 18
+                    color: menuItem.Material.foreground
+                    opacity: menuItem.enabled ? 1 : 0.4
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: menuItem.text
+                    font: menuItem.font
+                    color: menuItem.enabled ? menuItem.Material.foreground : menuItem.Material.hintTextColor
+                }
+            }
+        }
+    }
+
+    // The TreeView starts collapsed: open what the view model says.
+    Component.onCompleted: treeModel.resyncExpansion()
+}

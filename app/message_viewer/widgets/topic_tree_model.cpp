@@ -1,0 +1,594 @@
+#include "topic_tree_model.h"
+
+#include "app/message_viewer/message_node.h"
+#include "app/message_viewer/widgets/message_viewer_viewmodel.h"
+#include "app/protocol/interpretation.h"
+#include "vlm_kit/src/service/errors.h"
+#include "vlm_kit/src/service/vlm_service_exception.h"
+#include "vlm_kit/src/service/vlm_translator.h"
+
+#include <QClipboard>
+#include <QColor>
+#include <QGuiApplication>
+#include <QMetaEnum>
+#include <QPoint>
+#include <exception>
+#include <iterator>
+
+namespace {
+
+// Levels below this depth get no rows: every walk of the tree recurses once
+// per level, and a topic of 64 KiB can have tens of thousands of levels.
+constexpr int kMaxDepth = 1000;
+
+// Icons of the menu (code points of the Material icon font).
+constexpr int kIconCopy = 0xE14D;          // content_copy
+constexpr int kIconAdd = 0xE145;           // add
+constexpr int kIconRemove = 0xE15B;        // remove
+constexpr int kIconExpandBranch = 0xE5CF;  // expand_more
+constexpr int kIconCollapseBranch = 0xE5CE;  // expand_less
+constexpr int kIconExpandAll = 0xE5D7;     // unfold_more
+constexpr int kIconCollapseAll = 0xE5D6;   // unfold_less
+constexpr int kIconRetained = 0xE149;      // archive
+constexpr int kIconRebirth = 0xE863;       // autorenew
+
+const char* actionName(TopicTreeModel::TreeAction action) {
+    return QMetaEnum::fromType<TopicTreeModel::TreeAction>().valueToKey(int(action));
+}
+
+}  // namespace
+
+// One row: a level of the buffer's tree that the filter keeps.
+struct TopicTreeModel::Row {
+    const MessageNode* node = nullptr;  // the buffer's live node
+    Row* parent = nullptr;
+    int position = 0;  // among the parent's rows
+    int depth = 0;     // 0 for the invisible root
+    QString path;
+    qint64 count = 0;  // the node's count when last looked at
+    bool viewExpanded = false;  // what the TreeView was told
+    std::vector<std::unique_ptr<Row>> children;
+};
+
+TopicTreeModel::TopicTreeModel(QObject* parent) : QAbstractItemModel(parent), _root(std::make_unique<Row>()) {}
+
+TopicTreeModel::~TopicTreeModel() = default;
+
+void TopicTreeModel::setViewModel(MessageViewerViewmodel* viewModel) {
+    if (_viewModel == viewModel) return;
+    disconnect(_changedConnection);
+    if (_viewModel) disconnect(_viewModel, &QObject::destroyed, this, nullptr);
+    _viewModel = viewModel;
+    if (viewModel) {
+        _changedConnection = connect(viewModel, &VlmChangeNotifier::changed, this, &TopicTreeModel::refresh);
+        connect(viewModel, &QObject::destroyed, this, [this] {
+            _viewModel = nullptr;
+            resetRows();
+        });
+    }
+    resetRows();
+    syncExpansion(*_root);
+    Q_EMIT viewModelChanged();
+    Q_EMIT layoutSettled();
+}
+
+void TopicTreeModel::setView(QObject* view) {
+    if (_view == view) return;
+    _view = view;
+    Q_EMIT viewChanged();
+}
+
+void TopicTreeModel::setRetainedScanAvailable(bool available) {
+    if (_retainedScanAvailable == available) return;
+    _retainedScanAvailable = available;
+    Q_EMIT retainedScanAvailableChanged();
+}
+
+// ---------------------------------------------------------------- item model
+
+TopicTreeModel::Row* TopicTreeModel::rowOf(const QModelIndex& index) const {
+    return index.isValid() ? static_cast<Row*>(index.internalPointer()) : _root.get();
+}
+
+QModelIndex TopicTreeModel::indexOf(const Row* row) const {
+    if (!row || row == _root.get()) return {};
+    return createIndex(row->position, 0, const_cast<Row*>(row));
+}
+
+QModelIndex TopicTreeModel::index(int row, int column, const QModelIndex& parent) const {
+    const Row* p = rowOf(parent);
+    if (column != 0 || row < 0 || std::size_t(row) >= p->children.size()) return {};
+    return createIndex(row, 0, p->children[std::size_t(row)].get());
+}
+
+QModelIndex TopicTreeModel::parent(const QModelIndex& child) const {
+    if (!child.isValid()) return {};
+    return indexOf(rowOf(child)->parent);
+}
+
+int TopicTreeModel::rowCount(const QModelIndex& parent) const {
+    if (parent.column() > 0) return 0;
+    return int(rowOf(parent)->children.size());
+}
+
+int TopicTreeModel::columnCount(const QModelIndex&) const { return 1; }
+
+bool TopicTreeModel::hasChildren(const QModelIndex& parent) const { return rowCount(parent) > 0; }
+
+int TopicTreeModel::topLevelCount() const { return int(_root->children.size()); }
+
+QHash<int, QByteArray> TopicTreeModel::roleNames() const {
+    return {
+        {Qt::DisplayRole, "display"},
+        {TopicNameRole, "topicName"},
+        {TopicPathRole, "topicPath"},
+        {HasMessagesRole, "hasMessages"},
+        {MessageCountRole, "messageCount"},
+        {ArrivalTimeRole, "arrivalTime"},
+        {ChipColorRole, "chipColor"},
+        {HighlightedRole, "highlighted"},
+        {SummaryTextRole, "summaryText"},
+        {SummaryLevelRole, "summaryLevel"},
+        {StatsTextRole, "statsText"},
+        {DocumentedTitleRole, "documentedTitle"},
+        {HasChildNodesRole, "hasChildNodes"},
+    };
+}
+
+QVariant TopicTreeModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || !_viewModel) return {};
+    // Between a clear and the refresh that follows it the rows' nodes are gone.
+    if (_viewModel->messageBuffer().generation() != _generation) return {};
+    const Row& row = *rowOf(index);
+    const MessageNode& node = *row.node;
+    const bool hasMessages = row.count > 0 && node.message();
+    switch (role) {
+    case Qt::DisplayRole:
+    case TopicNameRole: return node.name();
+    case TopicPathRole: return row.path;
+    case HasMessagesRole: return hasMessages;
+    case MessageCountRole: return hasMessages ? QVariant(QString::number(row.count)) : QVariant();
+    case ArrivalTimeRole: return hasMessages ? QVariant(node.message()->receivedOn.toQDateTime()) : QVariant();
+    case ChipColorRole:
+        return QColor::fromRgba(hasMessages ? _viewModel->getTopicColor(node.message()->topic).color : kIntermediateColor);
+    case HighlightedRole: return hasMessages && node.message() == _viewModel->selectedMessage();
+    case SummaryTextRole:
+    case SummaryLevelRole: {
+        if (!hasMessages) return role == SummaryTextRole ? QVariant(QString()) : QVariant(0);
+        // Cached per message by the view model: a rebuild interprets nothing again.
+        const auto interpretation = _viewModel->interpret(node.message());
+        if (role == SummaryTextRole) return interpretation ? interpretation->summary : QString();
+        return interpretation && !interpretation->summary.isEmpty() ? int(interpretation->level) : 0;
+    }
+    case StatsTextRole: return hasMessages && _showStats ? statsTextOf(node) : QString();
+    case DocumentedTitleRole: {
+        if (!hasMessages || !_titleLookup) return QString();
+        return _titleLookup(node.message()->topic).value_or(QString());
+    }
+    case HasChildNodesRole: return !row.children.empty();
+    default: return {};
+    }
+}
+
+QString TopicTreeModel::statsTextOf(const MessageNode& node) const {
+    const auto& tr = VlmTranslator::instance();
+    const TopicStats& s = node.stats();
+    const DateTime& t = _statsReference;
+    QStringList parts;
+    parts << tr.tr(QStringLiteral("treeviewer.stats.rate"), {TopicStats::formatRate(s.messagesPerSecond(t))});
+    parts << TopicStats::formatBytesPerSecond(s.bytesPerSecond(t));
+    if (const auto since = s.sinceLast(t))
+        parts << tr.tr(QStringLiteral("treeviewer.stats.since"), {TopicStats::formatDuration(*since)});
+    const auto mean = s.meanInterval();
+    const auto jitter = s.jitter();
+    if (mean && jitter) {
+        parts << tr.tr(QStringLiteral("treeviewer.stats.interval"),
+                       {TopicStats::formatDuration(*mean), TopicStats::formatDuration(*jitter)});
+    } else if (mean) {
+        parts << tr.tr(QStringLiteral("treeviewer.stats.mean"), {TopicStats::formatDuration(*mean)});
+    }
+    return parts.join(QStringLiteral(" | "));
+}
+
+QModelIndex TopicTreeModel::indexOfPath(const QString& path) const {
+    if (!_viewModel || _viewModel->messageBuffer().generation() != _generation) return {};
+    const MessageNode* node = _viewModel->messageBuffer().findNode(path);
+    return node ? indexOf(rowOfMessageNode(node)) : QModelIndex();
+}
+
+// ---------------------------------------------------------------- building
+
+QString TopicTreeModel::childPath(const Row& parent, const MessageNode& node) const {
+    if (parent.depth == 0) return node.name();
+    return parent.path + QLatin1Char('/') + node.name();
+}
+
+bool TopicTreeModel::filterMatches(const MessageNode& node) {
+    if (node.count() <= 0 || !node.message()) return false;
+    if (_filter->mode() != MessageFilterMode::topic) return _filter->matches(node.message());
+    const auto cached = _topicMatches.constFind(&node);
+    if (cached != _topicMatches.cend()) return *cached;
+    const bool matched = _filter->matchesTopic(node.message()->topic);
+    _topicMatches.insert(&node, matched);
+    return matched;
+}
+
+// Whether the filter keeps anything of a subtree, without building it.
+bool TopicTreeModel::keepsAny(const MessageNode& node, int depth) {
+    if (filterMatches(node)) return true;
+    if (depth >= kMaxDepth) return false;
+    for (const auto& child : node.children())
+        if (keepsAny(*child, depth + 1)) return true;
+    return false;
+}
+
+std::unique_ptr<TopicTreeModel::Row> TopicTreeModel::build(const MessageNode* node, Row* parent, QString path) {
+    auto row = std::make_unique<Row>();
+    row->node = node;
+    row->parent = parent;
+    row->depth = parent->depth + 1;
+    row->path = std::move(path);
+    row->count = node->count();
+    if (row->depth < kMaxDepth) {
+        for (const auto& child : node->children()) {
+            auto built = build(child.get(), row.get(), childPath(*row, *child));
+            if (!built) continue;
+            built->position = int(row->children.size());
+            row->children.push_back(std::move(built));
+        }
+    }
+    // Children are registered already; a row that is dropped has none.
+    if (_filter && row->children.empty() && !filterMatches(*node)) return nullptr;
+    _rowsByNode.insert(node, row.get());
+    return row;
+}
+
+void TopicTreeModel::fillChildren(Row& row) {
+    for (const auto& child : row.node->children()) {
+        if (_filter && !keepsAny(*child, row.depth + 1)) continue;
+        auto built = build(child.get(), &row, childPath(row, *child));
+        if (!built) continue;
+        built->position = int(row.children.size());
+        row.children.push_back(std::move(built));
+    }
+}
+
+void TopicTreeModel::rememberFilter() {
+    _filter = _viewModel ? _viewModel->filter() : nullptr;
+    _filterText = _filter ? _filter->text() : QString();
+    _filterMode = _filter ? _filter->mode() : MessageFilterMode::topic;
+    _filterRegex = _filter && _filter->regex();
+}
+
+bool TopicTreeModel::filterChanged() const {
+    const MessageFilter* current = _viewModel->filter();
+    if (current != _filter) return true;
+    if (!current) return false;
+    return current->text() != _filterText || current->mode() != _filterMode || current->regex() != _filterRegex;
+}
+
+void TopicTreeModel::resetRows() {
+    beginResetModel();
+    _rowsByNode.clear();
+    _topicMatches.clear();
+    _highlighted = nullptr;
+    _root = std::make_unique<Row>();
+    if (_viewModel && !_viewModel->disposed()) {
+        auto& buffer = _viewModel->messageBuffer();
+        _generation = buffer.generation();
+        rememberFilter();
+        _statsReference = _viewModel->statsReference();
+        _showStats = _viewModel->showTopicStats();
+        _root->node = &buffer.root();
+        fillChildren(*_root);
+    } else {
+        _filter = nullptr;
+        _generation = -1;
+    }
+    endResetModel();
+    _highlighted = highlightedRow();
+    // The view forgets its expansion on a reset.
+    _expansionDirty = true;
+}
+
+// ---------------------------------------------------------------- refresh
+
+void TopicTreeModel::refresh() {
+    if (!_viewModel || _viewModel->disposed()) return;
+    auto& buffer = _viewModel->messageBuffer();
+    if (buffer.generation() != _generation || filterChanged()) {
+        resetRows();
+    } else {
+        _statsReference = _viewModel->statsReference();
+        _showStats = _viewModel->showTopicStats();
+        syncChildren(*_root);
+        Row* now = highlightedRow();
+        if (now != _highlighted) {
+            const QList<int> roles{HighlightedRole};
+            for (const Row* row : {_highlighted, now}) {
+                if (!row) continue;
+                const QModelIndex index = indexOf(row);
+                Q_EMIT dataChanged(index, index, roles);
+            }
+            _highlighted = now;
+        }
+    }
+    if (_expansionDirty || _viewModel->treeExpansionVersion() != _expansionVersion) syncExpansion(*_root);
+    Q_EMIT layoutSettled();
+}
+
+// Brings the rows below `row` in step with its node's children. Children
+// keep their order of creation and are only ever appended, so the rows are a
+// subsequence of the node's children in the same order: one merge walk finds
+// the new ones (inserted in runs), the ones the filter lets go (removed) and
+// the ones whose count moved. Changes go out as one dataChanged per parent:
+// the span from the first to the last changed row, or, while statistics are
+// shown (they move with the clock for every row), all rows.
+void TopicTreeModel::syncChildren(Row& row) {
+    if (row.depth >= kMaxDepth) return;
+    const QModelIndex parentIndex = indexOf(&row);
+    std::size_t position = 0;
+    std::vector<std::unique_ptr<Row>> pending;  // new rows to insert before `position`
+    // Rows are inserted and removed only at `position`, after every row
+    // noted here, so these stay valid.
+    int firstChanged = -1;
+    int lastChanged = -1;
+    auto flushPending = [&] {
+        if (pending.empty()) return;
+        const std::size_t inserted = pending.size();
+        insertChildRows(row, position, pending);
+        position += inserted;
+    };
+
+    for (const auto& owned : row.node->children()) {
+        const MessageNode* node = owned.get();
+        if (position < row.children.size() && row.children[position]->node == node) {
+            flushPending();
+            Row& child = *row.children[position];
+            if (_filter && !keepsAny(*node, child.depth)) {
+                // Its last messages no longer pass the filter: the branch
+                // goes in one piece.
+                const int at = int(position);
+                beginRemoveRows(parentIndex, at, at);
+                forget(child);
+                row.children.erase(row.children.begin() + at);
+                for (std::size_t i = position; i < row.children.size(); ++i) row.children[i]->position = int(i);
+                endRemoveRows();
+                continue;
+            }
+            syncChildren(child);
+            if (child.count != node->count()) {
+                child.count = node->count();
+                if (firstChanged < 0) firstChanged = int(position);
+                lastChanged = int(position);
+            }
+            ++position;
+        } else if (!_filter || keepsAny(*node, row.depth + 1)) {
+            if (auto built = build(node, &row, childPath(row, *node))) pending.push_back(std::move(built));
+        }
+    }
+    flushPending();
+    if (row.children.empty()) return;
+    if (_showStats) {
+        // Rates and times since the last message move with the reference time.
+        const int last = int(row.children.size()) - 1;
+        if (firstChanged >= 0)
+            Q_EMIT dataChanged(index(0, 0, parentIndex), index(last, 0, parentIndex));
+        else
+            Q_EMIT dataChanged(index(0, 0, parentIndex), index(last, 0, parentIndex), {StatsTextRole});
+    } else if (firstChanged >= 0) {
+        Q_EMIT dataChanged(index(firstChanged, 0, parentIndex), index(lastChanged, 0, parentIndex));
+    }
+}
+
+void TopicTreeModel::insertChildRows(Row& row, std::size_t position, std::vector<std::unique_ptr<Row>>& rows) {
+    const bool wasEmpty = row.children.empty();
+    const int first = int(position);
+    beginInsertRows(indexOf(&row), first, first + int(rows.size()) - 1);
+    row.children.insert(row.children.begin() + std::ptrdiff_t(position), std::make_move_iterator(rows.begin()),
+                        std::make_move_iterator(rows.end()));
+    for (std::size_t i = position; i < row.children.size(); ++i) row.children[i]->position = int(i);
+    endInsertRows();
+    rows.clear();
+    if (wasEmpty && &row != _root.get()) {
+        const QModelIndex index = indexOf(&row);
+        Q_EMIT dataChanged(index, index, {HasChildNodesRole});
+    }
+    _expansionDirty = true;
+}
+
+void TopicTreeModel::forget(Row& row) {
+    _rowsByNode.remove(row.node);
+    if (_highlighted == &row) _highlighted = nullptr;
+    for (auto& child : row.children) forget(*child);
+}
+
+TopicTreeModel::Row* TopicTreeModel::highlightedRow() const {
+    if (!_viewModel) return nullptr;
+    const auto& selected = _viewModel->selectedMessage();
+    if (!selected) return nullptr;
+    const MessageNode* node = _viewModel->messageBuffer().findNode(selected->topic);
+    // Only while the selected message is still the topic's last one.
+    if (!node || node->message() != selected) return nullptr;
+    return rowOfMessageNode(node);
+}
+
+// ---------------------------------------------------------------- expansion
+
+// Walks the rows the view shows (below expanded rows only) and expands or
+// collapses those that differ from the view model's state. Rows under a
+// collapsed row keep what the view remembers for them and are looked at
+// when their parent opens.
+void TopicTreeModel::syncExpansion(Row& row) {
+    if (&row == _root.get()) {
+        if (!_view || !_viewModel) return;
+        _expansionDirty = false;
+        _expansionVersion = _viewModel->treeExpansionVersion();
+    }
+    for (auto& child : row.children) {
+        if (child->children.empty()) continue;
+        const bool wanted = _viewModel->isTreeNodeExpanded(child->path);
+        if (wanted != child->viewExpanded) {
+            if (applyExpansion(*child, wanted))
+                child->viewExpanded = wanted;
+            else
+                _expansionDirty = true;  // not shown yet: try again next time
+        }
+        if (child->viewExpanded) syncExpansion(*child);
+    }
+}
+
+bool TopicTreeModel::applyExpansion(const Row& row, bool expanded) {
+    QPoint cell(-1, -1);
+    if (!QMetaObject::invokeMethod(_view, "cellAtIndex", Qt::DirectConnection, Q_RETURN_ARG(QPoint, cell),
+                                   Q_ARG(QModelIndex, indexOf(&row))))
+        return false;
+    if (cell.y() < 0) return false;
+    return QMetaObject::invokeMethod(_view, expanded ? "expand" : "collapse", Qt::DirectConnection, Q_ARG(int, cell.y()));
+}
+
+void TopicTreeModel::resyncExpansion() {
+    std::vector<Row*> pending{_root.get()};
+    while (!pending.empty()) {
+        Row* row = pending.back();
+        pending.pop_back();
+        row->viewExpanded = false;
+        for (auto& child : row->children) pending.push_back(child.get());
+    }
+    syncExpansion(*_root);
+}
+
+void TopicTreeModel::setExpanded(const QString& path, bool expanded) {
+    if (_viewModel) _viewModel->setTreeNodeExpanded(path, expanded);
+}
+
+// ---------------------------------------------------------------- selection
+
+void TopicTreeModel::select(const QString& path) {
+    const QModelIndex index = indexOfPath(path);
+    if (!index.isValid()) return;
+    const MessageNode& node = *rowOf(index)->node;
+    if (node.count() <= 0 || !node.message()) return;
+    _viewModel->setSelectedMessage(node.message());
+}
+
+// ---------------------------------------------------------------- context menu
+
+std::vector<TopicTreeModel::MenuEntry> TopicTreeModel::menuEntries(const QString& path) const {
+    std::vector<MenuEntry> entries;
+    if (!_viewModel || _viewModel->disposed()) return entries;
+    const auto& tr = VlmTranslator::instance();
+    const QModelIndex index = indexOfPath(path);
+    const bool hasChildren = index.isValid() && !rowOf(index)->children.empty();
+    const QString branch = MessageViewerViewmodel::branchFilterOf(path);
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString level = slash >= 0 ? path.left(slash) + QStringLiteral("/+") : QStringLiteral("+");
+    const MenuEntry divider;
+
+    const QString copyKey = QStringLiteral("treeviewer.menu.copytopic");
+    entries.push_back({TreeAction::copyTopic, tr.tr(copyKey, {path}), true, kIconCopy, path, {}});
+    entries.push_back({TreeAction::copyBranch, tr.tr(copyKey, {branch}), true, kIconCopy, branch, {}});
+    entries.push_back({TreeAction::copyLevel, tr.tr(copyKey, {level}), true, kIconCopy, level, {}});
+
+    const bool canChange = _viewModel->canChangeSubscriptions();
+    if (canChange) {
+        entries.push_back(divider);
+        entries.push_back({TreeAction::subscribe, tr.tr(QStringLiteral("treeviewer.menu.subscribe"), {branch}),
+                           !_viewModel->isSubscribed(branch), kIconAdd, path, {}});
+        const auto inBranch = _viewModel->subscriptionsInBranch(path);
+        const QString text =
+            inBranch.empty()
+                ? tr.t(QStringLiteral("treeviewer.menu.nounsubscribe"))
+                : tr.plural(QStringLiteral("treeviewer.menu.unsubscribe"), double(inBranch.size()),
+                            QVariantMap{{QStringLiteral("topic"), inBranch.front().topic}});
+        entries.push_back({TreeAction::unsubscribe, text, !inBranch.empty(), kIconRemove, path, {}});
+    }
+
+    entries.push_back(divider);
+    if (hasChildren) {
+        entries.push_back({TreeAction::expandBranch, tr.t(QStringLiteral("treeviewer.menu.expandbranch")), true,
+                           kIconExpandBranch, path, {}});
+        entries.push_back({TreeAction::collapseBranch, tr.t(QStringLiteral("treeviewer.menu.collapsebranch")), true,
+                           kIconCollapseBranch, path, {}});
+    }
+    entries.push_back({TreeAction::expandAll, tr.t(QStringLiteral("treeviewer.menu.expandall")), true, kIconExpandAll,
+                       path, {}});
+    entries.push_back({TreeAction::collapseAll, tr.t(QStringLiteral("treeviewer.menu.collapseall")), true,
+                       kIconCollapseAll, path, {}});
+
+    // The retained-message scan and rebirth requests come with the parts
+    // that provide them; until then they are not offered.
+    const bool retained = canChange && _retainedScanAvailable;
+    const QStringList edgeNodes = _viewModel->isLive() && _edgeNodesLookup ? _edgeNodesLookup(path) : QStringList();
+    if (retained || !edgeNodes.isEmpty()) entries.push_back(divider);
+    if (retained) {
+        entries.push_back({TreeAction::retained, tr.tr(QStringLiteral("treeviewer.menu.retained"), {branch}),
+                           _viewModel->isConnected(), kIconRetained, branch, {}});
+    }
+    if (!edgeNodes.isEmpty()) {
+        const QString text = edgeNodes.size() == 1
+                                 ? tr.tr(QStringLiteral("treeviewer.menu.rebirth.one"), {edgeNodes.front()})
+                                 : tr.tr(QStringLiteral("treeviewer.menu.rebirth.other"),
+                                         {QString::number(edgeNodes.size())});
+        entries.push_back({TreeAction::rebirth, text, _viewModel->isLive() && _viewModel->isConnected(), kIconRebirth,
+                           path, edgeNodes});
+    }
+    return entries;
+}
+
+QVariantList TopicTreeModel::menuFor(const QString& path) const {
+    QVariantList list;
+    for (const MenuEntry& entry : menuEntries(path)) {
+        QVariantMap map;
+        map.insert(QStringLiteral("divider"), entry.isDivider());
+        map.insert(QStringLiteral("action"), entry.action ? QString::fromLatin1(actionName(*entry.action)) : QString());
+        map.insert(QStringLiteral("text"), entry.text);
+        map.insert(QStringLiteral("enabled"), entry.enabled);
+        map.insert(QStringLiteral("icon"), entry.icon);
+        map.insert(QStringLiteral("argument"), entry.argument);
+        map.insert(QStringLiteral("edgeNodes"), entry.edgeNodes);
+        map.insert(QStringLiteral("path"), path);
+        list.append(map);
+    }
+    return list;
+}
+
+void TopicTreeModel::trigger(const QVariantMap& entry) {
+    bool ok = false;
+    const QByteArray name = entry.value(QStringLiteral("action")).toString().toLatin1();
+    const int action = QMetaEnum::fromType<TreeAction>().keyToValue(name.constData(), &ok);
+    if (!ok) return;
+    MenuEntry chosen;
+    chosen.action = TreeAction(action);
+    chosen.argument = entry.value(QStringLiteral("argument")).toString();
+    chosen.edgeNodes = entry.value(QStringLiteral("edgeNodes")).toStringList();
+    trigger(chosen, entry.value(QStringLiteral("path")).toString());
+}
+
+void TopicTreeModel::trigger(const MenuEntry& entry, const QString& path) {
+    // The tree may have left the screen while the menu was open.
+    if (!entry.action || !_viewModel || _viewModel->disposed()) return;
+    try {
+        switch (*entry.action) {
+        case TreeAction::copyTopic:
+        case TreeAction::copyBranch:
+        case TreeAction::copyLevel:
+            if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(entry.argument);
+            break;
+        case TreeAction::subscribe: _viewModel->subscribeToBranch(path); break;
+        case TreeAction::unsubscribe: _viewModel->unsubscribeFromBranch(path); break;
+        case TreeAction::expandBranch: _viewModel->expandBranch(path); break;
+        case TreeAction::collapseBranch: _viewModel->collapseBranch(path); break;
+        case TreeAction::expandAll: _viewModel->expandAll(); break;
+        case TreeAction::collapseAll: _viewModel->collapseAll(); break;
+        case TreeAction::retained: Q_EMIT retainedRequested(entry.argument); break;
+        case TreeAction::rebirth: Q_EMIT rebirthRequested(entry.edgeNodes); break;
+        }
+    } catch (const VlmServiceException& e) {
+        Q_EMIT errorRaised(e.message());
+    } catch (const VlmError& e) {
+        Q_EMIT errorRaised(e.message());
+    } catch (const std::exception& e) {
+        Q_EMIT errorRaised(QString::fromUtf8(e.what()));
+    }
+}

@@ -1,0 +1,216 @@
+// The topic chip and the topic tree view, shown offscreen.
+
+#include "tree_fixture.h"
+
+#include "app/custom_theme.h"
+#include "app/message_viewer/widgets/topic_tree_model.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlProperty>
+
+using tree_test::QmlWindow;
+
+// ---------------------------------------------------------------- TopicChip
+
+namespace {
+
+struct Chip {
+    QmlWindow host;
+    QQuickItem* chip;
+    explicit Chip(const QByteArray& properties)
+        : host("TopicChip { objectName: \"chip\"; topic: \"plant/line\"\n" + properties + "\n}\n"),
+          chip(host.find("chip")) {
+        if (!chip) throw std::runtime_error("no chip");
+    }
+    QColor foreground() const { return chip->property("foregroundColor").value<QColor>(); }
+    QColor background() const { return chip->property("effectiveColor").value<QColor>(); }
+    QString label() const { return host.find("topicChipLabel")->property("text").toString(); }
+};
+
+}  // namespace
+
+TEST(TopicChip, ForegroundReadsOnTheEffectiveColour) {
+    struct Case {
+        const char* name;
+        QByteArray properties;
+        QColor background;
+        QColor foreground;
+    };
+    const QColor green = QColor::fromRgba(0xFF4CAF50);  // dark, but light once lightened
+    const std::vector<Case> cases{
+        {"dark", "topicColor: \"#1A237E\"", QColor::fromRgba(0xFF1A237E), Qt::white},
+        {"light", "topicColor: \"#FFEB3B\"", QColor::fromRgba(0xFFFFEB3B), Qt::black},
+        {"plain green", "topicColor: \"#4CAF50\"", green, Qt::white},
+        {"highlighted green", "topicColor: \"#4CAF50\"; highlighted: true", ColorBrightness::lighten(green), Qt::black},
+        {"paused dark", "topicColor: \"#1A237E\"; paused: true", QColor::fromRgba(0xFFE9E9E9), Qt::black},
+        {"paused wins over highlighted", "topicColor: \"#1A237E\"; paused: true; highlighted: true",
+         QColor::fromRgba(0xFFE9E9E9), Qt::black},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Chip chip(c.properties);
+        EXPECT_EQ(chip.background(), c.background);
+        EXPECT_EQ(chip.foreground(), QColor(c.foreground));
+        EXPECT_EQ(chip.host.find("topicChipBody")->property("color").value<QColor>(), c.background);
+        EXPECT_EQ(chip.host.find("topicChipLabel")->property("color").value<QColor>(), QColor(c.foreground));
+    }
+}
+
+TEST(TopicChip, LabelShowsCountAndTimeOnlyWhenGiven) {
+    struct Case {
+        QByteArray properties;
+        QString label;
+    };
+    for (const Case& c : {Case{"", QStringLiteral("plant/line")},
+                          Case{"count: \"7\"", QStringLiteral("plant/line | # 7")},
+                          Case{"lastMessage: new Date(2024, 4, 1, 9, 5, 3)", QStringLiteral("plant/line | 09:05:03")},
+                          Case{"count: \"12\"; lastMessage: new Date(2024, 4, 1, 23, 0, 59)",
+                               QStringLiteral("plant/line | # 12 | 23:00:59")},
+                          Case{"count: \"12\"; expand: true", QStringLiteral("plant/line")}}) {
+        SCOPED_TRACE(c.properties.toStdString());
+        Chip chip(c.properties);
+        EXPECT_EQ(chip.label(), c.label);
+    }
+}
+
+TEST(TopicChip, DeleteIconOnlyWhenDeletableAndPressesReachTheirHandlers) {
+    {
+        Chip chip("");
+        EXPECT_FALSE(chip.host.find("topicChipDelete")->isVisible());
+    }
+    Chip chip("deletable: true; property int presses: 0; property string deletedTopic\n"
+              "onPressed: presses++\nonDeleted: (t) => deletedTopic = t");
+    QQuickItem* icon = chip.host.find("topicChipDelete");
+    ASSERT_TRUE(icon->isVisible());
+    chip.host.click(icon);
+    EXPECT_EQ(chip.chip->property("deletedTopic").toString(), QStringLiteral("plant/line"));
+    EXPECT_EQ(chip.chip->property("presses").toInt(), 0);
+    chip.host.click(chip.chip, Qt::LeftButton, QPointF(6, chip.chip->height() / 2));
+    EXPECT_EQ(chip.chip->property("presses").toInt(), 1);
+}
+
+// ---------------------------------------------------------------- TreeMessagesViewer
+
+namespace {
+
+class TreeScreen : public tree_test::TreeFixture {
+protected:
+    void show() {
+        host = std::make_unique<QmlWindow>("property var vm: null\nTreeMessagesViewer { objectName: \"tree\"; anchors.fill: parent; viewModel: vm }");
+        host->root->setProperty("vm", QVariant::fromValue(static_cast<QObject*>(vm.get())));
+        host->settle(100);
+        view = host->find("tree");
+        ASSERT_NE(view, nullptr);
+    }
+    // Whether the view lists the row of `path` (all its ancestors open).
+    bool shown(const QString& path) {
+        auto* model = host->find<TopicTreeModel>(QStringLiteral("topicTreeModel"));
+        QPoint cell(-1, -1);
+        QMetaObject::invokeMethod(host->find(QStringLiteral("topicTree")), "cellAtIndex", Q_RETURN_ARG(QPoint, cell),
+                                  Q_ARG(QModelIndex, model->indexOfPath(path)));
+        return cell.y() >= 0;
+    }
+    // The delegate of a shown row (views keep released delegates for reuse).
+    QQuickItem* row(const QString& path) {
+        return shown(path) ? host->find(QStringLiteral("topicRow:") + path) : nullptr;
+    }
+    QQuickItem* inRow(const QString& path, const char* name) {
+        QQuickItem* r = row(path);
+        return r ? QmlWindow::findVisual(r, QString::fromLatin1(name)) : nullptr;
+    }
+    QObject* menu() { return host->root->findChild<QObject*>(QStringLiteral("topicTreeMenu")); }
+    // The menu's entries as they read: "-" for a divider, else the text and
+    // "(off)" when disabled.
+    QStringList menuTexts() {
+        QStringList texts;
+        const int count = menu()->property("count").toInt();
+        for (int i = 0; i < count; ++i) {
+            QQuickItem* item = nullptr;
+            QMetaObject::invokeMethod(menu(), "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+            if (!item) continue;
+            if (QString::fromLatin1(item->metaObject()->className()).contains(QLatin1String("Separator"))) {
+                texts << QStringLiteral("-");
+                continue;
+            }
+            texts << item->property("text").toString() + (item->isEnabled() ? QString() : QStringLiteral("(off)"));
+        }
+        return texts;
+    }
+    QQuickItem* menuEntry(const QString& action) {
+        QQuickItem* popupLayer = menu()->property("contentItem").value<QQuickItem*>();
+        return popupLayer ? QmlWindow::findVisual(popupLayer, QStringLiteral("menuEntry:") + action) : nullptr;
+    }
+
+    std::unique_ptr<QmlWindow> host;
+    QQuickItem* view = nullptr;
+};
+
+}  // namespace
+
+TEST_F(TreeScreen, RowsShowChipsExpandedAsTheViewModelSays) {
+    make();
+    deliver(QStringLiteral("a/b/c"), "x", DateTime::local(2024, 5, 1, 8, 30, 15));
+    show();
+    // Every row is expanded at first, so the leaf is on screen.
+    ASSERT_TRUE(test_support::waitUntil([&] { return row(QStringLiteral("a/b/c")) != nullptr; }));
+    EXPECT_EQ(inRow(QStringLiteral("a/b/c"), "topicChipLabel")->property("text").toString(),
+              QStringLiteral("c | # 1 | 08:30:15"));
+    EXPECT_EQ(inRow(QStringLiteral("a"), "topicChipLabel")->property("text").toString(), QStringLiteral("a"));
+    EXPECT_TRUE(inRow(QStringLiteral("a/b/c"), "stats")->isVisible());
+    EXPECT_TRUE(inRow(QStringLiteral("a/b/c"), "stats")->property("text").toString().contains(QStringLiteral("msg/s")));
+    // Levels are indented.
+    const qreal indentA = inRow(QStringLiteral("a"), "topicChip")->mapToScene(QPointF()).x();
+    const qreal indentB = inRow(QStringLiteral("a/b"), "topicChip")->mapToScene(QPointF()).x();
+    EXPECT_EQ(indentB - indentA, 32);
+
+    // A new sibling arrives on a notification and shows expanded under its parent.
+    deliver(QStringLiteral("a/x/y"));
+    notify();
+    ASSERT_TRUE(test_support::waitUntil([&] { return row(QStringLiteral("a/x/y")) != nullptr; }));
+#ifdef OMBRIX_SCREENSHOT_DIR
+    QDir().mkpath(QStringLiteral(OMBRIX_SCREENSHOT_DIR));
+    host->window->grabWindow().save(QStringLiteral(OMBRIX_SCREENSHOT_DIR "/topic-tree.png"));
+#endif
+
+    // Pressing the chip selects the topic's last message and highlights it.
+    host->click(inRow(QStringLiteral("a/b/c"), "topicChip"));
+    ASSERT_NE(vm->selectedMessage(), nullptr);
+    EXPECT_EQ(vm->selectedMessage()->topic, QStringLiteral("a/b/c"));
+    EXPECT_TRUE(test_support::waitUntil([&] { return inRow(QStringLiteral("a/b/c"), "topicChip")->property("highlighted").toBool(); }));
+
+    // The arrow collapses the branch in the view model and on screen.
+    host->click(inRow(QStringLiteral("a/b"), "expandArrow"));
+    EXPECT_FALSE(vm->isTreeNodeExpanded(QStringLiteral("a/b")));
+    EXPECT_TRUE(test_support::waitUntil([&] { return row(QStringLiteral("a/b/c")) == nullptr; }));
+    EXPECT_NE(row(QStringLiteral("a/x/y")), nullptr);
+    // Collapse all from the view model closes every row down to the top.
+    vm->collapseAll();
+    EXPECT_TRUE(test_support::waitUntil([&] { return row(QStringLiteral("a/x")) == nullptr; }));
+    ASSERT_NE(row(QStringLiteral("a")), nullptr);
+    vm->expandAll();
+    EXPECT_TRUE(test_support::waitUntil([&] { return row(QStringLiteral("a/b/c")) != nullptr; }));
+}
+
+TEST_F(TreeScreen, SecondaryClickOpensTheRowsMenuAndItsEntryRuns) {
+    open();
+    make();
+    deliver(QStringLiteral("a/b/c"));
+    show();
+    ASSERT_TRUE(test_support::waitUntil([&] { return row(QStringLiteral("a/b/c")) != nullptr; }));
+    QQuickItem* leaf = row(QStringLiteral("a/b/c"));
+    host->click(leaf, Qt::RightButton, QPointF(leaf->width() - 20, leaf->height() / 2));
+    ASSERT_TRUE(test_support::waitUntil([&] { return menu()->property("visible").toBool(); }));
+    EXPECT_EQ(menuTexts(), (QStringList{QStringLiteral("Copy \"a/b/c\""), QStringLiteral("Copy \"a/b/c/#\""),
+                                        QStringLiteral("Copy \"a/b/+\""), QStringLiteral("-"),
+                                        QStringLiteral("Subscribe to \"a/b/c/#\""),
+                                        QStringLiteral("No subscription here(off)"), QStringLiteral("-"),
+                                        QStringLiteral("Expand all"), QStringLiteral("Collapse all")}));
+    QQuickItem* copyLevel = menuEntry(QStringLiteral("copyLevel"));
+    ASSERT_NE(copyLevel, nullptr);
+    host->settle(300);  // the menu's opening transition
+    host->click(copyLevel);
+    EXPECT_TRUE(test_support::waitUntil([&] { return QGuiApplication::clipboard()->text() == QStringLiteral("a/b/+"); }));
+    EXPECT_TRUE(test_support::waitUntil([&] { return !menu()->property("visible").toBool(); }));
+}
