@@ -233,7 +233,11 @@ Item {
                         selectByMouse: true
                         persistentSelection: true
                         selectionColor: block.Material.accentColor
-                        padding: 0
+                        // No field look: the text on its mark.
+                        topPadding: 0
+                        bottomPadding: 0
+                        leftPadding: 0
+                        rightPadding: 0
                         topInset: 0
                         bottomInset: 0
                         background: null

@@ -10,6 +10,7 @@
 #include "vlm_kit/src/service/vlm_translator.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -146,6 +147,9 @@ TEST_F(DiffView, TextModeBlocks) {
         for (qsizetype i = 0; i < shown.size(); ++i) {
             QQuickItem* text = part(shown[i], "textItem");
             EXPECT_EQ(text->property("text").toString(), c.blocks[size_t(i)].first);
+            // A short text shows whole, on its mark.
+            EXPECT_GE(shown[i]->height(), text->height());
+            EXPECT_GE(text->mapToItem(shown[i], QPointF(0, 0)).y(), 0);
             const QColor background = shown[i]->property("color").value<QColor>();
             const auto expected = c.blocks[size_t(i)].second;
             if (expected) EXPECT_EQ(background.rgba(), *expected);
@@ -452,4 +456,31 @@ TEST(Mqtt5Section, OpensOnlyWhenEnabled) {
     scene.settle();
     EXPECT_FALSE(option->isVisible());
     EXPECT_TRUE(hint->isVisible());
+}
+
+// The controls side by side, written to the screenshots folder.
+TEST(SharedControls, Screenshot) {
+    Scene scene(R"(
+        property var older: ({ state: "idle", speed: 2, battery: { level: 81, charging: false }, gone: true })
+        property var newer: ({ state: "busy", speed: 2, battery: { level: 79, charging: false }, errors: [] })
+        RowLayout {
+            anchors.fill: parent
+            anchors.margins: 8
+            spacing: 8
+            PayloadDiffView { Layout.fillWidth: true; Layout.fillHeight: true; oldValue: older; newValue: newer }
+            PayloadDiffView { Layout.fillWidth: true; Layout.fillHeight: true; oldValue: older; newValue: newer; side: "old" }
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                PayloadDiffView { Layout.fillWidth: true; Layout.fillHeight: true; oldValue: older; newValue: "offline" }
+                Mqtt5Section { objectName: "open"; title: "MQTT 5 options"; expanded: true
+                    CheckboxField { label: "No local" } }
+                Mqtt5Section { title: "MQTT 5 properties"; enabled: false }
+            }
+        }
+    )", 1200, 420);
+    const QDir dir(QStringLiteral(OMBRIX_SCREENSHOT_DIR));
+    dir.mkpath(QStringLiteral("."));
+    scene.settle(300);
+    EXPECT_TRUE(scene.window->grabWindow().save(dir.filePath(QStringLiteral("payload-diff-view.png"))));
 }
