@@ -401,6 +401,8 @@ TEST_F(Checkbox, DisabledControlOrGroupIgnoresClicks) {
         c.disable();
         scene->settle();
         EXPECT_FALSE(box->isEnabled());
+        // The label reads as disabled: translucent.
+        EXPECT_LT(label->property("color").value<QColor>().alpha(), 255);
         scene->click(label);
         scene->click(box);
         EXPECT_EQ(control->value(), QVariant(false));
