@@ -186,26 +186,26 @@ ColumnLayout {
                 }
             }
             VlmFormRow {
-                VlmReactiveCheckboxField {
+                CheckboxField {
                     objectName: "useSslBox"
                     Layout.preferredWidth: 1000
-                    formControlName: "useSsl"
+                    controlName: "useSsl"
                     formGroup: root.viewmodel ? root.viewmodel.form : null
                     label: VlmTr.t("projectedit.usessl")
                 }
-                VlmReactiveCheckboxField {
+                CheckboxField {
                     objectName: "useWebSocketBox"
                     Layout.preferredWidth: 1000
-                    formControlName: "useWebSocket"
+                    controlName: "useWebSocket"
                     formGroup: root.viewmodel ? root.viewmodel.form : null
                     label: VlmTr.t("projectedit.usewebsockets")
                 }
             }
             VlmFormRow {
-                VlmReactiveCheckboxField {
+                CheckboxField {
                     objectName: "cleanStartBox"
                     Layout.preferredWidth: 1000
-                    formControlName: "cleanStart"
+                    controlName: "cleanStart"
                     formGroup: root.viewmodel ? root.viewmodel.form : null
                     label: VlmTr.t("projectedit.cleanstart")
                 }

@@ -15,7 +15,7 @@ VlmColorScheme VlmColorScheme::lightScheme() {
     s.errorContainer = QColor(0xFFF9DEDCu);
     s.onErrorContainer = QColor(0xFF410E0Bu);
     s.outline = QColor(0xFF79747Eu);
-    s.disabled = QColor(0x611D1B20u);
+    s.disabled = QColor::fromRgba(0x611D1B20u);  // QColor(QRgb) would drop the alpha
     return s;
 }
 
@@ -34,7 +34,7 @@ VlmColorScheme VlmColorScheme::darkScheme() {
     s.errorContainer = QColor(0xFF8C1D18u);
     s.onErrorContainer = QColor(0xFFF9DEDCu);
     s.outline = QColor(0xFF938F99u);
-    s.disabled = QColor(0x61E6E0E9u);
+    s.disabled = QColor::fromRgba(0x61E6E0E9u);
     return s;
 }
 
