@@ -39,6 +39,12 @@ QRectF snapped(double left, double top, double size) {
     return QRectF(QPointF(l, t), QPointF(std::floor(left + size), std::floor(top + size)));
 }
 
+// Ends a request nobody waits for any more; one that already ended or
+// failed is left to finish on its own.
+void dropRequest(QNetworkReply* reply) {
+    if (reply && !reply->isFinished() && reply->error() == QNetworkReply::NoError) reply->abort();
+}
+
 int wrapColumn(int column, int count) {
     const int c = column % count;
     return c < 0 ? c + count : c;
@@ -88,7 +94,7 @@ void TileMapView::setZoom(double zoom) {
     zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
     if (zoom == _zoom) return;
     _zoom = zoom;
-    emit zoomChanged();
+    Q_EMIT zoomChanged();
     viewChanged();
 }
 
@@ -98,7 +104,7 @@ void TileMapView::moveTo(double latitude, double longitude) {
                              WebMercator::normalizeLongitude(longitude)};
     if (center == _center) return;
     _center = center;
-    emit centerChanged();
+    Q_EMIT centerChanged();
     viewChanged();
 }
 
@@ -109,7 +115,7 @@ void TileMapView::zoomAround(const QPointF& point, double zoom) {
     const MapPosition anchor = positionAt(point);
     const QPointF fromCenter = point - QPointF(width() / 2, height() / 2);
     _zoom = zoom;
-    emit zoomChanged();
+    Q_EMIT zoomChanged();
     setCenterPixel(WebMercator::project(anchor, zoom) - fromCenter, zoom);
     viewChanged();
 }
@@ -126,7 +132,7 @@ void TileMapView::setCenterPixel(const QPointF& pixel, double zoom) {
     const MapPosition center = WebMercator::unproject(pixel, zoom);
     if (center == _center) return;
     _center = center;
-    emit centerChanged();
+    Q_EMIT centerChanged();
 }
 
 QPointF TileMapView::pointOf(const MapPosition& position) const {
@@ -152,10 +158,10 @@ void TileMapView::setTileUrlTemplate(const QString& urlTemplate) {
     _tileUrlTemplate = urlTemplate;
     // Another source: what failed or loads from the old one says nothing of the new.
     for (const auto& reply : std::exchange(_loading, {}))
-        if (reply) reply->abort();
+        dropRequest(reply);
     _failed.clear();
     _arrived.clear();
-    emit tileSourceChanged();
+    Q_EMIT tileSourceChanged();
     viewChanged();
     updateTilesUnavailable();
 }
@@ -164,7 +170,7 @@ void TileMapView::setUserAgent(const QString& userAgent) {
     const QString value = TileMapSettings::isUsableUserAgent(userAgent) ? userAgent : TileMapSettings::kDefaultUserAgent;
     if (value == _userAgent) return;
     _userAgent = value;
-    emit tileSourceChanged();
+    Q_EMIT tileSourceChanged();
 }
 
 void TileMapView::setTileCache(TileCache* cache) {
@@ -208,8 +214,8 @@ QUrl TileMapView::tileUrl(const TileKey& key) const {
 }
 
 TileMapView::TileState TileMapView::tileState(const TileKey& key) const {
-    if (_failed.contains(key)) return TileState::Failed;
     if (_loading.contains(key)) return TileState::Loading;
+    if (_failed.contains(key)) return TileState::Failed;
     const QUrl url = tileUrl(key);
     if (!url.isEmpty() && cache().contains(url.toString())) return TileState::Loaded;
     return TileState::None;
@@ -227,7 +233,7 @@ void TileMapView::requestTiles() {
         }
         QPointer<QNetworkReply> reply = it.value();
         it = _loading.erase(it);
-        if (reply) reply->abort();
+        dropRequest(reply);
     }
 
     // The middle first: it is what the user looks at.
@@ -261,7 +267,7 @@ void TileMapView::startRequest(const TileKey& key, const QUrl& url) {
         _loading.remove(key);
         _failed.insert(key);
         reply->abort();
-        emit tileFinished(key.z, key.x, key.y, false);
+        Q_EMIT tileFinished(key.z, key.x, key.y, false);
         updateTilesUnavailable();
         update();
     });
@@ -287,10 +293,10 @@ void TileMapView::onReplyFinished(QNetworkReply* reply, const TileKey& key) {
     if (tile.isNull()) {
         _failed.insert(key);
     } else {
-        cache().insert(reply->url().toString(), tile.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        cache().insert(reply->request().url().toString(), tile.convertToFormat(QImage::Format_ARGB32_Premultiplied));
         _arrived[key].start();
     }
-    emit tileFinished(key.z, key.x, key.y, !tile.isNull());
+    Q_EMIT tileFinished(key.z, key.x, key.y, !tile.isNull());
     updateTilesUnavailable();
     update();
 }
@@ -309,7 +315,7 @@ void TileMapView::updateTilesUnavailable() {
     }
     if (unavailable == _tilesUnavailable) return;
     _tilesUnavailable = unavailable;
-    emit tilesUnavailableChanged();
+    Q_EMIT tilesUnavailableChanged();
 }
 
 // --- Pins ---
@@ -352,7 +358,7 @@ QVariantList TileMapView::markerList() const {
 
 void TileMapView::setMarkers(std::vector<MapMarker> markers) {
     _markers = std::move(markers);
-    emit markersChanged();
+    Q_EMIT markersChanged();
     update();
 }
 
@@ -361,7 +367,7 @@ void TileMapView::setInteractive(bool on) {
     _interactive = on;
     setAcceptedMouseButtons(on ? Qt::LeftButton : Qt::NoButton);
     _dragFrom.reset();
-    emit interactiveChanged();
+    Q_EMIT interactiveChanged();
 }
 
 QImage TileMapView::pinImage(int size, const QColor& color, qreal devicePixelRatio) {

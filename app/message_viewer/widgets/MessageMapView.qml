@@ -80,6 +80,7 @@ Item {
             Label {
                 objectName: "payloadCaption"
                 Layout.maximumWidth: root.width / 2
+                Layout.rightMargin: 8
                 horizontalAlignment: Text.AlignRight
                 elide: Text.ElideMiddle
                 textFormat: Text.PlainText

@@ -17,6 +17,7 @@
 
 #include <QBuffer>
 #include <QDesktopServices>
+#include <QDir>
 #include <QImage>
 #include <QPainter>
 #include <QQmlComponent>
@@ -249,6 +250,8 @@ struct FailureCase {
     QByteArray body;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
 class FailedTiles : public TileMapFixture, public ::testing::WithParamInterface<FailureCase> {};
 
 }  // namespace
@@ -274,7 +277,9 @@ TEST_P(FailedTiles, StayEmptyAreNotAskedForAgainAndThePinsAreDrawn) {
     map->panBy(QPointF(-3, -2));
     EXPECT_TRUE(allVisibleTilesIn(*map, TileMapView::TileState::Failed));
     QTest::qWait(50);
-    if (server) EXPECT_EQ(server->requests.size(), asked);
+    if (server) {
+        EXPECT_EQ(server->requests.size(), asked);
+    }
 
     const QImage image = rendered(*map);
     EXPECT_GT(pixelsNear(image, QPoint(300, 200), 15, pin), 60) << "the pin on the empty grid";
@@ -463,6 +468,10 @@ TEST_F(MessageMapScreen, StartsAtZoom18OnThePositionWithItsPinAndCaption) {
     // No tile server: the notice, and the pin on the empty grid.
     ASSERT_TRUE(waitUntil([&] { return part("tilesUnavailableNotice")->isVisible(); }));
     const QImage image = window.grabWindow();
+#ifdef OMBRIX_SCREENSHOT_DIR
+    QDir().mkpath(QStringLiteral(OMBRIX_SCREENSHOT_DIR));
+    image.save(QStringLiteral(OMBRIX_SCREENSHOT_DIR "/message_map_without_tiles.png"));
+#endif
     const QColor accent = view->property("viewmodel").value<QObject*>()->property("shownPinColor").value<QColor>();
     EXPECT_GT(pixelsNear(image, sceneOf(map->pointOf(kMunich)), 15, accent), 60);
 }
@@ -515,6 +524,35 @@ TEST_F(MessageMapScreen, DraggingPansAndADoubleClickZoomsIn) {
 
     QTest::mouseDClick(&window, Qt::LeftButton, Qt::NoModifier, sceneOf(QPointF(100, 100)));
     EXPECT_DOUBLE_EQ(map->zoom(), 19);
+}
+
+TEST_F(MessageMapScreen, EarlierPinsInThePrimaryColourLieUnderTheShownOne) {
+    QImage tile(256, 256, QImage::Format_RGB32);
+    tile.fill(QColor(0xF2, 0xEF, 0xE9));
+    QPainter(&tile).fillRect(0, 120, 256, 16, QColor(0xFF, 0xFF, 0xFF));
+    LoopbackHttpServer server;
+    server.setBody(pngOf(tile), "image/png");
+    map->setTileUrlTemplate(templateAt(server.endpoint()));
+    const MapPosition west{48.137, 11.5745};
+    view->setProperty("earlierPayloads", QStringList{QStringLiteral("48.137,11.575"), QStringLiteral("48.137,11.5745")});
+    click(part("showLast1000Box"));
+    ASSERT_EQ(map->markerCount(), 3);
+    ASSERT_TRUE(waitUntil([&] { return allVisibleTilesIn(*map, TileMapView::TileState::Loaded); }));
+    EXPECT_FALSE(part("tilesUnavailableNotice")->isVisible());
+    QTest::qWait(TileMapView::kFadeInMs + 50);
+
+    const QImage image = window.grabWindow();
+#ifdef OMBRIX_SCREENSHOT_DIR
+    image.save(QStringLiteral(OMBRIX_SCREENSHOT_DIR "/message_map_with_earlier_positions.png"));
+#endif
+    QObject* vm = view->property("viewmodel").value<QObject*>();
+    const QColor primary = vm->property("earlierPinColor").value<QColor>();
+    const QColor accent = vm->property("shownPinColor").value<QColor>();
+    ASSERT_NE(primary, accent);
+    EXPECT_GT(pixelsNear(image, sceneOf(map->pointOf(west)), 12, primary), 40) << "an earlier pin";
+    EXPECT_GT(pixelsNear(image, sceneOf(map->pointOf(kMunich)), 15, accent), 60) << "the shown pin on top";
+    // Below the head's hole both pins cover the spot: the shown one is on top.
+    EXPECT_GE(pixelsNear(image, sceneOf(map->pointOf(kMunich) + QPointF(0, 6)), 1, accent), 5);
 }
 
 TEST_F(MessageMapScreen, TheAttributionOpensTheCreditsPage) {
