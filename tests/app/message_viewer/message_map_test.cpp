@@ -184,6 +184,23 @@ TEST_F(TileMapFixture, ItemPointsAndPositionsRoundTripAtAnyZoom) {
     }
 }
 
+TEST(TileCacheBound, DropsTheLeastRecentlyUsedTilesBeyondItsBound) {
+    QImage tile(256, 256, QImage::Format_ARGB32_Premultiplied);  // 256 KiB
+    tile.fill(Qt::gray);
+    TileCache cache(3 * 256);
+    cache.insert("a", tile);
+    cache.insert("b", tile);
+    cache.insert("c", tile);
+    EXPECT_FALSE(cache.find("a").isNull());  // a is used again: b is now the oldest
+    cache.insert("d", tile);
+    EXPECT_EQ(cache.count(), 3);
+    EXPECT_LE(cache.totalKiB(), cache.maxKiB());
+    EXPECT_FALSE(cache.contains("b"));
+    EXPECT_TRUE(cache.contains("a"));
+    EXPECT_TRUE(cache.contains("d"));
+    EXPECT_GE(TileCache::shared().maxKiB(), 64 * 1024) << "room for a few screens of tiles";
+}
+
 // --- Tiles from a loopback tile server ---
 
 TEST_F(TileMapFixture, RequestsTheVisibleTilesWithTheUserAgentAndDrawsThem) {
