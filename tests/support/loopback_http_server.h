@@ -15,8 +15,8 @@
 namespace test_support {
 
 // A plain HTTP server on loopback that keeps every request whole (request
-// line, headers, body) and answers with the given status, at once or when
-// released.
+// line, headers, body) and answers with the given status (and body, when
+// one is set), at once or when released.
 class LoopbackHttpServer {
 public:
     struct Request {
@@ -57,11 +57,22 @@ public:
         return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(_server.serverPort()).arg(path));
     }
 
+    // The body of every answer from now on (none by default).
+    void setBody(QByteArray body, QByteArray contentType) {
+        _body = std::move(body);
+        _contentType = std::move(contentType);
+    }
+
+    // The path of a request ("/18/1/2.png"), from its request line.
+    static QByteArray pathOf(const Request& request) { return request.requestLine.split(' ').value(1); }
+
     // Answers every request received so far.
     void release() {
         for (QTcpSocket* socket : std::exchange(_waiting, {})) {
             const QByteArray location = _status.startsWith('3') ? QByteArray("Location: /moved\r\n") : QByteArray();
-            socket->write("HTTP/1.1 " + _status + "\r\n" + location + "Content-Length: 0\r\nConnection: close\r\n\r\n");
+            const QByteArray type = _contentType.isEmpty() ? QByteArray() : "Content-Type: " + _contentType + "\r\n";
+            socket->write("HTTP/1.1 " + _status + "\r\n" + location + type + "Content-Length: " +
+                          QByteArray::number(_body.size()) + "\r\nConnection: close\r\n\r\n" + _body);
             socket->disconnectFromHost();
         }
     }
@@ -90,6 +101,8 @@ private:
 
     QTcpServer _server;
     QByteArray _status;
+    QByteArray _body;
+    QByteArray _contentType;
     bool _holding;
     std::vector<QTcpSocket*> _waiting;
 };

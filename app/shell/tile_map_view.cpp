@@ -1,0 +1,549 @@
+#include "app/shell/tile_map_view.h"
+
+#include "app/shell/tile_cache.h"
+#include "app/shell/tile_map_settings.h"
+#include "app/shell/web_mercator.h"
+#include "vlm_kit/src/ui/icons/vlm_icons.h"
+
+#include <QBuffer>
+#include <QFont>
+#include <QImageReader>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPainter>
+#include <QPainterPath>
+#include <QQuickWindow>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The Material Icons glyph "location_on".
+constexpr char32_t kPinGlyph = 0xE0C8;
+// The largest tile picture decoded; tiles are 256 (or 512 for high-density screens).
+constexpr int kMaxTileEdge = 1024;
+// How many coarser zoom levels are searched for a stand-in while a tile loads.
+constexpr int kStandInLevels = 4;
+
+const QColor kBackground(0xEA, 0xEA, 0xEA);
+const QColor kGridLine(0xD4, 0xD4, 0xD4);
+
+// A tile square drawn with whole-pixel edges, so that neighbours meet without seams.
+QRectF snapped(double left, double top, double size) {
+    const double l = std::floor(left);
+    const double t = std::floor(top);
+    return QRectF(QPointF(l, t), QPointF(std::floor(left + size), std::floor(top + size)));
+}
+
+// Ends a request nobody waits for any more; one that already ended or
+// failed is left to finish on its own.
+void dropRequest(QNetworkReply* reply) {
+    if (reply && !reply->isFinished() && reply->error() == QNetworkReply::NoError) reply->abort();
+}
+
+int wrapColumn(int column, int count) {
+    const int c = column % count;
+    return c < 0 ? c + count : c;
+}
+
+// The pin drawn by hand when the icon font is missing: a round head over a point.
+void drawPinPath(QPainter& p, double size, const QColor& color) {
+    const double w = size * 14.0 / 24.0;
+    const double left = (size - w) / 2;
+    const double top = size * 2.0 / 24.0;
+    QPainterPath path;
+    path.moveTo(size / 2, size * 22.0 / 24.0);
+    path.arcTo(QRectF(left, top, w, w), 220, -260);
+    path.closeSubpath();
+    QPainterPath hole;
+    const double r = size * 2.5 / 24.0;
+    hole.addEllipse(QPointF(size / 2, top + w / 2), r, r);
+    p.fillPath(path.subtracted(hole), color);
+}
+
+}  // namespace
+
+size_t qHash(const TileKey& key, size_t seed) noexcept { return qHashMulti(seed, key.z, key.x, key.y); }
+
+TileMapView::TileMapView(QQuickItem* parent)
+    : QQuickPaintedItem(parent),
+      _tileUrlTemplate(TileMapSettings::tileUrlTemplate()),
+      _userAgent(TileMapSettings::userAgent()) {
+    setAcceptedMouseButtons(Qt::LeftButton);
+    setOpaquePainting(true);
+    setClip(true);
+    _fadeTimer.setSingleShot(true);
+    _fadeTimer.setInterval(16);
+    connect(&_fadeTimer, &QTimer::timeout, this, [this] { update(); });
+}
+
+TileMapView::~TileMapView() {
+    // The replies belong to the manager, a child: they go with it without reaching this map.
+    for (const auto& reply : std::as_const(_loading))
+        if (reply) reply->disconnect(this);
+}
+
+// --- The view ---
+
+void TileMapView::setZoom(double zoom) {
+    if (!std::isfinite(zoom)) return;
+    zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
+    if (zoom == _zoom) return;
+    _zoom = zoom;
+    Q_EMIT zoomChanged();
+    viewChanged();
+}
+
+void TileMapView::moveTo(double latitude, double longitude) {
+    if (!std::isfinite(latitude) || !std::isfinite(longitude)) return;
+    const MapPosition center{std::clamp(latitude, -WebMercator::kMaxLatitude, WebMercator::kMaxLatitude),
+                             WebMercator::normalizeLongitude(longitude)};
+    if (center == _center) return;
+    _center = center;
+    Q_EMIT centerChanged();
+    viewChanged();
+}
+
+void TileMapView::zoomAround(const QPointF& point, double zoom) {
+    if (!std::isfinite(zoom)) return;
+    zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
+    if (zoom == _zoom) return;
+    const MapPosition anchor = positionAt(point);
+    const QPointF fromCenter = point - QPointF(width() / 2, height() / 2);
+    _zoom = zoom;
+    Q_EMIT zoomChanged();
+    setCenterPixel(WebMercator::project(anchor, zoom) - fromCenter, zoom);
+    viewChanged();
+}
+
+void TileMapView::panBy(const QPointF& delta) {
+    if (delta.isNull()) return;
+    setCenterPixel(centerPixel(_zoom) - delta, _zoom);
+    viewChanged();
+}
+
+QPointF TileMapView::centerPixel(double zoom) const { return WebMercator::project(_center, zoom); }
+
+void TileMapView::setCenterPixel(const QPointF& pixel, double zoom) {
+    const MapPosition center = WebMercator::unproject(pixel, zoom);
+    if (center == _center) return;
+    _center = center;
+    Q_EMIT centerChanged();
+}
+
+QPointF TileMapView::pointOf(const MapPosition& position) const {
+    QPointF d = WebMercator::project(position, _zoom) - centerPixel(_zoom);
+    const double world = WebMercator::worldSize(_zoom);
+    d.rx() -= world * std::round(d.x() / world);
+    return QPointF(width() / 2, height() / 2) + d;
+}
+
+MapPosition TileMapView::positionAt(const QPointF& point) const {
+    return WebMercator::unproject(centerPixel(_zoom) + (point - QPointF(width() / 2, height() / 2)), _zoom);
+}
+
+void TileMapView::viewChanged() {
+    requestTiles();
+    update();
+}
+
+// --- Tiles ---
+
+void TileMapView::setTileUrlTemplate(const QString& urlTemplate) {
+    if (urlTemplate == _tileUrlTemplate) return;
+    _tileUrlTemplate = urlTemplate;
+    // Another source: what failed or loads from the old one says nothing of the new.
+    for (const auto& reply : std::exchange(_loading, {}))
+        dropRequest(reply);
+    _failed.clear();
+    _arrived.clear();
+    Q_EMIT tileSourceChanged();
+    viewChanged();
+    updateTilesUnavailable();
+}
+
+void TileMapView::setUserAgent(const QString& userAgent) {
+    const QString value = TileMapSettings::isUsableUserAgent(userAgent) ? userAgent : TileMapSettings::kDefaultUserAgent;
+    if (value == _userAgent) return;
+    _userAgent = value;
+    Q_EMIT tileSourceChanged();
+}
+
+void TileMapView::setTileCache(TileCache* cache) {
+    _cache = cache;
+    viewChanged();
+}
+
+TileCache& TileMapView::cache() const { return _cache ? *_cache : TileCache::shared(); }
+
+int TileMapView::tileZoom() const {
+    return std::clamp(static_cast<int>(std::lround(_zoom)), kMinNativeZoom, kMaxNativeZoom);
+}
+
+QList<TileKey> TileMapView::visibleTiles() const {
+    QList<TileKey> tiles;
+    if (width() <= 0 || height() <= 0) return tiles;
+    const int z = tileZoom();
+    const int count = 1 << z;
+    const double scale = std::exp2(_zoom - z);
+    const double tileSize = WebMercator::kTileSize * scale;
+    const QPointF topLeft = centerPixel(z) * scale - QPointF(width() / 2, height() / 2);
+    const int firstColumn = static_cast<int>(std::floor(topLeft.x() / tileSize));
+    const int lastColumn = static_cast<int>(std::floor((topLeft.x() + width() - 1e-9) / tileSize));
+    const int firstRow = std::max(0, static_cast<int>(std::floor(topLeft.y() / tileSize)));
+    const int lastRow = std::min(count - 1, static_cast<int>(std::floor((topLeft.y() + height() - 1e-9) / tileSize)));
+    for (int row = firstRow; row <= lastRow; ++row)
+        for (int column = firstColumn; column <= lastColumn; ++column) {
+            const TileKey key{z, wrapColumn(column, count), row};
+            if (!tiles.contains(key)) tiles.append(key);
+        }
+    return tiles;
+}
+
+QUrl TileMapView::tileUrl(const TileKey& key) const {
+    if (!TileMapSettings::isUsableTileUrlTemplate(_tileUrlTemplate)) return {};
+    QString url = _tileUrlTemplate;
+    url.replace(QStringLiteral("{z}"), QString::number(key.z))
+        .replace(QStringLiteral("{x}"), QString::number(key.x))
+        .replace(QStringLiteral("{y}"), QString::number(key.y));
+    return QUrl(url, QUrl::StrictMode);
+}
+
+TileMapView::TileState TileMapView::tileState(const TileKey& key) const {
+    if (_loading.contains(key)) return TileState::Loading;
+    if (_failed.contains(key)) return TileState::Failed;
+    const QUrl url = tileUrl(key);
+    if (!url.isEmpty() && cache().contains(url.toString())) return TileState::Loaded;
+    return TileState::None;
+}
+
+void TileMapView::requestTiles() {
+    if (!isComponentComplete() || !isVisible() || width() <= 0 || height() <= 0) return;
+    QList<TileKey> visible = visibleTiles();
+
+    // Requests for tiles that left the view are dropped; they may be asked for again.
+    for (auto it = _loading.begin(); it != _loading.end();) {
+        if (visible.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        QPointer<QNetworkReply> reply = it.value();
+        it = _loading.erase(it);
+        dropRequest(reply);
+    }
+
+    // The middle first: it is what the user looks at.
+    const double middleColumn = (WebMercator::project(_center, tileZoom()).x() / WebMercator::kTileSize);
+    const double middleRow = (WebMercator::project(_center, tileZoom()).y() / WebMercator::kTileSize);
+    std::stable_sort(visible.begin(), visible.end(), [&](const TileKey& a, const TileKey& b) {
+        const auto distance = [&](const TileKey& k) {
+            return std::hypot(k.x + 0.5 - middleColumn, k.y + 0.5 - middleRow);
+        };
+        return distance(a) < distance(b);
+    });
+    for (const TileKey& key : visible) {
+        if (_loading.contains(key) || _failed.contains(key)) continue;
+        const QUrl url = tileUrl(key);
+        if (url.isEmpty() || cache().contains(url.toString())) continue;
+        startRequest(key, url);
+    }
+    updateTilesUnavailable();
+}
+
+void TileMapView::startRequest(const TileKey& key, const QUrl& url) {
+    if (!_network) _network = new QNetworkAccessManager(this);
+    QNetworkRequest request(url);
+    request.setRawHeader(QByteArrayLiteral("User-Agent"), _userAgent.toLatin1());
+    request.setTransferTimeout(kTransferTimeoutMs);
+    QNetworkReply* reply = _network->get(request);
+    _loading.insert(key, reply);
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply, key](qint64 received, qint64 total) {
+        if (received <= kMaxTileBytes && total <= kMaxTileBytes) return;
+        if (_loading.value(key) != reply) return;
+        _loading.remove(key);
+        _failed.insert(key);
+        reply->abort();
+        Q_EMIT tileFinished(key.z, key.x, key.y, false);
+        updateTilesUnavailable();
+        update();
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, key] { onReplyFinished(reply, key); });
+}
+
+void TileMapView::onReplyFinished(QNetworkReply* reply, const TileKey& key) {
+    reply->deleteLater();
+    if (_loading.value(key) != reply) return;  // dropped, or answered for another source
+    _loading.remove(key);
+
+    QImage tile;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300) {
+        QBuffer body;
+        body.setData(reply->read(kMaxTileBytes + 1));
+        if (body.size() <= kMaxTileBytes && body.open(QIODevice::ReadOnly)) {
+            QImageReader reader(&body);
+            const QSize size = reader.size();
+            if (size.isValid() && size.width() <= kMaxTileEdge && size.height() <= kMaxTileEdge) tile = reader.read();
+        }
+    }
+    if (tile.isNull()) {
+        _failed.insert(key);
+    } else {
+        cache().insert(reply->request().url().toString(), tile.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        _arrived[key].start();
+    }
+    Q_EMIT tileFinished(key.z, key.x, key.y, !tile.isNull());
+    updateTilesUnavailable();
+    update();
+}
+
+void TileMapView::updateTilesUnavailable() {
+    bool unavailable = !TileMapSettings::isUsableTileUrlTemplate(_tileUrlTemplate);
+    if (!unavailable) {
+        bool anyFailed = false;
+        bool anyLoaded = false;
+        for (const TileKey& key : visibleTiles()) {
+            const TileState state = tileState(key);
+            anyFailed = anyFailed || state == TileState::Failed;
+            anyLoaded = anyLoaded || state == TileState::Loaded;
+        }
+        unavailable = anyFailed && !anyLoaded;
+    }
+    if (unavailable == _tilesUnavailable) return;
+    _tilesUnavailable = unavailable;
+    Q_EMIT tilesUnavailableChanged();
+}
+
+// --- Pins ---
+
+void TileMapView::setMarkerList(const QVariantList& list) {
+    std::vector<MapMarker> markers;
+    markers.reserve(list.size());
+    for (const QVariant& entry : list) {
+        const QVariantMap map = entry.toMap();
+        bool latitudeOk = false;
+        bool longitudeOk = false;
+        MapMarker marker;
+        marker.position.latitude = map.value(QStringLiteral("latitude")).toDouble(&latitudeOk);
+        marker.position.longitude = map.value(QStringLiteral("longitude")).toDouble(&longitudeOk);
+        if (!latitudeOk || !longitudeOk || !std::isfinite(marker.position.latitude) ||
+            !std::isfinite(marker.position.longitude) || std::abs(marker.position.latitude) > 90 ||
+            std::abs(marker.position.longitude) > 180)
+            continue;
+        const QVariant size = map.value(QStringLiteral("size"));
+        if (size.isValid()) marker.size = std::clamp(size.toInt(), 1, kMarkerBoxSize * 4);
+        const QVariant color = map.value(QStringLiteral("color"));
+        QColor c = color.value<QColor>();
+        if (!c.isValid()) c = QColor(color.toString());
+        if (c.isValid()) marker.color = c;
+        markers.push_back(marker);
+    }
+    setMarkers(std::move(markers));
+}
+
+QVariantList TileMapView::markerList() const {
+    QVariantList list;
+    list.reserve(static_cast<qsizetype>(_markers.size()));
+    for (const MapMarker& m : _markers)
+        list.append(QVariantMap{{QStringLiteral("latitude"), m.position.latitude},
+                                {QStringLiteral("longitude"), m.position.longitude},
+                                {QStringLiteral("size"), m.size},
+                                {QStringLiteral("color"), m.color}});
+    return list;
+}
+
+void TileMapView::setMarkers(std::vector<MapMarker> markers) {
+    _markers = std::move(markers);
+    Q_EMIT markersChanged();
+    update();
+}
+
+void TileMapView::setInteractive(bool on) {
+    if (on == _interactive) return;
+    _interactive = on;
+    setAcceptedMouseButtons(on ? Qt::LeftButton : Qt::NoButton);
+    _dragFrom.reset();
+    Q_EMIT interactiveChanged();
+}
+
+QImage TileMapView::pinImage(int size, const QColor& color, qreal devicePixelRatio) {
+    const QString key = QStringLiteral("%1/%2/%3").arg(size).arg(color.rgba()).arg(devicePixelRatio);
+    auto found = _pins.constFind(key);
+    if (found != _pins.constEnd()) return *found;
+    if (_pins.size() > 64) _pins.clear();
+
+    QImage image(QSize(size, size) * devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    static const bool fontHasPin = VlmIcons::ensureFontLoaded() && VlmIcons::hasGlyph(static_cast<int>(kPinGlyph));
+    if (fontHasPin) {
+        QFont font(VlmIcons::fontFamily());
+        font.setPixelSize(size);
+        p.setFont(font);
+        p.setPen(color);
+        p.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, QString::fromUcs4(&kPinGlyph, 1));
+    } else {
+        drawPinPath(p, size, color);
+    }
+    p.end();
+    _pins.insert(key, image);
+    return image;
+}
+
+// --- Drawing ---
+
+void TileMapView::drawTile(QPainter* painter, const TileKey& key, const QRectF& target, bool& fading) {
+    const QUrl url = tileUrl(key);
+    if (url.isEmpty()) return;
+    const QImage tile = cache().find(url.toString());
+    if (!tile.isNull()) {
+        double opacity = 1;
+        auto arrived = _arrived.find(key);
+        if (arrived != _arrived.end()) {
+            const qint64 elapsed = arrived->elapsed();
+            if (elapsed >= kFadeInMs) {
+                _arrived.erase(arrived);
+            } else {
+                opacity = static_cast<double>(elapsed) / kFadeInMs;
+                fading = true;
+            }
+        }
+        if (opacity < 1) drawStandIn(painter, key, target);
+        painter->setOpacity(opacity);
+        painter->drawImage(target, tile);
+        painter->setOpacity(1);
+        return;
+    }
+    drawStandIn(painter, key, target);
+}
+
+// While a tile is missing (or fading in), a coarser one already at hand stands in for it, enlarged.
+void TileMapView::drawStandIn(QPainter* painter, const TileKey& key, const QRectF& target) {
+    for (int up = 1; up <= kStandInLevels && key.z - up >= 0; ++up) {
+        const TileKey parent{key.z - up, key.x >> up, key.y >> up};
+        const QImage coarse = cache().find(tileUrl(parent).toString());
+        if (coarse.isNull()) continue;
+        const int parts = 1 << up;
+        const double w = static_cast<double>(coarse.width()) / parts;
+        const double h = static_cast<double>(coarse.height()) / parts;
+        const QRectF source((key.x - (parent.x << up)) * w, (key.y - (parent.y << up)) * h, w, h);
+        painter->drawImage(target, coarse, source);
+        return;
+    }
+}
+
+void TileMapView::paint(QPainter* painter) {
+    const QRectF bounds(0, 0, width(), height());
+    painter->fillRect(bounds, kBackground);
+    if (width() <= 0 || height() <= 0) return;
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+
+    const int z = tileZoom();
+    const int count = 1 << z;
+    const double scale = std::exp2(_zoom - z);
+    const double tileSize = WebMercator::kTileSize * scale;
+    const QPointF topLeft = centerPixel(z) * scale - QPointF(width() / 2, height() / 2);
+    const int firstColumn = static_cast<int>(std::floor(topLeft.x() / tileSize));
+    const int lastColumn = static_cast<int>(std::floor((topLeft.x() + width()) / tileSize));
+    const int firstRow = std::max(0, static_cast<int>(std::floor(topLeft.y() / tileSize)));
+    const int lastRow = std::min(count - 1, static_cast<int>(std::floor((topLeft.y() + height()) / tileSize)));
+
+    bool fading = false;
+    painter->setPen(QPen(kGridLine, 1));
+    for (int row = firstRow; row <= lastRow; ++row) {
+        for (int column = firstColumn; column <= lastColumn; ++column) {
+            const QRectF target = snapped(column * tileSize - topLeft.x(), row * tileSize - topLeft.y(), tileSize);
+            painter->drawRect(target.adjusted(0, 0, -1, -1));
+            drawTile(painter, TileKey{z, wrapColumn(column, count), row}, target, fading);
+        }
+    }
+    if (fading && !_fadeTimer.isActive()) _fadeTimer.start();
+
+    const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : painter->device()->devicePixelRatioF();
+    const QRectF reach = bounds.adjusted(-kMarkerBoxSize, -kMarkerBoxSize, kMarkerBoxSize, kMarkerBoxSize);
+    for (const MapMarker& marker : _markers) {
+        const QPointF at = pointOf(marker.position);
+        if (!reach.contains(at)) continue;
+        const QImage pin = pinImage(marker.size, marker.color, ratio);
+        painter->drawImage(QRectF(at.x() - marker.size / 2.0, at.y() - marker.size / 2.0, marker.size, marker.size), pin);
+    }
+}
+
+// --- Life and input ---
+
+void TileMapView::componentComplete() {
+    QQuickPaintedItem::componentComplete();
+    viewChanged();
+}
+
+void TileMapView::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size()) viewChanged();
+}
+
+void TileMapView::itemChange(ItemChange change, const ItemChangeData& value) {
+    QQuickPaintedItem::itemChange(change, value);
+    if (change == ItemVisibleHasChanged && value.boolValue) viewChanged();
+}
+
+void TileMapView::mousePressEvent(QMouseEvent* event) {
+    if (!_interactive || event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    _dragFrom = event->position();
+    event->accept();
+}
+
+void TileMapView::mouseMoveEvent(QMouseEvent* event) {
+    if (!_dragFrom) {
+        event->ignore();
+        return;
+    }
+    const QPointF at = event->position();
+    panBy(at - *_dragFrom);
+    _dragFrom = at;
+    event->accept();
+}
+
+void TileMapView::mouseReleaseEvent(QMouseEvent* event) {
+    _dragFrom.reset();
+    event->accept();
+}
+
+void TileMapView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (!_interactive) {
+        event->ignore();
+        return;
+    }
+    zoomAround(event->position(), _zoom + kDoubleClickZoomStep);
+    event->accept();
+}
+
+void TileMapView::wheelEvent(QWheelEvent* event) {
+    const double notches = event->angleDelta().y() / 120.0;
+    if (!_interactive || notches == 0) {
+        event->ignore();
+        return;
+    }
+    zoomAround(event->position(), _zoom + notches * kWheelZoomStep);
+    event->accept();
+}
+
+bool TileMapView::event(QEvent* event) {
+    if (event->type() == QEvent::NativeGesture && _interactive) {
+        auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+            zoomAround(gesture->position(), _zoom + std::log2(std::max(0.01, 1.0 + gesture->value())));
+            return true;
+        }
+    }
+    return QQuickPaintedItem::event(event);
+}

@@ -1,0 +1,190 @@
+#pragma once
+
+#include "app/common/utils/map_position.h"
+
+#include <QColor>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QImage>
+#include <QPointF>
+#include <QPointer>
+#include <QQuickPaintedItem>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+#include <optional>
+#include <vector>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class TileCache;
+
+// One tile of the slippy-map grid.
+struct TileKey {
+    int z = 0;
+    int x = 0;
+    int y = 0;
+
+    bool operator==(const TileKey&) const = default;
+};
+size_t qHash(const TileKey& key, size_t seed = 0) noexcept;
+
+// A pin on the map: a box of kMarkerBoxSize centred on the position with a
+// location-pin icon of `size` pixels in `color` inside it.
+struct MapMarker {
+    MapPosition position;
+    int size = 24;
+    QColor color = Qt::black;
+};
+
+// A raster map in spherical Web Mercator: 256-pixel tiles from a "{z}/{x}/{y}"
+// address template, loaded over HTTP(S) with the "User-Agent" of the
+// settings, drawn at any zoom from 0 (tiles of zoom 19 are scaled beyond
+// it), with pins on top. Dragging pans, the wheel and a double click zoom
+// around the pointer.
+//
+// Tiles come from the process-wide TileCache. A tile that cannot be loaded
+// stays empty and is not asked for again by this map; while every visible
+// tile that has an answer failed, `tilesUnavailable` is true, and the pins
+// are drawn on the empty grid all the same.
+class TileMapView : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(double centerLatitude READ centerLatitude NOTIFY centerChanged)
+    Q_PROPERTY(double centerLongitude READ centerLongitude NOTIFY centerChanged)
+    Q_PROPERTY(double zoom READ zoom WRITE setZoom NOTIFY zoomChanged)
+    Q_PROPERTY(QString tileUrlTemplate READ tileUrlTemplate WRITE setTileUrlTemplate NOTIFY tileSourceChanged)
+    Q_PROPERTY(QString userAgent READ userAgent WRITE setUserAgent NOTIFY tileSourceChanged)
+    Q_PROPERTY(QVariantList markers READ markerList WRITE setMarkerList NOTIFY markersChanged)
+    Q_PROPERTY(int markerCount READ markerCount NOTIFY markersChanged)
+    Q_PROPERTY(bool tilesUnavailable READ tilesUnavailable NOTIFY tilesUnavailableChanged)
+    Q_PROPERTY(bool interactive READ interactive WRITE setInteractive NOTIFY interactiveChanged)
+
+public:
+    enum class TileState { None, Loading, Loaded, Failed };
+
+    static constexpr double kMinZoom = 0;
+    // Far beyond any tile's detail; it keeps the world's pixel coordinates
+    // within what a double holds exactly.
+    static constexpr double kMaxZoom = 30;
+    static constexpr int kMinNativeZoom = 0;
+    static constexpr int kMaxNativeZoom = 19;
+    static constexpr double kInitialZoom = 18;
+    static constexpr int kMarkerBoxSize = 30;
+    static constexpr int kFadeInMs = 100;
+    // Zoom steps of one wheel notch and of a double click.
+    static constexpr double kWheelZoomStep = 0.5;
+    static constexpr double kDoubleClickZoomStep = 1;
+    // An answer may not take longer than this; it then counts as failed.
+    static constexpr int kTransferTimeoutMs = 20'000;
+    // Larger answers are no tile.
+    static constexpr qint64 kMaxTileBytes = 2 * 1024 * 1024;
+
+    explicit TileMapView(QQuickItem* parent = nullptr);
+    ~TileMapView() override;
+
+    // --- The view ---
+    MapPosition center() const { return _center; }
+    double centerLatitude() const { return _center.latitude; }
+    double centerLongitude() const { return _center.longitude; }
+    double zoom() const { return _zoom; }
+    // Clamped to kMinZoom…kMaxZoom; the centre stays.
+    void setZoom(double zoom);
+    // Moves the centre; the zoom stays.
+    Q_INVOKABLE void moveTo(double latitude, double longitude);
+    void moveTo(const MapPosition& position) { moveTo(position.latitude, position.longitude); }
+    // Zooms to `zoom` keeping the place under `point` (item coordinates) where it is.
+    Q_INVOKABLE void zoomAround(const QPointF& point, double zoom);
+    // Pans by `delta` item pixels, as a drag by that much does.
+    Q_INVOKABLE void panBy(const QPointF& delta);
+
+    // Where `position` is drawn in item coordinates (the world copy nearest the centre).
+    QPointF pointOf(const MapPosition& position) const;
+    // The position drawn at item point `point`.
+    MapPosition positionAt(const QPointF& point) const;
+
+    // --- Tiles ---
+    QString tileUrlTemplate() const { return _tileUrlTemplate; }
+    void setTileUrlTemplate(const QString& urlTemplate);
+    QString userAgent() const { return _userAgent; }
+    void setUserAgent(const QString& userAgent);
+    // The zoom of the tiles drawn: the view's zoom rounded, within 0…19.
+    int tileZoom() const;
+    // The tiles that cover the view, row by row; columns wrap around the world.
+    QList<TileKey> visibleTiles() const;
+    // The address of a tile; empty when the template is not usable.
+    QUrl tileUrl(const TileKey& key) const;
+    TileState tileState(const TileKey& key) const;
+    bool tilesUnavailable() const { return _tilesUnavailable; }
+    // Uses `cache` instead of the shared one (not owned; it must outlive the map).
+    void setTileCache(TileCache* cache);
+
+    // --- Pins ---
+    QVariantList markerList() const;
+    // Each entry a map with "latitude", "longitude", "size" and "color";
+    // entries without a usable position are left out. Later ones are drawn on top.
+    void setMarkerList(const QVariantList& markers);
+    void setMarkers(std::vector<MapMarker> markers);
+    const std::vector<MapMarker>& markers() const { return _markers; }
+    int markerCount() const { return static_cast<int>(_markers.size()); }
+
+    bool interactive() const { return _interactive; }
+    void setInteractive(bool on);
+
+    void paint(QPainter* painter) override;
+
+Q_SIGNALS:
+    void centerChanged();
+    void zoomChanged();
+    void tileSourceChanged();
+    void markersChanged();
+    void tilesUnavailableChanged();
+    void interactiveChanged();
+    // A tile was loaded or failed.
+    void tileFinished(int z, int x, int y, bool loaded);
+
+protected:
+    void componentComplete() override;
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    QPointF centerPixel(double zoom) const;
+    void setCenterPixel(const QPointF& pixel, double zoom);
+    void viewChanged();
+    // Asks for the visible tiles that are neither cached, loading nor failed,
+    // and drops the requests of tiles that went out of view.
+    void requestTiles();
+    void startRequest(const TileKey& key, const QUrl& url);
+    void onReplyFinished(QNetworkReply* reply, const TileKey& key);
+    void updateTilesUnavailable();
+    TileCache& cache() const;
+    QImage pinImage(int size, const QColor& color, qreal devicePixelRatio);
+    void drawTile(QPainter* painter, const TileKey& key, const QRectF& target, bool& fading);
+    void drawStandIn(QPainter* painter, const TileKey& key, const QRectF& target);
+
+    MapPosition _center;
+    double _zoom = kInitialZoom;
+    QString _tileUrlTemplate;
+    QString _userAgent;
+    TileCache* _cache = nullptr;
+    QNetworkAccessManager* _network = nullptr;
+    QHash<TileKey, QPointer<QNetworkReply>> _loading;
+    QSet<TileKey> _failed;
+    // When each tile loaded by this map arrived, for its fade-in.
+    QHash<TileKey, QElapsedTimer> _arrived;
+    bool _tilesUnavailable = false;
+    std::vector<MapMarker> _markers;
+    QHash<QString, QImage> _pins;
+    bool _interactive = true;
+    std::optional<QPointF> _dragFrom;
+    QTimer _fadeTimer;
+};
