@@ -4,7 +4,8 @@
 // broker) stored since the last refresh. Each figure is one refresh of one
 // model as the view model's notification runs it, beside a rebuild of the
 // same list from the buffer's query (what a list without incremental
-// updates would do at every notification).
+// updates would do at every notification). The screen figures add the QML
+// list's update and one rendered frame.
 
 #include "app/message_viewer/message_source.h"
 #include "app/message_viewer/widgets/grouped_messages_model.h"
@@ -13,7 +14,15 @@
 #include "app/mqtt/mqtt_adapter.h"
 #include "app/project/project_manager.h"
 
-#include <QCoreApplication>
+#include "app/ombrix_ui.h"
+
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
 #include <benchmark/benchmark.h>
 #include <memory>
 #include <vector>
@@ -90,8 +99,9 @@ void BM_SequentialRefreshFiltered(benchmark::State& state) { refresh<SequentialM
 void BM_GroupedRefreshFiltered(benchmark::State& state) { refresh<GroupedMessagesModel>(state, "sensor7"); }
 
 // The peer: the lists rebuilt from the buffer's queries at every refresh.
-void BM_SequentialRebuild(benchmark::State& state) {
+void rebuildSequential(benchmark::State& state, const char* filter) {
     Viewer viewer;
+    viewer.setFilter(QString::fromLatin1(filter));
     MessageChipsModel model;
     model.setViewModelObject(viewer.vm.get());
     const int arrived = int(state.range(0));
@@ -103,6 +113,9 @@ void BM_SequentialRebuild(benchmark::State& state) {
     }
     state.counters["rows"] = double(model.rowCount());
 }
+
+void BM_SequentialRebuild(benchmark::State& state) { rebuildSequential(state, ""); }
+void BM_SequentialRebuildFiltered(benchmark::State& state) { rebuildSequential(state, "sensor7"); }
 
 void BM_GroupedRebuild(benchmark::State& state) {
     Viewer viewer;
@@ -124,17 +137,58 @@ void BM_GroupedRebuild(benchmark::State& state) {
     state.counters["rows"] = double(groups);
 }
 
+// The whole screen: the notification, the list's update and one rendered
+// frame of a 1200 × 800 window (software renderer, offscreen).
+void screenRefresh(benchmark::State& state, const char* type) {
+    Viewer viewer;
+    QQmlEngine engine;
+    ombrixUiInitialise(engine);
+    engine.rootContext()->setContextProperty(QStringLiteral("benchViewModel"), viewer.vm.get());
+    QQmlComponent component(&engine);
+    component.setData(QByteArray("import QtQuick\nimport Ombrix\n") + type +
+                          " { width: 1200; height: 800; viewModel: benchViewModel }\n",
+                      QUrl(QStringLiteral("qrc:/bench/lists.qml")));
+    std::unique_ptr<QQuickItem> view(qobject_cast<QQuickItem*>(component.create()));
+    if (!view) {
+        state.SkipWithError(component.errorString().toUtf8().constData());
+        return;
+    }
+    QQuickWindow window;
+    window.resize(1200, 800);
+    view->setParentItem(window.contentItem());
+    window.show();
+    window.grabWindow();
+    const int arrived = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        viewer.store(arrived);
+        state.ResumeTiming();
+        viewer.vm->notifyListeners();
+        benchmark::DoNotOptimize(window.grabWindow());
+    }
+    state.counters["arrived"] = double(arrived);
+}
+
+void BM_SequentialScreen(benchmark::State& state) { screenRefresh(state, "SequentialMessagesViewer"); }
+void BM_GroupedScreen(benchmark::State& state) { screenRefresh(state, "GroupedMessagesViewer"); }
+
 }  // namespace
 
+BENCHMARK(BM_SequentialScreen)->Arg(25'000)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GroupedScreen)->Arg(25'000)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SequentialRefresh)->Arg(25'000)->Arg(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GroupedRefresh)->Arg(25'000)->Arg(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SequentialRefreshFiltered)->Arg(25'000)->Arg(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GroupedRefreshFiltered)->Arg(25'000)->Arg(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SequentialRebuild)->Arg(25'000)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SequentialRebuildFiltered)->Arg(25'000)->Arg(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GroupedRebuild)->Arg(25'000)->Arg(100)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Material"));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -3,6 +3,7 @@
 #include "app/custom_theme.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -16,6 +17,7 @@ constexpr qreal kCornerRadius = 20;
 constexpr qreal kInkOpacity = 0.24;
 constexpr int kInkGrowMs = 250;
 constexpr int kInkFadeMs = 200;
+constexpr qsizetype kMeasuredTopicLimit = 20'000;
 
 // The painting of one chip, as wide as its pill.
 class ChipCanvas : public QQuickPaintedItem {
@@ -59,16 +61,19 @@ void ChipPainter::paint(QPainter& painter, qreal height, qreal maxTextWidth) con
 FastTopicChip::FastTopicChip(QQuickItem* parent) : QQuickItem(parent), _canvas(new ChipCanvas(this)) {
     setImplicitHeight(kDefaultHeight);
     setAcceptedMouseButtons(Qt::NoButton);
-    measure();
+    remeasure();
 }
 
 FastTopicChip::~FastTopicChip() = default;
 
 QFont FastTopicChip::defaultFont() {
-    QFont font;
-    font.setPixelSize(14);
-    font.setWeight(QFont::Medium);
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.1);
+    static const QFont font = [] {
+        QFont font;
+        font.setPixelSize(14);
+        font.setWeight(QFont::Medium);
+        font.setLetterSpacing(QFont::AbsoluteSpacing, 0.1);
+        return font;
+    }();
     return font;
 }
 
@@ -83,7 +88,7 @@ void FastTopicChip::setTopicColor(const QColor& color) {
 void FastTopicChip::setTopic(const QString& topic) {
     if (topic == _topic) return;
     _topic = topic;
-    measure();
+    remeasure();
     Q_EMIT topicChanged();
 }
 
@@ -117,17 +122,35 @@ void FastTopicChip::setTappable(bool on) {
 void FastTopicChip::setFont(const QFont& font) {
     if (font == _font) return;
     _font = font;
-    measure();
+    remeasure();
     Q_EMIT fontChanged();
+}
+
+qreal FastTopicChip::measure(const QString& topic, const QFont& font) {
+    // The one measurement of the text: its advance, left to right, unbounded.
+    // Lists show the same topics over and over: widths in the default font
+    // are remembered (a bounded table, emptied when full).
+    if (topic.isEmpty()) return 0;
+    static QHash<QString, qreal> widths;
+    const bool common = font == defaultFont();
+    if (common) {
+        auto known = widths.constFind(topic);
+        if (known != widths.cend()) return *known;
+    }
+    const qreal width = std::ceil(QFontMetricsF(font).horizontalAdvance(topic));
+    if (common) {
+        if (widths.size() >= kMeasuredTopicLimit) widths.clear();
+        widths.insert(topic, width);
+    }
+    return width;
 }
 
 QColor FastTopicChip::fillColor() const { return _highlighted ? ColorBrightness::lighten(_topicColor) : _topicColor; }
 
 QColor FastTopicChip::textColor() const { return ThemeDataEx::getTextColor(fillColor()); }
 
-void FastTopicChip::measure() {
-    // The one measurement of the text: its advance, left to right, unbounded.
-    const qreal width = _topic.isEmpty() ? 0 : QFontMetricsF(_font).horizontalAdvance(_topic);
+void FastTopicChip::remeasure() {
+    const qreal width = measure(_topic, _font);
     _textWidth = std::ceil(width);
     setImplicitWidth(_textWidth);
     updatePaintedSize();

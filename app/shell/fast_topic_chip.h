@@ -85,6 +85,9 @@ public:
     qreal textWidth() const { return _textWidth; }
     // The small title style in which the topic is written.
     static QFont defaultFont();
+    // The width of `topic` laid out in `font`, unbounded; widths in the
+    // default font are remembered.
+    static qreal measure(const QString& topic, const QFont& font);
 
     ChipPainter painter() const;
     // Paints the pill, with the ink splash while there is one.
@@ -113,7 +116,7 @@ protected:
     void hoverLeaveEvent(QHoverEvent* event) override;
 
 private:
-    void measure();
+    void remeasure();
     void updatePaintedSize();
     void repaint();
     void setPressed(bool on);

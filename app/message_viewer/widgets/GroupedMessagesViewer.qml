@@ -7,7 +7,8 @@ import Ombrix
 // The newest messages cut into periods, newest period first: one row per
 // period with its begin time and a flow of topic chips, one per message,
 // newest first. Tapping a chip selects its message. The rows follow the
-// view model incrementally and are built only while in view.
+// view model incrementally and are built only while in view; within a row
+// only the chips in view are made.
 Item {
     id: root
 
@@ -48,7 +49,7 @@ Item {
 
             required property int index
             required property string beginTime
-            required property var chips
+            required property MessageChipsModel chips
 
             width: ListView.view.width - scrollBar.width
             height: Math.max(timeLabel.implicitHeight, flow.implicitHeight) + 16 + divider.height
@@ -64,45 +65,25 @@ Item {
                 font.weight: Font.Normal
             }
 
-            Flow {
+            ChipFlow {
                 id: flow
+                objectName: "chipFlow"
                 x: timeLabel.x + timeLabel.width + 16
-                y: 8 + Math.max(0, (timeLabel.implicitHeight - 28) / 2)
+                y: 8 + Math.max(0, (timeLabel.implicitHeight - chipHeight) / 2)
                 width: groupRow.width - x - 16
-                // 6 between lines; a chip's slot adds 18 to make 24 in a line.
-                spacing: 6
+                height: implicitHeight
+                model: groupRow.chips
+                spacing: 24
+                lineSpacing: 6
+                chipHeight: 28
+                viewport: list
 
-                Repeater {
-                    model: groupRow.chips
-
-                    delegate: Item {
-                        id: slot
-
-                        required property int index
-                        required property string topic
-                        required property color topicColor
-                        required property bool highlighted
-                        required property color underlineColor
-                        required property string summary
-
-                        width: chip.width + 18
-                        height: chip.height
-
-                        FastTopicChip {
-                            id: chip
-                            objectName: "messageChip"
-                            height: 28
-                            topic: slot.topic
-                            topicColor: slot.topicColor
-                            highlighted: slot.highlighted
-                            underlineColor: slot.underlineColor
-                            tappable: true
-                            onTapped: groupRow.chips.select(slot.index)
-                            ToolTip.visible: hovered && slot.summary !== ""
-                            ToolTip.text: slot.summary
-                            ToolTip.delay: 500
-                        }
-                    }
+                ToolTip {
+                    x: flow.hoveredRect.x
+                    y: flow.hoveredRect.y + flow.hoveredRect.height + 4
+                    visible: flow.hoveredSummary !== ""
+                    delay: 500
+                    text: flow.hoveredSummary
                 }
             }
 

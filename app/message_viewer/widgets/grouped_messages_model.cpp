@@ -30,7 +30,7 @@ QVariant GroupedMessagesModel::data(const QModelIndex& index, int role) const {
     const Row& row = _rows[std::size_t(index.row())];
     switch (role) {
     case BeginTimeRole: return row.beginText;
-    case ChipsRole: return QVariant::fromValue(static_cast<QObject*>(row.chips));
+    case ChipsRole: return QVariant::fromValue(row.chips);
     case MessageCountRole: return row.chips->count();
     default: return {};
     }

@@ -4,6 +4,7 @@
 #include "app/message_viewer/widgets/message_viewer_viewmodel.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <unordered_map>
 
 MessageChipsModel::MessageChipsModel(QObject* parent) : QAbstractListModel(parent) {}
@@ -96,18 +97,28 @@ void MessageChipsModel::setMessages(std::vector<ReceivedMqttMessagePtr> next) {
     if (next == _messages) return;
     // The rows that stay form one block: find where the first of the new
     // list that is already shown sits, and how far the two lists run alike.
-    std::unordered_map<const ReceivedMqttMessage*, std::size_t> shownAt;
-    shownAt.reserve(_messages.size());
-    for (std::size_t i = 0; i < _messages.size(); ++i) shownAt.emplace(_messages[i].get(), i);
     std::size_t fresh = 0;  // new rows at the top
     std::size_t keptFrom = 0;
     bool found = false;
-    for (; fresh < next.size(); ++fresh) {
-        auto it = shownAt.find(next[fresh].get());
-        if (it != shownAt.end()) {
-            keptFrom = it->second;
+    if (!_messages.empty()) {
+        // Usually the newest shown row is still there, after the new ones.
+        const auto it = std::find(next.begin(), next.end(), _messages.front());
+        if (it != next.end()) {
+            fresh = std::size_t(it - next.begin());
             found = true;
-            break;
+        }
+    }
+    if (!found) {
+        std::unordered_map<const ReceivedMqttMessage*, std::size_t> shownAt;
+        shownAt.reserve(_messages.size());
+        for (std::size_t i = 0; i < _messages.size(); ++i) shownAt.emplace(_messages[i].get(), i);
+        for (fresh = 0; fresh < next.size(); ++fresh) {
+            auto it = shownAt.find(next[fresh].get());
+            if (it != shownAt.end()) {
+                keptFrom = it->second;
+                found = true;
+                break;
+            }
         }
     }
     std::size_t kept = 0;

@@ -2,6 +2,7 @@
 // screens, offscreen.
 
 #include "app/custom_theme.h"
+#include "app/message_viewer/widgets/chip_flow.h"
 #include "app/message_viewer/widgets/grouped_messages_model.h"
 #include "app/message_viewer/widgets/sequential_messages_model.h"
 #include "app/ombrix_ui.h"
@@ -212,7 +213,8 @@ TEST_F(ListScreens, GroupedChipsSelectTheirMessageAndCarryTheInterpretation) {
     // The older plain/a chip is the last of the row.
     FastTopicChip* olderChip = nullptr;
     for (FastTopicChip* chip : chips())
-        if (chip->topic() == QLatin1String("plain/a") && (!olderChip || chip->parentItem()->x() > olderChip->parentItem()->x()))
+        if (chip->topic() == QLatin1String("plain/a") && (!olderChip || chip->y() > olderChip->y() ||
+                                                          (chip->y() == olderChip->y() && chip->x() > olderChip->x())))
             olderChip = chip;
     ASSERT_NE(olderChip, nullptr);
     tap(olderChip);
@@ -224,6 +226,22 @@ TEST_F(ListScreens, GroupedChipsSelectTheirMessageAndCarryTheInterpretation) {
     EXPECT_EQ(highlighted, 1);
     Q_UNUSED(second);
     Q_UNUSED(warned);
+
+    // A busy period: all its chips are laid out, but only those in view are made.
+    for (int i = 0; i < 1500; ++i) deliver(QStringLiteral("bulk/%1").arg(i), DateTime::local(2024, 5, 1, 10, 0, 4));
+    notify();
+    QTest::qWait(50);
+    auto* busy = itemsOf<ChipFlow>().value(0);
+    ASSERT_NE(busy, nullptr);
+    ASSERT_EQ(busy->model()->count(), 1503);
+    EXPECT_GT(busy->implicitHeight(), 500);
+    const int shown = busy->shownCount();
+    EXPECT_GT(shown, 10);
+    EXPECT_LT(shown, 400);
+    EXPECT_LE(chips().size(), 400);
+    int visible = 0;
+    for (FastTopicChip* chip : chips()) visible += chip->isVisible();
+    EXPECT_EQ(visible, shown);
 }
 
 TEST_F(ListScreens, SequentialRowsShowTimeChipAndSummaryAndBuildOnlyWhatIsInView) {
