@@ -271,3 +271,33 @@ TEST_F(ListScreens, SequentialRowsShowTimeChipAndSummaryAndBuildOnlyWhatIsInView
     tap(errorChip);
     EXPECT_EQ(vm->selectedMessage()->topic, QStringLiteral("proto/error/n2"));
 }
+
+TEST_F(ListScreens, ScrollingTheListHoldsBackTheNextRefresh) {
+    ASSERT_TRUE(show("SequentialMessagesViewer"));
+    for (int i = 0; i < 300; ++i) deliver(QStringLiteral("bulk/%1").arg(i));
+    // The refresh held back by the throttle comes within half a second.
+    QTest::qWait(1200);
+    int notified = 0;
+    vm->addListener([&] { ++notified; });
+    auto* list = view->findChild<QQuickItem*>(QStringLiteral("sequentialMessagesList"));
+    ASSERT_NE(list, nullptr);
+
+    // Unscrolled, the first message after a quiet half second refreshes at once.
+    QTest::qWait(600);
+    deliver(QStringLiteral("after/quiet"));
+    EXPECT_EQ(notified, 1);
+
+    QTest::qWait(600);
+    QPoint at(450, 450);
+    QTest::mousePress(&window, Qt::LeftButton, Qt::NoModifier, at);
+    for (int step = 0; step < 15; ++step) {
+        at.ry() -= 20;
+        QTest::mouseMove(&window, at);
+        QTest::qWait(5);
+    }
+    QTest::mouseRelease(&window, Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_GT(list->property("contentY").toReal(), 0);
+    ASSERT_EQ(notified, 1);
+    deliver(QStringLiteral("after/scroll"));
+    EXPECT_EQ(notified, 1);  // held until half a second after the scroll
+}
