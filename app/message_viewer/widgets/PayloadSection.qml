@@ -61,6 +61,7 @@ Item {
 
     component SwitchSide: Button {
         checkable: true
+        font.capitalization: Font.MixedCase
         flat: true
         Layout.preferredHeight: 32
         topInset: 0
@@ -221,7 +222,8 @@ Item {
     component StyledPayloadText: PayloadText {
         readonly property bool isLong: text.length > 24
         font.pixelSize: isLong ? 16 : 32
-        function spaceLines() { presenter.setLineHeight(textDocument, isLong ? 1.7 : 1.0) }
+        // Worked out here: the handler may run before isLong follows the text.
+        function spaceLines() { presenter.setLineHeight(textDocument, text.length > 24 ? 1.7 : 1.0) }
         onTextChanged: spaceLines()
         Component.onCompleted: spaceLines()
     }
@@ -241,18 +243,23 @@ Item {
 
     Component {
         id: numberView
+        // Three groups spread across the width: the number, its minimum and
+        // maximum, its mean.
         RowLayout {
             objectName: "numberView"
             spacing: 16
             StyledPayloadText {
                 objectName: "payloadText"
                 Layout.fillWidth: true
+                Layout.preferredWidth: 1
                 Layout.alignment: Qt.AlignTop
                 text: presenter.text
             }
             GridLayout {
                 Layout.fillWidth: true
+                Layout.preferredWidth: 1
                 Layout.alignment: Qt.AlignTop
+                Layout.topMargin: 8
                 columns: 2
                 columnSpacing: 8
                 rowSpacing: 4
@@ -261,25 +268,27 @@ Item {
                     text: VlmTr.t("messagedetailview.min.label")
                     color: CustomTheme.shade(600)
                 }
-                Label { objectName: "minValue"; text: presenter.minText; font: presenter.payloadFont }
+                PayloadText { objectName: "minValue"; Layout.fillWidth: true; text: presenter.minText; font: presenter.payloadFont }
                 Label {
                     Layout.preferredWidth: 36
                     text: VlmTr.t("messagedetailview.max.label")
                     color: CustomTheme.shade(600)
                 }
-                Label { objectName: "maxValue"; text: presenter.maxText; font: presenter.payloadFont }
+                PayloadText { objectName: "maxValue"; Layout.fillWidth: true; text: presenter.maxText; font: presenter.payloadFont }
             }
-            RowLayout {
+            GridLayout {
                 Layout.fillWidth: true
+                Layout.preferredWidth: 1
                 Layout.alignment: Qt.AlignTop
-                spacing: 8
+                Layout.topMargin: 8
+                columns: 2
+                columnSpacing: 8
                 Label {
                     Layout.preferredWidth: 36
                     text: VlmTr.t("messagedetailview.avg.label")
                     color: CustomTheme.shade(600)
                 }
-                Label { objectName: "avgValue"; text: presenter.avgText; font: presenter.payloadFont }
-                Item { Layout.fillWidth: true }
+                PayloadText { objectName: "avgValue"; Layout.fillWidth: true; text: presenter.avgText; font: presenter.payloadFont }
             }
         }
     }

@@ -440,7 +440,9 @@ protected:
         return item ? item->property("text").toString() : QStringLiteral("<missing %1>").arg(QLatin1String(name));
     }
     void screenshot(const char* name) {
-        host->settle(150);
+        // No hover effects from the last click in the picture.
+        QTest::mouseMove(host->window, QPoint(host->window->width() - 2, host->window->height() - 2));
+        host->settle(600);
 #ifdef OMBRIX_SCREENSHOT_DIR
         QDir().mkpath(QStringLiteral(OMBRIX_SCREENSHOT_DIR));
         host->window->grabWindow().save(QStringLiteral(OMBRIX_SCREENSHOT_DIR "/payload-section-") +
@@ -515,9 +517,17 @@ TEST_F(PayloadSectionScreen, AJsonObjectAsAnOpenTreeInThePayloadFont) {
     EXPECT_LT(part("jsonRow:counters")->y(), part("jsonRow:good")->y());
     screenshot("json");
 
-    // A tap on an object's row closes it.
+    // A tap on an object's row closes it (its row is the fifth).
+    QQuickItem* tree = part("jsonTree");
+    auto expanded = [&](int row) {
+        bool open = false;
+        QMetaObject::invokeMethod(tree, "isExpanded", Q_RETURN_ARG(bool, open), Q_ARG(int, row));
+        return open;
+    };
+    ASSERT_TRUE(expanded(4));
     host->click(part("jsonRow:counters"));
-    EXPECT_TRUE(test_support::waitUntil([&] { return part("jsonRow:good") == nullptr; }));
+    EXPECT_TRUE(test_support::waitUntil([&] { return !expanded(4); }));
+    EXPECT_TRUE(test_support::waitUntil([&] { return tree->property("rows").toInt() == 9; })) << tree->property("rows").toInt();
     EXPECT_EQ(QmlWindow::findVisual(part("jsonRow:counters"), QStringLiteral("jsonRowValue"))->property("text").toString(),
               QStringLiteral("{2}"));
 }
@@ -546,7 +556,12 @@ TEST_F(PayloadSectionScreen, TextShortAndLong) {
          tree_test::at(1));
     host->settle();
     EXPECT_EQ(textOf("payloadChipLabel"), QStringLiteral("Text"));
-    EXPECT_EQ(part("payloadText")->property("font").value<QFont>().pixelSize(), 16);
+    QQuickItem* text = part("payloadText");
+    EXPECT_EQ(text->property("font").value<QFont>().pixelSize(), 16);
+    // Its lines 1.7 times the font's height apart.
+    const int lines = text->property("lineCount").toInt();
+    ASSERT_GE(lines, 2);
+    EXPECT_GT(text->property("contentHeight").toDouble() / lines, 16 * 1.6);
     screenshot("text-long");
 }
 
