@@ -488,6 +488,7 @@ TEST_F(PayloadSectionScreen, AnImageKeepsTheCopyButtonsPlaceWithoutShowingIt) {
         return image && image->property("status").toInt() == 1;  // Image.Ready
     }));
     EXPECT_EQ(textOf("payloadChipLabel"), QStringLiteral("Image"));
+    ASSERT_NE(part("copyButton"), nullptr) << "hidden, the button would give up its place";
     EXPECT_EQ(part("payloadImage")->width(), 160);
     EXPECT_EQ(part("payloadImage")->height(), 100);
     EXPECT_EQ(part("copyButton")->opacity(), 0.0);
