@@ -28,13 +28,25 @@ QString decoderKey(PayloadDecoder decoder) {
 
 bool isStructured(const std::optional<ordered_json>& value) { return value && value->is_structured(); }
 
-// The value as JSON indented by two blanks; what JSON cannot hold (text
-// that is no UTF-8) in the compact text form, which replaces it.
+// Whether JSON can hold the value: no NaN or infinity anywhere in it.
+bool encodable(const ordered_json& value) {
+    if (value.is_number_float()) return std::isfinite(value.get<double>());
+    if (value.is_structured()) {
+        for (const auto& child : value)
+            if (!encodable(child)) return false;
+    }
+    return true;
+}
+
+// The value as JSON indented by two blanks; a value that JSON cannot hold
+// (NaN, infinity, text that is no UTF-8) in its compact text form instead,
+// which writes those as words and replaces what is no UTF-8.
 QString indentedJson(const ordered_json& value) {
+    if (!encodable(value)) return JsonDiff::compact(value);
     try {
         return QString::fromStdString(value.dump(2));
     } catch (const ordered_json::exception&) {
-        return PayloadDiffModel::textOf(value);
+        return JsonDiff::compact(value);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "tree_fixture.h"
 
+#include "app/common/utils/json_diff.h"
 #include "app/common/utils/payload_decoding.h"
 #include "app/custom_theme.h"
 #include "app/message_viewer/topic_stats.h"
@@ -17,6 +18,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QSignalSpy>
+#include <cmath>
 
 using tree_test::QmlWindow;
 using View = PayloadSectionPresenter::PayloadView;
@@ -213,6 +215,9 @@ TEST_F(PayloadSectionTest, CopyTextFollowsTheDecoderAndThePayload) {
         {"MessagePack indented", "\x82\xa1" "a\x01\xa1" "b\x92\xc3\xc0", D::messagePack,
          QStringLiteral("{\n  \"a\": 1,\n  \"b\": [\n    true,\n    null\n  ]\n}")},
         {"CBOR text value", "\x62hi", D::cbor, QStringLiteral("\"hi\"")},
+        // [1.5, NaN] (a half-precision NaN): JSON has no NaN, so the compact text form.
+        {"CBOR with NaN", QByteArray("\x82\xf9\x3e\x00\xf9\x7e\x00", 7), D::cbor,
+         JsonDiff::compact(ordered_json::array({1.5, std::nan("")}))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
