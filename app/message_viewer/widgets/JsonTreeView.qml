@@ -62,6 +62,10 @@ Item {
                 enabled: row.hasChildren
                 onTapped: row.treeView.toggleExpanded(row.row)
             }
+            HoverHandler {
+                enabled: row.hasChildren
+                cursorShape: Qt.PointingHandCursor
+            }
 
             Item {
                 id: arrow

@@ -582,6 +582,15 @@ TEST_F(PayloadSectionScreen, TheDecoderDropDownAndTheDecodeError) {
     EXPECT_EQ(part("decodeError")->property("color").value<QColor>(), QColor::fromRgba(CustomTheme::kError));
     EXPECT_EQ(part("decoderBox")->property("currentIndex").toInt(), 3);
     screenshot("decode-error");
+
+    // The keyboard moves to the next decoder (gzip); another topic shows its own.
+    part("decoderBox")->forceActiveFocus();
+    QTest::keyClick(host->window, Qt::Key_Down);
+    EXPECT_EQ(vm->decoderOf(QStringLiteral("enc")), PayloadDecoder::gzip);
+    show(QStringLiteral("plain"), "x", tree_test::at(1));
+    host->settle();
+    EXPECT_EQ(part("decoderBox")->property("currentIndex").toInt(), 0);
+    EXPECT_EQ(part("decoderBox")->property("currentText").toString(), tr("payloaddecoder.auto"));
 }
 
 TEST_F(PayloadSectionScreen, TheChangesButtonShowsTheDifferences) {
