@@ -397,19 +397,20 @@ TEST_F(DetailScreen, TheChartNeedsTwoPoints) {
     make();
     show();
     const auto first = put({QStringLiteral("temp"), "21.5", at(1)});
-    const auto text = put({QStringLiteral("temp"), "warm", at(2)});
+    put({QStringLiteral("temp"), "warm", at(2)});
+    // A large payload is never read as a number, whatever it ends with.
+    put({QStringLiteral("temp"), "22" + QByteArray(MessageViewerViewmodel::kMaxNumberPayloadSize, ' '), at(3)});
     select(first);
     EXPECT_FALSE(shown("chartBlock")) << "one number among the topic's payloads";
-    const auto second = put({QStringLiteral("temp"), "22", at(3)});
+    put({QStringLiteral("temp"), " 22 ", at(4)});
     notify();
     host->settle(20);
     EXPECT_TRUE(shown("chartBlock"));
     auto* chart = part("detailChart");
     ASSERT_NE(chart, nullptr);
     EXPECT_EQ(chart->property("values").toList().size(), 2);
+    EXPECT_EQ(chart->property("topicColor").value<QColor>(), presenter->topicColor());
     EXPECT_FALSE(shown("chartSeriesBox")) << "a plain topic has no series to choose";
-    Q_UNUSED(text);
-    Q_UNUSED(second);
 }
 
 // ---------------------------------------------------------------- state kept for the map
