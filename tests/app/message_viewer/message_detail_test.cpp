@@ -7,6 +7,7 @@
 #include "app/custom_theme.h"
 #include "app/message_viewer/widgets/compare_messages_model.h"
 #include "app/message_viewer/widgets/message_detail_presenter.h"
+#include "app/protocol/protocol_profile.h"
 #include "vlm_kit/src/ui/dialog/vlm_dialog_service.h"
 
 #include <QClipboard>
@@ -411,6 +412,51 @@ TEST_F(DetailScreen, TheChartNeedsTwoPoints) {
     EXPECT_EQ(chart->property("values").toList().size(), 2);
     EXPECT_EQ(chart->property("topicColor").value<QColor>(), presenter->topicColor());
     EXPECT_FALSE(shown("chartSeriesBox")) << "a plain topic has no series to choose";
+}
+
+namespace {
+
+// A profile that owns "proto/<type>/<node>" topics and reads the numbers of
+// their JSON objects as chart values.
+class ChartingProfile : public ProtocolProfile {
+public:
+    QString id() const override { return QStringLiteral("charting"); }
+    QString name() const override { return id(); }
+    std::optional<ProtocolTopic> matchTopic(const QString& topic) const override {
+        const auto levels = topic.split(QLatin1Char('/'));
+        if (levels.size() != 3 || levels[0] != QLatin1String("proto")) return std::nullopt;
+        return ProtocolTopic{nullptr, levels[1], levels[2]};
+    }
+    std::shared_ptr<const Interpretation> interpret(const ProtocolTopic&, const ProtocolData& data,
+                                                    const InterpretationContext&) const override {
+        auto result = std::make_shared<Interpretation>();
+        const auto* json = std::get_if<ordered_json>(&data);
+        if (!json || !json->is_object()) return result;
+        for (const auto& [key, value] : json->items())
+            if (value.is_number()) result->chartValues.emplace_back(QString::fromStdString(key), value.get<double>());
+        return result;
+    }
+};
+
+}  // namespace
+
+TEST_F(DetailScreen, TheSeriesDropDownChoosesTheChartedValue) {
+    make(nullptr, ProtocolRegistry({std::make_shared<ChartingProfile>()}));
+    put({QStringLiteral("proto/state/n1"), R"({"speed": 1, "load": 50})", at(1)});
+    const auto last = put({QStringLiteral("proto/state/n1"), R"({"speed": 2, "load": 70})", at(2)});
+    show();
+    select(last);
+    ASSERT_TRUE(shown("chartSeriesBox"));
+    auto* box = part("chartSeriesBox");
+    EXPECT_EQ(box->property("model").toStringList(), QStringList({QStringLiteral("speed"), QStringLiteral("load")}));
+    EXPECT_EQ(box->property("currentText").toString(), "speed");
+    EXPECT_EQ(part("detailChart")->property("values").toList().front().toMap().value("value").toDouble(), 2);
+
+    QMetaObject::invokeMethod(box, "activated", Q_ARG(int, 1));
+    host->settle(20);
+    EXPECT_EQ(vm->selectedChartSeries(), QStringLiteral("load"));
+    EXPECT_EQ(box->property("currentText").toString(), "load");
+    EXPECT_EQ(part("detailChart")->property("values").toList().front().toMap().value("value").toDouble(), 70);
 }
 
 // ---------------------------------------------------------------- state kept for the map
