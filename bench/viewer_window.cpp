@@ -7,9 +7,11 @@
 // While messages arrive it measures:
 //   * the event loop: the longest gap between the ticks of a 10 ms timer
 //     (anything that holds the loop shows as a longer gap);
-//   * the topic viewer's refreshes: each delivery of the view model's
-//     refresh and statistics timers, with everything that it sets off at
-//     once (the models' updates and the bindings of the screens);
+//   * the topic viewer's refreshes: each notification of the view model
+//     (throttled message traffic, statistics ticks), from the start to the
+//     end of its emission, so with everything that it sets off at once (the
+//     models' updates and the bindings of the screens); timed through Qt's
+//     signal spy hooks, the ones its test library uses;
 //   * the window's frames: each update request of the window (polish, sync
 //     and, with the basic render loop, the drawing).
 // It ends when it has received `count` messages, or when none came for 5 s,
@@ -32,6 +34,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMetaMethod>
 #include <QQuickWindow>
 #include <QTimer>
 #include <algorithm>
@@ -47,27 +50,72 @@ double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// Times the delivery of the events that the figures are about.
+}  // namespace
+
+// Qt Core's hooks around every signal emission (exported, declared in its
+// private headers).
+struct QSignalSpyCallbackSet {
+    using BeginCallback = void (*)(QObject* caller, int signalOrMethodIndex, void** argv);
+    using EndCallback = void (*)(QObject* caller, int signalOrMethodIndex);
+    BeginCallback signal_begin_callback, slot_begin_callback;
+    EndCallback signal_end_callback, slot_end_callback;
+};
+void Q_CORE_EXPORT qt_register_signal_spy_callbacks(QSignalSpyCallbackSet* callbackSet);
+
+namespace {
+
+// Times the window's frames and the view model's notifications.
 class ProbeApplication : public QApplication {
 public:
     using QApplication::QApplication;
 
     bool notify(QObject* receiver, QEvent* event) override {
-        const QEvent::Type type = event->type();
-        const bool refresh = measuring && viewModel && type == QEvent::Timer && receiver->parent() == viewModel;
-        const bool frame = measuring && window && type == QEvent::UpdateRequest && receiver == window;
-        if (!refresh && !frame) return QApplication::notify(receiver, event);
+        if (!measuring || !window || receiver != window || event->type() != QEvent::UpdateRequest)
+            return QApplication::notify(receiver, event);
         const auto start = Clock::now();
         const bool handled = QApplication::notify(receiver, event);
-        (refresh ? refreshes : frames).push_back(msSince(start));
+        frames.push_back(msSince(start));
         return handled;
+    }
+
+    void watchNotifications(QObject* notifier) {
+        viewModel = notifier;
+        // The hooks count signals only, not methods.
+        const QMetaMethod changed = QMetaMethod::fromSignal(&VlmChangeNotifier::changed);
+        changedIndex = 0;
+        for (int i = 0; i < changed.methodIndex(); ++i)
+            if (notifier->metaObject()->method(i).methodType() == QMetaMethod::Signal) ++changedIndex;
+        static QSignalSpyCallbackSet hooks{&signalBegins, nullptr, &signalEnds, nullptr};
+        qt_register_signal_spy_callbacks(&hooks);
+        s_probe = this;
+    }
+    void stopWatching() {
+        static QSignalSpyCallbackSet none{nullptr, nullptr, nullptr, nullptr};
+        qt_register_signal_spy_callbacks(&none);
+        s_probe = nullptr;
     }
 
     bool measuring = false;
     QObject* viewModel = nullptr;
+    int changedIndex = -1;
     QObject* window = nullptr;
     std::vector<double> refreshes;
     std::vector<double> frames;
+
+private:
+    static inline ProbeApplication* s_probe = nullptr;
+    static void signalBegins(QObject* caller, int index, void**) {
+        ProbeApplication* p = s_probe;
+        if (p && caller == p->viewModel && index == p->changedIndex && p->depth++ == 0) p->notifyStart = Clock::now();
+    }
+    static void signalEnds(QObject* caller, int index) {
+        ProbeApplication* p = s_probe;
+        if (!p || caller != p->viewModel || index != p->changedIndex || --p->depth != 0) return;
+        if (p->measuring) p->refreshes.push_back(msSince(p->notifyStart));
+    }
+
+    int depth = 0;
+    Clock::time_point notifyStart;
 };
 
 struct Summary {
@@ -118,6 +166,7 @@ struct Bench {
     Clock::time_point firstMessage;
     Clock::time_point lastTick;
     double longestGap = 0;
+    double longestGapAt = 0;  // seconds after the first message
     qint64 gapsOver50 = 0;
     QTimer ticks;
     QTimer idle;
@@ -138,7 +187,10 @@ struct Bench {
         const auto now = Clock::now();
         if (app.measuring) {
             const double gap = std::chrono::duration<double, std::milli>(now - lastTick).count();
-            longestGap = std::max(longestGap, gap);
+            if (gap > longestGap) {
+                longestGap = gap;
+                longestGapAt = std::chrono::duration<double>(now - firstMessage).count();
+            }
             if (gap > 50) ++gapsOver50;
         }
         lastTick = now;
@@ -159,6 +211,7 @@ struct Bench {
         if (finished) return;
         finished = true;
         app.measuring = false;
+        app.stopWatching();
         const double seconds = received > 0 ? msSince(firstMessage) / 1000 : 0;
         const MQTTMessageBuffer& buffer = viewer->messageBuffer();
         const qint64 counted = qint64(buffer.length()) + buffer.droppedCount();
@@ -168,8 +221,8 @@ struct Bench {
         std::printf("buffer: %lld held + %lld dropped = %lld, %lld topics in the tree, %zu topic colours\n",
                     (long long)buffer.length(), (long long)buffer.droppedCount(), (long long)counted, (long long)topics,
                     std::size_t(projects->currentProject()->topicColors.size()));
-        std::printf("loop: longest gap between 10 ms ticks %.1f ms, %lld gaps over 50 ms\n", longestGap,
-                    (long long)gapsOver50);
+        std::printf("loop: longest gap between 10 ms ticks %.1f ms, %lld gaps over 50 ms (the longest %.1f s after the first message)\n",
+                    longestGap, (long long)gapsOver50, longestGapAt);
         const Summary r = summarise(app.refreshes);
         std::printf("refresh: %zu, mean %.2f ms, p95 %.2f ms, max %.2f ms\n", app.refreshes.size(), r.mean, r.p95, r.max);
         const Summary f = summarise(app.frames);
@@ -202,7 +255,7 @@ struct Bench {
         }
         MessageViewerViewmodel* viewModel = controller->viewModel();
         viewModel->setTopicViewMode(viewMode);
-        app.viewModel = viewModel;
+        app.watchNotifications(viewModel);
         app.window = window;
         QObject::connect(viewer, &MessageSource::messageReceivedEvent, [this](const ReceivedMqttMessagePtr&) { messageReceived(); });
         auto project = std::make_shared<Project>(settings, QStringLiteral("Bench"));

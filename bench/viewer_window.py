@@ -55,7 +55,7 @@ def figures(text):
     found = {}
     patterns = {
         "buffer": r"buffer: (\d+) held \+ (\d+) dropped = (\d+), (\d+) topics in the tree",
-        "loop": r"loop: longest gap between 10 ms ticks ([\d.]+) ms, (\d+) gaps over 50 ms",
+        "loop": r"loop: longest gap between 10 ms ticks ([\d.]+) ms, (\d+) gaps over 50 ms \(the longest ([\d.]+) s after",
         "refresh": r"refresh: (\d+), mean ([\d.]+) ms, p95 ([\d.]+) ms, max ([\d.]+) ms",
         "frames": r"frames: (\d+), mean ([\d.]+) ms, p95 ([\d.]+) ms, max ([\d.]+) ms",
         "received": r"received (\d+) messages in ([\d.]+) s",
@@ -163,13 +163,14 @@ def main():
           f"{'refreshes':>9} {'mean ms':>8} {'p95 ms':>7} {'max ms':>7} {'frames':>7} {'frame max':>9}")
     missed = []
     for view, (received, f) in results.items():
-        gap, over = f["loop"]
+        gap, over, gap_at = f["loop"]
         n, mean, p95, worst = f["refresh"]
         frames, _, _, frame_max = f["frames"]
         print(f"{view:11} {received:9d} {int(f['buffer'][2]):9d} {int(f['buffer'][3]):7d} {gap:12.1f} {int(over):7d} "
               f"{int(n):9d} {mean:8.2f} {p95:7.2f} {worst:7.2f} {int(frames):7d} {frame_max:9.1f}")
         if gap > 50:
-            missed.append(f"{view}: the loop was held {gap:.0f} ms (target 50 ms)")
+            missed.append(f"{view}: the loop was held {gap:.0f} ms (target 50 ms), {gap_at:.1f} s after the first "
+                          f"message; {int(over)} gap(s) over 50 ms in all")
         if worst > 20:
             missed.append(f"{view}: the longest refresh took {worst:.1f} ms (target 20 ms)")
     for line in missed:

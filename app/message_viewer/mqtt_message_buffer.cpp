@@ -179,8 +179,13 @@ DateTime MQTTMessageBuffer::groupBeginTime(const DateTime& time, MessageGroupTim
 }
 
 std::vector<MessageGroup> MQTTMessageBuffer::getGroupMessages(MessageGroupTimePeriod period, const MessageFilter* filter) const {
+    return groupMessages(getMessages(filter), period);
+}
+
+std::vector<MessageGroup> MQTTMessageBuffer::groupMessages(std::vector<ReceivedMqttMessagePtr> newestFirst,
+                                                           MessageGroupTimePeriod period) {
     std::vector<MessageGroup> groups;
-    for (ReceivedMqttMessagePtr& message : getMessages(filter)) {
+    for (ReceivedMqttMessagePtr& message : newestFirst) {
         if (groups.empty() || message->receivedOn.microsecondsSinceEpoch() < groups.back().beginTime.microsecondsSinceEpoch()) {
             groups.push_back(MessageGroup{{}, groupBeginTime(message->receivedOn, period)});
         }

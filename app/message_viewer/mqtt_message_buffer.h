@@ -42,7 +42,8 @@ public:
     void clear();
 
     // Grows by one on every clear (storeAll clears too): tree nodes seen
-    // before a change of generation are gone.
+    // before a change of generation are gone, and the sequence numbers
+    // below start over.
     qint64 generation() const { return _generation; }
 
     qsizetype length() const { return _size; }
@@ -52,6 +53,16 @@ public:
     std::vector<ReceivedMqttMessagePtr> arrivalQueue() const;
     // The buffered message at `index` in arrival order (0 = oldest).
     const ReceivedMqttMessagePtr& at(qsizetype index) const { return entryAt(_frontSeq + index).message; }
+
+    // Every stored message gets the next sequence number, counted from 0
+    // after each clear: the oldest buffered message has frontSequence(), the
+    // next one stored will have endSequence(). Readers that follow the buffer
+    // from refresh to refresh read only what was stored since; generation()
+    // tells them when the numbering started over.
+    qint64 frontSequence() const { return _frontSeq; }
+    qint64 endSequence() const { return _frontSeq + _size; }
+    // A buffered message by sequence number (frontSequence() ≤ seq < endSequence()).
+    const ReceivedMqttMessagePtr& atSequence(qint64 seq) const { return entryAt(seq).message; }
 
     // The topics that have buffered messages, in the order their queues were
     // made.
@@ -86,6 +97,11 @@ public:
     // The begin of the period that holds the instant 1 µs before `time`, so
     // that a message exactly on a boundary belongs to the period ending there.
     static DateTime groupBeginTime(const DateTime& time, MessageGroupTimePeriod period);
+    // Cuts messages (newest first) into periods, newest group first: a
+    // message older than the current group's begin opens the next group,
+    // whose begin follows from that message.
+    static std::vector<MessageGroup> groupMessages(std::vector<ReceivedMqttMessagePtr> newestFirst,
+                                                   MessageGroupTimePeriod period);
 
 private:
     struct Entry {

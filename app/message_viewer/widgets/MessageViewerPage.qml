@@ -84,21 +84,9 @@ Page {
         currentIndex: Math.max(0, Math.min(3, ctl.currentTab))
 
         // The topic viewer.
-        Item {
+        TopicViewerTab {
             objectName: "topicViewerTab"
-            NoProjectView {
-                objectName: "noProjectView"
-                anchors.fill: parent
-                recentProjects: Component { RecentProjectsPanel {} }
-                visible: !AppProviders.project.isProjectOpen
-            }
-            Label {
-                anchors.centerIn: parent
-                visible: AppProviders.project.isProjectOpen
-                text: VlmTr.t("topicviewerpage.menuitem.topicviewer")
-                opacity: 0.5
-                font.pixelSize: 18
-            }
+            viewModel: ctl.viewModel
         }
         SimulatorPage { objectName: "simulatorTab" }
         RecorderPage { objectName: "recorderTab" }

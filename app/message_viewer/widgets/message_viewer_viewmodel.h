@@ -128,6 +128,8 @@ public:
     MessageFilterMode filterMode() const { return _filterMode; }
     bool filterRegex() const { return _filterRegex; }
     const MessageFilter* filter() const { return _filter.get(); }
+    // The same filter for readers that keep it, to see when it is replaced.
+    const std::shared_ptr<const MessageFilter>& sharedFilter() const { return _filter; }
     const std::optional<QString>& filterError() const { return _filterError; }
     QString filterErrorText() const { return _filterError.value_or(QString()); }
     // A given mode or flag replaces the stored one. A text that does not

@@ -1,0 +1,271 @@
+#include "fast_topic_chip.h"
+
+#include "app/custom_theme.h"
+
+#include <QFontMetricsF>
+#include <QHash>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QQuickPaintedItem>
+#include <QVariantAnimation>
+#include <cmath>
+
+namespace {
+
+constexpr qreal kCornerRadius = 20;
+constexpr qreal kInkOpacity = 0.24;
+constexpr int kInkGrowMs = 250;
+constexpr int kInkFadeMs = 200;
+constexpr qsizetype kMeasuredTopicLimit = 20'000;
+
+// The painting of one chip, as wide as its pill.
+class ChipCanvas : public QQuickPaintedItem {
+public:
+    explicit ChipCanvas(FastTopicChip* chip) : QQuickPaintedItem(chip), _chip(chip) { setAntialiasing(true); }
+    void paint(QPainter* painter) override { _chip->paint(*painter); }
+
+private:
+    FastTopicChip* _chip;
+};
+
+}  // namespace
+
+void ChipPainter::paint(QPainter& painter, qreal height, qreal maxTextWidth) const {
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF pill(0, 0, textWidth + kOverhang, height);
+    const qreal radius = std::min(kCornerRadius, std::min(pill.width(), pill.height()) / 2);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawRoundedRect(pill, radius, radius);
+
+    if (hasUnderline()) {
+        QPen pen(underlineColor, kUnderlineWidth);
+        pen.setCapStyle(Qt::FlatCap);
+        painter.setPen(pen);
+        const qreal y = height - kUnderlineWidth / 2;
+        painter.drawLine(QPointF(kTextInset, y), QPointF(textWidth + kTextInset, y));
+    }
+
+    if (topic.isEmpty()) return;
+    painter.setPen(textColor);
+    painter.setFont(font);
+    const QFontMetricsF metrics(font);
+    // Laid out again no wider than the chip, cut at the right when narrower.
+    const QString text =
+        metrics.horizontalAdvance(topic) > maxTextWidth ? metrics.elidedText(topic, Qt::ElideRight, maxTextWidth) : topic;
+    const qreal top = (height - metrics.height()) / 2;
+    painter.drawText(QPointF(kTextInset, top + metrics.ascent()), text);
+}
+
+FastTopicChip::FastTopicChip(QQuickItem* parent) : QQuickItem(parent), _canvas(new ChipCanvas(this)) {
+    setImplicitHeight(kDefaultHeight);
+    setAcceptedMouseButtons(Qt::NoButton);
+    remeasure();
+}
+
+FastTopicChip::~FastTopicChip() = default;
+
+QFont FastTopicChip::defaultFont() {
+    static const QFont font = [] {
+        QFont font;
+        font.setPixelSize(14);
+        font.setWeight(QFont::Medium);
+        font.setLetterSpacing(QFont::AbsoluteSpacing, 0.1);
+        return font;
+    }();
+    return font;
+}
+
+void FastTopicChip::setTopicColor(const QColor& color) {
+    if (color == _topicColor) return;
+    _topicColor = color;
+    Q_EMIT topicColorChanged();
+    Q_EMIT appearanceChanged();
+    repaint();
+}
+
+void FastTopicChip::setTopic(const QString& topic) {
+    if (topic == _topic) return;
+    _topic = topic;
+    remeasure();
+    Q_EMIT topicChanged();
+}
+
+void FastTopicChip::setHighlighted(bool on) {
+    if (on == _highlighted) return;
+    _highlighted = on;
+    Q_EMIT highlightedChanged();
+    Q_EMIT appearanceChanged();
+    repaint();
+}
+
+void FastTopicChip::setUnderlineColor(const QColor& color) {
+    if (color == _underlineColor) return;
+    _underlineColor = color;
+    Q_EMIT underlineColorChanged();
+    repaint();
+}
+
+void FastTopicChip::setTappable(bool on) {
+    if (on == _tappable) return;
+    _tappable = on;
+    setAcceptedMouseButtons(on ? Qt::LeftButton : Qt::NoButton);
+    setAcceptHoverEvents(on);
+    if (!on) {
+        setPressed(false);
+        setHovered(false);
+    }
+    Q_EMIT tappableChanged();
+}
+
+void FastTopicChip::setFont(const QFont& font) {
+    if (font == _font) return;
+    _font = font;
+    remeasure();
+    Q_EMIT fontChanged();
+}
+
+qreal FastTopicChip::measure(const QString& topic, const QFont& font) {
+    // The one measurement of the text: its advance, left to right, unbounded.
+    // Lists show the same topics over and over: widths in the default font
+    // are remembered (a bounded table, emptied when full).
+    if (topic.isEmpty()) return 0;
+    static QHash<QString, qreal> widths;
+    const bool common = font == defaultFont();
+    if (common) {
+        auto known = widths.constFind(topic);
+        if (known != widths.cend()) return *known;
+    }
+    const qreal width = std::ceil(QFontMetricsF(font).horizontalAdvance(topic));
+    if (common) {
+        if (widths.size() >= kMeasuredTopicLimit) widths.clear();
+        widths.insert(topic, width);
+    }
+    return width;
+}
+
+QColor FastTopicChip::fillColor() const { return _highlighted ? ColorBrightness::lighten(_topicColor) : _topicColor; }
+
+QColor FastTopicChip::textColor() const { return ThemeDataEx::getTextColor(fillColor()); }
+
+void FastTopicChip::remeasure() {
+    const qreal width = measure(_topic, _font);
+    _textWidth = std::ceil(width);
+    setImplicitWidth(_textWidth);
+    updatePaintedSize();
+    Q_EMIT appearanceChanged();
+    repaint();
+}
+
+void FastTopicChip::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size()) updatePaintedSize();
+}
+
+void FastTopicChip::updatePaintedSize() {
+    _canvas->setSize(QSizeF(_textWidth + ChipPainter::kOverhang, height()));
+}
+
+ChipPainter FastTopicChip::painter() const {
+    const QColor fill = fillColor();
+    return ChipPainter{_topic, fill, _font, ThemeDataEx::getTextColor(fill), _textWidth, _underlineColor};
+}
+
+void FastTopicChip::repaint() { _canvas->update(); }
+
+void FastTopicChip::paint(QPainter& p) const {
+    QPainter* painter = &p;
+    const ChipPainter chip = this->painter();
+    chip.paint(*painter, height(), width());
+    if (_inkOpacity > 0 && _inkRadius > 0) {
+        QPainterPath pill;
+        const QRectF rect(0, 0, _textWidth + ChipPainter::kOverhang, height());
+        const qreal radius = std::min(kCornerRadius, std::min(rect.width(), rect.height()) / 2);
+        pill.addRoundedRect(rect, radius, radius);
+        painter->save();
+        painter->setClipPath(pill);
+        QColor ink = chip.textColor;
+        ink.setAlphaF(float(_inkOpacity));
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(ink);
+        painter->drawEllipse(_inkCenter, _inkRadius, _inkRadius);
+        painter->restore();
+    }
+}
+
+bool FastTopicChip::contains(const QPointF& point) const {
+    return QRectF(0, 0, _textWidth + ChipPainter::kOverhang, height()).contains(point);
+}
+
+void FastTopicChip::mousePressEvent(QMouseEvent* event) {
+    if (!_tappable || event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    setPressed(true);
+    _inkCenter = event->position();
+    _inkOpacity = kInkOpacity;
+    _inkRadius = 0;
+    if (!_ink) {
+        _ink = new QVariantAnimation(this);
+        connect(_ink, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            const qreal progress = value.toReal();
+            if (_pressed) {
+                _inkRadius = progress * std::hypot(_textWidth + ChipPainter::kOverhang, height());
+            } else {
+                _inkOpacity = kInkOpacity * (1 - progress);
+            }
+            repaint();
+        });
+    }
+    _ink->stop();
+    _ink->setStartValue(0.0);
+    _ink->setEndValue(1.0);
+    _ink->setDuration(kInkGrowMs);
+    _ink->start();
+}
+
+void FastTopicChip::mouseReleaseEvent(QMouseEvent* event) {
+    if (!_pressed) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    const bool inside = contains(event->position());
+    setPressed(false);
+    fadeInk();
+    if (inside) Q_EMIT tapped();
+}
+
+void FastTopicChip::mouseUngrabEvent() {
+    if (!_pressed) return;
+    setPressed(false);
+    fadeInk();
+}
+
+void FastTopicChip::fadeInk() {
+    if (!_ink) return;
+    // The splash covers the pill, then fades.
+    _inkRadius = std::hypot(_textWidth + ChipPainter::kOverhang, height());
+    _ink->stop();
+    _ink->setDuration(kInkFadeMs);
+    _ink->start();
+}
+
+void FastTopicChip::hoverEnterEvent(QHoverEvent*) { setHovered(true); }
+
+void FastTopicChip::hoverLeaveEvent(QHoverEvent*) { setHovered(false); }
+
+void FastTopicChip::setPressed(bool on) {
+    if (on == _pressed) return;
+    _pressed = on;
+    Q_EMIT pressedChanged();
+}
+
+void FastTopicChip::setHovered(bool on) {
+    if (on == _hovered) return;
+    _hovered = on;
+    Q_EMIT hoveredChanged();
+}

@@ -1,0 +1,303 @@
+// The topic chip painted in one go, and the grouped and sequential lists as
+// screens, offscreen.
+
+#include "app/custom_theme.h"
+#include "app/message_viewer/widgets/chip_flow.h"
+#include "app/message_viewer/widgets/grouped_messages_model.h"
+#include "app/message_viewer/widgets/sequential_messages_model.h"
+#include "app/ombrix_ui.h"
+#include "app/shell/fast_topic_chip.h"
+
+#include "message_lists_fixture.h"
+
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+// A white window with one chip at (40, 40).
+class ChipWindow {
+public:
+    ChipWindow() {
+        window.resize(400, 120);
+        window.setColor(Qt::white);
+        chip = new FastTopicChip(window.contentItem());
+        chip->setPosition(QPointF(40, 40));
+        chip->setSize(QSizeF(chip->implicitWidth(), FastTopicChip::kDefaultHeight));
+        QObject::connect(chip, &QQuickItem::implicitWidthChanged, chip, [this] { chip->setWidth(chip->implicitWidth()); });
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    QImage grab() {
+        QTest::qWait(20);
+        return window.grabWindow();
+    }
+    QColor pixel(const QImage& image, qreal x, qreal y) { return image.pixelColor(int(40 + x), int(40 + y)); }
+
+    QQuickWindow window;
+    FastTopicChip* chip = nullptr;
+};
+
+bool near(const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) <= 8 && std::abs(a.green() - b.green()) <= 8 && std::abs(a.blue() - b.blue()) <= 8;
+}
+
+}  // namespace
+
+TEST(FastTopicChip, TextIsWhiteOnDarkAndBlackOnLightFillsAndAHighlightedChipReadsItsLighterFill) {
+    struct Case {
+        QRgb color;
+        bool highlighted;
+        QColor text;
+    };
+    const Case cases[] = {
+        {0xFF1A237E, false, Qt::white},  // dark indigo
+        {0xFFFFEB3B, false, Qt::black},  // light yellow
+        {0xFF808080, false, Qt::white},  // mid grey…
+        {0xFF808080, true, Qt::black},   // …whose lighter variant is light
+    };
+    for (const Case& c : cases) {
+        FastTopicChip chip;
+        chip.setTopicColor(QColor::fromRgba(c.color));
+        chip.setHighlighted(c.highlighted);
+        const QColor fill = c.highlighted ? ColorBrightness::lighten(QColor::fromRgba(c.color)) : QColor::fromRgba(c.color);
+        EXPECT_EQ(chip.fillColor(), fill) << std::hex << c.color;
+        EXPECT_EQ(chip.textColor(), c.text) << std::hex << c.color << " highlighted " << c.highlighted;
+        EXPECT_EQ(chip.painter().textColor, c.text);
+    }
+}
+
+TEST(FastTopicChip, AnEmptyTopicIsAPillTwentyWide) {
+    ChipWindow w;
+    w.chip->setTopicColor(QColor(Qt::red));
+    EXPECT_EQ(w.chip->implicitWidth(), 0);
+    const QImage image = w.grab();
+    const qreal middle = FastTopicChip::kDefaultHeight / 2;
+    EXPECT_TRUE(near(w.pixel(image, 2, middle), Qt::red)) << w.pixel(image, 2, middle).name().toStdString();
+    EXPECT_TRUE(near(w.pixel(image, 18, middle), Qt::red)) << w.pixel(image, 18, middle).name().toStdString();
+    EXPECT_TRUE(near(w.pixel(image, 22, middle), Qt::white)) << w.pixel(image, 22, middle).name().toStdString();
+    EXPECT_TRUE(near(w.pixel(image, -2, middle), Qt::white));
+}
+
+TEST(FastTopicChip, ThePillReachesTwentyBeyondTheTextAndTheUnderlineIsDrawnOnlyWhenSet) {
+    ChipWindow w;
+    w.chip->setTopicColor(QColor(Qt::darkGreen));
+    w.chip->setTopic(QStringLiteral("plant/line1"));
+    const qreal textWidth = w.chip->textWidth();
+    ASSERT_GT(textWidth, 40);
+    EXPECT_EQ(w.chip->width(), textWidth);
+    const qreal underlineY = FastTopicChip::kDefaultHeight - 1.5;
+    // A point under the text's end, where no glyph reaches the bottom.
+    const qreal x = textWidth + 6;
+
+    QImage image = w.grab();
+    EXPECT_TRUE(near(w.pixel(image, textWidth + 14, 14), Qt::darkGreen));
+    EXPECT_TRUE(near(w.pixel(image, textWidth + 23, 14), Qt::white));
+    EXPECT_TRUE(near(w.pixel(image, x, underlineY), Qt::darkGreen)) << w.pixel(image, x, underlineY).name().toStdString();
+
+    w.chip->setUnderlineColor(QColor(Qt::blue));
+    image = w.grab();
+    EXPECT_TRUE(near(w.pixel(image, x, underlineY), Qt::blue)) << w.pixel(image, x, underlineY).name().toStdString();
+    EXPECT_TRUE(near(w.pixel(image, 12, underlineY), Qt::blue));
+    // It runs from 10 to the text's width plus 10.
+    EXPECT_FALSE(near(w.pixel(image, 6, underlineY), Qt::blue));
+    EXPECT_FALSE(near(w.pixel(image, textWidth + 14, underlineY), Qt::blue));
+
+    w.chip->resetUnderlineColor();
+    image = w.grab();
+    EXPECT_TRUE(near(w.pixel(image, x, underlineY), Qt::darkGreen));
+}
+
+TEST(FastTopicChip, ReactsToATapOnlyWhenTappable) {
+    ChipWindow w;
+    w.chip->setTopic(QStringLiteral("a/b"));
+    QSignalSpy tapped(w.chip, &FastTopicChip::tapped);
+    const QPoint inside(40 + 10, 40 + 14);
+    const QPoint onOverhang(int(40 + w.chip->textWidth() + 12), 40 + 14);
+
+    QTest::mouseClick(&w.window, Qt::LeftButton, Qt::NoModifier, inside);
+    EXPECT_EQ(tapped.count(), 0);
+    EXPECT_EQ(w.chip->acceptedMouseButtons(), Qt::NoButton);
+
+    w.chip->setTappable(true);
+    QTest::mousePress(&w.window, Qt::LeftButton, Qt::NoModifier, inside);
+    EXPECT_TRUE(w.chip->pressed());
+    QTest::mouseRelease(&w.window, Qt::LeftButton, Qt::NoModifier, inside);
+    EXPECT_EQ(tapped.count(), 1);
+    QTest::mouseClick(&w.window, Qt::LeftButton, Qt::NoModifier, onOverhang);
+    EXPECT_EQ(tapped.count(), 2);
+    // Pressed on the chip, released elsewhere: no tap.
+    QTest::mousePress(&w.window, Qt::LeftButton, Qt::NoModifier, inside);
+    QTest::mouseRelease(&w.window, Qt::LeftButton, Qt::NoModifier, QPoint(380, 110));
+    EXPECT_EQ(tapped.count(), 2);
+    EXPECT_FALSE(w.chip->pressed());
+}
+
+namespace {
+
+// The two lists as the main page will show them, on a live viewer.
+class ListScreens : public message_lists::ViewerFixture {
+protected:
+    static void SetUpTestSuite() { QQuickStyle::setStyle(QStringLiteral("Material")); }
+
+    QQuickItem* show(const char* type) {
+        ombrixUiInitialise(engine);
+        engine.rootContext()->setContextProperty(QStringLiteral("testViewModel"), vm.get());
+        QQmlComponent component(&engine);
+        component.setData(QByteArray("import QtQuick\nimport Ombrix\n") + type +
+                              " { width: 900; height: 500; viewModel: testViewModel }\n",
+                          QUrl(QStringLiteral("qrc:/test/lists.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        if (!object) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return nullptr;
+        }
+        view.reset(qobject_cast<QQuickItem*>(object.release()));
+        window.resize(900, 500);
+        view->setParentItem(window.contentItem());
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        return view.get();
+    }
+
+    // Every visual descendant of the view of type T, depth first.
+    template <typename T>
+    QList<T*> itemsOf(QQuickItem* item = nullptr) const {
+        QList<T*> out;
+        for (QQuickItem* child : (item ? item : view.get())->childItems()) {
+            if (auto* t = qobject_cast<T*>(child)) out.append(t);
+            out.append(itemsOf<T>(child));
+        }
+        return out;
+    }
+    QList<FastTopicChip*> chips() const { return itemsOf<FastTopicChip>(); }
+    FastTopicChip* chipOf(const QString& topic) const {
+        for (FastTopicChip* chip : chips())
+            if (chip->topic() == topic && chip->isVisible()) return chip;
+        return nullptr;
+    }
+    void tap(FastTopicChip* chip) {
+        const QPointF center = chip->mapToScene(QPointF(10, chip->height() / 2));
+        QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, center.toPoint());
+    }
+
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<QQuickItem> view;
+};
+
+}  // namespace
+
+TEST_F(ListScreens, GroupedChipsSelectTheirMessageAndCarryTheInterpretation) {
+    ASSERT_TRUE(show("GroupedMessagesViewer"));
+    const auto first = deliver(QStringLiteral("plain/a"), DateTime::local(2024, 5, 1, 10, 0, 1));
+    const auto warned = deliver(QStringLiteral("proto/warning/n1"), DateTime::local(2024, 5, 1, 10, 0, 2), "Battery low");
+    const auto second = deliver(QStringLiteral("plain/a"), DateTime::local(2024, 5, 1, 10, 0, 3));
+    notify();
+    QTest::qWait(50);
+    ASSERT_EQ(chips().size(), 3);
+    FastTopicChip* warnedChip = chipOf(QStringLiteral("proto/warning/n1"));
+    ASSERT_NE(warnedChip, nullptr);
+    EXPECT_EQ(warnedChip->underlineColor(), QColor::fromRgba(0xFFEF6C00));
+    EXPECT_FALSE(chipOf(QStringLiteral("plain/a"))->underlineColor().alpha() > 0);
+
+    // The older plain/a chip is the last of the row.
+    FastTopicChip* olderChip = nullptr;
+    for (FastTopicChip* chip : chips())
+        if (chip->topic() == QLatin1String("plain/a") && (!olderChip || chip->y() > olderChip->y() ||
+                                                          (chip->y() == olderChip->y() && chip->x() > olderChip->x())))
+            olderChip = chip;
+    ASSERT_NE(olderChip, nullptr);
+    tap(olderChip);
+    EXPECT_EQ(vm->selectedMessage(), first);
+    QTest::qWait(20);
+    EXPECT_TRUE(olderChip->highlighted());
+    int highlighted = 0;
+    for (FastTopicChip* chip : chips()) highlighted += chip->highlighted();
+    EXPECT_EQ(highlighted, 1);
+    Q_UNUSED(second);
+    Q_UNUSED(warned);
+
+    // A busy period: all its chips are laid out, but only those in view are made.
+    for (int i = 0; i < 1500; ++i) deliver(QStringLiteral("bulk/%1").arg(i), DateTime::local(2024, 5, 1, 10, 0, 4));
+    notify();
+    QTest::qWait(50);
+    auto* busy = itemsOf<ChipFlow>().value(0);
+    ASSERT_NE(busy, nullptr);
+    ASSERT_EQ(busy->model()->count(), 1503);
+    EXPECT_GT(busy->implicitHeight(), 500);
+    const int shown = busy->shownCount();
+    EXPECT_GT(shown, 10);
+    EXPECT_LT(shown, 400);
+    EXPECT_LE(chips().size(), 400);
+    int visible = 0;
+    for (FastTopicChip* chip : chips()) visible += chip->isVisible();
+    EXPECT_EQ(visible, shown);
+}
+
+TEST_F(ListScreens, SequentialRowsShowTimeChipAndSummaryAndBuildOnlyWhatIsInView) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    ASSERT_TRUE(show("SequentialMessagesViewer"));
+    for (int i = 0; i < 1500; ++i) deliver(QStringLiteral("bulk/%1").arg(i), DateTime::local(2024, 5, 1, 9, 0, 0));
+    deliver(QStringLiteral("proto/error/n2"), DateTime::local(2024, 5, 1, 12, 4, 9, 7), "Rejected");
+    notify();
+    QTest::qWait(50);
+    auto* list = view->findChild<QQuickItem*>(QStringLiteral("sequentialMessagesList"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->property("count").toInt(), 1501);
+    // Rows 44 high in a list 500 high: a few dozen rows exist, not 1501.
+    EXPECT_LT(chips().size(), 60);
+
+    QStringList texts;
+    for (QQuickItem* label : itemsOf<QQuickItem>()) {
+        if (label->objectName() == QLatin1String("arrivalTime") || label->objectName() == QLatin1String("summary"))
+            texts << label->property("text").toString();
+    }
+    EXPECT_TRUE(texts.contains(QStringLiteral("12:04:09.007")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Rejected")));
+
+    FastTopicChip* errorChip = chipOf(QStringLiteral("proto/error/n2"));
+    ASSERT_NE(errorChip, nullptr);
+    EXPECT_FALSE(errorChip->underlineColor().isValid() && errorChip->underlineColor().alpha() > 0);
+    tap(errorChip);
+    EXPECT_EQ(vm->selectedMessage()->topic, QStringLiteral("proto/error/n2"));
+}
+
+TEST_F(ListScreens, ScrollingTheListHoldsBackTheNextRefresh) {
+    ASSERT_TRUE(show("SequentialMessagesViewer"));
+    for (int i = 0; i < 300; ++i) deliver(QStringLiteral("bulk/%1").arg(i));
+    // The refresh held back by the throttle comes within half a second.
+    QTest::qWait(1200);
+    int notified = 0;
+    vm->addListener([&] { ++notified; });
+    auto* list = view->findChild<QQuickItem*>(QStringLiteral("sequentialMessagesList"));
+    ASSERT_NE(list, nullptr);
+
+    // Unscrolled, the first message after a quiet half second refreshes at once.
+    QTest::qWait(600);
+    deliver(QStringLiteral("after/quiet"));
+    EXPECT_EQ(notified, 1);
+
+    QTest::qWait(600);
+    QPoint at(450, 450);
+    QTest::mousePress(&window, Qt::LeftButton, Qt::NoModifier, at);
+    for (int step = 0; step < 15; ++step) {
+        at.ry() -= 20;
+        QTest::mouseMove(&window, at);
+        QTest::qWait(5);
+    }
+    QTest::mouseRelease(&window, Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_GT(list->property("contentY").toReal(), 0);
+    ASSERT_EQ(notified, 1);
+    deliver(QStringLiteral("after/scroll"));
+    EXPECT_EQ(notified, 1);  // held until half a second after the scroll
+}

@@ -1,0 +1,125 @@
+// The topic viewer tab of the main window with live traffic from mosquitto,
+// published by mosquitto_pub: the view of the chosen mode shows it, the
+// selection and the tree's expansion survive a trip to another tab, and each
+// view is photographed.
+
+#include "main_window_fixture.h"
+
+#include "app/message_viewer/message_viewer.h"
+#include "app/message_viewer/widgets/message_viewer_viewmodel.h"
+
+#include <QAbstractItemModel>
+#include <QProcess>
+
+using test_support::runTask;
+using test_support::waitUntil;
+
+namespace {
+
+using Mode = MessageViewerViewmodel::TopicViewMode;
+
+// What a small plant publishes: sensors, a robot's state, a vehicle's position.
+const std::vector<std::pair<QString, QString>> kTraffic = {
+    {QStringLiteral("plant/hall-1/line-2/temperature"), QStringLiteral("21.5")},
+    {QStringLiteral("plant/hall-1/line-2/pressure"), QStringLiteral("1.013")},
+    {QStringLiteral("plant/hall-1/line-3/temperature"), QStringLiteral("22.1")},
+    {QStringLiteral("plant/hall-2/robot-7/state"), QStringLiteral(R"({"state":"busy","battery":81})")},
+    {QStringLiteral("fleet/agv-3/position"), QStringLiteral("48.137,11.575")},
+    {QStringLiteral("plant/hall-1/line-2/temperature"), QStringLiteral("21.7")},
+    {QStringLiteral("plant/hall-2/robot-7/state"), QStringLiteral(R"({"state":"idle","battery":79})")},
+    {QStringLiteral("alarms"), QStringLiteral("none")},
+};
+
+}  // namespace
+
+class TopicViewerTab : public MainWindow {
+protected:
+    MessageViewerViewmodel* viewModel() const { return controller->viewModel(); }
+    QObject* tab() const { return item<QObject>("topicViewerTab"); }
+    QObject* currentView() const { return tab()->property("currentView").value<QObject*>(); }
+
+    // A project subscribed to everything, connected, with the plant's traffic.
+    void connectWithTraffic() {
+        auto project = brokerProject(QStringLiteral("Plant"));
+        project->topicSubscriptions.emplace_back(QStringLiteral("#"), MqttQos::atMostOnce);
+        open(project);
+        runTask(adapter->connect(project->mqttSettings));
+        ASSERT_TRUE(adapter->isConnected());
+        auto& buffer = viewer().messageBuffer();
+        // The viewer subscribes as it connects; publish until it hears.
+        ASSERT_TRUE(waitUntil([&] {
+            publish(QStringLiteral("probe"), QStringLiteral("1"));
+            return buffer.length() > 0;
+        }));
+        for (const auto& [topic, payload] : kTraffic) publish(topic, payload);
+        ASSERT_TRUE(waitUntil([&] { return buffer.length() >= qsizetype(kTraffic.size()) + 1; }));
+    }
+    void publish(const QString& topic, const QString& payload) {
+        QProcess::execute(QStringLiteral("mosquitto_pub"),
+                          {QStringLiteral("-h"), test_support::MosquittoBroker::host(), QStringLiteral("-p"),
+                           QString::number(_broker->tcpPort()), QStringLiteral("-t"), topic, QStringLiteral("-m"), payload});
+    }
+    MessageViewer& viewer() const { return ServiceRegistry::instance().get<MessageViewer>(); }
+    // The view's model once the throttled refresh has shown every message.
+    QAbstractItemModel* shownModel() const {
+        QObject* view = currentView();
+        return view ? view->property("model").value<QAbstractItemModel*>() : nullptr;
+    }
+};
+
+TEST_F(TopicViewerTab, WithoutAProjectOnlyTheNoProjectViewShows) {
+    EXPECT_TRUE(item("noProjectView")->isVisible());
+    EXPECT_EQ(currentView(), nullptr);
+    viewModel()->setTopicViewMode(Mode::Tree);
+    settle();
+    EXPECT_TRUE(item("noProjectView")->isVisible());
+    EXPECT_EQ(currentView(), nullptr);
+}
+
+TEST_F(TopicViewerTab, EachModeShowsTheLiveTraffic) {
+    connectWithTraffic();
+    struct Case {
+        Mode mode;
+        const char* viewType;
+        int rows;  // top-level rows once every message is shown; -1 any, -2 one per buffered message
+        const char* screenshot;
+    };
+    // Tree: "probe", "plant", "fleet", "alarms". Grouped: at least one
+    // period. Sequential: every message, the probes included.
+    const Case cases[] = {
+        {Mode::Tree, "TreeMessagesViewer", 4, "topic-viewer-tree"},
+        {Mode::Grouped, "GroupedMessagesViewer", -1, "topic-viewer-grouped"},
+        {Mode::Sequential, "SequentialMessagesViewer", -2, "topic-viewer-sequential"},
+    };
+    const int buffered = int(viewer().messageBuffer().length());
+    for (Case c : cases) {
+        SCOPED_TRACE(c.viewType);
+        if (c.rows == -2) c.rows = buffered;
+        viewModel()->setTopicViewMode(c.mode);
+        ASSERT_TRUE(waitUntil([&] { return currentView() && QString::fromLatin1(currentView()->metaObject()->className()).startsWith(QLatin1String(c.viewType)); }));
+        ASSERT_TRUE(waitUntil([&] {
+            QAbstractItemModel* model = shownModel();
+            return model && (c.rows < 0 ? model->rowCount() > 0 : model->rowCount() >= c.rows);
+        }, 3000));
+        if (c.rows >= 0) EXPECT_EQ(shownModel()->rowCount(), c.rows);
+        EXPECT_FALSE(item("noProjectView")->isVisible());
+        shoot(QString::fromLatin1(c.screenshot));
+    }
+}
+
+TEST_F(TopicViewerTab, SelectionAndExpansionSurviveAnotherTab) {
+    connectWithTraffic();
+    viewModel()->setTopicViewMode(Mode::Tree);
+    const ReceivedMqttMessagePtr newest = viewer().messageBuffer().at(viewer().messageBuffer().length() - 1);
+    viewModel()->setSelectedMessage(newest);
+    viewModel()->collapseBranch(QStringLiteral("plant/hall-2"));
+    settle();
+    ASSERT_TRUE(controller->runInFront(QStringLiteral("tab:2")));
+    ASSERT_TRUE(waitUntil([&] { return !tab()->property("visible").toBool(); }));
+    settle(600);
+    ASSERT_TRUE(controller->runInFront(QStringLiteral("tab:0")));
+    ASSERT_TRUE(waitUntil([&] { return tab()->property("visible").toBool(); }));
+    EXPECT_EQ(viewModel()->selectedMessage(), newest);
+    EXPECT_FALSE(viewModel()->isTreeNodeExpanded(QStringLiteral("plant/hall-2")));
+    EXPECT_TRUE(viewModel()->isTreeNodeExpanded(QStringLiteral("plant/hall-1")));
+}
