@@ -26,35 +26,6 @@ Item {
         return Math.max(360, Math.min(900, window - 240))
     }
 
-    // A topic as a pill in its colour.
-    // TODO(lists): FastTopicChip once it is on main.
-    component TopicPill: Rectangle {
-        id: pill
-        property string topic
-        property color topicColor: "black"
-        implicitWidth: metrics.advanceWidth + 20
-        implicitHeight: 28
-        radius: height / 2
-        color: topicColor
-        TextMetrics {
-            id: metrics
-            font: pillText.font
-            text: pill.topic
-        }
-        Text {
-            id: pillText
-            x: 10
-            width: pill.width - 20
-            anchors.verticalCenter: parent.verticalCenter
-            text: pill.topic
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            color: CustomTheme.getTextColor(pill.topicColor)
-            font.pixelSize: 14
-            font.weight: Font.Medium
-        }
-    }
-
     // A topic pill followed by the arrival time; a long topic is cut off.
     component SideHeader: Item {
         id: header
@@ -62,18 +33,21 @@ Item {
         property color topicColor
         property string time
         implicitHeight: 28
-        TopicPill {
+        // The pill reaches 20 beyond the chip's width.
+        FastTopicChip {
             id: pill
             objectName: "chip"
-            width: Math.max(20, Math.min(implicitWidth, header.width - timeLabel.implicitWidth - 8))
+            width: Math.max(0, Math.min(textWidth, header.width - timeLabel.implicitWidth - 8 - 20))
             height: 28
             topic: header.topic
             topicColor: header.topicColor
+            highlighted: false
+            tappable: false
         }
         Label {
             id: timeLabel
             objectName: "time"
-            x: pill.width + 8
+            x: pill.width + 20 + 8
             anchors.verticalCenter: pill.verticalCenter
             text: header.time
             textFormat: Text.PlainText
