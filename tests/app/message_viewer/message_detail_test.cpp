@@ -59,7 +59,10 @@ TopicSubscription subscription(const QString& filter, quint32 color) {
 }
 
 void saveScreenshot(QQuickWindow* window, const char* name) {
-    QTest::qWait(400);  // the controls' transitions end
+    // The pointer rests in the middle, away from the toolbar's hover looks,
+    // and the controls' transitions end.
+    QTest::mouseMove(window, QPoint(window->width() / 2, window->height() / 2));
+    QTest::qWait(400);
     QDir().mkpath(QStringLiteral(OMBRIX_SCREENSHOT_DIR));
     window->grabWindow().save(QStringLiteral(OMBRIX_SCREENSHOT_DIR "/") + QString::fromLatin1(name));
 }
