@@ -648,3 +648,31 @@ TEST_F(DetailScreen, Screenshots) {
     EXPECT_TRUE(shown("propertiesBlock"));
     saveScreenshot(host->window, "message_detail_mqtt5.png");
 }
+
+TEST(CompareMessagesDialogScreen, ALongTopicIsCutSoThatTheTimeStaysInView) {
+    tree_test::loadTranslations();
+    const QString longTopic = QStringLiteral("factory/hall-7/line-12/station-0042/robot-arm/joint-3/temperature/celsius");
+    CompareMessagesModel model(compared(longTopic, ordered_json("on"), at(1)), compared(QStringLiteral("a/b"), ordered_json("off"), at(2)));
+    QmlWindow host("property var compared: null\nCompareMessagesDialog { objectName: \"body\"; anchors.fill: parent; model: compared }",
+                   700, 500);
+    host.root->setProperty("compared", QVariant::fromValue(static_cast<QObject*>(&model)));
+    host.settle();
+    for (const char* side : {"olderHeader", "newerHeader"}) {
+        SCOPED_TRACE(side);
+        QQuickItem* header = host.find(QString::fromLatin1(side));
+        ASSERT_NE(header, nullptr);
+        auto* chip = header->findChild<QQuickItem*>(QStringLiteral("chip"));
+        auto* time = header->findChild<QQuickItem*>(QStringLiteral("time"));
+        ASSERT_NE(chip, nullptr);
+        ASSERT_NE(time, nullptr);
+        EXPECT_GT(chip->width(), 20);
+        EXPECT_LE(time->x() + time->width(), header->width() + 0.5) << "the time is not pushed out";
+        EXPECT_GE(time->x(), chip->width() + 20) << "nor drawn over the pill";
+    }
+    EXPECT_LT(host.find(QStringLiteral("olderHeader"))->findChild<QQuickItem*>(QStringLiteral("chip"))->width(),
+              host.find(QStringLiteral("olderHeader"))->findChild<QQuickItem*>(QStringLiteral("chip"))->property("textWidth").toDouble())
+        << "the long topic is cut";
+    EXPECT_EQ(host.find(QStringLiteral("summaryText"))->property("text").toString(), tr("comparemessagesdialog.different"));
+    EXPECT_EQ(host.find(QStringLiteral("olderSide"))->findChild<QQuickItem*>(QStringLiteral("diffView"))->property("side").toString(), "old");
+    EXPECT_EQ(host.find(QStringLiteral("newerSide"))->findChild<QQuickItem*>(QStringLiteral("diffView"))->property("side").toString(), "current");
+}
