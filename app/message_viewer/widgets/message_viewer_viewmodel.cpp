@@ -536,6 +536,9 @@ QStringList MessageViewerViewmodel::getValues() const {
 
 std::optional<double> MessageViewerViewmodel::_numberOf(const QByteArray& payload) {
     // A decimal number, as typed ("1", "-3.5", "2e3"); never NaN or infinity.
+    // No number is this long: large payloads (images, files) are not turned
+    // into text on every refresh of the chart and the statistics.
+    if (payload.size() > kMaxNumberPayloadSize) return std::nullopt;
     const QString text = PayloadUtils::safePayloadToString(payload).trimmed();
     bool ok = false;
     const double value = text.toDouble(&ok);

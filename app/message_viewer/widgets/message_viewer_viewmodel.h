@@ -63,6 +63,9 @@ public:
     static constexpr std::chrono::milliseconds kStatsInterval{1000};
     static constexpr qsizetype kChartPointLimit = 100;
     static constexpr qsizetype kMapTextLimit = 1000;
+    // Longer payloads are never read as numbers (white space around a
+    // number included).
+    static constexpr qsizetype kMaxNumberPayloadSize = 1024;
 
     // What the view model works with; each one left out is taken from the
     // service registry (the source: the live MessageViewer).
