@@ -13,8 +13,8 @@ import Ombrix
 //
 // The view keeps what outlives one message: the map's "last 1000" switch
 // (`showLast1000`) and the message the map was last centred on
-// (`takeMapRecentre()`); the payload section placed into `payloadArea` binds
-// to both.
+// (`takeMapRecentre()`); the payload section in `payloadArea` keeps the
+// switch in step.
 Item {
     id: root
 
@@ -389,6 +389,18 @@ Item {
             Layout.fillHeight: true
             Layout.minimumHeight: 120
             clip: true
+
+            // Kept while other messages are selected, so that its scroll
+            // offsets and the map's zoom stay; it moves the map to each new
+            // position itself.
+            PayloadSection {
+                id: payloadSection
+                objectName: "payloadSection"
+                anchors.fill: parent
+                viewModel: root.viewModel
+                showLast1000: root.showLast1000
+                onShowLast1000Changed: root.showLast1000 = showLast1000
+            }
         }
 
         // Chart --------------------------------------------------------------

@@ -4,14 +4,15 @@ import QtQuick.Layouts
 import Ombrix
 
 // The topic viewer tab: the view of the view model's current mode over the
-// live messages, or the recent projects and the maker's banner while no
-// project is open. Only the view on show is built, so the others cost nothing
+// live messages with the selected message in full beside it, or the recent
+// projects and the maker's banner while no project is open. Only the view on show is built, so the others cost nothing
 // while messages arrive; the tree keeps its expansion in the view model.
 Item {
     id: root
 
     required property MessageViewerViewmodel viewModel
     readonly property alias currentView: body.item
+    readonly property alias detailView: detail.item
 
     NoProjectView {
         objectName: "noProjectView"
@@ -20,18 +21,36 @@ Item {
         visible: !AppProviders.project.isProjectOpen
     }
 
-    Loader {
-        id: body
-        objectName: "topicViewBody"
+    RowLayout {
         anchors.fill: parent
-        active: AppProviders.project.isProjectOpen
-        visible: active
-        sourceComponent: {
-            switch (root.viewModel.topicViewMode) {
-            case MessageViewerViewmodel.Tree: return treeView
-            case MessageViewerViewmodel.Sequential: return sequentialView
-            default: return groupedView
+        spacing: 0
+        visible: AppProviders.project.isProjectOpen
+
+        Loader {
+            id: body
+            objectName: "topicViewBody"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            active: AppProviders.project.isProjectOpen
+            sourceComponent: {
+                switch (root.viewModel.topicViewMode) {
+                case MessageViewerViewmodel.Tree: return treeView
+                case MessageViewerViewmodel.Sequential: return sequentialView
+                default: return groupedView
+                }
             }
+        }
+
+        // The selected message in full; it exists while a message is
+        // selected, and keeps its state from one selection to the next.
+        Loader {
+            id: detail
+            objectName: "messageDetail"
+            active: AppProviders.project.isProjectOpen && root.viewModel.hasSelectedMessage
+            visible: active
+            Layout.fillHeight: true
+            Layout.preferredWidth: Math.max(440, root.width * 0.42)
+            sourceComponent: MessageDetailView { viewModel: root.viewModel }
         }
     }
 

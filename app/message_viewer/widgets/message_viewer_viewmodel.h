@@ -45,6 +45,7 @@ class MessageViewerViewmodel : public VlmChangeNotifier {
     QML_UNCREATABLE("made by the page or screen that shows a message source")
     Q_PROPERTY(TopicViewMode topicViewMode READ topicViewMode WRITE setTopicViewMode NOTIFY changed)
     Q_PROPERTY(bool autoSelect READ autoSelect WRITE setAutoSelect NOTIFY changed)
+    Q_PROPERTY(bool hasSelectedMessage READ hasSelectedMessage NOTIFY changed)
     Q_PROPERTY(bool showChanges READ showChanges WRITE setShowChanges NOTIFY changed)
     Q_PROPERTY(bool showTopicStats READ showTopicStats WRITE setShowTopicStats NOTIFY changed)
     Q_PROPERTY(bool isLive READ isLive NOTIFY changed)
@@ -113,6 +114,7 @@ public:
     void setGroupTimePeriod(MessageGroupTimePeriod period);
     const ReceivedMqttMessagePtr& selectedMessage() const { return _selectedMessage; }
     void setSelectedMessage(ReceivedMqttMessagePtr message);
+    bool hasSelectedMessage() const { return _selectedMessage != nullptr; }
     bool autoSelect() const { return _autoSelect; }
     void setAutoSelect(bool on);
     bool showChanges() const { return _showChanges; }

@@ -123,3 +123,28 @@ TEST_F(TopicViewerTab, SelectionAndExpansionSurviveAnotherTab) {
     EXPECT_FALSE(viewModel()->isTreeNodeExpanded(QStringLiteral("plant/hall-2")));
     EXPECT_TRUE(viewModel()->isTreeNodeExpanded(QStringLiteral("plant/hall-1")));
 }
+
+TEST_F(TopicViewerTab, ASelectedMessageShowsInFullBesideTheViewUntilClosed) {
+    connectWithTraffic();
+    viewModel()->setTopicViewMode(Mode::Sequential);
+    EXPECT_EQ(tab()->property("detailView").value<QObject*>(), nullptr);
+    // The robot's newest state: a JSON payload.
+    const auto& buffer = viewer().messageBuffer();
+    ReceivedMqttMessagePtr robot;
+    for (qsizetype i = 0; i < buffer.length(); ++i)
+        if (buffer.at(i)->topic == QStringLiteral("plant/hall-2/robot-7/state")) robot = buffer.at(i);
+    ASSERT_NE(robot, nullptr);
+    viewModel()->setSelectedMessage(robot);
+    ASSERT_TRUE(waitUntil([&] { return tab()->property("detailView").value<QObject*>() != nullptr; }));
+    auto* detail = tab()->property("detailView").value<QQuickItem*>();
+    auto* section = detail->findChild<QQuickItem*>(QStringLiteral("payloadSection"));
+    ASSERT_NE(section, nullptr);
+    EXPECT_GT(section->height(), 100);
+    EXPECT_GT(detail->width(), 400);
+    shoot(QStringLiteral("topic-viewer-detail"));
+
+    // Closing the detail view clears the selection and removes it.
+    viewModel()->setSelectedMessage(nullptr);
+    ASSERT_TRUE(waitUntil([&] { return tab()->property("detailView").value<QObject*>() == nullptr; }));
+    EXPECT_NE(currentView(), nullptr);
+}
