@@ -230,13 +230,25 @@ Item {
 
     Component {
         id: textView
-        ScrollView {
+        ColumnLayout {
             objectName: "textView"
-            contentWidth: availableWidth
-            clip: true
-            StyledPayloadText {
-                objectName: "payloadText"
-                text: presenter.text
+            spacing: 4
+            ScrollView {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                contentWidth: availableWidth
+                clip: true
+                StyledPayloadText {
+                    objectName: "payloadText"
+                    text: presenter.text
+                }
+            }
+            Label {
+                objectName: "textTruncated"
+                visible: presenter.textTruncatedText !== ""
+                text: presenter.textTruncatedText
+                color: CustomTheme.shade(600)
+                font.italic: true
             }
         }
     }

@@ -168,6 +168,7 @@ void PayloadSectionPresenter::clearContent() {
     _errorText.clear();
     _hexText.clear();
     _hexTruncatedText.clear();
+    _textTruncatedText.clear();
     _imageBytes.clear();
     _imageSource.clear();
     _interpretationSummary.clear();
@@ -283,6 +284,13 @@ void PayloadSectionPresenter::rebuild(const ReceivedMqttMessagePtr& message) {
         case PayloadView::HexView:
             showHex(p->bytes);
             break;
+    }
+    if (_view == PayloadView::TextView && _text.size() > kMaxShownTextLength) {
+        qsizetype shown = kMaxShownTextLength;
+        if (_text.at(shown - 1).isHighSurrogate()) --shown;
+        _textTruncatedText = translated(QStringLiteral("messagedetailview.texttruncated.label"),
+                                        {QString::number(_text.size() - shown)});
+        _text.truncate(shown);
     }
 
     // The tree of an earlier message goes, unless a new one took its place.

@@ -55,6 +55,7 @@ class PayloadSectionPresenter : public QObject {
     Q_PROPERTY(QString errorText READ errorText NOTIFY contentChanged)
     Q_PROPERTY(QString hexText READ hexText NOTIFY contentChanged)
     Q_PROPERTY(QString hexTruncatedText READ hexTruncatedText NOTIFY contentChanged)
+    Q_PROPERTY(QString textTruncatedText READ textTruncatedText NOTIFY contentChanged)
     Q_PROPERTY(QUrl imageSource READ imageSource NOTIFY contentChanged)
     Q_PROPERTY(JsonTreeModel* jsonModel READ jsonModel CONSTANT)
     Q_PROPERTY(QString interpretationSummary READ interpretationSummary NOTIFY contentChanged)
@@ -112,6 +113,9 @@ public:
     static constexpr int kHexBytesPerLine = 8;
     // Texts longer than this read in the body style, shorter ones larger.
     static constexpr int kShortTextLength = 24;
+    // The text view lays out at most this many characters: a text field
+    // holding megabytes would stall the window. Copying takes the whole text.
+    static constexpr qsizetype kMaxShownTextLength = 65536;
 
     explicit PayloadSectionPresenter(QObject* parent = nullptr);
     ~PayloadSectionPresenter() override;
@@ -138,6 +142,7 @@ public:
     QString errorText() const { return _errorText; }
     QString hexText() const { return _hexText; }
     QString hexTruncatedText() const { return _hexTruncatedText; }
+    QString textTruncatedText() const { return _textTruncatedText; }
     QUrl imageSource() const { return _imageSource; }
     const QByteArray& imageBytes() const { return _imageBytes; }
     JsonTreeModel* jsonModel() const { return _jsonModel; }
@@ -216,6 +221,7 @@ private:
     QString _errorText;
     QString _hexText;
     QString _hexTruncatedText;
+    QString _textTruncatedText;
     QByteArray _imageBytes;
     QUrl _imageSource;
     QString _interpretationSummary;

@@ -237,6 +237,31 @@ TEST_F(PayloadSectionTest, CopyTextFollowsTheDecoderAndThePayload) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), PayloadDecoding::hexDump(bytes));
 }
 
+TEST_F(PayloadSectionTest, ALongTextShowsItsFirst64KiCharactersAndCopiesWhole) {
+    // 100,000 characters of text: laying them all out would stall the window.
+    QByteArray text;
+    for (int i = 0; text.size() < 100000; ++i) text += "line " + QByteArray::number(i) + '\n';
+    text.truncate(100000);
+    show(QStringLiteral("log"), text);
+    ASSERT_EQ(presenter.view(), View::TextView);
+    EXPECT_EQ(presenter.text(), QString::fromUtf8(text.left(65536)));
+    EXPECT_EQ(presenter.textTruncatedText(), tr("messagedetailview.texttruncated.label", {QStringLiteral("34464")}));
+    EXPECT_EQ(presenter.copyText(), QString::fromUtf8(text));
+
+    // A cut never splits a character outside the basic plane.
+    QByteArray wide(65535, 'a');
+    wide += "\xF0\x9F\x98\x80tail";
+    show(QStringLiteral("emoji"), wide);
+    ASSERT_EQ(presenter.view(), View::TextView);
+    EXPECT_EQ(presenter.text().size(), 65535);
+    EXPECT_EQ(presenter.textTruncatedText(), tr("messagedetailview.texttruncated.label", {QStringLiteral("6")}));
+
+    // Exactly 64 Ki characters: nothing left out.
+    show(QStringLiteral("edge"), QByteArray(65536, 'b'));
+    EXPECT_TRUE(presenter.textTruncatedText().isEmpty());
+    EXPECT_EQ(presenter.text().size(), 65536);
+}
+
 TEST_F(PayloadSectionTest, AHexDumpShowsTheFirst64KiBAndSaysHowManyBytesAreLeft) {
     QByteArray big(70000, '\0');
     for (int i = 0; i < big.size(); ++i) big[i] = char(i % 251);
