@@ -34,6 +34,10 @@ Item {
         clip: true
         model: groups
         boundsBehavior: Flickable.StopAtBounds
+        // No current row: a list keeps its current row in view with an
+        // animation, which rows arriving at the top set off at every refresh.
+        highlightFollowsCurrentItem: false
+        currentIndex: -1
         onContentYChanged: if (moving || scrollBar.pressed) root.holdUpdates()
         onMovementStarted: root.holdUpdates()
         onMovementEnded: root.holdUpdates()

@@ -301,3 +301,25 @@ TEST_F(ListScreens, ScrollingTheListHoldsBackTheNextRefresh) {
     deliver(QStringLiteral("after/scroll"));
     EXPECT_EQ(notified, 1);  // held until half a second after the scroll
 }
+
+// A refresh that puts rows at the top redraws the list once or twice, not a
+// run of frames: a current row kept in view would be animated after every
+// refresh, a few hundred milliseconds of frames each time.
+TEST_F(ListScreens, ARefreshDrawsAFrameOrTwoNotAnAnimation) {
+    for (const char* type : {"SequentialMessagesViewer", "GroupedMessagesViewer"}) {
+        SCOPED_TRACE(type);
+        ASSERT_TRUE(show(type));
+        for (int i = 0; i < 50; ++i) deliver(QStringLiteral("bulk/%1").arg(i), DateTime::local(2024, 5, 1, 9, 0, i));
+        notify();
+        QTest::qWait(1000);
+        int frames = 0;
+        const auto counting = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { ++frames; });
+        for (int i = 0; i < 5; ++i) {
+            deliver(QStringLiteral("more/%1").arg(i), DateTime::local(2024, 5, 1, 9, 1, i));
+            notify();
+            QTest::qWait(500);
+        }
+        QObject::disconnect(counting);
+        EXPECT_LE(frames, 5 * 3);
+    }
+}
