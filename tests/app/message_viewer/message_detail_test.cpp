@@ -26,9 +26,9 @@ QString tr(const char* key, const QVariantList& arguments = {}) {
     return VlmTranslator::instance().t(QString::fromLatin1(key), arguments.isEmpty() ? QVariant() : QVariant(arguments));
 }
 
-struct MessageSpec {
-    MessageSpec(QString topic, QByteArray payload = "x", DateTime arrival = test_messages::noon(), bool retain = false,
-                MqttQos qos = MqttQos::atMostOnce, int id = 0, std::optional<MqttMessageProperties> properties = {})
+struct MessageFields {
+    MessageFields(QString topic, QByteArray payload = "x", DateTime arrival = test_messages::noon(), bool retain = false,
+                  MqttQos qos = MqttQos::atMostOnce, int id = 0, std::optional<MqttMessageProperties> properties = {})
         : topic(std::move(topic)), payload(std::move(payload)), arrival(arrival), retain(retain), qos(qos), id(id),
           properties(std::move(properties)) {}
     QString topic;
@@ -40,15 +40,15 @@ struct MessageSpec {
     std::optional<MqttMessageProperties> properties;
 };
 
-ReceivedMqttMessagePtr messageOf(const MessageSpec& spec) {
+ReceivedMqttMessagePtr messageOf(const MessageFields& fields) {
     auto m = std::make_shared<ReceivedMqttMessage>();
-    m->topic = spec.topic;
-    m->payload = spec.payload;
-    m->receivedOn = spec.arrival;
-    m->retain = spec.retain;
-    m->qos = spec.qos;
-    m->messageIdentifier = spec.id;
-    m->properties = spec.properties;
+    m->topic = fields.topic;
+    m->payload = fields.payload;
+    m->receivedOn = fields.arrival;
+    m->retain = fields.retain;
+    m->qos = fields.qos;
+    m->messageIdentifier = fields.id;
+    m->properties = fields.properties;
     return m;
 }
 
@@ -83,8 +83,8 @@ protected:
         presenter = view->property("presenter").value<MessageDetailPresenter*>();
         ASSERT_NE(presenter, nullptr);
     }
-    ReceivedMqttMessagePtr put(const MessageSpec& spec) {
-        auto m = messageOf(spec);
+    ReceivedMqttMessagePtr put(const MessageFields& fields) {
+        auto m = messageOf(fields);
         vm->delayViewUpdate();
         Q_EMIT adapter.messageReceivedEvent(m);
         return m;
@@ -166,12 +166,12 @@ TEST_F(DetailScreen, LiveOnlyButtonsAreAbsentForARecording) {
         vm.reset();
         host.reset();
         make(c.live ? nullptr : &recording);
-        const MessageSpec spec{QStringLiteral("plant/line"), "21.5", at(3), true};
+        const MessageFields fields{QStringLiteral("plant/line"), "21.5", at(3), true};
         ReceivedMqttMessagePtr m;
         if (c.live) {
-            m = put(spec);
+            m = put(fields);
         } else {
-            m = messageOf(spec);
+            m = messageOf(fields);
             recording.buffer.storeMessage(m);
         }
         show();
