@@ -23,6 +23,8 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include "buffer_source.h"
+
 #include <benchmark/benchmark.h>
 #include <memory>
 #include <vector>
@@ -32,15 +34,6 @@ namespace {
 constexpr int kBuffered = 100'000;
 constexpr int kTopics = 10'000;
 
-class BenchSource : public MessageSource {
-public:
-    MQTTMessageBuffer& messageBuffer() override { return buffer; }
-    std::vector<TopicSubscription> topicSubscriptions() const override { return {}; }
-    TopicColor getTopicColor(const QString&) const override { return TopicColor(0xFF3F51B5u); }
-    bool isLive() const override { return true; }
-    bool paused() const override { return false; }
-    MQTTMessageBuffer buffer;
-};
 
 // A buffer at its cap, a view model on it, and a supply of messages 10 µs apart.
 struct Viewer {
@@ -68,7 +61,7 @@ struct Viewer {
 
     MqttAdapter adapter;
     ProjectManager manager;
-    BenchSource source;
+    test_support::BufferSource source{true, TopicColor(0xFF3F51B5u)};
     std::unique_ptr<MessageViewerViewmodel> vm;
     std::vector<QString> topics;
     qint64 start = DateTime::local(2024, 5, 1, 10).microsecondsSinceEpoch();

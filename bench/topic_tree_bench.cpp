@@ -18,6 +18,8 @@
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include "buffer_source.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -29,16 +31,6 @@ constexpr int kTopics = 10'000;
 constexpr int kMessagesPerRound = 5'000;
 constexpr int kNewTopicsPerRound = 100;
 
-// A live source over a real buffer, without a broker.
-class BenchSource : public MessageSource {
-public:
-    MQTTMessageBuffer& messageBuffer() override { return buffer; }
-    std::vector<TopicSubscription> topicSubscriptions() const override { return {}; }
-    TopicColor getTopicColor(const QString&) const override { return TopicColor(0xFF3F51B5u); }
-    bool isLive() const override { return true; }
-    bool paused() const override { return false; }
-    MQTTMessageBuffer buffer;
-};
 
 QString topicOf(int i) {
     // Ten halls, a hundred lines, a sensor per topic.
@@ -56,7 +48,7 @@ ReceivedMqttMessagePtr messageOn(const QString& topic) {
 struct Rig {
     MqttAdapter adapter;
     ProjectManager manager{[this] { return adapter.disconnect(); }};
-    BenchSource source;
+    test_support::BufferSource source{true, TopicColor(0xFF3F51B5u)};
     std::unique_ptr<MessageViewerViewmodel> vm;
     int nextTopic = 0;
     int nextKnown = 0;

@@ -421,15 +421,9 @@ namespace {
 
 // A profile that owns "proto/<type>/<node>" topics and reads the numbers of
 // their JSON objects as chart values.
-class ChartingProfile : public ProtocolProfile {
+class ChartingProfile : public test_messages::ProtoTopicsProfile {
 public:
-    QString id() const override { return QStringLiteral("charting"); }
-    QString name() const override { return id(); }
-    std::optional<ProtocolTopic> matchTopic(const QString& topic) const override {
-        const auto levels = topic.split(QLatin1Char('/'));
-        if (levels.size() != 3 || levels[0] != QLatin1String("proto")) return std::nullopt;
-        return ProtocolTopic{nullptr, levels[1], levels[2]};
-    }
+    ChartingProfile() : ProtoTopicsProfile(QStringLiteral("charting")) {}
     std::shared_ptr<const Interpretation> interpret(const ProtocolTopic&, const ProtocolData& data,
                                                     const InterpretationContext&) const override {
         auto result = std::make_shared<Interpretation>();

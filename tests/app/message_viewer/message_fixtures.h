@@ -1,7 +1,9 @@
 #pragma once
 
 #include "app/mqtt/received_mqtt_message.h"
+#include "app/protocol/protocol_profile.h"
 
+#include <QStringList>
 #include <memory>
 
 namespace test_messages {
@@ -20,5 +22,24 @@ inline ReceivedMqttMessagePtr message(const QString& topic, const QByteArray& pa
     m->retain = retain;
     return m;
 }
+
+// A protocol profile that owns the topics "proto/<message type>/<entity>";
+// each test gives it the interpretation it needs.
+class ProtoTopicsProfile : public ProtocolProfile {
+public:
+    explicit ProtoTopicsProfile(QString id, QString name = {})
+        : _id(std::move(id)), _name(name.isEmpty() ? _id : std::move(name)) {}
+    QString id() const override { return _id; }
+    QString name() const override { return _name; }
+    std::optional<ProtocolTopic> matchTopic(const QString& topic) const override {
+        const QStringList levels = topic.split(QLatin1Char('/'));
+        if (levels.size() != 3 || levels[0] != QLatin1String("proto")) return std::nullopt;
+        return ProtocolTopic{nullptr, levels[1], levels[2]};
+    }
+
+private:
+    QString _id;
+    QString _name;
+};
 
 }  // namespace test_messages

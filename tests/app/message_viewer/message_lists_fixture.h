@@ -19,15 +19,9 @@ namespace message_lists {
 
 // Owns "proto/<level>/<node>" topics; its summary is the payload text and
 // its level the second topic level ("warning", "error", else none).
-class SummaryProfile : public ProtocolProfile {
+class SummaryProfile : public test_messages::ProtoTopicsProfile {
 public:
-    QString id() const override { return QStringLiteral("proto"); }
-    QString name() const override { return id(); }
-    std::optional<ProtocolTopic> matchTopic(const QString& topic) const override {
-        const auto levels = topic.split(QLatin1Char('/'));
-        if (levels.size() != 3 || levels[0] != QLatin1String("proto")) return std::nullopt;
-        return ProtocolTopic{nullptr, levels[1], levels[2]};
-    }
+    SummaryProfile() : ProtoTopicsProfile(QStringLiteral("proto")) {}
     std::shared_ptr<const Interpretation> interpret(const ProtocolTopic& topic, const ProtocolData& data,
                                                     const InterpretationContext&) const override {
         ++calls;

@@ -1,5 +1,6 @@
 #include "app/message_viewer/widgets/message_viewer_viewmodel.h"
 
+#include "buffer_source.h"
 #include "message_fixtures.h"
 #include "app/common/utils/diagnostics.h"
 #include "app/message_viewer/message_viewer.h"
@@ -26,16 +27,9 @@ DateTime at(int second, int millisecond = 0) { return DateTime::local(2024, 5, 1
 
 // A profile that owns "proto/<type>/<node>" topics and reads their JSON
 // objects' numbers as chart values; it refuses the payload "boom".
-class CountingProfile : public ProtocolProfile {
+class CountingProfile : public test_messages::ProtoTopicsProfile {
 public:
-    explicit CountingProfile(QString id) : _id(std::move(id)) {}
-    QString id() const override { return _id; }
-    QString name() const override { return _id; }
-    std::optional<ProtocolTopic> matchTopic(const QString& topic) const override {
-        const auto levels = topic.split(QLatin1Char('/'));
-        if (levels.size() != 3 || levels[0] != QLatin1String("proto")) return std::nullopt;
-        return ProtocolTopic{nullptr, levels[1], levels[2]};
-    }
+    explicit CountingProfile(QString id) : ProtoTopicsProfile(std::move(id)) {}
     std::shared_ptr<const Interpretation> interpret(const ProtocolTopic&, const ProtocolData& data,
                                                     const InterpretationContext&) const override {
         ++calls;
@@ -51,21 +45,10 @@ public:
         return result;
     }
     mutable int calls = 0;
-
-private:
-    QString _id;
 };
 
 // A source that is not live, such as a loaded recording.
-class RecordingSource : public MessageSource {
-public:
-    MQTTMessageBuffer& messageBuffer() override { return buffer; }
-    std::vector<TopicSubscription> topicSubscriptions() const override { return {}; }
-    TopicColor getTopicColor(const QString&) const override { return TopicColor(0xFF000000u); }
-    bool isLive() const override { return false; }
-    bool paused() const override { return false; }
-    MQTTMessageBuffer buffer;
-};
+using RecordingSource = test_support::BufferSource;
 
 // A view model on a real live viewer, adapter and project manager.
 class ViewmodelTest : public ::testing::Test {

@@ -45,15 +45,9 @@ const QByteArray kGzipJson = QByteArray::fromHex("1f8b0800000000000203ab56cacf53
 
 // A profile that owns "proto/<type>/<node>" and interprets every payload,
 // labelled "Sparkplug" with the version "B".
-class LabelledProfile : public ProtocolProfile {
+class LabelledProfile : public test_messages::ProtoTopicsProfile {
 public:
-    QString id() const override { return QStringLiteral("sparkplug"); }
-    QString name() const override { return QStringLiteral("Sparkplug"); }
-    std::optional<ProtocolTopic> matchTopic(const QString& topic) const override {
-        const auto levels = topic.split(QLatin1Char('/'));
-        if (levels.size() != 3 || levels[0] != QLatin1String("proto")) return std::nullopt;
-        return ProtocolTopic{nullptr, levels[1], levels[2]};
-    }
+    LabelledProfile() : ProtoTopicsProfile(QStringLiteral("sparkplug"), QStringLiteral("Sparkplug")) {}
     std::shared_ptr<const Interpretation> interpret(const ProtocolTopic& topic, const ProtocolData&,
                                                     const InterpretationContext&) const override {
         auto result = std::make_shared<Interpretation>();

@@ -6,6 +6,7 @@
 // screens' module for the tests that show a screen offscreen.
 
 #include "message_fixtures.h"
+#include "buffer_source.h"
 #include "run_task.h"
 #include "settings_sandbox.h"
 
@@ -33,15 +34,7 @@ namespace tree_test {
 inline DateTime at(int second, int millisecond = 0) { return DateTime::local(2024, 5, 1, 12, 0, second, millisecond); }
 
 // A source that is not live, such as a loaded recording.
-class RecordingSource : public MessageSource {
-public:
-    MQTTMessageBuffer& messageBuffer() override { return buffer; }
-    std::vector<TopicSubscription> topicSubscriptions() const override { return {}; }
-    TopicColor getTopicColor(const QString&) const override { return TopicColor(0xFF000000u); }
-    bool isLive() const override { return false; }
-    bool paused() const override { return false; }
-    MQTTMessageBuffer buffer;
-};
+using RecordingSource = test_support::BufferSource;
 
 inline void loadTranslations() {
     static const bool loaded = [] {
