@@ -184,21 +184,28 @@ int TileMapView::tileZoom() const {
     return std::clamp(static_cast<int>(std::lround(_zoom)), kMinNativeZoom, kMaxNativeZoom);
 }
 
+TileMapView::TileGrid TileMapView::tileGrid() const {
+    TileGrid grid;
+    if (width() <= 0 || height() <= 0) return grid;
+    grid.z = tileZoom();
+    grid.count = 1 << grid.z;
+    const double scale = std::exp2(_zoom - grid.z);
+    grid.tileSize = WebMercator::kTileSize * scale;
+    grid.topLeft = centerPixel(grid.z) * scale - QPointF(width() / 2, height() / 2);
+    grid.firstColumn = static_cast<int>(std::floor(grid.topLeft.x() / grid.tileSize));
+    grid.lastColumn = static_cast<int>(std::floor((grid.topLeft.x() + width() - 1e-9) / grid.tileSize));
+    grid.firstRow = std::max(0, static_cast<int>(std::floor(grid.topLeft.y() / grid.tileSize)));
+    grid.lastRow =
+        std::min(grid.count - 1, static_cast<int>(std::floor((grid.topLeft.y() + height() - 1e-9) / grid.tileSize)));
+    return grid;
+}
+
 QList<TileKey> TileMapView::visibleTiles() const {
     QList<TileKey> tiles;
-    if (width() <= 0 || height() <= 0) return tiles;
-    const int z = tileZoom();
-    const int count = 1 << z;
-    const double scale = std::exp2(_zoom - z);
-    const double tileSize = WebMercator::kTileSize * scale;
-    const QPointF topLeft = centerPixel(z) * scale - QPointF(width() / 2, height() / 2);
-    const int firstColumn = static_cast<int>(std::floor(topLeft.x() / tileSize));
-    const int lastColumn = static_cast<int>(std::floor((topLeft.x() + width() - 1e-9) / tileSize));
-    const int firstRow = std::max(0, static_cast<int>(std::floor(topLeft.y() / tileSize)));
-    const int lastRow = std::min(count - 1, static_cast<int>(std::floor((topLeft.y() + height() - 1e-9) / tileSize)));
-    for (int row = firstRow; row <= lastRow; ++row)
-        for (int column = firstColumn; column <= lastColumn; ++column) {
-            const TileKey key{z, wrapColumn(column, count), row};
+    const TileGrid grid = tileGrid();
+    for (int row = grid.firstRow; row <= grid.lastRow; ++row)
+        for (int column = grid.firstColumn; column <= grid.lastColumn; ++column) {
+            const TileKey key{grid.z, wrapColumn(column, grid.count), row};
             if (!tiles.contains(key)) tiles.append(key);
         }
     return tiles;
@@ -445,23 +452,15 @@ void TileMapView::paint(QPainter* painter) {
     if (width() <= 0 || height() <= 0) return;
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
 
-    const int z = tileZoom();
-    const int count = 1 << z;
-    const double scale = std::exp2(_zoom - z);
-    const double tileSize = WebMercator::kTileSize * scale;
-    const QPointF topLeft = centerPixel(z) * scale - QPointF(width() / 2, height() / 2);
-    const int firstColumn = static_cast<int>(std::floor(topLeft.x() / tileSize));
-    const int lastColumn = static_cast<int>(std::floor((topLeft.x() + width()) / tileSize));
-    const int firstRow = std::max(0, static_cast<int>(std::floor(topLeft.y() / tileSize)));
-    const int lastRow = std::min(count - 1, static_cast<int>(std::floor((topLeft.y() + height()) / tileSize)));
-
+    const TileGrid grid = tileGrid();
     bool fading = false;
     painter->setPen(QPen(kGridLine, 1));
-    for (int row = firstRow; row <= lastRow; ++row) {
-        for (int column = firstColumn; column <= lastColumn; ++column) {
-            const QRectF target = snapped(column * tileSize - topLeft.x(), row * tileSize - topLeft.y(), tileSize);
+    for (int row = grid.firstRow; row <= grid.lastRow; ++row) {
+        for (int column = grid.firstColumn; column <= grid.lastColumn; ++column) {
+            const QRectF target = snapped(column * grid.tileSize - grid.topLeft.x(),
+                                          row * grid.tileSize - grid.topLeft.y(), grid.tileSize);
             painter->drawRect(target.adjusted(0, 0, -1, -1));
-            drawTile(painter, TileKey{z, wrapColumn(column, count), row}, target, fading);
+            drawTile(painter, TileKey{grid.z, wrapColumn(column, grid.count), row}, target, fading);
         }
     }
     if (fading && !_fadeTimer.isActive()) _fadeTimer.start();

@@ -157,6 +157,17 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    // Where the tiles of the drawn zoom lie in the view: their size on
+    // screen, the world pixel at the view's top left, and the columns and
+    // rows that reach into the view (columns unwrapped).
+    struct TileGrid {
+        int z = 0;
+        int count = 1;
+        double tileSize = 0;
+        QPointF topLeft;
+        int firstColumn = 0, lastColumn = -1, firstRow = 0, lastRow = -1;
+    };
+    TileGrid tileGrid() const;
     QPointF centerPixel(double zoom) const;
     void setCenterPixel(const QPointF& pixel, double zoom);
     void viewChanged();
