@@ -16,17 +16,18 @@
 
 #include "app/ombrix_ui.h"
 
-#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
+#include "bench_check.h"
 #include "buffer_source.h"
 
 #include <benchmark/benchmark.h>
 #include <memory>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -83,6 +84,15 @@ void refresh(benchmark::State& state, const char* filter) {
     }
     state.counters["rows"] = double(model.rowCount());
     state.counters["arrived"] = double(arrived);
+    // The list must end as the buffer's own query has it.
+    const MQTTMessageBuffer& buffer = viewer.source.buffer;
+    std::size_t expected = 0;
+    if constexpr (std::is_same_v<Model, SequentialMessagesModel>)
+        expected = buffer.getMessages(viewer.vm->filter()).size();
+    else
+        expected = buffer.getGroupMessages(viewer.vm->groupTimePeriod(), viewer.vm->filter()).size();
+    if (std::size_t(model.rowCount()) != expected)
+        failBench(state, "the list has " + std::to_string(model.rowCount()) + " rows, the buffer " + std::to_string(expected));
 }
 
 void BM_SequentialRefresh(benchmark::State& state) { refresh<SequentialMessagesModel>(state, ""); }
@@ -143,7 +153,7 @@ void screenRefresh(benchmark::State& state, const char* type) {
                       QUrl(QStringLiteral("qrc:/bench/lists.qml")));
     std::unique_ptr<QQuickItem> view(qobject_cast<QQuickItem*>(component.create()));
     if (!view) {
-        state.SkipWithError(component.errorString().toUtf8().constData());
+        failBench(state, component.errorString().toStdString());
         return;
     }
     QQuickWindow window;
@@ -176,15 +186,3 @@ BENCHMARK(BM_GroupedRefreshFiltered)->Arg(25'000)->Arg(100)->Unit(benchmark::kMi
 BENCHMARK(BM_SequentialRebuild)->Arg(25'000)->Arg(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SequentialRebuildFiltered)->Arg(25'000)->Arg(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GroupedRebuild)->Arg(25'000)->Arg(100)->Unit(benchmark::kMicrosecond);
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
-    QGuiApplication app(argc, argv);
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -13,11 +13,10 @@
 #include "app/ombrix_ui.h"
 #include "app/project/project_manager.h"
 
-#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
-#include <QQuickStyle>
 #include <QQuickWindow>
+#include "bench_check.h"
 #include "buffer_source.h"
 
 #include <benchmark/benchmark.h>
@@ -73,6 +72,24 @@ struct Rig {
     }
 };
 
+// The rows of topics that have messages, in the whole tree below `parent`.
+int topicRows(const QAbstractItemModel& model, const QModelIndex& parent = {}) {
+    int rows = 0;
+    for (int row = 0; row < model.rowCount(parent); ++row) {
+        const QModelIndex index = model.index(row, 0, parent);
+        if (model.data(index, TopicTreeModel::HasMessagesRole).toBool()) ++rows;
+        rows += topicRows(model, index);
+    }
+    return rows;
+}
+
+// Every topic stored must have its row after the last refresh.
+void checkRows(benchmark::State& state, const QAbstractItemModel& model, int topics) {
+    const int rows = topicRows(model);
+    if (rows != topics)
+        failBench(state, "the tree shows " + std::to_string(rows) + " of " + std::to_string(topics) + " topics");
+}
+
 void report(benchmark::State& state, double totalSeconds) {
     state.counters["ms_per_refresh"] =
         benchmark::Counter(totalSeconds * 1000.0 / double(state.iterations()), benchmark::Counter::kDefaults);
@@ -93,6 +110,7 @@ void BM_TopicTreeRefresh(benchmark::State& state) {
     }
     report(state, total);
     state.counters["rows_top"] = model.rowCount();
+    checkRows(state, model, rig.nextTopic);
 }
 
 void BM_TopicTreeRefreshShown(benchmark::State& state) {
@@ -107,14 +125,14 @@ void BM_TopicTreeRefreshShown(benchmark::State& state) {
                       QUrl(QStringLiteral("qrc:/bench/window.qml")));
     std::unique_ptr<QObject> window(component.create());
     if (!window) {
-        state.SkipWithError(component.errorString().toStdString().c_str());
+        failBench(state, component.errorString().toStdString());
         return;
     }
     window->setProperty("vm", QVariant::fromValue(static_cast<QObject*>(rig.vm.get())));
     QCoreApplication::processEvents();
     auto* model = window->findChild<TopicTreeModel*>(QStringLiteral("topicTreeModel"));
     if (!model) {
-        state.SkipWithError("no model");
+        failBench(state, "no model");
         return;
     }
     double total = 0;
@@ -131,6 +149,7 @@ void BM_TopicTreeRefreshShown(benchmark::State& state) {
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     report(state, total);
+    checkRows(state, *model, rig.nextTopic);
     // The refresh with the view's handling of its signals, before the frame.
     state.counters["ms_refresh_signals"] = signals * 1000.0 / double(state.iterations());
 }
@@ -145,14 +164,3 @@ BENCHMARK(BM_TopicTreeRefreshShown)
     ->Args({kMessagesPerRound, kNewTopicsPerRound})
     ->Args({kMessagesPerRound, 0})
     ->Args({0, kNewTopicsPerRound});
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
-    QGuiApplication app(argc, argv);
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
