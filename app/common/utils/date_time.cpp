@@ -134,3 +134,12 @@ QString DateTime::toIso8601String() const {
     if (_isUtc) text += QLatin1Char('Z');
     return text;
 }
+
+QString DateTime::toArrivalText(const QLocale& locale) const {
+    const DateTime local = toLocal();
+    // The fraction of a second without its integer digit.
+    QString fraction = locale.toString(local.millisecond() / 1000.0, 'f', 3);
+    const qsizetype point = fraction.indexOf(locale.decimalPoint());
+    if (point > 0) fraction = fraction.mid(point);
+    return local.toQDateTime().toString(QStringLiteral("HH:mm:ss")) + fraction;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 #include <QStringView>
 #include <compare>
@@ -34,6 +35,9 @@ public:
     bool isUtc() const { return _isUtc; }
     DateTime toUtc() const { return fromMicrosecondsSinceEpoch(_micros, true); }
     DateTime toLocal() const { return fromMicrosecondsSinceEpoch(_micros, false); }
+    // The local time as "HH:mm:ss" followed by the milliseconds written as
+    // the locale's ".000" (12:04:09 and 7 ms: "12:04:09.007" in English).
+    QString toArrivalText(const QLocale& locale = QLocale()) const;
     // Millisecond precision, in UTC or local time as this one is held.
     QDateTime toQDateTime() const;
 

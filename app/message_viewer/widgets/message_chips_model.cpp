@@ -60,15 +60,7 @@ void MessageChipsModel::select(int row) {
     if (message && _viewModel) _viewModel->setSelectedMessage(std::move(message));
 }
 
-QString MessageChipsModel::timeText(const DateTime& time) {
-    const QDateTime local = time.toLocal().toQDateTime();
-    const QLocale locale;
-    // The milliseconds as a fraction of a second in the locale's ".000" form.
-    QString millis = locale.toString(local.time().msec());
-    const QString zero = locale.zeroDigit();
-    while (millis.size() < 3 * zero.size()) millis.prepend(zero);
-    return local.toString(QStringLiteral("HH:mm:ss")) + locale.decimalPoint() + millis;
-}
+QString MessageChipsModel::timeText(const DateTime& time) { return time.toArrivalText(); }
 
 void MessageChipsModel::resetMessages(std::vector<ReceivedMqttMessagePtr> messages) {
     const bool countChanges = messages.size() != _messages.size();

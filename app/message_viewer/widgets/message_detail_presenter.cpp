@@ -159,13 +159,7 @@ void MessageDetailPresenter::setShowLast1000(bool on) {
 }
 
 QString MessageDetailPresenter::arrivalText(const DateTime& time, const QLocale& locale) {
-    const DateTime local = time.toLocal();
-    // The milliseconds as ".000" of the locale: the fraction without its
-    // integer digit.
-    QString fraction = locale.toString(local.millisecond() / 1000.0, 'f', 3);
-    const qsizetype point = fraction.indexOf(locale.decimalPoint());
-    if (point > 0) fraction = fraction.mid(point);
-    return local.toQDateTime().toString(QStringLiteral("HH:mm:ss")) + fraction;
+    return time.toArrivalText(locale);
 }
 
 QString MessageDetailPresenter::timeText(const DateTime& time) {
