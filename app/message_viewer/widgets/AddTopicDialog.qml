@@ -50,19 +50,6 @@ ColumnLayout {
         function onClosed() { vm.dispose() }
     }
 
-    component Labelled: ColumnLayout {
-        property string label
-        default property alias body: holder.data
-        Layout.fillWidth: true
-        spacing: 0
-        Label { text: parent.label; font.pixelSize: 12; opacity: 0.7 }
-        Item {
-            id: holder
-            Layout.fillWidth: true
-            implicitHeight: childrenRect.height
-        }
-    }
-
     VlmReactiveForm {
         formGroup: vm.form
         Layout.fillWidth: true
@@ -121,14 +108,14 @@ ColumnLayout {
                         objectName: "qosBox"
                         Layout.fillWidth: true
                         model: vm.qosLevels
-                        displayText: VlmTr.t("MqttQos." + currentValue)
+                        displayText: VlmTr.t("MqttQos." + vm.qosLevels[currentIndex])
                         currentIndex: Math.max(0, vm.qosLevels.indexOf(root.control("qos").value))
                         delegate: MenuItem {
                             required property string modelData
                             width: qos.width
                             text: VlmTr.t("MqttQos." + modelData)
                         }
-                        onActivated: root.control("qos").updateFromUser(currentValue)
+                        onActivated: index => root.control("qos").updateFromUser(vm.qosLevels[index])
                     }
                 }
                 ColumnLayout {
@@ -199,14 +186,14 @@ ColumnLayout {
                             objectName: "retainHandlingBox"
                             Layout.fillWidth: true
                             model: vm.retainHandlings
-                            displayText: VlmTr.t("addtopicdialog.retainhandling." + currentValue)
+                            displayText: VlmTr.t("addtopicdialog.retainhandling." + vm.retainHandlings[currentIndex])
                             currentIndex: Math.max(0, vm.retainHandlings.indexOf(root.control("retainHandling").value))
                             delegate: MenuItem {
                                 required property string modelData
                                 width: retainHandling.width
                                 text: VlmTr.t("addtopicdialog.retainhandling." + modelData)
                             }
-                            onActivated: root.control("retainHandling").updateFromUser(currentValue)
+                            onActivated: index => root.control("retainHandling").updateFromUser(vm.retainHandlings[index])
                         }
                     }
                 }

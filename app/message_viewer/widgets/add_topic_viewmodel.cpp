@@ -12,6 +12,7 @@
 #include "vlm_kit/src/models/forms/validators.h"
 #include "vlm_kit/src/service/errors.h"
 #include "vlm_kit/src/service/service_registry.h"
+#include "vlm_kit/src/service/vlm_service_exception.h"
 
 namespace {
 
@@ -185,7 +186,7 @@ AddTopicViewmodel::AddResult AddTopicViewmodel::subscribe(bool keepOpen) {
 }
 
 void AddTopicViewmodel::prepareNext() {
-    control(kTopicName)->reset(QString());
-    control(kColor)->reset(randomColor());
+    qobject_cast<FormControl*>(control(kTopicName))->reset(QString());
+    qobject_cast<FormControl*>(control(kColor))->reset(randomColor());
     notifyListeners();
 }

@@ -11,6 +11,7 @@
 #include "app/service/piwik_tracking_service.h"
 #include "vlm_kit/src/service/errors.h"
 #include "vlm_kit/src/service/service_registry.h"
+#include "vlm_kit/src/service/vlm_service_exception.h"
 
 #include <QColor>
 #include <QTimer>
