@@ -17,7 +17,9 @@ RowLayout {
     readonly property bool projectOpen: AppProviders.project.isProjectOpen
     // Read again whenever the project or the live subscriptions change.
     readonly property var subscriptions: {
-        root.projectOpen
+        // Every project change notifies through these.
+        AppProviders.project.projectName
+        AppProviders.project.brokerAddress
         return root.projectOpen ? root.viewModel.topicSubscriptionList : []
     }
     readonly property alias addButton: addBtn
@@ -68,7 +70,6 @@ RowLayout {
                     topicColor: modelData.color
                     paused: modelData.paused
                     deletable: true
-                    height: implicitHeight + 4
                     onPressed: root._show(root.viewModel.tooglePauseTopicSubscriptionFromScreen(modelData.topic))
                     onDeleted: topic => root._show(root.viewModel.removeTopicSubscriptionFromScreen(topic))
                 }
