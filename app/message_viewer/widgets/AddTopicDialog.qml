@@ -42,7 +42,7 @@ ColumnLayout {
     }
 
     spacing: 0
-    implicitWidth: 560
+    implicitWidth: 772
 
     AddTopicViewmodel { id: vm }
     Connections {
@@ -203,29 +203,29 @@ ColumnLayout {
 
     // The buttons, kept in view under the form by the dialog.
     property Item actions: RowLayout {
+        // Three buttons of one width, the widest label's.
+        readonly property real buttonWidth: Math.max(cancelBtn.implicitWidth, subscribeBtn.implicitWidth,
+                                                     subscribeNewBtn.implicitWidth)
         spacing: 16
-        Item { Layout.fillWidth: true; Layout.preferredWidth: 1000 }
+        Item { Layout.fillWidth: true }
         OutlinedButton {
             id: cancelBtn
             objectName: "cancelButton"
-            Layout.fillWidth: true
-            Layout.preferredWidth: 1000
+            Layout.preferredWidth: parent.buttonWidth
             text: VlmTr.t("vlm.common.cancel")
             onClicked: if (root.dialog) root.dialog.controller.dismiss()
         }
         FilledButton {
             id: subscribeBtn
             objectName: "subscribeButton"
-            Layout.fillWidth: true
-            Layout.preferredWidth: 1000
+            Layout.preferredWidth: parent.buttonWidth
             text: VlmTr.t("addtopicdialog.subscribe.button")
             onClicked: root.ok(false)
         }
         FilledButton {
             id: subscribeNewBtn
             objectName: "subscribeNewButton"
-            Layout.fillWidth: true
-            Layout.preferredWidth: 1000
+            Layout.preferredWidth: parent.buttonWidth
             text: VlmTr.t("addtopicdialog.subscribenew.button")
             onClicked: root.ok(true)
         }

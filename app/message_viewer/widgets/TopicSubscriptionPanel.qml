@@ -30,7 +30,7 @@ RowLayout {
     function addTopic() {
         if (!root.projectOpen) return
         const future = AppProviders.dialogs.openSimple({ title: VlmTr.t("addtopicdialog.title"), content: addTopicDialog,
-                                                         width: 600 }, root)
+                                                         width: 820 }, root)
         const report = function() { root.viewModel.reportTopicSubscribed() }
         if (future.done) report()
         else future.settled.connect(report)
@@ -82,7 +82,13 @@ RowLayout {
         objectName: "addSubscriptionButton"
         Layout.alignment: Qt.AlignVCenter
         enabled: root.projectOpen
-        Material.background: enabled ? Material.accent : root.VlmTheme.of.color("disabled")
+        implicitWidth: 44
+        implicitHeight: 44
+        background: Rectangle {
+            radius: width / 2
+            color: addBtn.enabled ? addBtn.Material.accent : root.VlmTheme.of.color("disabled")
+            opacity: addBtn.pressed ? 0.8 : 1
+        }
         hoverEnabled: true
         ToolTip.visible: hovered
         ToolTip.text: VlmTr.t("topicsubscriptionpanel.subscribebutton.tooltip")
