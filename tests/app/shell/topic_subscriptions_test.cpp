@@ -240,3 +240,21 @@ TEST_F(TopicSubscriptions, ScreenshotOfTheAddTopicDialog) {
     ASSERT_TRUE(waitUntil([&] { return openDialogs().isEmpty(); }));
     EXPECT_EQ(subscriptions().size(), 1u);
 }
+
+// The filter field has the focus when the dialog opens, Enter subscribes and
+// closes, and the field's drop-down offers the project's recent topics.
+TEST_F(TopicSubscriptions, TypingAFilterAndEnterSubscribes) {
+    auto project = brokerProject(QStringLiteral("Typing"));
+    project->recentTopics = {QStringLiteral("plant/b"), QStringLiteral("plant/a")};
+    open(project);
+    settle();
+    QQuickItem* body = openAddTopicDialog();
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(formOf(body)->recentTopics(), project->recentTopics);
+    for (const QChar c : QStringLiteral("typed/+/filter")) QTest::keyClick(window, c.toLatin1());
+    keys(Qt::Key_Return, Qt::NoModifier);
+    ASSERT_TRUE(waitUntil([&] { return openDialogs().isEmpty(); }));
+    ASSERT_EQ(subscriptions().size(), 1u);
+    EXPECT_EQ(subscriptions()[0].topic, QStringLiteral("typed/+/filter"));
+    EXPECT_EQ(subscriptions()[0].qos, MqttQos::atLeastOnce);
+}
