@@ -292,8 +292,13 @@ QString MessageViewerViewmodel::tooglePauseTopicSubscriptionFromScreen(const QSt
 }
 
 void MessageViewerViewmodel::reportTopicSubscribed() const {
+    const QString action = QStringLiteral("Topic subscribed");
+    if (_usageTracker) {
+        _usageTracker(action);
+        return;
+    }
     // Never fails: the service reports its own errors as diagnostics.
-    PiwikTrackingService().trackAction(QStringLiteral("Topic subscribed"));
+    PiwikTrackingService().trackAction(action);
 }
 
 void MessageViewerViewmodel::subscribeToBranch(const QString& path) {

@@ -20,6 +20,7 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -174,6 +175,8 @@ public:
     Q_INVOKABLE QString tooglePauseTopicSubscriptionFromScreen(const QString& topic);
     // Reports the usage event of the add-topic dialog without waiting.
     Q_INVOKABLE void reportTopicSubscribed() const;
+    // Where usage events go; the analytics service unless set (tests).
+    void setUsageTracker(std::function<void(const QString&)> tracker) { _usageTracker = std::move(tracker); }
     // Subscribes to path/# with QoS 1 (DuplicateTopic when it exists).
     void subscribeToBranch(const QString& path);
     // Removes every subscription of subscriptionsInBranch(path).
@@ -223,6 +226,7 @@ public:
     bool statsTimerRunning() const { return _statsTimer != nullptr; }
 
 private:
+    std::function<void(const QString&)> _usageTracker;
     class BufferContext;
 
     void _onMessageReceived(const ReceivedMqttMessagePtr& message);

@@ -21,6 +21,12 @@ protected:
     MessageViewer& viewer() const { return ServiceRegistry::instance().get<MessageViewer>(); }
     QQuickItem* panel() const { return item("topicSubscriptionPanel"); }
 
+    void SetUp() override {
+        MainWindow::SetUp();
+        controller->viewModel()->setUsageTracker([this](const QString& action) { usageEvents << action; });
+    }
+    QStringList usageEvents;
+
     std::shared_ptr<Project> openProject(std::vector<TopicSubscription> subscriptions = {},
                                          MqttProtocolVersion version = MqttProtocolVersion::v311) {
         auto project = brokerProject(QStringLiteral("Subscriptions"));
@@ -185,6 +191,8 @@ TEST_F(TopicSubscriptions, DialogSubscribesAndThePanelPausesResumesAndRemoves) {
     type(body, QStringLiteral("panel/two/#"));
     press(body, "subscribeButton");
     ASSERT_TRUE(waitUntil([&] { return openDialogs().isEmpty(); }));
+    // One opening, two subscriptions: one usage event.
+    EXPECT_EQ(usageEvents, QStringList{QStringLiteral("Topic subscribed")});
     ASSERT_EQ(subscriptions().size(), 2u);
     ASSERT_EQ(chipCount(), 2);
     EXPECT_EQ(chip(0)->property("topic").toString(), QStringLiteral("panel/one"));
@@ -236,9 +244,12 @@ TEST_F(TopicSubscriptions, ScreenshotOfTheAddTopicDialog) {
     QMetaObject::invokeMethod(section, "toggle");
     type(body, QStringLiteral("plant/hall-1/+/temperature"));
     shoot(QStringLiteral("add_topic_dialog_mqtt5"));
+    EXPECT_TRUE(usageEvents.isEmpty());
     press(body, "cancelButton");
     ASSERT_TRUE(waitUntil([&] { return openDialogs().isEmpty(); }));
     EXPECT_EQ(subscriptions().size(), 1u);
+    // Reported once per opening, a cancel included.
+    EXPECT_EQ(usageEvents, QStringList{QStringLiteral("Topic subscribed")});
 }
 
 // The filter field has the focus when the dialog opens, Enter subscribes and
