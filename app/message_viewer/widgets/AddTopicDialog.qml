@@ -98,9 +98,9 @@ ColumnLayout {
                 }
             }
             VlmFormRow {
+                // QoS and colour share the row 5 : 2.
                 ColumnLayout {
-                    Layout.fillWidth: true
-                    Layout.preferredWidth: 5000
+                    Layout.preferredWidth: (parent.width - parent.spacing) * 5 / 7
                     spacing: 0
                     Label { text: VlmTr.t("addtopicdialog.qos.label"); font.pixelSize: 12; opacity: 0.7 }
                     ComboBox {
@@ -119,8 +119,7 @@ ColumnLayout {
                     }
                 }
                 ColumnLayout {
-                    Layout.fillWidth: true
-                    Layout.preferredWidth: 2000
+                    Layout.preferredWidth: (parent.width - parent.spacing) * 2 / 7
                     spacing: 0
                     Label { text: VlmTr.t("addtopicdialog.color.label"); font.pixelSize: 12; opacity: 0.7 }
                     ComboBox {
