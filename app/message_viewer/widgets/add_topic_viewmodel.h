@@ -71,10 +71,10 @@ public:
     // nothing and returns false. Passes on what the message viewer throws
     // (a filter the project already has: DuplicateTopic).
     bool addTopic();
-    // The screen's subscribe: `addTopic` with a duplicate filter reported as
-    // such instead of thrown; other errors are shown in the error bar's
-    // words by the caller through the returned Invalid. With `keepOpen`
-    // after an add, the filter is cleared and untouched and a new colour drawn.
+    // The screen's subscribe: `addTopic` without throwing. A duplicate filter
+    // gives Duplicate; any other failure gives Invalid with its text in
+    // `lastError` (empty when the form was merely invalid). With `keepOpen`,
+    // a successful add is followed by `prepareNext`.
     Q_INVOKABLE AddResult subscribe(bool keepOpen = false);
     // The text of the last error other than a duplicate; empty otherwise.
     Q_INVOKABLE QString lastError() const { return _lastError; }
