@@ -59,19 +59,31 @@ RowLayout {
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
+            // Chips 8 apart in a line; each cell is 4 higher than its chip,
+            // so that lines are 12 apart.
             spacing: 8
             Repeater {
                 id: chipRepeater
                 model: root.subscriptions
-                TopicChip {
+                Item {
+                    id: cell
                     required property var modelData
+                    readonly property alias topic: chip.topic
+                    readonly property alias paused: chip.paused
                     objectName: "subscriptionChip"
-                    topic: modelData.topic
-                    topicColor: modelData.color
-                    paused: modelData.paused
-                    deletable: true
-                    onPressed: root._show(root.viewModel.tooglePauseTopicSubscriptionFromScreen(modelData.topic))
-                    onDeleted: topic => root._show(root.viewModel.removeTopicSubscriptionFromScreen(topic))
+                    width: chip.implicitWidth
+                    height: chip.implicitHeight + 4
+                    TopicChip {
+                        id: chip
+                        width: parent.width
+                        height: implicitHeight
+                        topic: cell.modelData.topic
+                        topicColor: cell.modelData.color
+                        paused: cell.modelData.paused
+                        deletable: true
+                        onPressed: root._show(root.viewModel.tooglePauseTopicSubscriptionFromScreen(cell.modelData.topic))
+                        onDeleted: topic => root._show(root.viewModel.removeTopicSubscriptionFromScreen(topic))
+                    }
                 }
             }
         }
