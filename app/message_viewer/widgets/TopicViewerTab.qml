@@ -13,6 +13,7 @@ Item {
     required property MessageViewerViewmodel viewModel
     readonly property alias currentView: body.item
     readonly property alias detailView: detail.item
+    readonly property alias subscriptionPanel: subscriptionPanel
 
     NoProjectView {
         objectName: "noProjectView"
@@ -21,36 +22,52 @@ Item {
         visible: !AppProviders.project.isProjectOpen
     }
 
-    RowLayout {
+    ColumnLayout {
         anchors.fill: parent
         spacing: 0
         visible: AppProviders.project.isProjectOpen
 
-        Loader {
-            id: body
-            objectName: "topicViewBody"
+        // The open project's subscriptions, above the view.
+        TopicSubscriptionPanel {
+            id: subscriptionPanel
+            objectName: "topicSubscriptionPanel"
             Layout.fillWidth: true
-            Layout.fillHeight: true
-            active: AppProviders.project.isProjectOpen
-            sourceComponent: {
-                switch (root.viewModel.topicViewMode) {
-                case MessageViewerViewmodel.Tree: return treeView
-                case MessageViewerViewmodel.Sequential: return sequentialView
-                default: return groupedView
-                }
-            }
+            Layout.leftMargin: 8
+            Layout.rightMargin: 8
+            viewModel: root.viewModel
         }
 
-        // The selected message in full; it exists while a message is
-        // selected, and keeps its state from one selection to the next.
-        Loader {
-            id: detail
-            objectName: "messageDetail"
-            active: AppProviders.project.isProjectOpen && root.viewModel.hasSelectedMessage
-            visible: active
+        RowLayout {
+            Layout.fillWidth: true
             Layout.fillHeight: true
-            Layout.preferredWidth: Math.max(440, root.width * 0.42)
-            sourceComponent: MessageDetailView { viewModel: root.viewModel }
+            spacing: 0
+
+            Loader {
+                id: body
+                objectName: "topicViewBody"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                active: AppProviders.project.isProjectOpen
+                sourceComponent: {
+                    switch (root.viewModel.topicViewMode) {
+                    case MessageViewerViewmodel.Tree: return treeView
+                    case MessageViewerViewmodel.Sequential: return sequentialView
+                    default: return groupedView
+                    }
+                }
+            }
+
+            // The selected message in full; it exists while a message is
+            // selected, and keeps its state from one selection to the next.
+            Loader {
+                id: detail
+                objectName: "messageDetail"
+                active: AppProviders.project.isProjectOpen && root.viewModel.hasSelectedMessage
+                visible: active
+                Layout.fillHeight: true
+                Layout.preferredWidth: Math.max(440, root.width * 0.42)
+                sourceComponent: MessageDetailView { viewModel: root.viewModel }
+            }
         }
     }
 

@@ -8,9 +8,12 @@
 #include "app/mqtt/mqtt_adapter.h"
 #include "app/project/project_manager.h"
 #include "app/recorder/model/recorder_rules.h"
+#include "app/service/piwik_tracking_service.h"
 #include "vlm_kit/src/service/errors.h"
 #include "vlm_kit/src/service/service_registry.h"
+#include "vlm_kit/src/service/vlm_service_exception.h"
 
+#include <QColor>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -251,6 +254,51 @@ void MessageViewerViewmodel::removeTopicSubscription(const QString& topic) { _li
 
 void MessageViewerViewmodel::tooglePauseTopicSubscription(const QString& topic) {
     _liveViewer().tooglePauseTopicSubscription(topic);
+}
+
+QVariantList MessageViewerViewmodel::topicSubscriptionList() const {
+    QVariantList list;
+    const auto& project = _projectManager->currentProject();
+    if (!project) return list;
+    for (const TopicSubscription& s : project->topicSubscriptions) {
+        list << QVariantMap{{QStringLiteral("topic"), s.topic},
+                            {QStringLiteral("color"), QColor::fromRgba(QRgb(s.color.color))},
+                            {QStringLiteral("paused"), s.paused}};
+    }
+    return list;
+}
+
+namespace {
+QString errorTextOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const VlmServiceException& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return QString();
+}
+}  // namespace
+
+QString MessageViewerViewmodel::removeTopicSubscriptionFromScreen(const QString& topic) {
+    if (!_projectManager->currentProject()) return QString();
+    return errorTextOf([&] { removeTopicSubscription(topic); });
+}
+
+QString MessageViewerViewmodel::tooglePauseTopicSubscriptionFromScreen(const QString& topic) {
+    if (!_projectManager->currentProject()) return QString();
+    return errorTextOf([&] { tooglePauseTopicSubscription(topic); });
+}
+
+void MessageViewerViewmodel::reportTopicSubscribed() const {
+    const QString action = QStringLiteral("Topic subscribed");
+    if (_usageTracker) {
+        _usageTracker(action);
+        return;
+    }
+    // Never fails: the service reports its own errors as diagnostics.
+    PiwikTrackingService().trackAction(action);
 }
 
 void MessageViewerViewmodel::subscribeToBranch(const QString& path) {

@@ -17,8 +17,10 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -55,6 +57,7 @@ class MessageViewerViewmodel : public VlmChangeNotifier {
     Q_PROPERTY(bool canSaveAsRecording READ canSaveAsRecording NOTIFY changed)
     Q_PROPERTY(QString filterError READ filterErrorText NOTIFY changed)
     Q_PROPERTY(QString defaultRecordingName READ defaultRecordingName NOTIFY changed)
+    Q_PROPERTY(QVariantList topicSubscriptionList READ topicSubscriptionList NOTIFY changed)
 
 public:
     enum class TopicViewMode { Grouped, Tree, Sequential, Fleet, Sparkplug };
@@ -164,6 +167,16 @@ public:
     void addTopicSubscription(const TopicSubscription& subscription);
     void removeTopicSubscription(const QString& topic);
     void tooglePauseTopicSubscription(const QString& topic);
+    // The open project's subscriptions in their order, for the subscription
+    // panel: maps of topic, color and paused; empty without a project.
+    QVariantList topicSubscriptionList() const;
+    // The panel's actions: they return the error's text, or "" when done.
+    Q_INVOKABLE QString removeTopicSubscriptionFromScreen(const QString& topic);
+    Q_INVOKABLE QString tooglePauseTopicSubscriptionFromScreen(const QString& topic);
+    // Reports the usage event of the add-topic dialog without waiting.
+    Q_INVOKABLE void reportTopicSubscribed() const;
+    // Where usage events go; the analytics service unless set (tests).
+    void setUsageTracker(std::function<void(const QString&)> tracker) { _usageTracker = std::move(tracker); }
     // Subscribes to path/# with QoS 1 (DuplicateTopic when it exists).
     void subscribeToBranch(const QString& path);
     // Removes every subscription of subscriptionsInBranch(path).
@@ -213,6 +226,7 @@ public:
     bool statsTimerRunning() const { return _statsTimer != nullptr; }
 
 private:
+    std::function<void(const QString&)> _usageTracker;
     class BufferContext;
 
     void _onMessageReceived(const ReceivedMqttMessagePtr& message);
