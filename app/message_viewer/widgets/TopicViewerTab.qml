@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import VlmKit
 import Ombrix
 
 // The topic viewer tab: the view of the view model's current mode over the
@@ -13,6 +14,14 @@ Item {
     required property MessageViewerViewmodel viewModel
     readonly property alias currentView: body.item
     readonly property alias detailView: detail.item
+
+    // The publish dialog, empty or filled in from the selected message; the
+    // command bar opens it empty. Gives the dialog's future.
+    function openPublishDialog(fromSelection) {
+        return AppProviders.dialogs.openSimple({ title: VlmTr.t("publishtopicdialog.title"), content: publishDialog,
+                                                 contentProperties: { prefillFrom: fromSelection ? root.viewModel : null },
+                                                 width: 760 }, root)
+    }
 
     NoProjectView {
         objectName: "noProjectView"
@@ -50,10 +59,14 @@ Item {
             visible: active
             Layout.fillHeight: true
             Layout.preferredWidth: Math.max(440, root.width * 0.42)
-            sourceComponent: MessageDetailView { viewModel: root.viewModel }
+            sourceComponent: MessageDetailView {
+                viewModel: root.viewModel
+                onEditRequested: root.openPublishDialog(true)
+            }
         }
     }
 
+    Component { id: publishDialog; PublishTopicDialog {} }
     Component { id: treeView; TreeMessagesViewer { viewModel: root.viewModel } }
     Component { id: groupedView; GroupedMessagesViewer { viewModel: root.viewModel } }
     Component { id: sequentialView; SequentialMessagesViewer { viewModel: root.viewModel } }
