@@ -56,10 +56,10 @@ ColumnLayout {
     implicitWidth: 720
 
     PublishTopicViewmodel { id: vm }
-    Component.onCompleted: {
-        if (root.prefillFrom) vm.prefillFromSelection(root.prefillFrom)
-        topic.field.forceActiveFocus()
-    }
+    // The dialog sets its properties once the body is built; the message is
+    // taken as it is selected at that moment.
+    onPrefillFromChanged: if (root.prefillFrom) vm.prefillFromSelection(root.prefillFrom)
+    onDialogChanged: Qt.callLater(function() { topic.field.forceActiveFocus() })
 
     component EndButton: ToolButton {
         property string iconName
@@ -132,6 +132,13 @@ ColumnLayout {
                 Layout.fillWidth: true
                 Layout.bottomMargin: 8
                 spacing: 2
+                // The placeholder goes once there is text; the label stays.
+                Label {
+                    text: VlmTr.t("publishtopicdialog.payload.label")
+                    visible: payload.length > 0
+                    font.pixelSize: 11
+                    color: payload.activeFocus ? payload.Material.accentColor : payload.Material.hintTextColor
+                }
                 ScrollView {
                     Layout.fillWidth: true
                     Layout.preferredHeight: Math.min(Math.max(payload.implicitHeight, 56), 10 * 20 + 32)
@@ -247,9 +254,9 @@ ColumnLayout {
                         }
                     }
                 }
-                Button {
+                OutlinedButton {
                     objectName: "addUserPropertyButton"
-                    flat: true
+                    Layout.bottomMargin: 8
                     text: VlmTr.t("publishtopicdialog.adduserproperty.button")
                     onClicked: vm.addUserProperty()
                 }

@@ -80,8 +80,9 @@ protected:
         EXPECT_TRUE(_broker->waitForSubacks(id));
         return sub;
     }
+    // Keeps the event loop running meanwhile: our client sends from it.
     static QByteArray outputOf(QProcess& sub) {
-        EXPECT_TRUE(sub.waitForFinished(30000));
+        EXPECT_TRUE(waitUntil([&] { return sub.state() == QProcess::NotRunning; }, 30000));
         return sub.readAllStandardOutput().trimmed();
     }
 
@@ -90,7 +91,9 @@ protected:
     ProjectManager manager;
     MessageViewer viewer;
     QStringList tracked;
-    int _subscribers = 0;
+    // Unique across the suite: the broker's log, which tells when a
+    // subscriber is subscribed, lives as long as the suite.
+    static inline int _subscribers = 0;
 };
 
 ReceivedMqttMessage received(const QString& topic, const QByteArray& payload, bool retain,
@@ -168,7 +171,7 @@ TEST_F(PublishTopic, AnMqtt311ProjectSendsNoPropertiesAndAnEmptyPayloadStaysEmpt
     EXPECT_EQ(vm->buildProperties(), std::nullopt);
     auto sub = subscribe(QStringLiteral("plant/empty"));
     ASSERT_TRUE(vm->publishTopic());
-    EXPECT_EQ(outputOf(*sub), "plant/empty|1|0||||||0|");
+    EXPECT_EQ(outputOf(*sub), "plant/empty|1|0|||||||0|");
 }
 
 // The rules of the form, one row per case: what is typed into which control
@@ -306,7 +309,7 @@ TEST_F(PublishTopic, AReceivedQos2MessageIsPublishedAgainWithQos1) {
     auto vm = make(received(QStringLiteral("plant/again"), "7", false, MqttMessageProperties{}));
     auto sub = subscribe(QStringLiteral("plant/again"));
     ASSERT_TRUE(vm->publishTopic());
-    EXPECT_EQ(outputOf(*sub), "plant/again|1|0||||||1|7");
+    EXPECT_EQ(outputOf(*sub), "plant/again|1|0|||||||1|7");
 }
 
 TEST_F(PublishTopic, AFileOf500000BytesIsPublishedAndOneByteMoreIsRefused) {

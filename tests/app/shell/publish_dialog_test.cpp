@@ -24,7 +24,10 @@ protected:
     // An MQTT 5 project subscribed to everything, connected with the
     // application bar's button.
     std::shared_ptr<Project> connectV5() {
-        auto project = brokerProject(QStringLiteral("Publisher"));
+        // A client id of its own per test: the broker's log, read for the
+        // subscription's acknowledgement, lives as long as the suite.
+        static int projects = 0;
+        auto project = brokerProject(QStringLiteral("Publisher-%1").arg(++projects));
         project->mqttSettings.protocolVersion = MqttProtocolVersion::v5;
         project->topicSubscriptions.emplace_back(QStringLiteral("#"), MqttQos::atMostOnce);
         open(project);
