@@ -160,3 +160,16 @@ TEST_F(PublishDialog, AnInvalidTopicShowsItsErrorAndSendsNothing) {
     click(part(dialog, "cancelButton"));
     ASSERT_TRUE(waitUntil([&] { return openDialogs().isEmpty(); }));
 }
+
+TEST_F(PublishDialog, EnterInTheTopicFieldPublishesAndTheRecentTopicsAreOffered) {
+    auto project = connectV5();
+    project->recentTopics = {QStringLiteral("plant/b"), QStringLiteral("plant/a")};
+    openEmpty();
+    QObject* dialog = frontDialog();
+    EXPECT_EQ(viewmodelOf(dialog)->recentTopics(), project->recentTopics);
+    EXPECT_TRUE(itemEnabled(part(dialog, "recentTopicsButton")));
+    typeInto(part(dialog, "publishTopicField"), QStringLiteral("plant/c"));
+    keys(Qt::Key_Return, Qt::NoModifier);
+    ASSERT_TRUE(waitUntil([&] { return openDialogs().isEmpty(); }));
+    EXPECT_EQ(project->recentTopics.value(0), QStringLiteral("plant/c"));
+}
