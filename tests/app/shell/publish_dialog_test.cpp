@@ -9,7 +9,10 @@
 #include "app/message_viewer/widgets/message_viewer_viewmodel.h"
 #include "app/message_viewer/widgets/publish_topic_viewmodel.h"
 
+#include <QJSValue>
 #include <QProcess>
+#include <QTemporaryDir>
+#include <QUrl>
 
 using test_support::runTask;
 using test_support::waitUntil;
@@ -172,4 +175,43 @@ TEST_F(PublishDialog, EnterInTheTopicFieldPublishesAndTheRecentTopicsAreOffered)
     keys(Qt::Key_Return, Qt::NoModifier);
     ASSERT_TRUE(waitUntil([&] { return openDialogs().isEmpty(); }));
     EXPECT_EQ(project->recentTopics.value(0), QStringLiteral("plant/c"));
+}
+
+TEST_F(PublishDialog, PublishAFileRefusesOneTooLargeWithItsOwnTextAndSendsOneThatFits) {
+    auto project = connectV5();
+    QTemporaryDir dir;
+    const auto write = [&](const QString& name, qsizetype size) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(size, 'x'));
+        return QUrl::fromLocalFile(f.fileName()).toString();
+    };
+    const QString tooLarge = write(QStringLiteral("too-large.bin"), 500001);
+    const QString fits = write(QStringLiteral("fits.bin"), 500000);
+    openEmpty();
+    QObject* dialog = frontDialog();
+    QQuickItem* body = bodyOf(dialog);
+    // The system's file dialog is played by a function that answers with `chosen`.
+    QString chosen = tooLarge;
+    const auto answerWith = [&](const QString& url) {
+        body->setProperty("pickFile",
+                          QVariant::fromValue(engine->evaluate(QStringLiteral("(function(done) { done(\"%1\") })").arg(url))));
+    };
+    typeInto(part(dialog, "publishTopicField"), QStringLiteral("plant/file"));
+    answerWith(chosen);
+    click(part(dialog, "publishFileButton"));
+    ASSERT_TRUE(waitUntil([&] { return openDialogs().size() == 2; }));
+    const QString shown = openDialogs().last()->property("message").toString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("too-large.bin")) && shown.contains(QStringLiteral("500000")))
+        << shown.toStdString();
+    dialogController(openDialogs().last())->dismiss();
+    ASSERT_TRUE(waitUntil([&] { return openDialogs().size() == 1; }));
+    EXPECT_TRUE(project->recentTopics.isEmpty());
+    settle(400);  // the error dialog fades out
+
+    answerWith(fits);
+    click(part(dialog, "publishFileButton"));
+    ASSERT_TRUE(waitUntil([&] { return openDialogs().isEmpty(); }))
+        << openDialogs().size() << " " << viewmodelOf(dialog)->errorMessage().toStdString();
+    EXPECT_EQ(project->recentTopics.value(0), QStringLiteral("plant/file"));
 }
