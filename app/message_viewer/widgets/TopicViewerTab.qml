@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import VlmKit
 import Ombrix
 
 // The topic viewer tab: the view of the view model's current mode over the
@@ -14,6 +15,14 @@ Item {
     readonly property alias currentView: body.item
     readonly property alias detailView: detail.item
     readonly property alias subscriptionPanel: subscriptionPanel
+
+    // The publish dialog, empty or filled in from the selected message; the
+    // command bar opens it empty. Gives the dialog's future.
+    function openPublishDialog(fromSelection) {
+        return AppProviders.dialogs.openSimple({ title: VlmTr.t("publishtopicdialog.title"), content: publishDialog,
+                                                 contentProperties: { prefillFrom: fromSelection ? root.viewModel : null },
+                                                 width: 760 }, root)
+    }
 
     NoProjectView {
         objectName: "noProjectView"
@@ -66,11 +75,15 @@ Item {
                 visible: active
                 Layout.fillHeight: true
                 Layout.preferredWidth: Math.max(440, root.width * 0.42)
-                sourceComponent: MessageDetailView { viewModel: root.viewModel }
+                sourceComponent: MessageDetailView {
+                    viewModel: root.viewModel
+                    onEditRequested: root.openPublishDialog(true)
+                }
             }
         }
     }
 
+    Component { id: publishDialog; PublishTopicDialog {} }
     Component { id: treeView; TreeMessagesViewer { viewModel: root.viewModel } }
     Component { id: groupedView; GroupedMessagesViewer { viewModel: root.viewModel } }
     Component { id: sequentialView; SequentialMessagesViewer { viewModel: root.viewModel } }
