@@ -14,6 +14,9 @@ Item {
     readonly property alias currentView: body.item
     readonly property alias detailView: detail.item
 
+    // The retained messages under `filter` are to be shown ("#" for all).
+    signal retainedRequested(string filter)
+
     NoProjectView {
         objectName: "noProjectView"
         anchors.fill: parent
@@ -54,7 +57,14 @@ Item {
         }
     }
 
-    Component { id: treeView; TreeMessagesViewer { viewModel: root.viewModel } }
+    Component {
+        id: treeView
+        TreeMessagesViewer {
+            viewModel: root.viewModel
+            retainedScanAvailable: true
+            onRetainedRequested: (filter) => root.retainedRequested(filter)
+        }
+    }
     Component { id: groupedView; GroupedMessagesViewer { viewModel: root.viewModel } }
     Component { id: sequentialView; SequentialMessagesViewer { viewModel: root.viewModel } }
 }
