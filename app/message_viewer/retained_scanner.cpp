@@ -127,7 +127,9 @@ void RetainedScanner::_finish(const std::shared_ptr<Scan>& scan, bool lost) {
             // The connection went meanwhile; there is nothing left to undo.
         }
     }
-    Q_EMIT scanFinished();
+    // The waiting scan resumes from the event loop, not from within the
+    // timer or connection event that ended it: its end lets go of those.
+    QMetaObject::invokeMethod(this, [this] { Q_EMIT scanFinished(); }, Qt::QueuedConnection);
 }
 
 void RetainedScanner::clear(const QStringList& topics) {

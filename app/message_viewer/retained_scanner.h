@@ -59,7 +59,9 @@ public:
     void clear(const QStringList& topics);
 
     // Ends a running scan with what it has found and closes the connection,
-    // also one that is still connecting. May be called more than once.
+    // also one that is still connecting. May be called more than once. A
+    // scan ended here completes on the next turn of the event loop, as long
+    // as the scanner is still there then.
     void close();
 
     SideConnection* connection() const { return _connection.get(); }

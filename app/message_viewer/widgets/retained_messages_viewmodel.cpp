@@ -110,12 +110,14 @@ QCoro::Task<> RetainedMessagesViewmodel::scan() {
     QList<ReceivedMqttMessagePtr> found;
     bool lost = false;
     std::exception_ptr failure;
+    const RetainedScanner::CountCallback onCount = [self](int count) {
+        if (!self) return;
+        self->_foundCount = count;
+        self->notifyListeners();
+    };
     try {
-        found = co_await _scanner->scan(filter, [self](int count) {
-            if (!self) return;
-            self->_foundCount = count;
-            self->notifyListeners();
-        });
+        QCoro::Task<QList<ReceivedMqttMessagePtr>> scanning = _scanner->scan(filter, onCount);
+        found = co_await scanning;
     } catch (const RetainedConnectionLostException&) {
         lost = true;
     } catch (...) {

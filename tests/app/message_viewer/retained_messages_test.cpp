@@ -90,7 +90,9 @@ QCoro::Task<> scanInBackground(RetainedMessagesViewmodel* vm, bool* done) {
 }
 QCoro::Task<> scanInBackground(RetainedScanner* scanner, QString filter, QList<ReceivedMqttMessagePtr>* found, int* counted,
                                bool* done) {
-    *found = co_await scanner->scan(std::move(filter), [counted](int count) { *counted = count; });
+    const RetainedScanner::CountCallback onCount = [counted](int count) { *counted = count; };
+    QCoro::Task<QList<ReceivedMqttMessagePtr>> scanning = scanner->scan(std::move(filter), onCount);
+    *found = co_await scanning;
     *done = true;
 }
 
@@ -100,9 +102,10 @@ TEST_F(RetainedBroker, ScanListsTheRetainedMessagesUnderTheFilterAndClearEmpties
     publishRetained(QStringLiteral("plant/b"), QStringLiteral("2"));
     publishRetained(QStringLiteral("plant/a"), QStringLiteral("1"));
     publishRetained(QStringLiteral("plantx/c"), QStringLiteral("outside"));
+    OpenProject project(port(), MqttProtocolVersion::v311);
     for (const MqttProtocolVersion version : {MqttProtocolVersion::v311, MqttProtocolVersion::v5}) {
         SCOPED_TRACE(kMqttProtocolVersionNames.name(version).toStdString());
-        OpenProject project(port(), version);
+        project.manager.currentProject()->mqttSettings.protocolVersion = version;
         RetainedMessagesViewmodel vm(QStringLiteral("plant/#"), &project.manager);
         Heard heard(vm);
         runTask(vm.scan());
@@ -128,7 +131,8 @@ TEST_F(RetainedBroker, ScanListsTheRetainedMessagesUnderTheFilterAndClearEmpties
         EXPECT_EQ(vm.selectedCount(), 0);
         EXPECT_TRUE(vm.clearError().isEmpty());
         EXPECT_EQ(vm.statusText(), QStringLiteral("No retained messages under plant/# 2 cleared"));
-        EXPECT_EQ(subscribe(QStringLiteral("plant/#")), QString());
+        // The empty messages go out from the event loop.
+        EXPECT_TRUE(waitUntil([] { return subscribe(QStringLiteral("plant/#")).isEmpty(); }, 20'000));
 
         // Scanning again reuses the connection and resets the count.
         heard.states.clear();
@@ -198,7 +202,7 @@ TEST_F(RetainedBroker, AClearThatStopsHalfWayNamesWhatWentOut) {
         EXPECT_EQ(e.failedTopic, QStringLiteral("half/+"));
         EXPECT_FALSE(e.message().isEmpty());
     }
-    EXPECT_EQ(subscribe(QStringLiteral("half/#")), QString());
+    EXPECT_TRUE(waitUntil([] { return subscribe(QStringLiteral("half/#")).isEmpty(); }, 20'000));
 
     // The dialog: once its connection is gone nothing is cleared, the list
     // and the selection stay and the error is shown.

@@ -97,7 +97,8 @@ TEST_F(RetainedDialog, TheTreeMenuScansTheBranchAndAConfirmedClearEmptiesIt) {
     dialogController(openDialogs().last())->activate();
     ASSERT_TRUE(waitUntil([&] { return part("messageList")->property("count").toInt() == 0; }));
     EXPECT_EQ(vm()->clearedCount(), 2);
-    EXPECT_EQ(retainedUnder(QStringLiteral("plant/#")), QString());
+    // The empty messages go out from the event loop.
+    EXPECT_TRUE(waitUntil([&] { return retainedUnder(QStringLiteral("plant/#")).isEmpty(); }, 20'000));
 
     // Closing the dialog closes its side connection.
     QPointer<RetainedMessagesViewmodel> closing = vm();
