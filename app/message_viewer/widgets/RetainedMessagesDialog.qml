@@ -47,7 +47,6 @@ ColumnLayout {
         spacing: 16
         ColumnLayout {
             Layout.fillWidth: true
-            Layout.preferredWidth: 8
             spacing: 2
             TextField {
                 id: filterInput
@@ -69,7 +68,7 @@ ColumnLayout {
         }
         FilledButton {
             objectName: "scanButton"
-            Layout.preferredWidth: 3
+            Layout.preferredWidth: Math.max(implicitWidth, root.width * 3 / 11)
             Layout.alignment: Qt.AlignTop
             text: VlmTr.t("retaineddialog.scan.button")
             enabled: !vm.busy
