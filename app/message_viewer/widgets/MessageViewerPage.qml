@@ -36,6 +36,12 @@ Page {
         AppProviders.dialogs.openSimple({ title: VlmTr.t("brokerinfodialog.title"), content: brokerInfoDialog,
                                           width: 560 }, root)
     }
+    // The retained messages under `filter` ("#" for all), scanned and
+    // cleared over a side connection of the dialog's own.
+    function showRetainedMessages(filter) {
+        AppProviders.dialogs.openSimple({ title: VlmTr.t("retaineddialog.title"), content: retainedMessagesDialog,
+                                          contentProperties: { filter: filter || "#" }, width: 760 }, root)
+    }
     // The newsletter offer; nobody waits for the answer.
     function showNewsletterSignup() {
         AppProviders.dialogs.openSimple({ title: VlmTr.t("newsletter_signup.title"), content: newsletterDialog,
@@ -47,6 +53,7 @@ Page {
 
     Component { id: brokerStatsDialog; BrokerStatsDialog {} }
     Component { id: brokerInfoDialog; BrokerInfoDialog {} }
+    Component { id: retainedMessagesDialog; RetainedMessagesDialog {} }
     Component { id: newsletterDialog; NewsletterSignupDialog {} }
 
     MainPageController {
@@ -87,6 +94,7 @@ Page {
         TopicViewerTab {
             objectName: "topicViewerTab"
             viewModel: ctl.viewModel
+            onRetainedRequested: (filter) => root.showRetainedMessages(filter)
         }
         SimulatorPage { objectName: "simulatorTab" }
         RecorderPage { objectName: "recorderTab" }

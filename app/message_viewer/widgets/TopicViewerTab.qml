@@ -24,6 +24,9 @@ Item {
                                                  width: 760 }, root)
     }
 
+    // The retained messages under `filter` are to be shown ("#" for all).
+    signal retainedRequested(string filter)
+
     NoProjectView {
         objectName: "noProjectView"
         anchors.fill: parent
@@ -84,7 +87,14 @@ Item {
     }
 
     Component { id: publishDialog; PublishTopicDialog {} }
-    Component { id: treeView; TreeMessagesViewer { viewModel: root.viewModel } }
+    Component {
+        id: treeView
+        TreeMessagesViewer {
+            viewModel: root.viewModel
+            retainedScanAvailable: true
+            onRetainedRequested: (filter) => root.retainedRequested(filter)
+        }
+    }
     Component { id: groupedView; GroupedMessagesViewer { viewModel: root.viewModel } }
     Component { id: sequentialView; SequentialMessagesViewer { viewModel: root.viewModel } }
 }
