@@ -15,6 +15,7 @@ Item {
     readonly property alias currentView: body.item
     readonly property alias detailView: detail.item
     readonly property alias subscriptionPanel: subscriptionPanel
+    readonly property alias commandBar: commandBar
 
     // The publish dialog, empty or filled in from the selected message; the
     // command bar opens it empty. Gives the dialog's future.
@@ -47,6 +48,15 @@ Item {
             Layout.leftMargin: 8
             Layout.rightMargin: 8
             viewModel: root.viewModel
+        }
+
+        TopicsViewCommandBar {
+            id: commandBar
+            objectName: "topicsViewCommandBar"
+            Layout.fillWidth: true
+            viewModel: root.viewModel
+            onPublishRequested: if (AppProviders.project.isProjectOpen) root.openPublishDialog(false)
+            onRetainedRequested: root.retainedRequested("#")
         }
 
         RowLayout {

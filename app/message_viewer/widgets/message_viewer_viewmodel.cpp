@@ -56,6 +56,9 @@ MessageViewerViewmodel::MessageViewerViewmodel(Dependencies dependencies, QObjec
         connect(source, &MessageSource::messagesClearedEvent, this, &MessageViewerViewmodel::_messagesCleared));
     _subscriptions.push_back(
         connect(_projectManager, &ProjectManager::projectClosedEvent, this, &MessageViewerViewmodel::_projectClosed));
+    // The command bar's publish and retained buttons follow the main connection.
+    _subscriptions.push_back(connect(_adapter, &MqttAdapter::connectedEvent, this, [this] { notifyListeners(); }));
+    _subscriptions.push_back(connect(_adapter, &MqttAdapter::disconnectedEvent, this, [this] { notifyListeners(); }));
     // The documentation service's change event joins here once that service
     // exists: the tree marks documented topics.
 }
@@ -136,6 +139,10 @@ void MessageViewerViewmodel::setGroupTimePeriod(MessageGroupTimePeriod period) {
     notifyListeners();
 }
 
+void MessageViewerViewmodel::setGroupTimePeriodName(const QString& name) {
+    if (const auto period = kMessageGroupTimePeriodNames.fromName(name)) setGroupTimePeriod(*period);
+}
+
 void MessageViewerViewmodel::setSelectedMessage(ReceivedMqttMessagePtr message) {
     _selectedMessage = std::move(message);
     notifyListeners();
@@ -165,6 +172,13 @@ void MessageViewerViewmodel::markForCompare() {
 void MessageViewerViewmodel::clearMark() {
     _compareMessage = nullptr;
     notifyListeners();
+}
+
+void MessageViewerViewmodel::applyFilter(const QString& text, const QString& mode, const QVariant& regex) {
+    const std::optional<MessageFilterMode> filterMode = kMessageFilterModeNames.fromName(mode);
+    std::optional<bool> flag;
+    if (regex.typeId() == QMetaType::Bool) flag = regex.toBool();
+    setFilter(text, filterMode, flag);
 }
 
 void MessageViewerViewmodel::setFilter(const QString& text, std::optional<MessageFilterMode> mode,

@@ -58,6 +58,12 @@ class MessageViewerViewmodel : public VlmChangeNotifier {
     Q_PROPERTY(QString filterError READ filterErrorText NOTIFY changed)
     Q_PROPERTY(QString defaultRecordingName READ defaultRecordingName NOTIFY changed)
     Q_PROPERTY(QVariantList topicSubscriptionList READ topicSubscriptionList NOTIFY changed)
+    // The command bar's view of the grouping period and the filter, by name.
+    Q_PROPERTY(QString groupTimePeriodName READ groupTimePeriodName WRITE setGroupTimePeriodName NOTIFY changed)
+    Q_PROPERTY(QString filterModeName READ filterModeName NOTIFY changed)
+    Q_PROPERTY(bool filterRegex READ filterRegex NOTIFY changed)
+    Q_PROPERTY(bool canShowFleet READ canShowFleet NOTIFY changed)
+    Q_PROPERTY(bool canShowSparkplug READ canShowSparkplug NOTIFY changed)
 
 public:
     enum class TopicViewMode { Grouped, Tree, Sequential, Fleet, Sparkplug };
@@ -115,6 +121,9 @@ public:
     void setTopicViewMode(TopicViewMode mode);
     MessageGroupTimePeriod groupTimePeriod() const { return _groupTimePeriod; }
     void setGroupTimePeriod(MessageGroupTimePeriod period);
+    QString groupTimePeriodName() const { return kMessageGroupTimePeriodNames.name(_groupTimePeriod); }
+    // An unknown name changes nothing.
+    void setGroupTimePeriodName(const QString& name);
     const ReceivedMqttMessagePtr& selectedMessage() const { return _selectedMessage; }
     void setSelectedMessage(ReceivedMqttMessagePtr message);
     bool hasSelectedMessage() const { return _selectedMessage != nullptr; }
@@ -141,6 +150,11 @@ public:
     // compile leaves no filter and keeps its error; the views then show all.
     void setFilter(const QString& text, std::optional<MessageFilterMode> mode = std::nullopt,
                    std::optional<bool> regex = std::nullopt);
+    QString filterModeName() const { return kMessageFilterModeNames.name(_filterMode); }
+    // setFilter for the screens: a mode name that is none of the modes ("")
+    // and a flag that is not a boolean (undefined) keep the current ones.
+    Q_INVOKABLE void applyFilter(const QString& text, const QString& mode = QString(),
+                                 const QVariant& regex = QVariant());
 
     // --- Scroll hold: the lists call it whenever they scroll, so that
     // arriving messages do not rebuild a list under the user's pointer ---
