@@ -297,6 +297,10 @@ Item {
             Layout.minimumWidth: 160
             Layout.preferredHeight: 40
             selectByMouse: true
+            leftPadding: 10
+            topPadding: 0
+            bottomPadding: 0
+            verticalAlignment: TextInput.AlignVCenter
             placeholderText: VlmTr.t("topicsviewer_commandbar.filter." + root.mode + ".label")
             rightPadding: fieldEnd.width + 8
             onTextEdited: debounceTimer.restart()
@@ -350,7 +354,7 @@ Item {
                         text: ".*"
                         font.bold: true
                         font.pixelSize: 15
-                        color: root.viewModel.filterRegex ? CustomTheme.accent : CustomTheme.custom.inactive
+                        color: root.viewModel.filterRegex ? CustomTheme.accent : Qt.alpha(Material.foreground, 0.38)
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
                     }
