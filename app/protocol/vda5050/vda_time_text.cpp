@@ -3,7 +3,6 @@
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
-#include <QTimeZone>
 #include <cstdio>
 
 namespace {
@@ -170,8 +169,7 @@ std::optional<DateTime> VdaTimeText::parse(std::string_view text) {
         return DateTime::fromMicrosecondsSinceEpoch((seconds - f.offsetSeconds) * kMicrosPerSecond + f.micros, true);
     }
     // Local time: the system's zone decides the offset at that date.
-    const QDateTime local(QDate(int(f.year), f.month, f.day), QTime(f.hour, f.minute, f.second),
-                          QTimeZone::systemTimeZone());
+    const QDateTime local(QDate(int(f.year), f.month, f.day), QTime(f.hour, f.minute, f.second), Qt::LocalTime);
     if (!local.isValid()) return std::nullopt;
     return DateTime::fromMicrosecondsSinceEpoch(local.toMSecsSinceEpoch() * 1000 + f.micros, true);
 }
