@@ -17,11 +17,17 @@ namespace {
 
 using Json = ordered_json;
 
+Json str(const QString& s);
+
 // An object built key by key. Every key is new (the orders below never
 // repeat one), so entries are appended without a look-up.
 class Obj {
 public:
-    Obj() : _json(Json::object()) {}
+    // Room for the keys of the larger records, so that adding them does not
+    // grow the entry list step by step.
+    explicit Obj(std::size_t keys = 8) : _json(Json::object()) {
+        static_cast<Json::object_t::Container&>(_json.get_ref<Json::object_t&>()).reserve(keys);
+    }
 
     Obj& add(std::string_view key, Json value) {
         static_cast<Json::object_t::Container&>(_json.get_ref<Json::object_t&>())
@@ -34,7 +40,7 @@ public:
         return *this;
     }
     Obj& addIf(const char* key, const std::optional<QString>& value) {
-        if (value) add(key, Json(value->toStdString()));
+        if (value) add(key, str(*value));
         return *this;
     }
     bool has(std::string_view key) const {
@@ -49,7 +55,16 @@ private:
     Json _json;
 };
 
-Json str(const QString& s) { return Json(s.toStdString()); }
+// UTF-8 text; ASCII, the usual case, is copied without a detour.
+Json str(const QString& s) {
+    std::string out(std::size_t(s.size()), '\0');
+    const char16_t* units = reinterpret_cast<const char16_t*>(s.utf16());
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (units[i] >= 0x80) return Json(s.toStdString());
+        out[std::size_t(i)] = char(units[i]);
+    }
+    return Json(std::move(out));
+}
 
 Json strList(const QStringList& list) {
     Json out = Json::array();
@@ -67,6 +82,7 @@ QString mapped(const QString& value, std::initializer_list<std::pair<const char1
 template <typename T, typename F>
 Json list(const std::vector<T>& items, F writeOne) {
     Json out = Json::array();
+    out.get_ref<Json::array_t&>().reserve(items.size());
     for (const T& item : items) out.push_back(writeOne(item));
     return out;
 }
@@ -448,7 +464,7 @@ private:
 ordered_json Vda5050Writer::toJson(const VdaMessage& message) const {
     const Writing w(version);
     const bool v3 = version == VdaVersion::v3;
-    Obj o;
+    Obj o(40);
     const VdaHeader& h = message.header;
     o.add("headerId", h.headerId).add("timestamp", w.time(h.timestamp));
     o.add("version", str(h.version.isEmpty() ? version.versionString() : h.version));
