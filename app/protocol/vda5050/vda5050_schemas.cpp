@@ -218,21 +218,27 @@ ordered_json Vda5050Schemas::_resolve(const ordered_json& schema, const ordered_
     return current;
 }
 
-ordered_json Vda5050Schemas::_flatten(const ordered_json& schema, const ordered_json& root, int depth) {
+namespace {
+
+// One flattening with its budget of schemas: references that branch (a
+// definition that refers to itself from two properties) would otherwise
+// double the work with every level down to the depth limit.
+Json flattenWithin(const Json& schema, const Json& root, int depth, std::size_t& budget) {
     Json result = Json::object();
-    if (depth > kMaxDepth) return result;
-    const Json resolved = _resolve(schema, root);
+    if (depth > Vda5050Schemas::kMaxDepth || budget == 0) return result;
+    --budget;
+    const Json resolved = Vda5050Schemas::_resolve(schema, root);
     for (const auto& [key, value] : resolved.items()) {
         if (key == "unit") {
             if (value.is_string()) result["x-unit"] = value;
         } else if (key == "properties" && value.is_object()) {
             Json properties = Json::object();
             for (const auto& [name, property] : value.items()) {
-                if (property.is_object()) properties[name] = _flatten(property, root, depth + 1);
+                if (property.is_object()) properties[name] = flattenWithin(property, root, depth + 1, budget);
             }
             result["properties"] = std::move(properties);
         } else if (key == "items" && value.is_object()) {
-            result["items"] = _flatten(value, root, depth + 1);
+            result["items"] = flattenWithin(value, root, depth + 1, budget);
         } else if (isOneOf(key, {"type", "description", "format", "minimum", "maximum", "enum", "properties",
                                  "required", "items"})) {
             result[key] = value;
@@ -250,10 +256,17 @@ ordered_json Vda5050Schemas::_flatten(const ordered_json& schema, const ordered_
             if (properties == then->end() || !properties->is_object()) continue;
             for (const auto& [name, property] : properties->items()) {
                 // The first definition of a property wins.
-                if (property.is_object() && !merged.contains(name)) merged[name] = _flatten(property, root, depth + 1);
+                if (property.is_object() && !merged.contains(name)) merged[name] = flattenWithin(property, root, depth + 1, budget);
             }
         }
         result["properties"] = std::move(merged);
     }
     return result;
+}
+
+}  // namespace
+
+ordered_json Vda5050Schemas::_flatten(const ordered_json& schema, const ordered_json& root, int depth) {
+    std::size_t budget = kMaxFlattenedSchemas;
+    return flattenWithin(schema, root, depth, budget);
 }

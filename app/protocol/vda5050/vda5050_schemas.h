@@ -23,6 +23,10 @@ public:
     static constexpr int kMaxResolvePasses = 10;
     // `_flatten` gives an empty schema below this depth.
     static constexpr int kMaxDepth = 40;
+    // One `_flatten` call flattens at most this many schemas; the rest give
+    // empty schemas. A schema that refers to itself from two places would
+    // otherwise take 2^40 steps.
+    static constexpr std::size_t kMaxFlattenedSchemas = 20'000;
 
     // The topic words of a version: six for v2, all eight for v3.
     static QStringList topicsOf(VdaVersion version);

@@ -110,6 +110,31 @@ TEST(Vda5050Schemas, DepthLimit) {
     EXPECT_EQ(S::_flatten(forty, forty, 41), Json::object());
 }
 
+std::size_t schemaCount(const Json& flattened) {
+    std::size_t count = 1;
+    if (flattened.contains("properties") && flattened["properties"].is_object()) {
+        for (const auto& [name, child] : flattened["properties"].items()) count += schemaCount(child);
+    }
+    if (flattened.contains("items") && flattened["items"].is_object()) count += schemaCount(flattened["items"]);
+    return count;
+}
+
+// A definition that refers to itself twice would double the work at every
+// level down to the depth limit (2^40 schemas); one flattening has a budget.
+TEST(Vda5050Schemas, BranchingSelfReferenceStaysWithinTheBudget) {
+    const Json root = j(R"({"$ref": "#/definitions/tree", "definitions": {"tree": {"type": "object",
+        "properties": {"left": {"$ref": "#/definitions/tree"}, "right": {"$ref": "#/definitions/tree"}}}}})");
+    const Json flat = S::_flatten(root, root, 0);
+    EXPECT_EQ(flat.value("type", ""), "object");
+    // Flattened depth first: the left branches take the budget, the later
+    // ones are cut off as empty schemas, but every property is there.
+    EXPECT_EQ(flat.value("/properties/left/properties/left/type"_json_pointer, ""), "object");
+    EXPECT_TRUE(flat.contains("/properties/right"_json_pointer));
+    const std::size_t count = schemaCount(flat);
+    EXPECT_GT(count, S::kMaxFlattenedSchemas);  // the cut-off ones are empty leaves
+    EXPECT_LE(count, 2 * S::kMaxFlattenedSchemas + 1);
+}
+
 TEST(Vda5050Schemas, ParsesYamlWithOnlyPlainScalarsTyped) {
     const Json plain = S::_parse(R"(
 zeta: 1
@@ -177,6 +202,11 @@ TEST(Vda5050Schemas, LoadsBothVersionsFromTheResources) {
                       .size(),
                   version == VdaVersion::v3 ? 4u : 3u);
     }
+    // The version 2 factsheet is loaded as it is written.
+    QFile file(S::pathOf(VdaVersion::v2, QStringLiteral("factsheet")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(test_support::runTask(S::load(VdaVersion::v2))["factsheet"],
+              S::_parse(file.readAll().toStdString(), QStringLiteral("file")));
     // The version 3 factsheet names the kinematics key correctly either way.
     const Json v3 = test_support::runTask(S::load(VdaVersion::v3));
     EXPECT_EQ(v3["factsheet"]["properties"]["typeSpecification"]["required"][1], "mobileRobotKinematics");
