@@ -397,7 +397,9 @@ std::unique_ptr<VdaMessage> factsheet(const Json& o) {
     m->seriesName = R::_str(at(type, "seriesName"));
     m->seriesDescription = R::_optStr(at(type, "seriesDescription"));
     m->kinematics = mapped(R::_str(pick(type, "mobileRobotKinematics", "agvKinematic")),
-                           {{u"DIFF", u"DIFFERENTIAL"}, {u"OMNI", u"OMNIDIRECTIONAL"}, {u"THREEWHEEL", u"THREE_WHEEL"}});
+                           {{u"DIFF", u"DIFFERENTIAL"},
+                            {u"OMNI", u"OMNIDIRECTIONAL"},
+                            {u"THREEWHEEL", u"THREE_WHEEL"}});
     m->robotClass = R::_str(pick(type, "mobileRobotClass", "agvClass"));
     m->maximumLoadMass = R::_double(pick(type, "maximumLoadMass", "maxLoadMass"));
     m->localizationTypes = R::_strList(at(type, "localizationTypes"));

@@ -116,7 +116,8 @@ ordered_json Vda5050Schemas::_parse(std::string_view text, const QString& what) 
     try {
         node = YAML::Load(std::string(text));
     } catch (const YAML::Exception& e) {
-        throw FormatException(QStringLiteral("%1 is not valid JSON or YAML: %2").arg(what, QString::fromStdString(e.what())));
+        throw FormatException(
+            QStringLiteral("%1 is not valid JSON or YAML: %2").arg(what, QString::fromStdString(e.what())));
     }
     Json plain = _plain(node);
     if (!plain.is_object()) throw FormatException(QStringLiteral("%1 does not hold an object").arg(what));
@@ -199,7 +200,8 @@ ordered_json Vda5050Schemas::_resolve(const ordered_json& schema, const ordered_
         std::size_t start = 2;
         while (reached != nullptr) {
             const std::size_t slash = target.find('/', start);
-            const std::string part = target.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+            const std::size_t length = slash == std::string::npos ? std::string::npos : slash - start;
+            const std::string part = target.substr(start, length);
             if (!reached->is_object()) {
                 reached = nullptr;
                 break;
@@ -256,7 +258,9 @@ Json flattenWithin(const Json& schema, const Json& root, int depth, std::size_t&
             if (properties == then->end() || !properties->is_object()) continue;
             for (const auto& [name, property] : properties->items()) {
                 // The first definition of a property wins.
-                if (property.is_object() && !merged.contains(name)) merged[name] = flattenWithin(property, root, depth + 1, budget);
+                if (property.is_object() && !merged.contains(name)) {
+                    merged[name] = flattenWithin(property, root, depth + 1, budget);
+                }
             }
         }
         result["properties"] = std::move(merged);

@@ -282,7 +282,8 @@ public:
         if (!m.maps.empty()) {
             o.add("maps", list(m.maps, [](const VdaMapInfo& i) {
                       Obj e;
-                      e.add("mapId", str(i.mapId)).add("mapVersion", str(i.mapVersion)).add("mapStatus", str(i.mapStatus));
+                      e.add("mapId", str(i.mapId)).add("mapVersion", str(i.mapVersion));
+                      e.add("mapStatus", str(i.mapStatus));
                       return e.take();
                   }));
         }
@@ -345,7 +346,9 @@ public:
                       : mapped(m.operatingMode,
                                {{u"TEACH_IN", u"TEACHIN"}, {u"STARTUP", u"AUTOMATIC"}, {u"INTERVENED", u"MANUAL"}})));
         o.add("errors", list(m.errors, [this](const VdaError& e) { return error(e); }));
-        if (!m.information.empty()) o.add("information", list(m.information, [this](const VdaInfo& i) { return info(i); }));
+        if (!m.information.empty()) {
+            o.add("information", list(m.information, [this](const VdaInfo& i) { return info(i); }));
+        }
         o.add("safetyState", safetyState(m.safetyState));
     }
 
@@ -362,7 +365,8 @@ public:
     void connection(Obj& o, const VdaConnection& m) const {
         o.add("connectionState",
               str(_v3 ? m.connectionState
-                      : mapped(m.connectionState, {{u"CONNECTION_BROKEN", u"CONNECTIONBROKEN"}, {u"HIBERNATING", u"OFFLINE"}})));
+                      : mapped(m.connectionState,
+                               {{u"CONNECTION_BROKEN", u"CONNECTIONBROKEN"}, {u"HIBERNATING", u"OFFLINE"}})));
     }
 
     void factsheet(Obj& o, const VdaFactsheet& m) const {
@@ -371,7 +375,8 @@ public:
         if (_v3) {
             type.add("mobileRobotKinematics", str(m.kinematics)).add("mobileRobotClass", str(m.robotClass));
             type.add("maximumLoadMass", m.maximumLoadMass);
-            type.add("localizationTypes", strList(m.localizationTypes)).add("navigationTypes", strList(m.navigationTypes));
+            type.add("localizationTypes", strList(m.localizationTypes));
+            type.add("navigationTypes", strList(m.navigationTypes));
         } else {
             type.add("agvKinematic", str(mapped(m.kinematics, {{u"DIFFERENTIAL", u"DIFF"},
                                                                {u"OMNIDIRECTIONAL", u"OMNI"},
@@ -379,7 +384,9 @@ public:
             type.add("agvClass", str(m.robotClass)).add("maxLoadMass", m.maximumLoadMass);
             type.add("localizationTypes", strList(m.localizationTypes));
             Json navigation = Json::array();
-            for (const QString& t : m.navigationTypes) navigation.push_back(str(mapped(t, {{u"FREELY_NAVIGATING", u"AUTONOMOUS"}})));
+            for (const QString& t : m.navigationTypes) {
+                navigation.push_back(str(mapped(t, {{u"FREELY_NAVIGATING", u"AUTONOMOUS"}})));
+            }
             type.add("navigationTypes", std::move(navigation));
         }
         o.add("typeSpecification", type.take());
@@ -431,7 +438,8 @@ public:
     void zoneSet(Obj& o, const VdaZoneSetMessage& m) const {
         const VdaZoneSet& z = m.zoneSet;
         Obj zo;
-        zo.add("mapId", str(z.mapId)).add("zoneSetId", str(z.zoneSetId)).addIf("zoneSetDescriptor", z.zoneSetDescriptor);
+        zo.add("mapId", str(z.mapId)).add("zoneSetId", str(z.zoneSetId));
+        zo.addIf("zoneSetDescriptor", z.zoneSetDescriptor);
         zo.add("zones", list(z.zones, [](const VdaZone& zone) {
                    Obj e;
                    e.add("zoneId", str(zone.zoneId)).add("zoneType", str(zone.zoneType));
