@@ -17,6 +17,17 @@ struct VdaActionParameter {
 // An action of a node, an edge or an instantActions message. A built action
 // blocks with "NONE"; a read one without "blockingType" keeps the empty text.
 struct VdaAction {
+    VdaAction() = default;
+    VdaAction(QString id, QString type, QString blocking = QStringLiteral("NONE"),
+              std::optional<QString> description = std::nullopt, std::vector<VdaActionParameter> params = {},
+              std::optional<bool> canRetry = std::nullopt)
+        : actionId(std::move(id)),
+          actionType(std::move(type)),
+          blockingType(std::move(blocking)),
+          descriptor(std::move(description)),
+          parameters(std::move(params)),
+          retriable(canRetry) {}
+
     QString actionId;
     QString actionType;
     QString blockingType = QStringLiteral("NONE");

@@ -57,12 +57,6 @@ void actionStatusesAsVersionTwo(std::vector<VdaActionState>& states) {
     }
 }
 
-void pathTimesAsVersionTwo(std::optional<VdaIntermediatePath>& path) {
-    if (path) {
-        for (VdaPathPoint& p : path->polyline) p.eta = toHundredths(p.eta);
-    }
-}
-
 // What version 2 keeps of a message: times in hundredths, no version 3 only
 // fields, the version 2 values.
 void asVersionTwo(VdaMessage& m) {

@@ -17,12 +17,6 @@ using S = Vda5050Schemas;
 
 Json j(const char* text) { return Json::parse(text); }
 
-std::vector<std::string> keysOf(const Json& object) {
-    std::vector<std::string> keys;
-    for (const auto& [key, value] : object.items()) keys.push_back(key);
-    return keys;
-}
-
 TEST(Vda5050Schemas, TopicsOfEachVersion) {
     EXPECT_EQ(S::topicsOf(VdaVersion::v2),
               (QStringList{"order", "instantActions", "state", "visualization", "connection", "factsheet"}));

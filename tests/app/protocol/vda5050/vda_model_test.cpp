@@ -46,7 +46,9 @@ TEST(VdaVersion, ParseTable) {
             VdaVersion::parse(c.text ? std::optional<QStringView>(*c.text) : std::nullopt);
         const std::string label = c.text ? c.text->toStdString() : "<none>";
         ASSERT_EQ(got.has_value(), c.expected.has_value()) << label;
-        if (got) EXPECT_EQ(VdaVersion::Value(*got), *c.expected) << label;
+        if (got) {
+            EXPECT_EQ(VdaVersion::Value(*got), *c.expected) << label;
+        }
     }
 }
 
