@@ -143,4 +143,31 @@ TEST(Vda5050RoundTrip, ReadMessagesWriteBackTheirOtherFields) {
               R"("vendorKey":{"a":[1,2]}})");
 }
 
+// Every value of every written message replaced, one at a time, by each
+// value of another type: the reader still gives a message of the topic, and
+// a key it did not touch (the manufacturer) is read as before.
+TEST(Vda5050RoundTrip, ReaderTakesAnyValueAnywhere) {
+    const std::vector<Json> replacements{Json(), Json("x"), Json(1e300), Json(-1), Json(true), Json::object(),
+                                         Json::array({1, "a", nullptr})};
+    std::size_t reads = 0;
+    for (const auto& m : vda_samples::filled()) {
+        const Json written = Vda5050Writer(VdaVersion::v3).toJson(*m);
+        const Json flat = written.flatten();
+        for (const auto& [pointer, value] : flat.items()) {
+            for (const Json& replacement : replacements) {
+                Json damaged = written;
+                damaged[Json::json_pointer(pointer)] = replacement;
+                const auto back = Vda5050Reader::read(m->topic(), damaged);
+                ASSERT_NE(back, nullptr) << pointer;
+                EXPECT_EQ(back->topic(), m->topic());
+                if (pointer != "/manufacturer") {
+                    EXPECT_EQ(back->header.manufacturer, m->header.manufacturer) << pointer;
+                }
+                ++reads;
+            }
+        }
+    }
+    EXPECT_GT(reads, 1000u);
+}
+
 }  // namespace
