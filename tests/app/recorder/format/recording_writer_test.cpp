@@ -192,7 +192,7 @@ TEST(RecordingWriter, PayloadsBeyondTheRecordBoundAreCutToFit) {
     const Case cases[] = {
         {"body exactly at the bound", RecordCodec::kMaxBodyLength - 21, false, false},
         {"one byte over", RecordCodec::kMaxBodyLength - 20, false, true},
-        {"200 MiB with properties", 200ll * 1024 * 1024, true, true},
+        {"65 MiB with properties", 65ll * 1024 * 1024, true, true},
     };
     for (const Case& c : cases) {
         Fixture f;
