@@ -188,6 +188,13 @@ QCoro::Task<> RecordingReader::load() {
     if (!headerLength) throw FormatException(QStringLiteral("%1 is not an Ombrix recording").arg(name));
     QCoro::Task<QByteArray> readingHeader = _file->read(RecordCodec::kPrefixSize, *headerLength);
     const QByteArray headerBytes = co_await std::move(readingHeader);
+    // A header cut short may still hold a whole JSON object; its records
+    // would then start past the end of the file.
+    if (headerBytes.size() < qint64(*headerLength)) {
+        throw FormatException(QStringLiteral("The JSON text is malformed: it ends after %1 of its %2 bytes")
+                                  .arg(headerBytes.size())
+                                  .arg(*headerLength));
+    }
     const ordered_json headerJson = RecordCodec::decodeJson(headerBytes);
     _header = readRecord<RecordingHeader>(name, [&] { return RecordingHeader::fromJson(headerJson); });
     _recordsStart = RecordCodec::kPrefixSize + qint64(*headerLength);

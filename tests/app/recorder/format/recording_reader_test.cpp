@@ -212,6 +212,9 @@ TEST(RecordingReader, OpeningFailures) {
         {"too short", "MQREC", "test.mqttrec is not an Ombrix recording"},
         {"wrong version", QByteArray("MQREC\x02", 6) + start.mid(6), "test.mqttrec is not an Ombrix recording"},
         {"header longer than the file", start.first(start.size() - 5), "The JSON text is malformed"},
+        {"a whole header object in fewer bytes than its length",
+         QByteArray("MQREC\x01", 6) + QByteArray("\0\x40\0\0", 4) + sampleHeader().toJson().dump().c_str(),
+         "The JSON text is malformed"},
         {"header without id", RecordCodec::encodeStart(noId), "test.mqttrec has a damaged header or footer: \"id\" is missing"},
         {"footer with a wrong type", damagedFooter, "test.mqttrec has a damaged header or footer: \"name\" must be a text"},
     };
