@@ -150,7 +150,8 @@ void RecordCodec::appendMessage(QByteArray& out, const RecordedMessage& message,
 }
 
 std::optional<RecordedMessage> RecordCodec::decodeMessage(QByteArrayView body,
-                                                          const std::function<const QString*(std::uint32_t)>& topicOf) {
+                                                          const std::function<const QString*(std::uint32_t)>& topicOf,
+                                                          bool copyPayload) {
     if (body.size() < kMessageHead) return std::nullopt;
     const char* p = body.data();
     const std::optional<qint64> offset = readU64(p);
@@ -164,7 +165,8 @@ std::optional<RecordedMessage> RecordCodec::decodeMessage(QByteArrayView body,
     RecordedMessage m;
     m.offsetMicros = *offset;
     m.topic = *topic;
-    m.payload = QByteArray(p + kMessageHead, storedLength);
+    m.payload = copyPayload ? QByteArray(p + kMessageHead, storedLength)
+                            : QByteArray::fromRawData(p + kMessageHead, storedLength);
     m.payloadLength = readU32(p + 13);
     m.qos = MqttQos(flags & qosMask);
     m.retain = flags & retainFlag;

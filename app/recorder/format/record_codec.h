@@ -54,9 +54,12 @@ public:
                               const QByteArray& propertiesJson = {});
     // The message of a message body. `topicOf` gives the name of a topic
     // index, or nullptr when the index names no topic. None for a body that
-    // does not hold a whole message or names an unknown topic.
+    // does not hold a whole message or names an unknown topic. The payload
+    // is a copy; with `copyPayload` false it refers to the body's bytes and
+    // is good only as long as they are (for passes that keep no message).
     static std::optional<RecordedMessage> decodeMessage(QByteArrayView body,
-                                                        const std::function<const QString*(std::uint32_t)>& topicOf);
+                                                        const std::function<const QString*(std::uint32_t)>& topicOf,
+                                                        bool copyPayload = true);
 
     static QByteArray encodeMarker(const RecordingMarker& marker);
     // None for a body without an offset and a JSON object with a "kind" text.

@@ -24,10 +24,13 @@ bool enterTopic(QStringList& topics, QByteArrayView body) {
     return true;
 }
 
-std::optional<RecordedMessage> decodeMessage(const QStringList& topics, QByteArrayView body) {
-    return RecordCodec::decodeMessage(body, [&topics](std::uint32_t index) -> const QString* {
-        return qint64(index) < topics.size() ? &topics[qsizetype(index)] : nullptr;
-    });
+std::optional<RecordedMessage> decodeMessage(const QStringList& topics, QByteArrayView body, bool copyPayload = true) {
+    return RecordCodec::decodeMessage(
+        body,
+        [&topics](std::uint32_t index) -> const QString* {
+            return qint64(index) < topics.size() ? &topics[qsizetype(index)] : nullptr;
+        },
+        copyPayload);
 }
 
 template <typename T, typename F>
@@ -262,7 +265,8 @@ QCoro::Task<RecordingFooter> RecordingReader::recover(QString name) {
         }
         switch (record.type) {
         case RecordCodec::messageRecord: {
-            const std::optional<RecordedMessage> message = decodeMessage(topics, record.body);
+            // Only summarised, never kept: no copy of the payload.
+            const std::optional<RecordedMessage> message = decodeMessage(topics, record.body, false);
             if (!message) {
                 damaged = true;
                 continue;
