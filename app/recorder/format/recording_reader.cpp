@@ -86,6 +86,10 @@ bool _RecordScanner::nextBuffered(_RawRecord& out) {
 QCoro::Task<> _RecordScanner::fill() {
     if (!needsRead()) co_return;
     const qint64 wanted = std::min(std::max(_needBytes, kReadAhead), _end - _position);
+    // The next read starts at the current position: nothing of the old
+    // buffer is needed, and letting it go lets the file reuse it.
+    _buffer = QByteArray();
+    _bufferStart = _position;
     QCoro::Task<QByteArray> reading = _file->read(_position, wanted);
     QByteArray bytes = co_await std::move(reading);
     if (bytes.size() < _needBytes) {

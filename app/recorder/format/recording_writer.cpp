@@ -123,18 +123,26 @@ QCoro::Task<> RecordingWriter::flushLocked() {
         co_return;
     }
     _lastWriteOrTouch = now;
-    QByteArray bytes = std::exchange(_buffer, QByteArray());
+    QByteArray bytes = std::exchange(_buffer, std::exchange(_spare, QByteArray()));
     _buffer.reserve(kFlushThreshold + 64 * 1024);
     const qint64 lengthAtAppend = _length;
     const qint64 count = bytes.size();
     std::exception_ptr error;
     try {
-        QCoro::Task<> appending = _file->append(std::move(bytes));
+        QCoro::Task<> appending = _file->append(bytes);
         co_await std::move(appending);
     } catch (...) {
         error = std::current_exception();
     }
-    if (!error) co_return;
+    if (!error) {
+        // Once the file has let go of the bytes, their memory takes the next
+        // records, without fresh pages from the system each time.
+        if (bytes.isDetached() && bytes.capacity() <= 2 * (kFlushThreshold + 64 * 1024)) {
+            bytes.resize(0);  // keeps the capacity
+            _spare = std::move(bytes);
+        }
+        co_return;
+    }
 
     _failed = true;
     const qint64 producedSince = _length - lengthAtAppend;

@@ -85,6 +85,7 @@ private:
     QStringList _topics;
     QList<SeekEntry> _seekIndex;
     QByteArray _buffer;
+    QByteArray _spare;  // a buffer already appended, for the next records
     qint64 _length = 0;
     qint64 _latestOffset = 0;
     bool _finished = false;

@@ -41,7 +41,17 @@ QCoro::Task<QByteArray> IoRecordingFile::read(qint64 position, qint64 count) {
     const qint64 size = _file.size();
     if (position >= size || count <= 0) co_return QByteArray();
     if (!_file.seek(position)) fail(QStringLiteral("read"));
-    QByteArray bytes(qsizetype(std::min(count, size - position)), Qt::Uninitialized);
+    // Scans read piece after piece; the buffer of the previous read is used
+    // again once its reader has let go of it, rather than a fresh one whose
+    // pages the system must first hand out and clear.
+    const qsizetype wanted = qsizetype(std::min(count, size - position));
+    QByteArray bytes;
+    if (_spare.isDetached() && _spare.capacity() >= wanted) {
+        bytes = std::move(_spare);
+        bytes.resize(wanted);
+    } else {
+        bytes = QByteArray(wanted, Qt::Uninitialized);
+    }
     qint64 done = 0;
     while (done < bytes.size()) {
         const qint64 n = _file.read(bytes.data() + done, bytes.size() - done);
@@ -50,6 +60,7 @@ QCoro::Task<QByteArray> IoRecordingFile::read(qint64 position, qint64 count) {
         done += n;
     }
     bytes.truncate(qsizetype(done));
+    _spare = bytes.capacity() <= kLargestSpare ? bytes : QByteArray();
     co_return bytes;
 }
 

@@ -37,7 +37,10 @@ private:
     void requireOpen() const;
     [[noreturn]] void fail(const QString& what) const;
 
+    static constexpr qsizetype kLargestSpare = 4 * 1024 * 1024;
+
     QString _name;
     QFile _file;
     AsyncLock _serial;
+    QByteArray _spare;  // the last read's bytes, for the next read
 };
