@@ -213,12 +213,17 @@ QCoro::Task<> RecordingReader::loadFooter() {
     QCoro::Task<qint64> asking = _file->length();
     const qint64 fileLength = co_await std::move(asking);
     if (fileLength < _recordsStart + RecordCodec::kTrailerSize) co_return;
+    // One read takes the trailer and, in all but very large recordings, the
+    // footer record before it.
     const qint64 trailerAt = fileLength - RecordCodec::kTrailerSize;
-    QCoro::Task<QByteArray> readingTrailer = _file->read(trailerAt, RecordCodec::kTrailerSize);
-    const QByteArray trailer = co_await std::move(readingTrailer);
-    const std::optional<qint64> position = RecordCodec::decodeTrailer(trailer);
+    const qint64 tailAt = std::max(_recordsStart, fileLength - kTailRead);
+    QCoro::Task<QByteArray> readingTail = _file->read(tailAt, fileLength - tailAt);
+    QByteArray tail = co_await std::move(readingTail);
+    if (tail.size() != fileLength - tailAt) co_return;
+    const std::optional<qint64> position = RecordCodec::decodeTrailer(QByteArrayView(tail).last(RecordCodec::kTrailerSize));
     if (!position || *position < _recordsStart || *position >= trailerAt) co_return;
     _RecordScanner scanner(*_file, *position, trailerAt);
+    scanner.preload(std::move(tail), tailAt);
     QCoro::Task<std::optional<_RawRecord>> scanning = scanner.next();
     const std::optional<_RawRecord> record = co_await std::move(scanning);
     if (!record || record->type != RecordCodec::footerRecord) co_return;

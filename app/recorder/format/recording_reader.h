@@ -43,6 +43,11 @@ public:
     QCoro::Task<> fill();
     // Stops the scan at the current position for good.
     void stop() { _ended = true; }
+    // Bytes of the file from `position` on, already read by the caller.
+    void preload(QByteArray bytes, qint64 position) {
+        _buffer = std::move(bytes);
+        _bufferStart = position;
+    }
 
     bool ended() const { return _ended; }
     qint64 position() const { return _position; }
@@ -96,6 +101,10 @@ private:
 // recovery that finishes an unfinished file.
 class RecordingReader {
 public:
+    // Opening reads this much of the file's end at once: the trailer and,
+    // mostly, the footer record.
+    static constexpr qint64 kTailRead = 65'536;
+
     // Throws FormatException: "<name> is not an Ombrix recording" for a wrong
     // start block, the JSON decoder's error for undecodable header or footer
     // bytes, "<name> has a damaged header or footer: <error>" for a missing

@@ -271,3 +271,19 @@ TEST(RecordingReader, ACursorOnAGrowingFileStopsAtItsFirstLength) {
     runTask(writer->finish(0, QStringLiteral("growing")));
     runTask(reader->close());
 }
+
+TEST(RecordingReader, OpensFootersSmallerAndLargerThanOneTailRead) {
+    for (const int topics : {3, 400}) {
+        auto state = std::make_shared<MemoryFileState>();
+        auto writer = runTask(RecordingWriter::start(std::make_unique<MemoryRecordingFile>(state), sampleHeader()));
+        for (int i = 0; i < topics; ++i) writer->addMessage(message(i, QStringLiteral("many/%1").arg(i), "x"));
+        const RecordingFooter written = runTask(writer->finish(0, QStringLiteral("r")));
+        const qint64 footerBytes = state->bytes.size() - RecordCodec::decodeTrailer(state->bytes.right(13)).value() - 13;
+        EXPECT_EQ(footerBytes > RecordingReader::kTailRead, topics == 400) << footerBytes;
+        state->closed = false;
+        state->appends = 0;
+        auto reader = runTask(RecordingReader::open(std::make_unique<MemoryRecordingFile>(state)));
+        ASSERT_TRUE(reader->footer()) << topics;
+        EXPECT_EQ(*reader->footer(), written);
+    }
+}
