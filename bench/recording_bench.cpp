@@ -1,6 +1,6 @@
 // Recording write and scan against a raw sequential QFile write and read of
-// the same bytes, in one run, plus opening a large finished file and
-// recovering a large unfinished one:
+// the same bytes, in one run (reads both from the cache and from the disk),
+// plus opening a large finished file and recovering a large unfinished one:
 //
 //   recording_bench [folder] [--gib N]
 //
@@ -19,7 +19,9 @@
 #include <QFile>
 #include <QStorageInfo>
 #include <cstdio>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 using test_support::runTask;
 
@@ -120,6 +122,16 @@ double rawWrite(const QString& from, const QString& to) {
     return seconds(t);
 }
 
+// Drops the file's pages from the system's cache (after writing them out),
+// so that the next read comes from the disk.
+void evict(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0) return;
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
 double rawRead(const QString& path) {
     QElapsedTimer t;
     t.start();
@@ -165,8 +177,16 @@ void writeAndScan(const QString& folder, const char* title, qint64 count, int pa
     line("raw QFile write, 256 KiB pieces", 0, size, rawWriteSecs);
     line("RecordingReader.entries (scan)", scanned, size, scanSecs);
     line("raw QFile read, 1 MiB pieces", 0, size, rawReadSecs);
-    std::printf("  write at %.0f %% of the raw MB/s, scan at %.0f %% of the raw read MB/s\n",
-                100.0 * rawWriteSecs / writeSecs, 100.0 * rawReadSecs / scanSecs);
+    evict(path);
+    const double coldReadSecs = rawRead(path);
+    evict(path);
+    t.restart();
+    runTask(scanRecording(path), 3'600'000);
+    const double coldScanSecs = seconds(t);
+    line("entries from disk", count, size, coldScanSecs);
+    line("raw QFile read from disk", 0, size, coldReadSecs);
+    std::printf("  write at %.0f %% of the raw MB/s, scan at %.0f %% of the raw read MB/s (from disk: %.0f %%)\n",
+                100.0 * rawWriteSecs / writeSecs, 100.0 * rawReadSecs / scanSecs, 100.0 * coldReadSecs / coldScanSecs);
     if (scanned != count) {
         std::printf("  FAILED: scanned %lld of %lld messages\n", static_cast<long long>(scanned), static_cast<long long>(count));
         failed = true;
@@ -199,8 +219,22 @@ void openAndRecover(const QString& folder, qint64 count, int payloadSize) {
     const RecordingFooter footer = runTask(toRecover->recover(QStringLiteral("bench")), 3'600'000);
     const double recoverSecs = seconds(t);
     runTask(toRecover->close());
-    std::printf("  recover unfinished file: %.3f s, raw read %.3f s (%.2fx)\n", recoverSecs, rawReadSecs,
+    std::printf("  recover unfinished file (cached): %.3f s, raw read %.3f s (%.2fx)\n", recoverSecs, rawReadSecs,
                 recoverSecs / rawReadSecs);
+
+    // The same from the disk: the file cut back to its records, its pages
+    // dropped before each side.
+    runTask(writeRecording(unfinished, count, payloadSize, 100, false), 3'600'000);
+    evict(unfinished);
+    const double coldReadSecs = rawRead(unfinished);
+    evict(unfinished);
+    t.restart();
+    auto coldRecover = runTask(RecordingReader::open(IoRecordingFile::open(unfinished, QStringLiteral("bench.mqttrec"))));
+    runTask(coldRecover->recover(QStringLiteral("bench")), 3'600'000);
+    const double coldRecoverSecs = seconds(t);
+    runTask(coldRecover->close());
+    std::printf("  recover unfinished file (from disk): %.3f s, raw read %.3f s (%.2fx)\n", coldRecoverSecs,
+                coldReadSecs, coldRecoverSecs / coldReadSecs);
     if (footer.summary.messages != count) {
         std::printf("  FAILED: recovered %lld of %lld messages\n", static_cast<long long>(footer.summary.messages),
                     static_cast<long long>(count));
