@@ -287,3 +287,37 @@ TEST(RecordingReader, OpensFootersSmallerAndLargerThanOneTailRead) {
         EXPECT_EQ(*reader->footer(), written);
     }
 }
+
+TEST(RecordingReader, EntriesAreReadOnlyAsTheConsumerAsks) {
+    // About 6 MiB of records: six read-ahead pieces for a whole scan.
+    auto state = std::make_shared<MemoryFileState>();
+    auto writer = runTask(RecordingWriter::start(std::make_unique<MemoryRecordingFile>(state), sampleHeader()));
+    for (int i = 0; i < 6000; ++i) writer->addMessage(message(i, QStringLiteral("t"), QByteArray(1000, char('a' + i % 26))));
+    runTask(writer->finish(0, QStringLiteral("r")));
+    state->closed = false;
+    auto reader = runTask(RecordingReader::open(std::make_unique<MemoryRecordingFile>(state)));
+    const int readsToOpen = state->reads;
+
+    auto firstTwo = [](const RecordingReader& r) -> QCoro::Task<int> {
+        auto gen = r.entries();
+        int seen = 0;
+        auto it = co_await gen.begin();
+        while (it != gen.end() && seen < 2) {
+            ++seen;
+            co_await ++it;
+        }
+        co_return seen;  // the generator is dropped here, mid-way
+    };
+    auto gen = reader->entries();
+    EXPECT_EQ(state->reads, readsToOpen);  // nothing before the first entry is asked for
+    EXPECT_EQ(runTask(firstTwo(*reader)), 2);
+    EXPECT_EQ(state->reads, readsToOpen + 1);  // one read-ahead piece
+    EXPECT_EQ(entries(*reader).size(), 6000u);
+    EXPECT_LE(state->reads, readsToOpen + 1 + 7);
+
+    RecordingCursor cursor = reader->cursor();
+    int count = 0;
+    while (runTask(cursor.next())) ++count;
+    EXPECT_EQ(count, 6000);
+    EXPECT_FALSE(runTask(cursor.next()));  // stays at the end
+}

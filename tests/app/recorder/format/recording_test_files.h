@@ -17,6 +17,7 @@ struct MemoryFileState {
     QByteArray bytes;
     int touches = 0;
     int appends = 0;
+    int reads = 0;
     bool closed = false;
     // Appends fail once this many bytes would be passed (only part of the
     // failing append reaches the bytes, as a full disk does).
@@ -32,6 +33,7 @@ public:
     QString name() const override { return _name; }
     QCoro::Task<QByteArray> read(qint64 position, qint64 count) override {
         check();
+        ++_state->reads;
         if (position >= _state->bytes.size()) co_return QByteArray();
         co_return _state->bytes.mid(qsizetype(position), qsizetype(std::min<qint64>(count, _state->bytes.size() - position)));
     }
