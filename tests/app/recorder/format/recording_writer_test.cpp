@@ -82,7 +82,9 @@ TEST(RecordingWriter, TopicRecordsAndSeekEntries) {
             EXPECT_EQ(seek.index % 1000, 0);
         }
         EXPECT_EQ(footer.topics.indexOf(QStringLiteral("t/0")), 0);
-        if (c.messages > 1000) EXPECT_EQ(footer.topics.last(), QStringLiteral("late/topic"));
+        if (c.messages > 1000) {
+            EXPECT_EQ(footer.topics.last(), QStringLiteral("late/topic"));
+        }
         EXPECT_EQ(footer.durationMicros, (c.messages - 1) * 10);
     }
 }
@@ -210,7 +212,9 @@ TEST(RecordingWriter, PayloadsBeyondTheRecordBoundAreCutToFit) {
         EXPECT_EQ(stored.properties.has_value(), c.withProperties) << c.what;
         const qint64 body = 21 + stored.payload.size() + (c.withProperties ? 4 + 42 : 0);
         EXPECT_LE(body, RecordCodec::kMaxBodyLength) << c.what;
-        if (c.cut) EXPECT_EQ(body, RecordCodec::kMaxBodyLength) << c.what;
+        if (c.cut) {
+            EXPECT_EQ(body, RecordCodec::kMaxBodyLength) << c.what;
+        }
         EXPECT_EQ(std::get<MessageEntry>(entries[1]).message.payload, "next") << c.what;
         EXPECT_EQ(reader->footer()->summary.perTopic.find(QStringLiteral("big"))->truncatedCount, c.cut ? 1 : 0);
     }
