@@ -65,6 +65,10 @@ public:
         return out;
     }
 
+    // The entry at a place in insertion order.
+    const Entry& entryAt(qsizetype i) const { return _entries[std::size_t(i)]; }
+    V& valueAt(qsizetype i) { return _entries[std::size_t(i)].second; }
+
     auto begin() const { return _entries.cbegin(); }
     auto end() const { return _entries.cend(); }
 

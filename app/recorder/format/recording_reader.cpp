@@ -1,0 +1,340 @@
+#include "app/recorder/format/recording_reader.h"
+
+#include "app/common/utils/yield_to_loop.h"
+#include "app/recorder/format/crc32.h"
+#include "app/recorder/format/record_codec.h"
+#include "app/recorder/format/summary_builder.h"
+#include "vlm_kit/src/service/errors.h"
+
+#include <exception>
+
+namespace {
+
+// Enters a topic record's name in `topics`. An index may name an existing
+// topic or the next one; one further on is damage (a crafted index must not
+// make the list grow without bound).
+bool enterTopic(QStringList& topics, QByteArrayView body) {
+    const auto topic = RecordCodec::decodeTopic(body);
+    if (!topic || qint64(topic->first) > qint64(topics.size())) return false;
+    if (qint64(topic->first) == topics.size()) {
+        topics.append(topic->second);
+    } else {
+        topics[qsizetype(topic->first)] = topic->second;
+    }
+    return true;
+}
+
+std::optional<RecordedMessage> decodeMessage(const QStringList& topics, QByteArrayView body, bool copyPayload = true) {
+    return RecordCodec::decodeMessage(
+        body,
+        [&topics](std::uint32_t index) -> const QString* {
+            return qint64(index) < topics.size() ? &topics[qsizetype(index)] : nullptr;
+        },
+        copyPayload);
+}
+
+template <typename T, typename F>
+T readRecord(const QString& fileName, F read) {
+    try {
+        return read();
+    } catch (const FormatException&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw FormatException(QStringLiteral("%1 has a damaged header or footer: %2").arg(fileName, QString::fromUtf8(e.what())));
+    }
+}
+
+}  // namespace
+
+qint64 _RawRecord::end() const { return position + body.size() + RecordCodec::kFrameOverhead; }
+
+bool _RecordScanner::nextBuffered(_RawRecord& out) {
+    _needBytes = 0;
+    if (_ended) return false;
+    const qint64 p = _position;
+    if (_end - p < RecordCodec::kFrameHead) {
+        _ended = true;
+        return false;
+    }
+    if (!covers(p, RecordCodec::kFrameHead)) {
+        _needBytes = RecordCodec::kFrameHead;
+        return false;
+    }
+    const char* head = _buffer.constData() + (p - _bufferStart);
+    const qint64 length = RecordCodec::readU32(head + 1);
+    if (length > RecordCodec::kMaxBodyLength || _end - p < length + RecordCodec::kFrameOverhead) {
+        _ended = true;
+        return false;
+    }
+    if (!covers(p, length + RecordCodec::kFrameOverhead)) {
+        _needBytes = length + RecordCodec::kFrameOverhead;
+        return false;
+    }
+    const QByteArrayView framed(head, RecordCodec::kFrameHead + length);
+    if (Crc32::of(framed) != RecordCodec::readU32(head + RecordCodec::kFrameHead + length)) {
+        _ended = true;
+        return false;
+    }
+    out.type = std::uint8_t(head[0]);
+    out.body = QByteArrayView(head + RecordCodec::kFrameHead, length);
+    out.position = p;
+    _position = p + length + RecordCodec::kFrameOverhead;
+    _validEnd = _position;
+    return true;
+}
+
+QCoro::Task<> _RecordScanner::fill() {
+    if (!needsRead()) co_return;
+    const qint64 wanted = std::min(std::max(_needBytes, kReadAhead), _end - _position);
+    // The next read starts at the current position: nothing of the old
+    // buffer is needed, and letting it go lets the file reuse it.
+    _buffer = QByteArray();
+    _bufferStart = _position;
+    QCoro::Task<QByteArray> reading = _file->read(_position, wanted);
+    QByteArray bytes = co_await std::move(reading);
+    if (bytes.size() < _needBytes) {
+        // The file is shorter than it was: the records end here.
+        _ended = true;
+        co_return;
+    }
+    _buffer = std::move(bytes);
+    _bufferStart = _position;
+    _needBytes = 0;
+}
+
+QCoro::Task<std::optional<_RawRecord>> _RecordScanner::next() {
+    _RawRecord record;
+    while (true) {
+        if (nextBuffered(record)) co_return record;
+        if (!needsRead()) co_return std::nullopt;
+        QCoro::Task<> filling = fill();
+        co_await std::move(filling);
+    }
+}
+
+RecordingCursor::RecordingCursor(const RecordingReader& reader, qint64 from) : _reader(&reader), _start(from) {
+    if (reader.footer()) _topics = reader.footer()->topics;
+}
+
+RecordingCursor::~RecordingCursor() = default;
+
+QCoro::Task<> RecordingCursor::prepare() {
+    if (_scanner) co_return;
+    qint64 end = 0;
+    if (_reader->footerPosition()) {
+        end = *_reader->footerPosition();
+    } else {
+        QCoro::Task<qint64> asking = _reader->file().length();
+        end = co_await std::move(asking);
+    }
+    if (!_scanner) _scanner = std::make_unique<_RecordScanner>(_reader->file(), _start, end);
+}
+
+RecordingCursor::Step RecordingCursor::step(std::optional<RecordingEntry>& out) {
+    _RawRecord record;
+    while (_scanner->nextBuffered(record)) {
+        switch (record.type) {
+        case RecordCodec::messageRecord: {
+            std::optional<RecordedMessage> message = decodeMessage(_topics, record.body);
+            if (!message) {
+                _scanner->stop();
+                return Step::end;
+            }
+            out.emplace(MessageEntry{record.position, std::move(*message)});
+            return Step::entry;
+        }
+        case RecordCodec::topicRecord:
+            if (!enterTopic(_topics, record.body)) {
+                _scanner->stop();
+                return Step::end;
+            }
+            break;
+        case RecordCodec::markerRecord: {
+            std::optional<RecordingMarker> marker = RecordCodec::decodeMarker(record.body);
+            if (!marker) {
+                _scanner->stop();
+                return Step::end;
+            }
+            out.emplace(MarkerEntry{record.position, std::move(*marker)});
+            return Step::entry;
+        }
+        default:
+            break;  // footers and unknown types are skipped
+        }
+    }
+    return _scanner->needsRead() ? Step::read : Step::end;
+}
+
+QCoro::Task<std::optional<RecordingEntry>> RecordingCursor::next() {
+    QCoro::Task<> preparing = prepare();
+    co_await std::move(preparing);
+    std::optional<RecordingEntry> entry;
+    while (true) {
+        const Step s = step(entry);
+        if (s == Step::entry) co_return entry;
+        if (s == Step::end) co_return std::nullopt;
+        QCoro::Task<> filling = _scanner->fill();
+        co_await std::move(filling);
+    }
+}
+
+RecordingReader::~RecordingReader() = default;
+
+QCoro::Task<std::unique_ptr<RecordingReader>> RecordingReader::open(std::unique_ptr<RecordingFile> file) {
+    std::unique_ptr<RecordingReader> reader(new RecordingReader(std::move(file)));
+    QCoro::Task<> loading = reader->load();
+    co_await std::move(loading);
+    co_return reader;
+}
+
+QCoro::Task<> RecordingReader::load() {
+    const QString name = _file->name();
+    QCoro::Task<QByteArray> readingPrefix = _file->read(0, RecordCodec::kPrefixSize);
+    const QByteArray prefix = co_await std::move(readingPrefix);
+    const std::optional<std::uint32_t> headerLength = RecordCodec::decodePrefix(prefix);
+    if (!headerLength) throw FormatException(QStringLiteral("%1 is not an Ombrix recording").arg(name));
+    QCoro::Task<QByteArray> readingHeader = _file->read(RecordCodec::kPrefixSize, *headerLength);
+    const QByteArray headerBytes = co_await std::move(readingHeader);
+    // A header cut short may still hold a whole JSON object; its records
+    // would then start past the end of the file.
+    if (headerBytes.size() < qint64(*headerLength)) {
+        throw FormatException(QStringLiteral("The JSON text is malformed: it ends after %1 of its %2 bytes")
+                                  .arg(headerBytes.size())
+                                  .arg(*headerLength));
+    }
+    const ordered_json headerJson = RecordCodec::decodeJson(headerBytes);
+    _header = readRecord<RecordingHeader>(name, [&] { return RecordingHeader::fromJson(headerJson); });
+    _recordsStart = RecordCodec::kPrefixSize + qint64(*headerLength);
+    QCoro::Task<> footer = loadFooter();
+    co_await std::move(footer);
+}
+
+QCoro::Task<> RecordingReader::loadFooter() {
+    QCoro::Task<qint64> asking = _file->length();
+    const qint64 fileLength = co_await std::move(asking);
+    if (fileLength < _recordsStart + RecordCodec::kTrailerSize) co_return;
+    // One read takes the trailer and, in all but very large recordings, the
+    // footer record before it.
+    const qint64 trailerAt = fileLength - RecordCodec::kTrailerSize;
+    const qint64 tailAt = std::max(_recordsStart, fileLength - kTailRead);
+    QCoro::Task<QByteArray> readingTail = _file->read(tailAt, fileLength - tailAt);
+    QByteArray tail = co_await std::move(readingTail);
+    if (tail.size() != fileLength - tailAt) co_return;
+    const std::optional<qint64> position = RecordCodec::decodeTrailer(QByteArrayView(tail).last(RecordCodec::kTrailerSize));
+    if (!position || *position < _recordsStart || *position >= trailerAt) co_return;
+    _RecordScanner scanner(*_file, *position, trailerAt);
+    scanner.preload(std::move(tail), tailAt);
+    QCoro::Task<std::optional<_RawRecord>> scanning = scanner.next();
+    const std::optional<_RawRecord> record = co_await std::move(scanning);
+    if (!record || record->type != RecordCodec::footerRecord) co_return;
+    const ordered_json footerJson = RecordCodec::decodeJson(record->body);
+    _footer = readRecord<RecordingFooter>(_file->name(), [&] { return RecordingFooter::fromJson(footerJson); });
+    _footerPosition = *position;
+}
+
+RecordingCursor RecordingReader::cursor(std::optional<qint64> from) const {
+    return RecordingCursor(*this, from.value_or(_recordsStart));
+}
+
+QCoro::AsyncGenerator<RecordingEntry> RecordingReader::entries() const {
+    RecordingCursor reading = cursor();
+    QCoro::Task<> preparing = reading.prepare();
+    co_await std::move(preparing);
+    std::optional<RecordingEntry> entry;
+    while (true) {
+        const RecordingCursor::Step s = reading.step(entry);
+        if (s == RecordingCursor::Step::end) break;
+        if (s == RecordingCursor::Step::read) {
+            QCoro::Task<> filling = reading._scanner->fill();
+            co_await std::move(filling);
+            continue;
+        }
+        co_yield std::move(*entry);
+    }
+}
+
+QCoro::Task<RecordingFooter> RecordingReader::recover(QString name) {
+    QCoro::Task<qint64> asking = _file->length();
+    const qint64 fileLength = co_await std::move(asking);
+    _RecordScanner scanner(*_file, _recordsStart, fileLength);
+    SummaryBuilder builder;
+    QStringList topics;
+    QList<SeekEntry> seekIndex;
+    qint64 latest = 0;
+    qint64 cut = _recordsStart;
+    YieldCounter every;
+    _RawRecord record;
+    bool damaged = false;
+    while (!damaged) {
+        if (!scanner.nextBuffered(record)) {
+            if (!scanner.needsRead()) break;
+            QCoro::Task<> filling = scanner.fill();
+            co_await std::move(filling);
+            continue;
+        }
+        switch (record.type) {
+        case RecordCodec::messageRecord: {
+            // Only summarised, never kept: no copy of the payload.
+            const std::optional<RecordedMessage> message = decodeMessage(topics, record.body, false);
+            if (!message) {
+                damaged = true;
+                continue;
+            }
+            const qint64 count = builder.summary().messages;
+            if (count % 1000 == 0) seekIndex.append(SeekEntry{message->offsetMicros, record.position, count});
+            builder.add(*message);
+            latest = std::max(latest, message->offsetMicros);
+            break;
+        }
+        case RecordCodec::topicRecord:
+            if (!enterTopic(topics, record.body)) {
+                damaged = true;
+                continue;
+            }
+            break;
+        case RecordCodec::markerRecord: {
+            const std::optional<RecordingMarker> marker = RecordCodec::decodeMarker(record.body);
+            if (!marker) {
+                damaged = true;
+                continue;
+            }
+            builder.addMarker(*marker);
+            latest = std::max(latest, marker->offsetMicros);
+            break;
+        }
+        default:
+            break;
+        }
+        cut = record.end();
+        if (every.tick()) {
+            QCoro::Task<> yielding = yieldToLoop();
+            co_await std::move(yielding);
+        }
+    }
+
+    QCoro::Task<> truncating = _file->truncate(cut);
+    co_await std::move(truncating);
+
+    const RecordingMarker recovered{latest, QStringLiteral("recovered")};
+    builder.addMarker(recovered);
+    RecordingFooter footer(latest, std::move(name), true);
+    footer.topics = topics;
+    footer.summary = builder.summary();
+    footer.seekIndex = seekIndex;
+
+    QByteArray tail = RecordCodec::encodeMarker(recovered);
+    const qint64 footerPosition = cut + tail.size();
+    tail.append(RecordCodec::encodeFooter(footer.toJson()));
+    tail.append(RecordCodec::encodeTrailer(footerPosition));
+    QCoro::Task<> appending = _file->append(std::move(tail));
+    co_await std::move(appending);
+
+    _footer = footer;
+    _footerPosition = footerPosition;
+    co_return footer;
+}
+
+QCoro::Task<> RecordingReader::close() {
+    QCoro::Task<> closing = _file->close();
+    co_await std::move(closing);
+}

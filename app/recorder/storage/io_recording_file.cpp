@@ -1,0 +1,104 @@
+#include "app/recorder/storage/io_recording_file.h"
+
+#include "app/recorder/storage/file_system_error.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
+IoRecordingFile::IoRecordingFile(const QString& path, QString name) : _name(std::move(name)), _file(path) {}
+
+IoRecordingFile::~IoRecordingFile() = default;
+
+std::unique_ptr<IoRecordingFile> IoRecordingFile::create(const QString& path, const QString& name) {
+    std::unique_ptr<IoRecordingFile> file(new IoRecordingFile(path, name));
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder)) throw FileSystemError(QStringLiteral("Cannot create the folder %1").arg(folder));
+    if (!file->_file.open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        file->fail(QStringLiteral("create"));
+    }
+    return file;
+}
+
+std::unique_ptr<IoRecordingFile> IoRecordingFile::open(const QString& path, const QString& name) {
+    std::unique_ptr<IoRecordingFile> file(new IoRecordingFile(path, name));
+    if (!file->_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) file->fail(QStringLiteral("open"));
+    if (!file->_file.seek(file->_file.size())) file->fail(QStringLiteral("open"));
+    return file;
+}
+
+void IoRecordingFile::fail(const QString& what) const {
+    throw FileSystemError(QStringLiteral("Cannot %1 %2: %3").arg(what, _file.fileName(), _file.errorString()));
+}
+
+void IoRecordingFile::requireOpen() const {
+    if (!_file.isOpen()) throw FileSystemError(QStringLiteral("%1 is closed").arg(_file.fileName()));
+}
+
+QCoro::Task<QByteArray> IoRecordingFile::read(qint64 position, qint64 count) {
+    auto guard = co_await _serial.acquire();
+    requireOpen();
+    const qint64 size = _file.size();
+    if (position >= size || count <= 0) co_return QByteArray();
+    if (!_file.seek(position)) fail(QStringLiteral("read"));
+    // Scans read piece after piece; the buffer of the previous read is used
+    // again once its reader has let go of it, rather than a fresh one whose
+    // pages the system must first hand out and clear.
+    const qsizetype wanted = qsizetype(std::min(count, size - position));
+    QByteArray bytes;
+    if (_spare.isDetached() && _spare.capacity() >= wanted) {
+        bytes = std::move(_spare);
+        bytes.resize(wanted);
+    } else {
+        bytes = QByteArray(wanted, Qt::Uninitialized);
+    }
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 n = _file.read(bytes.data() + done, bytes.size() - done);
+        if (n < 0) fail(QStringLiteral("read"));
+        if (n == 0) break;
+        done += n;
+    }
+    bytes.truncate(qsizetype(done));
+    _spare = bytes.capacity() <= kLargestSpare ? bytes : QByteArray();
+    co_return bytes;
+}
+
+QCoro::Task<> IoRecordingFile::append(QByteArray bytes) {
+    auto guard = co_await _serial.acquire();
+    requireOpen();
+    if (!_file.seek(_file.size())) fail(QStringLiteral("write"));
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 n = _file.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0) fail(QStringLiteral("write"));
+        done += n;
+    }
+}
+
+QCoro::Task<> IoRecordingFile::truncate(qint64 length) {
+    auto guard = co_await _serial.acquire();
+    requireOpen();
+    if (!_file.resize(length)) fail(QStringLiteral("truncate"));
+}
+
+QCoro::Task<qint64> IoRecordingFile::length() {
+    auto guard = co_await _serial.acquire();
+    requireOpen();
+    co_return _file.size();
+}
+
+QCoro::Task<> IoRecordingFile::touch() {
+    auto guard = co_await _serial.acquire();
+    requireOpen();
+    if (!_file.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime)) {
+        fail(QStringLiteral("touch"));
+    }
+}
+
+QCoro::Task<> IoRecordingFile::close() {
+    auto guard = co_await _serial.acquire();
+    requireOpen();
+    if (!_file.flush()) fail(QStringLiteral("flush"));
+    _file.close();
+}

@@ -1,0 +1,323 @@
+#include "app/recorder/format/record_codec.h"
+#include "app/recorder/format/recording_reader.h"
+#include "app/recorder/format/recording_writer.h"
+#include "app/recorder/storage/io_recording_file.h"
+#include "recording_test_files.h"
+#include "run_task.h"
+#include "vlm_kit/src/service/errors.h"
+
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+using namespace recording_test;
+using test_support::runTask;
+
+namespace {
+
+QByteArray frame(std::uint8_t type, const QByteArray& body, qint64 declaredLength = -1) {
+    QByteArray head(5, Qt::Uninitialized);
+    head[0] = char(type);
+    qToLittleEndian<std::uint32_t>(std::uint32_t(declaredLength < 0 ? body.size() : declaredLength), head.data() + 1);
+    QByteArray crc(4, Qt::Uninitialized);
+    qToLittleEndian<std::uint32_t>(RecordCodec::crcOf(head, body), crc.data());
+    return head + body + crc;
+}
+
+QByteArray startBlock() { return RecordCodec::encodeStart(sampleHeader().toJson()); }
+
+QByteArray topicAndMessage(std::uint32_t index, const QString& topic, qint64 offset, const QByteArray& payload) {
+    return RecordCodec::encodeTopic(index, topic) + RecordCodec::encodeMessage(message(offset, topic, payload), index);
+}
+
+std::unique_ptr<RecordingReader> openBytes(const QByteArray& bytes, std::shared_ptr<MemoryFileState>* keep = nullptr) {
+    auto state = std::make_shared<MemoryFileState>();
+    state->bytes = bytes;
+    if (keep) *keep = state;
+    return runTask(RecordingReader::open(std::make_unique<MemoryRecordingFile>(state)));
+}
+
+QCoro::Task<std::vector<RecordingEntry>> collect(const RecordingReader& reader) {
+    std::vector<RecordingEntry> out;
+    auto gen = reader.entries();
+    auto it = co_await gen.begin();
+    while (it != gen.end()) {
+        out.push_back(*it);
+        co_await ++it;
+    }
+    co_return out;
+}
+
+std::vector<RecordingEntry> entries(const RecordingReader& reader) { return runTask(collect(reader)); }
+
+QStringList payloads(const std::vector<RecordingEntry>& list) {
+    QStringList out;
+    for (const RecordingEntry& e : list) {
+        if (const auto* m = std::get_if<MessageEntry>(&e)) {
+            out << QString::fromUtf8(m->message.payload);
+        } else {
+            out << QStringLiteral("marker:") + std::get<MarkerEntry>(e).marker.kind;
+        }
+    }
+    return out;
+}
+
+// A finished or unfinished recording written by the writer.
+QByteArray written(int messages, bool finish, std::function<void(RecordingWriter&, int)> extra = {}) {
+    auto state = std::make_shared<MemoryFileState>();
+    auto writer = runTask(RecordingWriter::start(std::make_unique<MemoryRecordingFile>(state), sampleHeader()));
+    for (int i = 0; i < messages; ++i) {
+        writer->addMessage(message(i * 1000, QStringLiteral("topic/%1").arg(i % 3), QByteArray::number(i)));
+        if (extra) extra(*writer, i);
+    }
+    if (finish) {
+        runTask(writer->finish(0, QStringLiteral("r")));
+    } else {
+        runTask(writer->abandon());
+    }
+    return state->bytes;
+}
+
+}  // namespace
+
+TEST(RecordingReader, RecordsEndAtTheFirstInvalidOne) {
+    const QByteArray start = startBlock();
+    const QByteArray first = topicAndMessage(0, QStringLiteral("a"), 1, "one");
+    const QByteArray second = RecordCodec::encodeMessage(message(2, QStringLiteral("a"), "two"), 0);
+    QByteArray badCrc = second;
+    badCrc[badCrc.size() - 1] = char(badCrc[badCrc.size() - 1] ^ 1);
+    struct Case {
+        const char* what;
+        QByteArray between;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"unknown record type 5", frame(5, "whatever"), {"one", "two"}},
+        {"an old footer record", RecordCodec::encodeFooter(ordered_json{{"name", "x"}}), {"one", "two"}},
+        {"body length 67,108,864", frame(5, QByteArray(67'108'864, 'z')), {"one", "two"}},
+        {"body length 67,108,865", frame(5, QByteArray(67'108'865, 'z')), {"one"}},
+        {"a checksum mismatch", badCrc, {"one"}},
+        {"a crafted topic index", RecordCodec::encodeTopic(0xFFFFFFF0u, QStringLiteral("x")), {"one"}},
+        {"an unknown topic index", RecordCodec::encodeMessage(message(3, QStringLiteral("b"), "x"), 7), {"one"}},
+        {"a topic record shorter than its index", frame(1, "ab"), {"one"}},
+        {"a marker without JSON", frame(3, QByteArray(8, '\0') + "{"), {"one"}},
+    };
+    for (const Case& c : cases) {
+        std::shared_ptr<MemoryFileState> state;
+        auto reader = openBytes(start + first + c.between + second, &state);
+        EXPECT_EQ(payloads(entries(*reader)), c.expected) << c.what;
+        // Recovery cuts where reading stopped, and keeps what was read.
+        const RecordingFooter footer = runTask(reader->recover(QStringLiteral("r")));
+        EXPECT_EQ(footer.summary.messages, c.expected.size()) << c.what;
+        auto reopened = openBytes(state->bytes);
+        ASSERT_TRUE(reopened->footer()) << c.what;
+        QStringList expected = c.expected;
+        expected << QStringLiteral("marker:recovered");
+        EXPECT_EQ(payloads(entries(*reopened)), expected) << c.what;
+    }
+}
+
+TEST(RecordingReader, StartBlockOnly) {
+    std::shared_ptr<MemoryFileState> state;
+    auto reader = openBytes(startBlock(), &state);
+    EXPECT_EQ(reader->header(), sampleHeader());
+    EXPECT_FALSE(reader->footer());
+    EXPECT_TRUE(entries(*reader).empty());
+    const RecordingFooter footer = runTask(reader->recover(QStringLiteral("only start")));
+    EXPECT_EQ(footer.durationMicros, 0);
+    EXPECT_TRUE(footer.recovered);
+    EXPECT_EQ(footer.summary.messages, 0);
+    EXPECT_EQ(footer.summary.markers.size(), 1);
+    EXPECT_EQ(footer.summary.markers.value(QStringLiteral("recovered")), 1);
+    auto reopened = openBytes(state->bytes);
+    ASSERT_TRUE(reopened->footer());
+    EXPECT_EQ(*reopened->footer(), footer);
+    const auto list = entries(*reopened);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(std::get<MarkerEntry>(list[0]).marker, (RecordingMarker{0, QStringLiteral("recovered")}));
+}
+
+TEST(RecordingReader, HalfRecordCutsAndRecovery) {
+    const QByteArray full = written(3, false);
+    const QByteArray last = RecordCodec::encodeMessage(message(2000, QStringLiteral("topic/2"), "2"), 2);
+    ASSERT_TRUE(full.endsWith(last));
+    for (const qsizetype cutInto : {qsizetype(1), last.size() / 2, last.size() - 2}) {
+        std::shared_ptr<MemoryFileState> state;
+        auto reader = openBytes(full.first(full.size() - last.size() + cutInto), &state);
+        EXPECT_EQ(payloads(entries(*reader)), (QStringList{"0", "1"})) << cutInto;
+        runTask(reader->recover(QStringLiteral("r")));
+        EXPECT_TRUE(state->bytes.startsWith(full.first(full.size() - last.size())));
+        auto reopened = openBytes(state->bytes);
+        ASSERT_TRUE(reopened->footer());
+        EXPECT_TRUE(reopened->footer()->recovered);
+        // The last topic's record lies before the cut message and stays.
+        EXPECT_EQ(reopened->footer()->topics, (QStringList{"topic/0", "topic/1", "topic/2"}));
+        EXPECT_EQ(payloads(entries(*reopened)), (QStringList{"0", "1", "marker:recovered"}));
+    }
+}
+
+TEST(RecordingReader, RecoveredDurationTakesLateMarkersAndOldFootersAreSkipped) {
+    QByteArray bytes = written(2, true, [](RecordingWriter& w, int i) {
+        if (i == 1) w.addMarker({50'000, QStringLiteral("connectionLost")});
+    });
+    auto finished = openBytes(bytes);
+    EXPECT_EQ(finished->footer()->durationMicros, 1000);  // a written duration ignores markers
+    bytes.chop(1);                                       // a damaged trailer
+    std::shared_ptr<MemoryFileState> state;
+    auto reader = openBytes(bytes, &state);
+    EXPECT_FALSE(reader->footer());
+    const RecordingFooter footer = runTask(reader->recover(QStringLiteral("r")));
+    EXPECT_EQ(footer.durationMicros, 50'000);
+    EXPECT_EQ(footer.summary.markers.value(QStringLiteral("connectionLost")), 1);
+    auto reopened = openBytes(state->bytes);
+    EXPECT_EQ(payloads(entries(*reopened)), (QStringList{"0", "1", "marker:connectionLost", "marker:recovered"}));
+}
+
+TEST(RecordingReader, FinishedRecordingEntriesAndCursorFromASeekEntry) {
+    const QByteArray bytes = written(2500, true, [](RecordingWriter& w, int i) {
+        if (i % 1000 == 999) w.addMarker({qint64(i) * 1000, QStringLiteral("triggerFired")});
+    });
+    auto reader = openBytes(bytes);
+    ASSERT_TRUE(reader->footer());
+    const auto list = entries(*reader);
+    ASSERT_EQ(list.size(), 2502u);
+    EXPECT_EQ(payloads(list).count(QStringLiteral("marker:triggerFired")), 2);
+    for (const auto& e : list) EXPECT_LT(entryPosition(e), *reader->footerPosition());
+
+    const SeekEntry seek = reader->footer()->seekIndex.at(1);
+    EXPECT_EQ(seek.index, 1000);
+    RecordingCursor cursor = reader->cursor(seek.position);
+    const auto first = runTask(cursor.next());
+    ASSERT_TRUE(first);
+    const RecordedMessage& m = std::get<MessageEntry>(*first).message;
+    EXPECT_EQ(m.payload, "1000");
+    EXPECT_EQ(m.topic, QStringLiteral("topic/1"));
+    EXPECT_EQ(m.offsetMicros, seek.offsetMicros);
+}
+
+TEST(RecordingReader, OpeningFailures) {
+    const QByteArray start = startBlock();
+    ordered_json noId = sampleHeader().toJson();
+    noId.erase("id");
+    const QByteArray finished = written(1, true);
+    const qint64 footerAt = RecordCodec::decodeTrailer(finished.right(13)).value();
+    const QByteArray damagedFooter = finished.first(footerAt) + RecordCodec::encodeFooter(ordered_json{{"name", 1}}) +
+                                     RecordCodec::encodeTrailer(footerAt);
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        QString message;  // prefix of the error
+    };
+    const Case cases[] = {
+        {"too short", "MQREC", "test.mqttrec is not an Ombrix recording"},
+        {"wrong version", QByteArray("MQREC\x02", 6) + start.mid(6), "test.mqttrec is not an Ombrix recording"},
+        {"header longer than the file", start.first(start.size() - 5), "The JSON text is malformed"},
+        {"a whole header object in fewer bytes than its length",
+         QByteArray("MQREC\x01", 6) + QByteArray("\0\x40\0\0", 4) + sampleHeader().toJson().dump().c_str(),
+         "The JSON text is malformed"},
+        {"header without id", RecordCodec::encodeStart(noId), "test.mqttrec has a damaged header or footer: \"id\" is missing"},
+        {"footer with a wrong type", damagedFooter, "test.mqttrec has a damaged header or footer: \"name\" must be a text"},
+    };
+    for (const Case& c : cases) {
+        try {
+            openBytes(c.bytes);
+            ADD_FAILURE() << c.what;
+        } catch (const FormatException& e) {
+            EXPECT_TRUE(e.message().startsWith(c.message)) << c.what << ": " << e.message().toStdString();
+        }
+    }
+}
+
+TEST(RecordingReader, TrailersThatDoNotLeadToAFooterLeaveTheFileUnfinished) {
+    const QByteArray records = startBlock() + topicAndMessage(0, QStringLiteral("a"), 1, "one");
+    const qint64 footerAt = records.size();
+    const QByteArray footer = RecordCodec::encodeFooter(ordered_json{{"name", "n"}, {"durationMicros", 1}});
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        bool finished;
+    };
+    const Case cases[] = {
+        {"a proper trailer", records + footer + RecordCodec::encodeTrailer(footerAt), true},
+        {"position past the end", records + footer + RecordCodec::encodeTrailer(1'000'000), false},
+        {"position before the records", records + footer + RecordCodec::encodeTrailer(3), false},
+        {"position at a message", records + footer + RecordCodec::encodeTrailer(startBlock().size()), false},
+        {"magic damaged", records + footer + RecordCodec::encodeTrailer(footerAt).replace("MQEND", "MQENX"), false},
+        {"a byte between footer and trailer", records + footer + "x" + RecordCodec::encodeTrailer(footerAt), true},
+    };
+    for (const Case& c : cases) {
+        auto reader = openBytes(c.bytes);
+        EXPECT_EQ(reader->footer().has_value(), c.finished) << c.what;
+        EXPECT_EQ(payloads(entries(*reader)).first(), QStringLiteral("one")) << c.what;
+    }
+}
+
+TEST(RecordingReader, ACursorOnAGrowingFileStopsAtItsFirstLength) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("growing.mqttrec"));
+    auto writer = runTask(RecordingWriter::start(IoRecordingFile::create(path, QStringLiteral("growing.mqttrec")), sampleHeader()));
+    for (int i = 0; i < 10; ++i) writer->addMessage(message(i, QStringLiteral("t"), QByteArray::number(i)));
+    runTask(writer->flush());
+    auto reader = runTask(RecordingReader::open(IoRecordingFile::open(path, QStringLiteral("growing.mqttrec"))));
+    EXPECT_FALSE(reader->footer());
+    RecordingCursor cursor = reader->cursor();
+    ASSERT_TRUE(runTask(cursor.next()));
+    for (int i = 10; i < 20; ++i) writer->addMessage(message(i, QStringLiteral("t"), QByteArray::number(i)));
+    runTask(writer->flush());
+    int seen = 1;
+    while (runTask(cursor.next())) ++seen;
+    EXPECT_EQ(seen, 10);
+    EXPECT_EQ(entries(*reader).size(), 20u);
+    runTask(writer->finish(0, QStringLiteral("growing")));
+    runTask(reader->close());
+}
+
+TEST(RecordingReader, OpensFootersSmallerAndLargerThanOneTailRead) {
+    for (const int topics : {3, 400}) {
+        auto state = std::make_shared<MemoryFileState>();
+        auto writer = runTask(RecordingWriter::start(std::make_unique<MemoryRecordingFile>(state), sampleHeader()));
+        for (int i = 0; i < topics; ++i) writer->addMessage(message(i, QStringLiteral("many/%1").arg(i), "x"));
+        const RecordingFooter written = runTask(writer->finish(0, QStringLiteral("r")));
+        const qint64 footerBytes = state->bytes.size() - RecordCodec::decodeTrailer(state->bytes.right(13)).value() - 13;
+        EXPECT_EQ(footerBytes > RecordingReader::kTailRead, topics == 400) << footerBytes;
+        state->closed = false;
+        state->appends = 0;
+        auto reader = runTask(RecordingReader::open(std::make_unique<MemoryRecordingFile>(state)));
+        ASSERT_TRUE(reader->footer()) << topics;
+        EXPECT_EQ(*reader->footer(), written);
+    }
+}
+
+TEST(RecordingReader, EntriesAreReadOnlyAsTheConsumerAsks) {
+    // About 6 MiB of records: six read-ahead pieces for a whole scan.
+    auto state = std::make_shared<MemoryFileState>();
+    auto writer = runTask(RecordingWriter::start(std::make_unique<MemoryRecordingFile>(state), sampleHeader()));
+    for (int i = 0; i < 6000; ++i) writer->addMessage(message(i, QStringLiteral("t"), QByteArray(1000, char('a' + i % 26))));
+    runTask(writer->finish(0, QStringLiteral("r")));
+    state->closed = false;
+    auto reader = runTask(RecordingReader::open(std::make_unique<MemoryRecordingFile>(state)));
+    const int readsToOpen = state->reads;
+
+    auto firstTwo = [](const RecordingReader& r) -> QCoro::Task<int> {
+        auto gen = r.entries();
+        int seen = 0;
+        auto it = co_await gen.begin();
+        while (it != gen.end() && seen < 2) {
+            ++seen;
+            co_await ++it;
+        }
+        co_return seen;  // the generator is dropped here, mid-way
+    };
+    auto gen = reader->entries();
+    EXPECT_EQ(state->reads, readsToOpen);  // nothing before the first entry is asked for
+    EXPECT_EQ(runTask(firstTwo(*reader)), 2);
+    EXPECT_EQ(state->reads, readsToOpen + 1);  // one read-ahead piece
+    EXPECT_EQ(entries(*reader).size(), 6000u);
+    EXPECT_LE(state->reads, readsToOpen + 1 + 7);
+
+    RecordingCursor cursor = reader->cursor();
+    int count = 0;
+    while (runTask(cursor.next())) ++count;
+    EXPECT_EQ(count, 6000);
+    EXPECT_FALSE(runTask(cursor.next()));  // stays at the end
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+// Shared by the recording format tests: an in-memory recording file whose
+// appends, lengths and touches can be made to fail, and small builders.
+
+#include "app/recorder/format/recorded_message.h"
+#include "app/recorder/format/recording_header.h"
+#include "app/recorder/storage/file_system_error.h"
+#include "app/recorder/storage/recording_file.h"
+
+#include <QByteArray>
+#include <memory>
+
+namespace recording_test {
+
+struct MemoryFileState {
+    QByteArray bytes;
+    int touches = 0;
+    int appends = 0;
+    int reads = 0;
+    bool closed = false;
+    // Appends fail once this many bytes would be passed (only part of the
+    // failing append reaches the bytes, as a full disk does).
+    qint64 appendLimit = -1;
+    bool lengthFails = false;
+};
+
+class MemoryRecordingFile final : public RecordingFile {
+public:
+    explicit MemoryRecordingFile(std::shared_ptr<MemoryFileState> state, QString name = QStringLiteral("test.mqttrec"))
+        : _state(std::move(state)), _name(std::move(name)) {}
+
+    QString name() const override { return _name; }
+    QCoro::Task<QByteArray> read(qint64 position, qint64 count) override {
+        check();
+        ++_state->reads;
+        if (position >= _state->bytes.size()) co_return QByteArray();
+        co_return _state->bytes.mid(qsizetype(position), qsizetype(std::min<qint64>(count, _state->bytes.size() - position)));
+    }
+    QCoro::Task<> append(QByteArray bytes) override {
+        check();
+        ++_state->appends;
+        if (_state->appendLimit >= 0 && _state->bytes.size() + bytes.size() > _state->appendLimit) {
+            _state->bytes.append(bytes.first(qsizetype(std::max<qint64>(0, _state->appendLimit - _state->bytes.size()))));
+            throw FileSystemError(QStringLiteral("No space left on device"));
+        }
+        _state->bytes.append(bytes);
+        co_return;
+    }
+    QCoro::Task<> truncate(qint64 length) override {
+        check();
+        _state->bytes.truncate(qsizetype(length));
+        co_return;
+    }
+    QCoro::Task<qint64> length() override {
+        check();
+        if (_state->lengthFails) throw FileSystemError(QStringLiteral("length failed"));
+        co_return _state->bytes.size();
+    }
+    QCoro::Task<> touch() override {
+        check();
+        ++_state->touches;
+        co_return;
+    }
+    QCoro::Task<> close() override {
+        check();
+        _state->closed = true;
+        co_return;
+    }
+
+private:
+    void check() const {
+        if (_state->closed) throw FileSystemError(_name + QStringLiteral(" is closed"));
+    }
+    std::shared_ptr<MemoryFileState> _state;
+    QString _name;
+};
+
+inline RecordingHeader sampleHeader() {
+    return RecordingHeader(QStringLiteral("1.0.0"), QStringLiteral("localhost:1883"), QStringLiteral("rec-client"),
+                           {RecorderFilter{QStringLiteral("#"), false, MqttQos::exactlyOnce, {}}},
+                           QStringLiteral("6f1c1f4e-8f57-4a3c-9a50-1df4d0f0c001"), MqttProtocolVersion::v5,
+                           DateTime::utc(2024, 5, 1, 8, 30));
+}
+
+inline RecordedMessage message(qint64 offset, const QString& topic, const QByteArray& payload) {
+    RecordedMessage m;
+    m.offsetMicros = offset;
+    m.topic = topic;
+    m.payload = payload;
+    m.payloadLength = payload.size();
+    return m;
+}
+
+}  // namespace recording_test
