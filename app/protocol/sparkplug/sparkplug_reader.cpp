@@ -3,6 +3,7 @@
 #include "app/protocol/sparkplug/sparkplug_format_exception.h"
 #include "app/protocol/sparkplug/spb_int64.h"
 
+#include <QVarLengthArray>
 #include <QtEndian>
 #include <algorithm>
 #include <cstring>
@@ -212,8 +213,10 @@ SpbPropertyValue readPropertyValue(FieldReader r) {
 }
 
 SpbPropertySet readPropertySet(FieldReader r) {
-    std::vector<QString> keys;
-    std::vector<SpbPropertyValue> values;
+    // Keys and values pair up by position once both lists are known; a few
+    // of each fit on the stack.
+    QVarLengthArray<QString, 8> keys;
+    QVarLengthArray<SpbPropertyValue, 4> values;
     while (!r.atEnd()) {
         const quint64 k = r.varint();
         switch (k) {
@@ -223,8 +226,8 @@ SpbPropertySet readPropertySet(FieldReader r) {
         }
     }
     SpbPropertySet set;
-    const std::size_t n = std::min(keys.size(), values.size());
-    for (std::size_t i = 0; i < n; ++i) set.entries.insert(keys[i], std::move(values[i]));
+    const qsizetype n = std::min(keys.size(), values.size());
+    for (qsizetype i = 0; i < n; ++i) set.entries.insert(keys[i], std::move(values[i]));
     return set;
 }
 
@@ -377,8 +380,25 @@ SpbMetric readMetric(FieldReader r) {
     return m;
 }
 
+// How many fields with this key the message holds, counted ahead so that a
+// list is allocated once. Damage ends the count; the read that follows
+// reports it.
+std::size_t countFields(FieldReader r, quint64 wanted) {
+    std::size_t n = 0;
+    try {
+        while (!r.atEnd()) {
+            const quint64 k = r.varint();
+            if (k == wanted) ++n;
+            r.skip(k);
+        }
+    } catch (const SparkplugFormatException&) {
+    }
+    return n;
+}
+
 SpbPayload readPayload(FieldReader r) {
     SpbPayload p;
+    p.metrics.reserve(countFields(r, key(2, Wire::lengthDelimited)));
     while (!r.atEnd()) {
         const quint64 k = r.varint();
         switch (k) {

@@ -71,8 +71,21 @@ public:
     }
     void bytesField(int field, const QByteArray& bytes) { bytesField(field, bytes.constData(), bytes.size()); }
     void textField(int field, const QString& text) {
-        const QByteArray utf8 = text.toUtf8();
-        bytesField(field, utf8);
+        // Most names and texts are ASCII: written straight into the buffer.
+        const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
+        const qsizetype n = text.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            if (units[i] >= 0x80) {
+                bytesField(field, text.toUtf8());
+                return;
+            }
+        }
+        key(field, Wire::lengthDelimited);
+        rawVarint(quint64(n));
+        const qsizetype at = _out.size();
+        _out.resize(at + n);
+        char* out = _out.data() + at;
+        for (qsizetype i = 0; i < n; ++i) out[i] = char(units[i]);
     }
 
     // Opens a nested message in `field`; `close` with the returned mark.
