@@ -29,12 +29,28 @@ struct SpbDataSet {
     std::vector<qint64> types;
     std::vector<std::vector<SpbValue>> rows;
 
+    // Declared here, defined once the records they hold are complete.
+    SpbDataSet();
+    SpbDataSet(const SpbDataSet&);
+    SpbDataSet(SpbDataSet&&) noexcept;
+    SpbDataSet& operator=(const SpbDataSet&);
+    SpbDataSet& operator=(SpbDataSet&&) noexcept;
+    ~SpbDataSet();
+
     bool operator==(const SpbDataSet&) const;
 };
 
 // Named property values, in the order of their keys in the message.
 struct SpbPropertySet {
     InsertionOrderedMap<SpbPropertyValue> entries;
+
+    // Declared here, defined once the records they hold are complete.
+    SpbPropertySet();
+    SpbPropertySet(const SpbPropertySet&);
+    SpbPropertySet(SpbPropertySet&&) noexcept;
+    SpbPropertySet& operator=(const SpbPropertySet&);
+    SpbPropertySet& operator=(SpbPropertySet&&) noexcept;
+    ~SpbPropertySet();
 
     bool operator==(const SpbPropertySet&) const;
 };
@@ -47,6 +63,14 @@ struct SpbTemplate {
     std::vector<SpbParameter> parameters;
     std::optional<QString> templateRef;
     std::optional<bool> isDefinition;
+
+    // Declared here, defined once the records they hold are complete.
+    SpbTemplate();
+    SpbTemplate(const SpbTemplate&);
+    SpbTemplate(SpbTemplate&&) noexcept;
+    SpbTemplate& operator=(const SpbTemplate&);
+    SpbTemplate& operator=(SpbTemplate&&) noexcept;
+    ~SpbTemplate();
 
     bool operator==(const SpbTemplate&) const;
 };
@@ -147,3 +171,22 @@ inline bool SpbTemplate::operator==(const SpbTemplate& o) const {
     return version == o.version && metrics == o.metrics && parameters == o.parameters &&
            templateRef == o.templateRef && isDefinition == o.isDefinition;
 }
+
+inline SpbDataSet::SpbDataSet() = default;
+inline SpbDataSet::SpbDataSet(const SpbDataSet&) = default;
+inline SpbDataSet::SpbDataSet(SpbDataSet&&) noexcept = default;
+inline SpbDataSet& SpbDataSet::operator=(const SpbDataSet&) = default;
+inline SpbDataSet& SpbDataSet::operator=(SpbDataSet&&) noexcept = default;
+inline SpbDataSet::~SpbDataSet() = default;
+inline SpbPropertySet::SpbPropertySet() = default;
+inline SpbPropertySet::SpbPropertySet(const SpbPropertySet&) = default;
+inline SpbPropertySet::SpbPropertySet(SpbPropertySet&&) noexcept = default;
+inline SpbPropertySet& SpbPropertySet::operator=(const SpbPropertySet&) = default;
+inline SpbPropertySet& SpbPropertySet::operator=(SpbPropertySet&&) noexcept = default;
+inline SpbPropertySet::~SpbPropertySet() = default;
+inline SpbTemplate::SpbTemplate() = default;
+inline SpbTemplate::SpbTemplate(const SpbTemplate&) = default;
+inline SpbTemplate::SpbTemplate(SpbTemplate&&) noexcept = default;
+inline SpbTemplate& SpbTemplate::operator=(const SpbTemplate&) = default;
+inline SpbTemplate& SpbTemplate::operator=(SpbTemplate&&) noexcept = default;
+inline SpbTemplate::~SpbTemplate() = default;
