@@ -42,7 +42,7 @@ TEST(SparkplugReader, DamageFailsWithItsMessageAndOffset) {
         {"a varint cut short", hexBytes("08ff"), ends, 2},
         {"a length past the end", hexBytes("2a05" "0102"), longField, 2},
         {"a negative length", hexBytes("2affffffffffffffffff01"), longField, 11},
-        {"a length past the end of the metric", hexBytes("1203" "0a0561" "626364"), longField, 4},
+        {"a length past the end of the metric", hexBytes("1203" "0a0561" "62636465"), longField, 4},
         {"a varint past the end of the metric", hexBytes("1201" "08" "05"), ends, 3},
         {"a fixed 32-bit field to skip cut short", hexBytes("0d0102"), ends, 1},
         {"a fixed 64-bit field to skip cut short", hexBytes("0901020304050607"), ends, 1},
