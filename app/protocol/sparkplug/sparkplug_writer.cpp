@@ -6,6 +6,7 @@
 
 #include <QtEndian>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -118,6 +119,7 @@ QString kindOf(const SpbValue& value) {
                                         "a floating-point number", "a text", "bytes", "a date-time",
                                         "a data set", "a template", "a property set", "a property set list",
                                         "a list"};
+    static_assert(std::size(kinds) == std::variant_size_v<SpbValueVariant>, "one kind per alternative");
     return QString::fromLatin1(kinds[value.index()]);
 }
 
