@@ -1,17 +1,24 @@
 #pragma once
 
 #include "app/protocol/interpretation_level.h"
+#include "app/protocol/interpreted_section.h"
 
 #include <QString>
 #include <utility>
 #include <vector>
 
-// What a protocol profile made of one payload. The sections that the
-// interpreted-payload view draws join with the profiles that fill them.
+// What a protocol profile made of one payload; built by the profile and not
+// changed afterwards (callers keep it per message).
 struct Interpretation {
+    // "B" for Sparkplug B; the message header's version for VDA 5050.
     QString version;
+    // One line that says what the message is.
     QString summary;
+    // The worst level found in the message.
     InterpretationLevel level = InterpretationLevel::none;
-    // Numbers worth charting, by series name, in the payload's order.
+    // The blocks of the interpreted-payload view, in display order.
+    std::vector<AnyInterpretedSection> sections;
+    // Numbers worth charting, by series name, in the payload's order (each
+    // name once).
     std::vector<std::pair<QString, double>> chartValues;
 };

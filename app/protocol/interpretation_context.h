@@ -9,6 +9,18 @@
 class InterpretationContext {
 public:
     virtual ~InterpretationContext() = default;
-    // The protocol data of the last message seen on `topic`, or none.
+    // The protocol data of the last message seen on exactly `topic`, or none.
     virtual std::optional<ProtocolData> lastData(const QString& topic) const = 0;
+};
+
+// The context that knows no message: what `interpret` uses when its caller
+// has none to give.
+class NoContext final : public InterpretationContext {
+public:
+    std::optional<ProtocolData> lastData(const QString&) const override { return std::nullopt; }
+
+    static const NoContext& instance() {
+        static const NoContext context;
+        return context;
+    }
 };

@@ -2,6 +2,7 @@
 
 #include "app/protocol/interpretation.h"
 #include "app/protocol/interpretation_context.h"
+#include "app/protocol/protocol_checker.h"
 #include "app/protocol/protocol_data.h"
 #include "app/protocol/protocol_topic.h"
 
@@ -10,7 +11,8 @@
 #include <optional>
 
 // One protocol that the viewer can read on top of MQTT: which topics belong
-// to it and what a payload on such a topic means.
+// to it, what a payload on such a topic means and which rules its traffic
+// follows.
 class ProtocolProfile {
 public:
     virtual ~ProtocolProfile() = default;
@@ -23,7 +25,13 @@ public:
     // topics.
     virtual std::optional<ProtocolTopic> matchTopic(const QString& topic) const = 0;
 
-    // The interpretation of one payload, or none. May throw; callers catch.
-    virtual std::shared_ptr<const Interpretation> interpret(const ProtocolTopic& topic, const ProtocolData& data,
-                                                            const InterpretationContext& context) const = 0;
+    // The interpretation of one payload (`data` as the caller decoded it: the
+    // JSON value, or the bytes when the payload is no JSON), or none when the
+    // profile has nothing to show. May throw; callers catch.
+    virtual std::shared_ptr<const Interpretation> interpret(
+        const ProtocolTopic& topic, const ProtocolData& data,
+        const InterpretationContext& context = NoContext::instance()) const = 0;
+
+    // A new checker with empty state.
+    virtual std::unique_ptr<ProtocolChecker> createChecker() const = 0;
 };

@@ -34,8 +34,10 @@ public:
     std::optional<ProtocolTopic> matchTopic(const QString& topic) const override {
         const QStringList levels = topic.split(QLatin1Char('/'));
         if (levels.size() != 3 || levels[0] != QLatin1String("proto")) return std::nullopt;
-        return ProtocolTopic{nullptr, levels[1], levels[2]};
+        return ProtocolTopic{nullptr, levels[1], levels[2], {}};
     }
+    // The viewer never checks traffic.
+    std::unique_ptr<ProtocolChecker> createChecker() const override { return nullptr; }
 
 private:
     QString _id;

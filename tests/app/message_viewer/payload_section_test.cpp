@@ -52,7 +52,7 @@ public:
                                                     const InterpretationContext&) const override {
         auto result = std::make_shared<Interpretation>();
         result->version = QStringLiteral("B");
-        result->summary = topic.messageType + QStringLiteral(" of ") + topic.entityKey;
+        result->summary = topic.messageType + QStringLiteral(" of ") + topic.key;
         return result;
     }
 };

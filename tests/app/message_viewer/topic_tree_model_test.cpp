@@ -58,8 +58,9 @@ public:
     QString name() const override { return QStringLiteral("PLC"); }
     std::optional<ProtocolTopic> matchTopic(const QString& topic) const override {
         if (!topic.startsWith(QLatin1String("plc/"))) return std::nullopt;
-        return ProtocolTopic{nullptr, QStringLiteral("value"), topic};
+        return ProtocolTopic{nullptr, QStringLiteral("value"), topic, {}};
     }
+    std::unique_ptr<ProtocolChecker> createChecker() const override { return nullptr; }
     std::shared_ptr<const Interpretation> interpret(const ProtocolTopic&, const ProtocolData& data,
                                                     const InterpretationContext&) const override {
         ++calls;

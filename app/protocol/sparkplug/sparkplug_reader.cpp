@@ -1,0 +1,560 @@
+#include "app/protocol/sparkplug/sparkplug_reader.h"
+
+#include "app/protocol/sparkplug/sparkplug_format_exception.h"
+#include "app/protocol/sparkplug/spb_int64.h"
+
+#include <QVarLengthArray>
+#include <QtEndian>
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+constexpr int kMaxDepth = 200;
+constexpr qint64 kMaxDateTimeMs = 8'640'000'000'000'000;
+
+constexpr quint64 key(quint64 field, quint64 wire) { return (field << 3) | wire; }
+
+enum Wire : quint64 { varint = 0, fixed64 = 1, lengthDelimited = 2, fixed32 = 5 };
+
+// Bytes [pos, pos + length) of `input`, sharing its storage. Such a slice is
+// not followed by a terminating zero: read it by its size.
+QByteArray sliceOf(const QByteArray& input, qsizetype pos, qsizetype length) {
+    if (length == 0) return QByteArray();
+    QByteArray::DataPointer& whole = const_cast<QByteArray&>(input).data_ptr();
+    if (whole.d_ptr() == nullptr) return QByteArray::fromRawData(input.constData() + pos, length);
+    whole.d_ptr()->ref();
+    return QByteArray(QByteArray::DataPointer(whole.d_ptr(), whole.data() + pos, length));
+}
+
+// Walks one message of the input: the payload, or a nested message inside
+// the range of its length-delimited field.
+class FieldReader {
+public:
+    FieldReader(const QByteArray& input, qsizetype pos, qsizetype end, int depth)
+        : _input(input), _data(reinterpret_cast<const quint8*>(input.constData())), _pos(pos), _end(end),
+          _depth(depth) {}
+
+    bool atEnd() const { return _pos >= _end; }
+
+    quint64 varint() {
+        if (_pos < _end && _data[_pos] < 0x80) return _data[_pos++];
+        quint64 value = 0;
+        for (int i = 0; i < 10; ++i) {
+            if (_pos >= _end) fail("Sparkplug payload ends inside a field", _pos);
+            const quint8 b = _data[_pos++];
+            value |= i < 9 ? quint64(b & 0x7f) << (7 * i) : quint64(b & 1) << 63;
+            if (b < 0x80) return value;
+        }
+        fail("Sparkplug payload has a varint longer than 10 bytes", _pos);
+    }
+
+    qint64 integer() { return SpbInt64::ofBits(varint())._toInt(); }
+    bool flag() { return varint() != 0; }
+
+    float float32() {
+        need(4);
+        quint32 bits;
+        std::memcpy(&bits, _data + _pos, 4);
+        _pos += 4;
+        bits = qFromLittleEndian(bits);
+        float f;
+        std::memcpy(&f, &bits, 4);
+        return f;
+    }
+
+    double float64() {
+        need(8);
+        quint64 bits;
+        std::memcpy(&bits, _data + _pos, 8);
+        _pos += 8;
+        bits = qFromLittleEndian(bits);
+        double d;
+        std::memcpy(&d, &bits, 8);
+        return d;
+    }
+
+    // A length-delimited range: its start; the position moves past it.
+    qsizetype range(qsizetype& length) {
+        const qint64 n = integer();
+        if (n < 0 || n > _end - _pos) fail("Sparkplug payload has a field longer than the payload", _pos);
+        const qsizetype start = _pos;
+        length = qsizetype(n);
+        _pos += length;
+        return start;
+    }
+
+    QString text() {
+        qsizetype length;
+        const qsizetype start = range(length);
+        return QString::fromUtf8(reinterpret_cast<const char*>(_data + start), length);
+    }
+
+    QByteArray bytes() {
+        qsizetype length;
+        const qsizetype start = range(length);
+        return sliceOf(_input, start, length);
+    }
+
+    // A reader over the nested message that the next length-delimited field
+    // holds.
+    FieldReader nested() {
+        if (_depth >= kMaxDepth) fail("Sparkplug payload is nested too deep", _pos);
+        qsizetype length;
+        const qsizetype start = range(length);
+        return FieldReader(_input, start, start + length, _depth + 1);
+    }
+
+    // Skips a field this reader has no use for, by the wire type of its key.
+    void skip(quint64 fieldKey) {
+        switch (fieldKey & 7) {
+        case Wire::varint:
+            varint();
+            return;
+        case Wire::fixed64:
+            need(8);
+            _pos += 8;
+            return;
+        case Wire::fixed32:
+            need(4);
+            _pos += 4;
+            return;
+        case Wire::lengthDelimited: {
+            qsizetype length;
+            range(length);
+            return;
+        }
+        default:
+            fail(QStringLiteral("Sparkplug payload has an unknown wire type %1").arg(fieldKey & 7), _pos);
+        }
+    }
+
+private:
+    void need(qsizetype n) const {
+        if (_end - _pos < n) fail("Sparkplug payload ends inside a field", _pos);
+    }
+
+    [[noreturn]] void fail(const QString& message, qsizetype at) const {
+        throw SparkplugFormatException(message, _input, at);
+    }
+    [[noreturn]] void fail(const char* message, qsizetype at) const { fail(QString::fromLatin1(message), at); }
+
+    const QByteArray& _input;
+    const quint8* _data;
+    qsizetype _pos;
+    qsizetype _end;
+    int _depth;
+};
+
+SpbMetric readMetric(FieldReader r);
+
+SpbMetaData readMetaData(FieldReader r) {
+    SpbMetaData m;
+    while (!r.atEnd()) {
+        const quint64 k = r.varint();
+        switch (k) {
+        case key(1, Wire::varint): m.isMultiPart = r.flag(); break;
+        case key(2, Wire::lengthDelimited): m.contentType = r.text(); break;
+        case key(3, Wire::varint): m.size = r.integer(); break;
+        case key(4, Wire::varint): m.seq = r.integer(); break;
+        case key(5, Wire::lengthDelimited): m.fileName = r.text(); break;
+        case key(6, Wire::lengthDelimited): m.fileType = r.text(); break;
+        case key(7, Wire::lengthDelimited): m.md5 = r.text(); break;
+        case key(8, Wire::lengthDelimited): m.description = r.text(); break;
+        default: r.skip(k);
+        }
+    }
+    return m;
+}
+
+SpbPropertySet readPropertySet(FieldReader r);
+
+std::vector<SpbPropertySet> readPropertySetList(FieldReader r) {
+    std::vector<SpbPropertySet> sets;
+    while (!r.atEnd()) {
+        const quint64 k = r.varint();
+        if (k == key(1, Wire::lengthDelimited)) {
+            sets.push_back(readPropertySet(r.nested()));
+        } else {
+            r.skip(k);
+        }
+    }
+    return sets;
+}
+
+SpbPropertyValue readPropertyValue(FieldReader r) {
+    SpbPropertyValue p;
+    std::optional<quint64> intValue;
+    std::optional<quint64> longValue;
+    while (!r.atEnd()) {
+        const quint64 k = r.varint();
+        switch (k) {
+        case key(1, Wire::varint): p.type = r.integer(); break;
+        case key(2, Wire::varint): p.isNull = r.flag(); break;
+        case key(3, Wire::varint): intValue = r.varint(); break;
+        case key(4, Wire::varint): longValue = r.varint(); break;
+        case key(5, Wire::fixed32): p.value = double(r.float32()); break;
+        case key(6, Wire::fixed64): p.value = r.float64(); break;
+        case key(7, Wire::varint): p.value = r.flag(); break;
+        case key(8, Wire::lengthDelimited): p.value = r.text(); break;
+        case key(9, Wire::lengthDelimited): p.value = readPropertySet(r.nested()); break;
+        case key(10, Wire::lengthDelimited): p.value = readPropertySetList(r.nested()); break;
+        default: r.skip(k);
+        }
+    }
+    const auto type = SpbDataTypes::of(p.type);
+    if (intValue) {
+        p.value = SparkplugReader::intConversion(*intValue, type);
+    } else if (longValue) {
+        p.value = SparkplugReader::longConversion(*longValue, type);
+    }
+    return p;
+}
+
+SpbPropertySet readPropertySet(FieldReader r) {
+    // Keys and values pair up by position once both lists are known; a few
+    // of each fit on the stack.
+    QVarLengthArray<QString, 8> keys;
+    QVarLengthArray<SpbPropertyValue, 4> values;
+    while (!r.atEnd()) {
+        const quint64 k = r.varint();
+        switch (k) {
+        case key(1, Wire::lengthDelimited): keys.push_back(r.text()); break;
+        case key(2, Wire::lengthDelimited): values.push_back(readPropertyValue(r.nested())); break;
+        default: r.skip(k);
+        }
+    }
+    SpbPropertySet set;
+    const qsizetype n = std::min(keys.size(), values.size());
+    for (qsizetype i = 0; i < n; ++i) set.entries.insert(keys[i], std::move(values[i]));
+    return set;
+}
+
+SpbValue readDataSetValue(FieldReader r, std::optional<SpbDataType> type) {
+    SpbValue value;
+    while (!r.atEnd()) {
+        const quint64 k = r.varint();
+        switch (k) {
+        case key(1, Wire::varint): value = SparkplugReader::intConversion(r.varint(), type); break;
+        case key(2, Wire::varint): value = SparkplugReader::longConversion(r.varint(), type); break;
+        case key(3, Wire::fixed32): value = double(r.float32()); break;
+        case key(4, Wire::fixed64): value = r.float64(); break;
+        case key(5, Wire::varint): value = r.flag(); break;
+        case key(6, Wire::lengthDelimited): value = r.text(); break;
+        default: r.skip(k);
+        }
+    }
+    return value;
+}
+
+std::vector<SpbValue> readRow(FieldReader r, const std::vector<qint64>& types) {
+    std::vector<SpbValue> row;
+    while (!r.atEnd()) {
+        const quint64 k = r.varint();
+        if (k == key(1, Wire::lengthDelimited)) {
+            const std::size_t i = row.size();
+            const auto type = i < types.size() ? SpbDataTypes::of(types[i]) : std::nullopt;
+            row.push_back(readDataSetValue(r.nested(), type));
+        } else {
+            r.skip(k);
+        }
+    }
+    return row;
+}
+
+SpbDataSet readDataSet(FieldReader r) {
+    SpbDataSet set;
+    while (!r.atEnd()) {
+        const quint64 k = r.varint();
+        switch (k) {
+        case key(2, Wire::lengthDelimited): set.columns.push_back(r.text()); break;
+        case key(3, Wire::varint): set.types.push_back(r.integer()); break;
+        case key(3, Wire::lengthDelimited): {
+            FieldReader packed = r.nested();
+            while (!packed.atEnd()) set.types.push_back(packed.integer());
+            break;
+        }
+        case key(4, Wire::lengthDelimited): set.rows.push_back(readRow(r.nested(), set.types)); break;
+        default: r.skip(k);
+        }
+    }
+    return set;
+}
+
+SpbParameter readParameter(FieldReader r) {
+    SpbParameter p;
+    while (!r.atEnd()) {
+        const quint64 k = r.varint();
+        switch (k) {
+        case key(1, Wire::lengthDelimited): p.name = r.text(); break;
+        case key(2, Wire::varint): p.type = r.integer(); break;
+        case key(3, Wire::varint): p.value = SparkplugReader::intConversion(r.varint(), SpbDataTypes::of(p.type)); break;
+        case key(4, Wire::varint): p.value = SparkplugReader::longConversion(r.varint(), SpbDataTypes::of(p.type)); break;
+        case key(5, Wire::fixed32): p.value = double(r.float32()); break;
+        case key(6, Wire::fixed64): p.value = r.float64(); break;
+        case key(7, Wire::varint): p.value = r.flag(); break;
+        case key(8, Wire::lengthDelimited): p.value = r.text(); break;
+        default: r.skip(k);
+        }
+    }
+    return p;
+}
+
+SpbTemplate readTemplate(FieldReader r) {
+    SpbTemplate t;
+    while (!r.atEnd()) {
+        const quint64 k = r.varint();
+        switch (k) {
+        case key(1, Wire::lengthDelimited): t.version = r.text(); break;
+        case key(2, Wire::lengthDelimited): t.metrics.push_back(readMetric(r.nested())); break;
+        case key(3, Wire::lengthDelimited): t.parameters.push_back(readParameter(r.nested())); break;
+        case key(4, Wire::lengthDelimited): t.templateRef = r.text(); break;
+        case key(5, Wire::varint): t.isDefinition = r.flag(); break;
+        default: r.skip(k);
+        }
+    }
+    return t;
+}
+
+SpbMetric readMetric(FieldReader r) {
+    SpbMetric m;
+    std::optional<quint64> intValue;
+    std::optional<quint64> longValue;
+    bool valueIsBytes = false;  // the last of the value fields 12 to 18 was bytes
+    while (!r.atEnd()) {
+        const quint64 k = r.varint();
+        switch (k) {
+        case key(1, Wire::lengthDelimited): m.name = r.text(); break;
+        case key(2, Wire::varint): m.alias = r.integer(); break;
+        case key(3, Wire::varint): m.timestamp = r.integer(); break;
+        case key(4, Wire::varint): m.datatype = r.integer(); break;
+        case key(5, Wire::varint): m.isHistorical = r.flag(); break;
+        case key(6, Wire::varint): m.isTransient = r.flag(); break;
+        case key(7, Wire::varint): m.isNull = r.flag(); break;
+        case key(8, Wire::lengthDelimited): m.metadata = readMetaData(r.nested()); break;
+        case key(9, Wire::lengthDelimited): m.properties = readPropertySet(r.nested()); break;
+        case key(10, Wire::varint): intValue = r.varint(); break;
+        case key(11, Wire::varint): longValue = r.varint(); break;
+        case key(12, Wire::fixed32):
+            m.value = double(r.float32());
+            valueIsBytes = false;
+            break;
+        case key(13, Wire::fixed64):
+            m.value = r.float64();
+            valueIsBytes = false;
+            break;
+        case key(14, Wire::varint):
+            m.value = r.flag();
+            valueIsBytes = false;
+            break;
+        case key(15, Wire::lengthDelimited):
+            m.value = r.text();
+            valueIsBytes = false;
+            break;
+        case key(16, Wire::lengthDelimited):
+            m.value = r.bytes();
+            valueIsBytes = true;
+            break;
+        case key(17, Wire::lengthDelimited):
+            m.value = readDataSet(r.nested());
+            valueIsBytes = false;
+            break;
+        case key(18, Wire::lengthDelimited):
+            m.value = readTemplate(r.nested());
+            valueIsBytes = false;
+            break;
+        default: r.skip(k);
+        }
+    }
+    // Converted by the final type, whatever the order of the fields was.
+    const auto type = m.type();
+    if (intValue) {
+        m.value = SparkplugReader::intConversion(*intValue, type);
+    } else if (longValue) {
+        m.value = SparkplugReader::longConversion(*longValue, type);
+    } else if (valueIsBytes && type && SpbDataTypes::isArray(*type)) {
+        m.value = SparkplugReader::decodeArray(*m.value.as<QByteArray>(), *type);
+    }
+    if (m.isNull) m.value = std::monostate();
+    return m;
+}
+
+// How many fields with this key the message holds, counted ahead so that a
+// list is allocated once. Damage ends the count; the read that follows
+// reports it.
+std::size_t countFields(FieldReader r, quint64 wanted) {
+    std::size_t n = 0;
+    try {
+        while (!r.atEnd()) {
+            const quint64 k = r.varint();
+            if (k == wanted) ++n;
+            r.skip(k);
+        }
+    } catch (const SparkplugFormatException&) {
+    }
+    return n;
+}
+
+SpbPayload readPayload(FieldReader r) {
+    SpbPayload p;
+    p.metrics.reserve(countFields(r, key(2, Wire::lengthDelimited)));
+    while (!r.atEnd()) {
+        const quint64 k = r.varint();
+        switch (k) {
+        case key(1, Wire::varint): p.timestamp = r.integer(); break;
+        case key(2, Wire::lengthDelimited): p.metrics.push_back(readMetric(r.nested())); break;
+        case key(3, Wire::varint): p.seq = r.integer(); break;
+        case key(4, Wire::lengthDelimited): p.uuid = r.text(); break;
+        case key(5, Wire::lengthDelimited): p.body = r.bytes(); break;
+        default: r.skip(k);
+        }
+    }
+    return p;
+}
+
+template <typename T>
+T littleEndianAt(const char* data) {
+    T value;
+    std::memcpy(&value, data, sizeof(T));
+    return qFromLittleEndian(value);
+}
+
+template <typename T, typename Convert>
+void unpackFixed(const QByteArray& bytes, std::vector<SpbValue>& out, Convert convert) {
+    const qsizetype n = bytes.size() / qsizetype(sizeof(T));
+    out.reserve(std::size_t(n));
+    const char* data = bytes.constData();
+    for (qsizetype i = 0; i < n; ++i) out.push_back(convert(littleEndianAt<T>(data + i * qsizetype(sizeof(T)))));
+}
+
+template <typename T>
+void unpackIntegers(const QByteArray& bytes, std::vector<SpbValue>& out) {
+    unpackFixed<T>(bytes, out, [](T v) { return SpbValue(qint64(v)); });
+}
+
+}  // namespace
+
+SpbPayload SparkplugReader::read(const QByteArray& bytes) {
+    try {
+        return readPayload(FieldReader(bytes, 0, bytes.size(), 0));
+    } catch (const FormatException&) {
+        throw;
+    } catch (const ArgumentError& e) {
+        throw FormatException(QStringLiteral("Sparkplug payload can not be read: ") + e.message());
+    } catch (const std::logic_error& e) {  // invalid argument, out of range, length
+        throw FormatException(QStringLiteral("Sparkplug payload can not be read: ") + QString::fromUtf8(e.what()));
+    } catch (const std::range_error& e) {
+        throw FormatException(QStringLiteral("Sparkplug payload can not be read: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+SpbValue SparkplugReader::intConversion(quint64 bits, std::optional<SpbDataType> type) {
+    switch (type.value_or(SpbDataType::unknown)) {
+    case SpbDataType::int8: return qint64(qint8(quint8(bits)));
+    case SpbDataType::int16: return qint64(qint16(quint16(bits)));
+    case SpbDataType::int32: return qint64(qint32(quint32(bits)));
+    case SpbDataType::boolean: return bits != 0;
+    default: return qint64(quint32(bits));
+    }
+}
+
+SpbValue SparkplugReader::longConversion(quint64 bits, std::optional<SpbDataType> type) {
+    switch (type.value_or(SpbDataType::unknown)) {
+    case SpbDataType::int64: return qint64(bits);
+    case SpbDataType::dateTime: {
+        const qint64 ms = qint64(bits);
+        if (auto at = dateTimeOf(ms)) return *at;
+        return ms;
+    }
+    case SpbDataType::int8:
+    case SpbDataType::int16:
+    case SpbDataType::int32: return intConversion(bits, type);
+    default: return SpbValue::ofUnsigned(bits);
+    }
+}
+
+std::optional<QDateTime> SparkplugReader::dateTimeOf(qint64 ms) {
+    if (ms < -kMaxDateTimeMs || ms > kMaxDateTimeMs) return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+}
+
+std::optional<QDateTime> SparkplugReader::dateTimeOf(const SpbValue& value) {
+    if (const qint64* ms = value.as<qint64>()) return dateTimeOf(*ms);
+    return std::nullopt;  // the unsigned alternative is out of range too
+}
+
+std::vector<SpbValue> SparkplugReader::decodeArray(const QByteArray& bytes, SpbDataType type) {
+    std::vector<SpbValue> out;
+    switch (type) {
+    case SpbDataType::int8Array: unpackIntegers<qint8>(bytes, out); break;
+    case SpbDataType::int16Array: unpackIntegers<qint16>(bytes, out); break;
+    case SpbDataType::int32Array: unpackIntegers<qint32>(bytes, out); break;
+    case SpbDataType::int64Array: unpackIntegers<qint64>(bytes, out); break;
+    case SpbDataType::uInt8Array: unpackIntegers<quint8>(bytes, out); break;
+    case SpbDataType::uInt16Array: unpackIntegers<quint16>(bytes, out); break;
+    case SpbDataType::uInt32Array: unpackIntegers<quint32>(bytes, out); break;
+    case SpbDataType::uInt64Array:
+        unpackFixed<quint64>(bytes, out, [](quint64 v) { return SpbValue::ofUnsigned(v); });
+        break;
+    case SpbDataType::floatArray: unpackFixed<float>(bytes, out, [](float v) { return SpbValue(double(v)); }); break;
+    case SpbDataType::doubleArray: unpackFixed<double>(bytes, out, [](double v) { return SpbValue(v); }); break;
+    case SpbDataType::dateTimeArray:
+        unpackFixed<qint64>(bytes, out, [](qint64 ms) {
+            if (auto at = dateTimeOf(ms)) return SpbValue(*at);
+            return SpbValue(ms);
+        });
+        break;
+    case SpbDataType::booleanArray: {
+        if (bytes.size() < 4) break;
+        const quint32 count = littleEndianAt<quint32>(bytes.constData());
+        const auto* data = reinterpret_cast<const quint8*>(bytes.constData());
+        // The count comes from the bytes: the elements the bytes can hold bound it.
+        const quint64 fit = quint64(bytes.size() - 4) * 8;
+        const quint64 n = std::min<quint64>(count, fit);
+        out.reserve(std::size_t(n));
+        for (quint64 i = 0; i < n; ++i) out.push_back(bool(data[4 + i / 8] & (0x80 >> (i % 8))));
+        break;
+    }
+    case SpbDataType::stringArray: {
+        const char* data = bytes.constData();
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            if (data[i] != '\0') continue;
+            out.push_back(QString::fromUtf8(data + start, i - start));
+            start = i + 1;
+        }
+        break;
+    }
+    default: break;
+    }
+    return out;
+}
+
+void SparkplugReader::retype(SpbMetric& metric, SpbDataType type) {
+    if (const QByteArray* bytes = metric.value.as<QByteArray>()) {
+        if (SpbDataTypes::isArray(type)) metric.value = decodeArray(*bytes, type);
+        return;
+    }
+    std::optional<SpbInt64> raw;
+    if (const qint64* v = metric.value.as<qint64>()) raw = SpbInt64::of(*v);
+    if (const quint64* v = metric.value.as<quint64>()) raw = SpbInt64::of(*v);
+    if (!raw) return;
+    switch (type) {
+    case SpbDataType::int8:
+    case SpbDataType::int16:
+    case SpbDataType::int32:
+    case SpbDataType::boolean: metric.value = intConversion(raw->bits(), type); break;
+    case SpbDataType::int64: metric.value = raw->signedValue(); break;
+    case SpbDataType::dateTime: {
+        const qint64 ms = raw->signedValue();
+        if (auto at = dateTimeOf(ms)) {
+            metric.value = *at;
+        } else {
+            metric.value = ms;
+        }
+        break;
+    }
+    default: break;
+    }
+}
