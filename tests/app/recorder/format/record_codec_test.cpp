@@ -4,6 +4,7 @@
 #include "recording_test_files.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 using namespace recording_test;
 
@@ -23,6 +24,30 @@ TEST(Crc32, CheckValueAndContinuation) {
     const std::uint32_t partial = Crc32::of("1234", Crc32::kStart, false);
     EXPECT_EQ(Crc32::of("56789", partial), 0xCBF43926u);
     EXPECT_EQ(Crc32::of(""), 0u);
+}
+
+// The vector code takes other paths by length and alignment: every one must
+// give zlib's value, whole and continued from any split.
+TEST(Crc32, SameAsZlibForEveryLengthAndSplit) {
+    QByteArray bytes(5000, Qt::Uninitialized);
+    std::uint32_t state = 12345;
+    for (char& c : bytes) c = char((state = state * 1103515245u + 12345u) >> 24);
+    const auto zlibOf = [](QByteArrayView b) {
+        return std::uint32_t(crc32_z(0, reinterpret_cast<const Bytef*>(b.data()), z_size_t(b.size())));
+    };
+    for (qsizetype offset : {0, 1, 3, 7}) {
+        for (qsizetype length = 0; length <= 300; ++length) {
+            const QByteArrayView part(bytes.constData() + offset, length);
+            ASSERT_EQ(Crc32::of(part), zlibOf(part)) << "offset " << offset << " length " << length;
+        }
+    }
+    for (qsizetype length : {1024, 4095, 4096, 4097, 4999}) {
+        const QByteArrayView whole(bytes.constData(), length);
+        for (qsizetype split : {qsizetype(0), qsizetype(1), length / 3, length - 1, length}) {
+            const std::uint32_t head = Crc32::of(whole.first(split), Crc32::kStart, false);
+            ASSERT_EQ(Crc32::of(whole.sliced(split), head), zlibOf(whole)) << length << " split " << split;
+        }
+    }
 }
 
 TEST(RecordCodec, GoldenRecords) {
