@@ -57,25 +57,29 @@ const MqttPropertyInfo* mqttPropertyInfo(quint8 id) {
 }
 
 void MqttProperties::addInteger(MqttPropertyId id, quint32 value) {
-    MqttProperty p{id};
+    MqttProperty p;
+    p.id = id;
     p.integer = value;
     _items.append(std::move(p));
 }
 
 void MqttProperties::addString(MqttPropertyId id, const QString& text) {
-    MqttProperty p{id};
+    MqttProperty p;
+    p.id = id;
     p.text = text;
     _items.append(std::move(p));
 }
 
 void MqttProperties::addBinary(MqttPropertyId id, const QByteArray& bytes) {
-    MqttProperty p{id};
+    MqttProperty p;
+    p.id = id;
     p.binary = bytes;
     _items.append(std::move(p));
 }
 
 void MqttProperties::addUserProperty(const QString& name, const QString& value) {
-    MqttProperty p{MqttPropertyId::userProperty};
+    MqttProperty p;
+    p.id = MqttPropertyId::userProperty;
     p.text = name;
     p.value = value;
     _items.append(std::move(p));
@@ -133,7 +137,8 @@ MqttProperties MqttProperties::read(MqttByteReader& reader) {
             if (seen & (quint64(1) << rawId)) throw MqttMalformedPacket(QStringLiteral("Property %1 given twice").arg(QLatin1String(info->name)));
             seen |= quint64(1) << rawId;
         }
-        MqttProperty p{info->id};
+        MqttProperty p;
+        p.id = info->id;
         switch (info->type) {
         case T::byte: p.integer = reader.readByte(); break;
         case T::twoByteInt: p.integer = reader.readUint16(); break;

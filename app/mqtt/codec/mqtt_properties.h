@@ -46,7 +46,7 @@ enum class MqttPropertyType { byte, twoByteInt, fourByteInt, variableInt, utf8St
 
 // The one table of properties: each identifier with its type and name.
 struct MqttPropertyInfo {
-    MqttPropertyId id;
+    MqttPropertyId id{};
     MqttPropertyType type;
     const char* name;
 };
@@ -55,7 +55,7 @@ const MqttPropertyInfo* mqttPropertyInfo(quint8 id);
 // One property: an integer, a text (with a second text for a user property)
 // or bytes, as the identifier's type says.
 struct MqttProperty {
-    MqttPropertyId id;
+    MqttPropertyId id{};
     quint32 integer = 0;
     QString text;
     QString value;  // the value of a user property; `text` holds its name

@@ -43,6 +43,14 @@ MqttSettings projectSettings() {
     return s;
 }
 
+// A broker that knows one user, alice, and refuses anonymous clients.
+test_support::MosquittoBroker::Options aliceOnly() {
+    test_support::MosquittoBroker::Options options;
+    options.username = QStringLiteral("alice");
+    options.password = QStringLiteral("S3ntinel-pw-4711");
+    return options;
+}
+
 }  // namespace
 
 TEST(BrokerOptions, DefaultsWithoutProject) {
@@ -129,7 +137,7 @@ TEST(BrokerOptions, CertificatesAndKeys) {
 }
 
 TEST(BrokerOptions, ConnectsAndFailsWithExitCode5) {
-    test_support::MosquittoBroker broker({QStringLiteral("alice"), QStringLiteral("S3ntinel-pw-4711")});
+    test_support::MosquittoBroker broker(aliceOnly());
     ASSERT_TRUE(broker.start()) << broker.error().toStdString();
     const QString port = QString::number(broker.tcpPort());
     const QString closed = QString::number(test_support::freeLoopbackPort());
@@ -163,7 +171,7 @@ TEST(BrokerOptions, ConnectsAndFailsWithExitCode5) {
 }
 
 TEST(BrokerOptions, NoPasswordInAnyOutput) {
-    test_support::MosquittoBroker broker({QStringLiteral("alice"), QStringLiteral("S3ntinel-pw-4711")});
+    test_support::MosquittoBroker broker(aliceOnly());
     ASSERT_TRUE(broker.start()) << broker.error().toStdString();
     const QString port = QString::number(broker.tcpPort());
     const QString closed = QString::number(test_support::freeLoopbackPort());

@@ -336,7 +336,9 @@ TEST_F(TopicTreeModelTest, MenuEntriesByNodeKindAndSource) {
         tree.setViewModel(nullptr);
         vm->dispose();
         vm.reset();
-        if (c.project) ASSERT_TRUE(test_support::runTask(manager.closeProject()));
+        if (c.project) {
+            ASSERT_TRUE(test_support::runTask(manager.closeProject()));
+        }
     }
 }
 
