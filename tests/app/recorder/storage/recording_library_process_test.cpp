@@ -34,7 +34,8 @@ TEST(RecordingLibraryProcesses, AFileAnotherProcessWritesIsNeitherListedNorRecov
         ++listings;
         waitUntil([&] { return writer.state() != QProcess::Running; }, 1000);
     }
-    ASSERT_TRUE(writer.waitForFinished(10000));
+    if (writer.state() != QProcess::NotRunning) ASSERT_TRUE(writer.waitForFinished(10000));
+    EXPECT_EQ(writer.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(writer.exitCode(), 0);
     EXPECT_GE(listings, 35);
 

@@ -1,3 +1,4 @@
+#include "app/common/utils/yield_to_loop.h"
 #include "app/recorder/format/record_codec.h"
 #include "app/recorder/format/recording_writer.h"
 #include "app/recorder/storage/folder_recording_store.h"
@@ -66,6 +67,60 @@ QStringList filesOf(const QList<RecordingInfo>& infos) {
     for (const RecordingInfo& i : infos) out.append(i.file);
     return out;
 }
+
+// A folder store whose files let the event loop run before each operation,
+// as a slow disk would, so that concurrent operations interleave.
+class YieldingFile final : public RecordingFile {
+public:
+    explicit YieldingFile(std::unique_ptr<RecordingFile> inner) : _inner(std::move(inner)) {}
+    QString name() const override { return _inner->name(); }
+    QCoro::Task<QByteArray> read(qint64 position, qint64 count) override {
+        co_await pause();
+        QCoro::Task<QByteArray> reading = _inner->read(position, count);
+        co_return co_await std::move(reading);
+    }
+    QCoro::Task<> append(QByteArray bytes) override {
+        co_await pause();
+        QCoro::Task<> appending = _inner->append(std::move(bytes));
+        co_await std::move(appending);
+    }
+    QCoro::Task<> truncate(qint64 length) override {
+        co_await pause();
+        QCoro::Task<> truncating = _inner->truncate(length);
+        co_await std::move(truncating);
+    }
+    QCoro::Task<qint64> length() override {
+        co_await pause();
+        QCoro::Task<qint64> asking = _inner->length();
+        co_return co_await std::move(asking);
+    }
+    QCoro::Task<> touch() override { return _inner->touch(); }
+    QCoro::Task<> close() override { return _inner->close(); }
+
+private:
+    static QCoro::Task<> pause() {
+        QCoro::Task<> yielding = yieldToLoop();
+        co_await std::move(yielding);
+    }
+    std::unique_ptr<RecordingFile> _inner;
+};
+
+struct YieldingStore final : RecordingStore {
+    FolderRecordingStore inner;
+    explicit YieldingStore(QString folder) : inner(std::move(folder)) {}
+    std::optional<QString> location() const override { return inner.location(); }
+    QCoro::Task<QStringList> names() override { return inner.names(); }
+    QCoro::Task<bool> exists(QString name) override { return inner.exists(name); }
+    QCoro::Task<std::unique_ptr<RecordingFile>> create(QString name) override { return inner.create(name); }
+    QCoro::Task<std::unique_ptr<RecordingFile>> open(QString name) override {
+        QCoro::Task<std::unique_ptr<RecordingFile>> opening = inner.open(name);
+        std::unique_ptr<RecordingFile> file = co_await std::move(opening);
+        std::unique_ptr<RecordingFile> slow = std::make_unique<YieldingFile>(std::move(file));
+        co_return slow;
+    }
+    QCoro::Task<> deleteFile(QString name) override { return inner.deleteFile(name); }
+    QCoro::Task<std::optional<DateTime>> modified(QString name) override { return inner.modified(name); }
+};
 
 struct Folder {
     QTemporaryDir dir;
@@ -386,21 +441,22 @@ TEST(RecordingLibrary, MetadataUpdatesChangeOnlyTheGivenFieldsAndLeaveOneFooter)
 }
 
 TEST(RecordingLibrary, QuickMetadataUpdatesOfOneRecordingAllLand) {
-    Folder f;
-    writeRecording(f.library, QStringLiteral("Marks"), DateTime::local(2024, 1, 1), 20);
-    const RecordingInfo original = runTask(f.library.list()).front();
+    QTemporaryDir dir;
+    RecordingLibrary library(std::make_unique<YieldingStore>(dir.path()));
+    writeRecording(library, QStringLiteral("Marks"), DateTime::local(2024, 1, 1), 20);
+    const RecordingInfo original = runTask(library.list()).front();
     // Started together from the same, now stale, description.
     RecordingLibrary::MetadataChange bookmarks;
     bookmarks.bookmarks = QList<Bookmark>{Bookmark{1000, QStringLiteral("first")}};
     RecordingLibrary::MetadataChange notes;
     notes.notes = QStringLiteral("noted");
-    QCoro::Task<RecordingInfo> one = f.library.updateMetadata(original, bookmarks);
-    QCoro::Task<RecordingInfo> two = f.library.updateMetadata(original, notes);
+    QCoro::Task<RecordingInfo> one = library.updateMetadata(original, bookmarks);
+    QCoro::Task<RecordingInfo> two = library.updateMetadata(original, notes);
     runTask(std::move(one));
     const RecordingInfo last = runTask(std::move(two));
     EXPECT_EQ(last.footer.bookmarks, *bookmarks.bookmarks);
     EXPECT_EQ(last.footer.notes, QStringLiteral("noted"));
-    const RecordingInfo listed = runTask(f.library.list()).front();
+    const RecordingInfo listed = runTask(library.list()).front();
     EXPECT_EQ(listed.footer, last.footer);
 }
 
