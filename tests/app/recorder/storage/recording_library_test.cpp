@@ -529,3 +529,48 @@ TEST(RecordingLibrary, ForPlatformUsesTheDocumentsFolderAndCreatesNothing) {
         qputenv("XDG_CONFIG_HOME", savedConfig);
     }
 }
+
+TEST(RecordingLibrary, ListShowsOnlyRecordingsUnderTheirNamesOnDisk) {
+    Folder f;
+    const QString written = writeRecording(f.library, QStringLiteral("Plain"), DateTime::local(2024, 2, 1));
+    const QByteArray recording = bytesOf(f.path(written));
+    ASSERT_TRUE(QFile::rename(f.path(written), f.path(QStringLiteral("Shouting.MQTTREC"))));
+    QFile copy(f.path(QStringLiteral(".dotted.mqttrec")));
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+    copy.write(recording);
+    copy.close();
+    QFile foreign(f.path(QStringLiteral("foreign.mqttrec")));
+    ASSERT_TRUE(foreign.open(QIODevice::WriteOnly));
+    foreign.write("MQTTREC? no, just text that is long enough to be read as a start block");
+    foreign.close();
+    QFile other(f.path(QStringLiteral("recording.json")));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write(recording);
+    other.close();
+    ASSERT_TRUE(QDir(f.dir.path()).mkpath(QStringLiteral("x.mqttrec")));
+    ASSERT_TRUE(QDir(f.dir.path()).mkpath(QStringLiteral("nested")));
+    QFile nested(f.path(QStringLiteral("nested/inner.mqttrec")));
+    ASSERT_TRUE(nested.open(QIODevice::WriteOnly));
+    nested.write(recording);
+    nested.close();
+
+    QStringList listed = filesOf(runTask(f.library.list()));
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{QStringLiteral(".dotted.mqttrec"), QStringLiteral("Shouting.MQTTREC")}));
+    // The foreign file is left as it was, not "recovered".
+    EXPECT_EQ(bytesOf(f.path(QStringLiteral("foreign.mqttrec"))),
+              "MQTTREC? no, just text that is long enough to be read as a start block");
+}
+
+TEST(RecordingReader, RewriteFooterNeedsAFooterToReplace) {
+    Folder f;
+    const QString file = writeRecording(f.library, QStringLiteral("Open"), DateTime::local(2024, 1, 1), 3, false);
+    auto reader = runTask(f.library._openReader(file));
+    try {
+        runTask(reader->rewriteFooter(RecordingFooter(0, QStringLiteral("x"), false)));
+        ADD_FAILURE();
+    } catch (const StateError& e) {
+        EXPECT_EQ(e.message(), file + QStringLiteral(" has no footer to replace"));
+    }
+    runTask(reader->close());
+}
