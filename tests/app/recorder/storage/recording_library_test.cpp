@@ -574,3 +574,18 @@ TEST(RecordingReader, RewriteFooterNeedsAFooterToReplace) {
     }
     runTask(reader->close());
 }
+
+TEST(RecordingLibrary, AFailedCreateReleasesTheNameAndPassesTheErrorOn) {
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath(QStringLiteral("blocker")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    // The folder would have to live below a plain file.
+    RecordingLibrary library(std::make_unique<FolderRecordingStore>(dir.filePath(QStringLiteral("blocker/recordings"))));
+    const DateTime at = DateTime::local(2024, 3, 5, 7, 9, 12);
+    EXPECT_THROW(runTask(library.create(QStringLiteral("Name"), at)), FileSystemError);
+    EXPECT_FALSE(library.isBeingWritten(QStringLiteral("Name 2024-03-05 070912.mqttrec")));
+    // A folder that cannot be listed fails the listing rather than showing it empty.
+    RecordingLibrary onAFile(std::make_unique<FolderRecordingStore>(dir.filePath(QStringLiteral("blocker"))));
+    EXPECT_THROW(runTask(onAFile.list()), FileSystemError);
+}
