@@ -334,6 +334,20 @@ QCoro::Task<RecordingFooter> RecordingReader::recover(QString name) {
     co_return footer;
 }
 
+QCoro::Task<> RecordingReader::rewriteFooter(RecordingFooter footer) {
+    if (!_footerPosition || !_footer) {
+        throw StateError(QStringLiteral("%1 has no footer to replace").arg(_file->name()));
+    }
+    const qint64 position = *_footerPosition;
+    QByteArray tail = RecordCodec::encodeFooter(footer.toJson());
+    tail.append(RecordCodec::encodeTrailer(position));
+    QCoro::Task<> truncating = _file->truncate(position);
+    co_await std::move(truncating);
+    QCoro::Task<> appending = _file->append(std::move(tail));
+    co_await std::move(appending);
+    _footer = std::move(footer);
+}
+
 QCoro::Task<> RecordingReader::close() {
     QCoro::Task<> closing = _file->close();
     co_await std::move(closing);

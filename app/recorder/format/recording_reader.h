@@ -123,6 +123,12 @@ public:
     // "recovered" marker, a footer built from the records and the trailer,
     // in one append. Returns the new footer.
     QCoro::Task<RecordingFooter> recover(QString name);
+    // Replaces the footer of a finished file: cuts the file where the old
+    // footer record begins and appends the new footer record and a trailer
+    // pointing at the same place, in one append. The header and the records
+    // never move. Throws StateError "<name> has no footer to replace" when
+    // the file had no footer when opened.
+    QCoro::Task<> rewriteFooter(RecordingFooter footer);
     QCoro::Task<> close();
 
     RecordingFile& file() const { return *_file; }

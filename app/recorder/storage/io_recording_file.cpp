@@ -1,5 +1,7 @@
 #include "app/recorder/storage/io_recording_file.h"
 
+#include "app/recorder/storage/file_exists_error.h"
+#include "app/recorder/storage/file_not_found_error.h"
 #include "app/recorder/storage/file_system_error.h"
 
 #include <QDateTime>
@@ -20,9 +22,23 @@ std::unique_ptr<IoRecordingFile> IoRecordingFile::create(const QString& path, co
     return file;
 }
 
+std::unique_ptr<IoRecordingFile> IoRecordingFile::createNew(const QString& path, const QString& name) {
+    std::unique_ptr<IoRecordingFile> file(new IoRecordingFile(path, name));
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder)) throw FileSystemError(QStringLiteral("Cannot create the folder %1").arg(folder));
+    if (!file->_file.open(QIODevice::ReadWrite | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+        if (QFileInfo::exists(path)) throw FileExistsError(QStringLiteral("%1 already exists").arg(path));
+        file->fail(QStringLiteral("create"));
+    }
+    return file;
+}
+
 std::unique_ptr<IoRecordingFile> IoRecordingFile::open(const QString& path, const QString& name) {
     std::unique_ptr<IoRecordingFile> file(new IoRecordingFile(path, name));
-    if (!file->_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) file->fail(QStringLiteral("open"));
+    if (!file->_file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered)) {
+        if (!QFileInfo::exists(path)) throw FileNotFoundError(QStringLiteral("%1 does not exist").arg(path));
+        file->fail(QStringLiteral("open"));
+    }
     if (!file->_file.seek(file->_file.size())) file->fail(QStringLiteral("open"));
     return file;
 }

@@ -16,8 +16,13 @@ public:
     // Creates the file's folder when missing and opens the file for reading
     // and writing, cut to length 0. Throws FileSystemError.
     static std::unique_ptr<IoRecordingFile> create(const QString& path, const QString& name);
-    // Opens an existing file for reading and appending; a missing one is
-    // created empty. Throws FileSystemError.
+    // Like `create`, but only when no file of that path exists: the check and
+    // the creation are one step of the system, so two processes never both
+    // get the same new file. Throws FileExistsError when the file exists.
+    static std::unique_ptr<IoRecordingFile> createNew(const QString& path, const QString& name);
+    // Opens an existing file for reading and appending. Throws
+    // FileNotFoundError for a missing file (nothing is created), else
+    // FileSystemError.
     static std::unique_ptr<IoRecordingFile> open(const QString& path, const QString& name);
 
     ~IoRecordingFile() override;

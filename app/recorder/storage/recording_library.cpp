@@ -1,0 +1,343 @@
+#include "app/recorder/storage/recording_library.h"
+
+#include "app/common/utils/yield_to_loop.h"
+#include "app/recorder/storage/file_exists_error.h"
+#include "app/recorder/storage/file_system_error.h"
+#include "app/recorder/storage/folder_recording_store.h"
+#include "app/recorder/storage/recording_names.h"
+#include "vlm_kit/src/service/errors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <algorithm>
+#include <exception>
+
+Q_LOGGING_CATEGORY(lcRecordingLibrary, "ombrix.recorder.library", QtInfoMsg)
+
+namespace {
+
+const QLatin1String kExtension(".mqttrec");
+
+FormatException notARecording(const QString& name) {
+    return FormatException(QStringLiteral("%1 is not an Ombrix recording").arg(name));
+}
+
+}  // namespace
+
+RecordingLibrary::RecordingLibrary(std::unique_ptr<RecordingStore> store, std::optional<QString> defaultLocation, QObject* parent)
+    : QObject(parent), _store(std::move(store)), _defaultLocation(std::move(defaultLocation)) {}
+
+RecordingLibrary::~RecordingLibrary() = default;
+
+QString RecordingLibrary::platformDefaultLocation() {
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/Ombrix/Recordings");
+}
+
+std::unique_ptr<RecordingLibrary> RecordingLibrary::forPlatform(std::optional<QString> folder) {
+    const QString defaultLocation = platformDefaultLocation();
+    return std::make_unique<RecordingLibrary>(std::make_unique<FolderRecordingStore>(folder.value_or(defaultLocation)),
+                                              defaultLocation);
+}
+
+QCoro::Task<std::unique_ptr<RecordingFile>> RecordingLibrary::create(QString name, DateTime startTime) {
+    const std::shared_ptr<RecordingStore> store = _store;
+    const QString cleaned = RecordingNames::cleanName(name);
+    const QString stamp = RecordingNames::stampOf(startTime);
+    for (int n = 1;; ++n) {
+        // The counter follows the cleaning and the cut, so it is never cut away.
+        const QString candidate = n == 1 ? RecordingNames::fileNameFor(name, startTime)
+                                         : QStringLiteral("%1 (%2) %3%4").arg(cleaned).arg(n).arg(stamp, kExtension);
+        if (_beingWritten.contains(candidate)) continue;
+        QCoro::Task<bool> asking = store->exists(candidate);
+        const bool taken = co_await std::move(asking);
+        if (taken) continue;
+        _beingWritten.insert(candidate);
+        std::exception_ptr failure;
+        bool lostRace = false;
+        try {
+            QCoro::Task<std::unique_ptr<RecordingFile>> creating = store->create(candidate);
+            std::unique_ptr<RecordingFile> file = co_await std::move(creating);
+            co_return file;
+        } catch (const FileExistsError&) {
+            // Another process created it since the check: take the next counter.
+            lostRace = true;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        _beingWritten.remove(candidate);
+        if (!lostRace) std::rethrow_exception(failure);
+    }
+}
+
+void RecordingLibrary::finishedWriting(const QString& fileName) {
+    _beingWritten.remove(fileName);
+    Q_EMIT changedEvent();
+}
+
+QCoro::Task<QList<RecordingInfo>> RecordingLibrary::list() {
+    const std::shared_ptr<RecordingStore> store = _store;
+    QCoro::Task<QStringList> listing = store->names();
+    const QStringList names = co_await std::move(listing);
+    QList<RecordingInfo> result;
+    YieldCounter every;
+    for (const QString& name : names) {
+        if (_beingWritten.contains(name)) continue;
+        if (every.tick()) {
+            QCoro::Task<> yielding = yieldToLoop();
+            co_await std::move(yielding);
+        }
+        try {
+            QCoro::Task<std::optional<RecordingInfo>> reading = readWith(store, name, false);
+            std::optional<RecordingInfo> info = co_await std::move(reading);
+            if (info) result.append(std::move(*info));
+        } catch (const std::exception& e) {
+            qCDebug(lcRecordingLibrary).noquote() << QStringLiteral("Recording %1 skipped: %2").arg(name, QString::fromUtf8(e.what()));
+        }
+    }
+    std::stable_sort(result.begin(), result.end(), [](const RecordingInfo& a, const RecordingInfo& b) {
+        return a.header.startedAt.isAfter(b.header.startedAt);
+    });
+    co_return result;
+}
+
+QCoro::Task<std::optional<RecordingInfo>> RecordingLibrary::_read(QString fileName, bool recoverActive) {
+    QCoro::Task<std::optional<RecordingInfo>> reading = readWith(_store, fileName, recoverActive);
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<std::optional<RecordingInfo>> RecordingLibrary::readWith(std::shared_ptr<RecordingStore> store, QString fileName,
+                                                                     bool recoverActive) {
+    std::unique_ptr<RecordingReader> reader;
+    try {
+        QCoro::Task<std::unique_ptr<RecordingReader>> opening = openReaderIn(store, fileName);
+        reader = co_await std::move(opening);
+    } catch (const FormatException&) {
+        co_return std::nullopt;
+    } catch (const FileSystemError&) {
+        co_return std::nullopt;
+    }
+    std::optional<RecordingInfo> result;
+    std::exception_ptr failure;
+    try {
+        bool skip = false;
+        if (!reader->footer()) {
+            if (!recoverActive) {
+                QCoro::Task<std::optional<DateTime>> asking = store->modified(fileName);
+                const std::optional<DateTime> modified = co_await std::move(asking);
+                skip = modified && DateTime::now().microsecondsSince(*modified) <= kIdleMicros;
+            }
+            if (!skip) {
+                QCoro::Task<RecordingFooter> recovering = reader->recover(_nameFromFile(fileName));
+                co_await std::move(recovering);
+            }
+        }
+        if (!skip) {
+            QCoro::Task<qint64> measuring = reader->file().length();
+            const qint64 size = co_await std::move(measuring);
+            result = RecordingInfo{fileName, reader->header(), *reader->footer(), size};
+        }
+    } catch (const FormatException&) {
+        result.reset();
+    } catch (const FileSystemError&) {
+        result.reset();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        QCoro::Task<> closing = reader->close();
+        co_await std::move(closing);
+    } catch (const FileSystemError&) {
+    }
+    if (failure) std::rethrow_exception(failure);
+    co_return result;
+}
+
+QCoro::Task<bool> RecordingLibrary::_isIdle(QString fileName) {
+    const std::shared_ptr<RecordingStore> store = _store;
+    QCoro::Task<std::optional<DateTime>> asking = store->modified(fileName);
+    const std::optional<DateTime> modified = co_await std::move(asking);
+    co_return !modified || DateTime::now().microsecondsSince(*modified) > kIdleMicros;
+}
+
+QString RecordingLibrary::_nameFromFile(const QString& fileName) {
+    static const QRegularExpression stamp(QStringLiteral(" \\d{4}-\\d{2}-\\d{2} \\d{6}$"));
+    QString name = fileName.left(std::max<qsizetype>(0, fileName.size() - 8));
+    name.remove(stamp);
+    return name;
+}
+
+QCoro::Task<std::unique_ptr<RecordingReader>> RecordingLibrary::_openReader(QString fileName) {
+    QCoro::Task<std::unique_ptr<RecordingReader>> opening = openReaderIn(_store, fileName);
+    co_return co_await std::move(opening);
+}
+
+QCoro::Task<std::unique_ptr<RecordingReader>> RecordingLibrary::openReaderIn(std::shared_ptr<RecordingStore> store, QString fileName) {
+    QCoro::Task<std::unique_ptr<RecordingFile>> opening = store->open(fileName);
+    std::unique_ptr<RecordingFile> file = co_await std::move(opening);
+    // The reader closes the file when it cannot be opened.
+    QCoro::Task<std::unique_ptr<RecordingReader>> reading = RecordingReader::open(std::move(file));
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<std::unique_ptr<RecordingReader>> RecordingLibrary::open(RecordingInfo info) {
+    QCoro::Task<std::unique_ptr<RecordingReader>> opening = openReaderIn(_store, info.file);
+    co_return co_await std::move(opening);
+}
+
+QCoro::Task<std::optional<RecordingInfo>> RecordingLibrary::findSource(std::optional<QString> id, std::optional<QString> fileName) {
+    QCoro::Task<QList<RecordingInfo>> listing = list();
+    const QList<RecordingInfo> all = co_await std::move(listing);
+    if (id) {
+        for (const RecordingInfo& info : all) {
+            if (info.header.id == *id) co_return info;
+        }
+    }
+    if (fileName) {
+        for (const RecordingInfo& info : all) {
+            if (info.file == *fileName) co_return info;
+        }
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<> RecordingLibrary::useFolder(QString folder) {
+    if (!_beingWritten.isEmpty()) {
+        throw StateError(QStringLiteral("The recordings folder cannot change while a recording is written"));
+    }
+    if (!QDir().mkpath(folder)) throw FileSystemError(QStringLiteral("Cannot create the folder %1").arg(folder));
+    _store = std::make_shared<FolderRecordingStore>(folder);
+    Q_EMIT changedEvent();
+    co_return;
+}
+
+QCoro::Task<RecordingInfo> RecordingLibrary::importBytes(QString name, QByteArray content) {
+    if (!name.endsWith(kExtension, Qt::CaseInsensitive)) throw notARecording(name);
+    RecordingStore::requirePlainName(name);
+    const std::shared_ptr<RecordingStore> store = _store;
+    const QString base = name.left(name.size() - 8);
+
+    std::unique_ptr<RecordingFile> file;
+    for (int n = 1; !file; ++n) {
+        const QString candidate = n == 1 ? name : QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(kExtension);
+        QCoro::Task<bool> asking = store->exists(candidate);
+        const bool taken = co_await std::move(asking);
+        if (taken) continue;
+        try {
+            QCoro::Task<std::unique_ptr<RecordingFile>> creating = store->create(candidate);
+            file = co_await std::move(creating);
+        } catch (const FileExistsError&) {
+            // Taken by someone else since the check: try the next number.
+        }
+    }
+    const QString stored = file->name();
+
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<> appending = file->append(std::move(content));
+        co_await std::move(appending);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        QCoro::Task<> closing = file->close();
+        co_await std::move(closing);
+    } catch (...) {
+        if (!failure) failure = std::current_exception();
+    }
+    file.reset();
+
+    std::optional<RecordingInfo> info;
+    if (!failure) {
+        try {
+            QCoro::Task<std::optional<RecordingInfo>> reading = readWith(store, stored, true);
+            info = co_await std::move(reading);
+        } catch (...) {
+            info.reset();
+        }
+    }
+    if (info) {
+        Q_EMIT changedEvent();
+        co_return *info;
+    }
+    // A partly written or unreadable file would show up in the next listing
+    // (perhaps as recovered): it goes again before the error is reported.
+    QCoro::Task<> deleting = store->deleteFile(stored);
+    co_await std::move(deleting);
+    if (failure) std::rethrow_exception(failure);
+    throw notARecording(name);
+}
+
+QCoro::Task<RecordingInfo> RecordingLibrary::importFile(QString path) {
+    QFile source(path);
+    if (!source.open(QIODevice::ReadOnly)) {
+        throw FileSystemError(QStringLiteral("Cannot read %1: %2").arg(path, source.errorString()));
+    }
+    QByteArray content = source.readAll();
+    if (source.error() != QFileDevice::NoError) {
+        throw FileSystemError(QStringLiteral("Cannot read %1: %2").arg(path, source.errorString()));
+    }
+    source.close();
+    QCoro::Task<RecordingInfo> importing = importBytes(QFileInfo(path).fileName(), std::move(content));
+    co_return co_await std::move(importing);
+}
+
+QCoro::Task<RecordingInfo> RecordingLibrary::updateMetadata(RecordingInfo info, MetadataChange change) {
+    const std::shared_ptr<RecordingStore> store = _store;
+    const QString key = store->location().value_or(QString()) + QLatin1Char('/') + info.file;
+    std::shared_ptr<AsyncLock>& slot = _metadataLocks[key];
+    if (!slot) slot = std::make_shared<AsyncLock>();
+    const std::shared_ptr<AsyncLock> lock = slot;
+
+    std::optional<RecordingInfo> result;
+    std::exception_ptr failure;
+    {
+        auto guard = co_await lock->acquire();
+        // A fresh reader: it sees the footer the previous update left.
+        std::unique_ptr<RecordingReader> reader;
+        try {
+            QCoro::Task<std::unique_ptr<RecordingReader>> opening = openReaderIn(store, info.file);
+            reader = co_await std::move(opening);
+            if (!reader->footer()) {
+                throw StateError(QStringLiteral("%1 has no footer to replace").arg(info.file));
+            }
+            RecordingFooter footer = *reader->footer();
+            if (change.name) footer.name = *change.name;
+            if (change.notes) footer.notes = *change.notes;
+            if (change.bookmarks) footer.bookmarks = *change.bookmarks;
+            if (change.projectName) footer.projectName = *change.projectName;
+            QCoro::Task<> rewriting = reader->rewriteFooter(footer);
+            co_await std::move(rewriting);
+            QCoro::Task<qint64> measuring = reader->file().length();
+            const qint64 size = co_await std::move(measuring);
+            result = RecordingInfo{info.file, reader->header(), footer, size};
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (reader) {
+            try {
+                QCoro::Task<> closing = reader->close();
+                co_await std::move(closing);
+            } catch (...) {
+                if (!failure) failure = std::current_exception();
+            }
+        }
+    }
+    if (!lock->isLocked() && lock->waiting() == 0) {
+        auto it = _metadataLocks.find(key);
+        if (it != _metadataLocks.end() && it.value() == lock) _metadataLocks.erase(it);
+    }
+    if (failure) std::rethrow_exception(failure);
+    Q_EMIT changedEvent();
+    co_return *result;
+}
+
+QCoro::Task<> RecordingLibrary::deleteRecording(RecordingInfo info) {
+    const std::shared_ptr<RecordingStore> store = _store;
+    QCoro::Task<> deleting = store->deleteFile(info.file);
+    co_await std::move(deleting);
+    Q_EMIT changedEvent();
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "app/common/utils/async_lock.h"
+#include "app/common/utils/date_time.h"
+#include "app/recorder/format/bookmark.h"
+#include "app/recorder/format/recording_reader.h"
+#include "app/recorder/storage/recording_info.h"
+#include "app/recorder/storage/recording_store.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <memory>
+#include <optional>
+
+// The folder of recording files as the rest of the program sees it: unique
+// names for new recordings, the files this process is writing, the readable
+// recordings newest first (unfinished files nobody has touched for 15 s are
+// recovered on the way), readers, import, metadata changes, deletion and the
+// change of folder.
+class RecordingLibrary : public QObject {
+    Q_OBJECT
+
+public:
+    // An unfinished file counts as abandoned once unmodified this long.
+    static constexpr qint64 kIdleMicros = 15'000'000;
+
+    // The fields a metadata update replaces; the others stay as stored.
+    struct MetadataChange {
+        std::optional<QString> name;
+        std::optional<QString> notes;
+        std::optional<QList<Bookmark>> bookmarks;
+        std::optional<QString> projectName;
+    };
+
+    explicit RecordingLibrary(std::unique_ptr<RecordingStore> store, std::optional<QString> defaultLocation = std::nullopt,
+                              QObject* parent = nullptr);
+    ~RecordingLibrary() override;
+
+    // Over `folder`, or the user's documents folder + "/Ombrix/Recordings"
+    // when none; that default is the library's `defaultLocation` either way.
+    // Nothing is created on disk here.
+    static std::unique_ptr<RecordingLibrary> forPlatform(std::optional<QString> folder = std::nullopt);
+    static QString platformDefaultLocation();
+
+    std::optional<QString> location() const { return _store->location(); }
+    const std::optional<QString>& defaultLocation() const { return _defaultLocation; }
+    RecordingStore& store() const { return *_store; }
+
+    // A new empty file under a free name made from the name and the start
+    // time, marked as being written until `finishedWriting`. A name another
+    // process creates at the same moment is skipped for the next counter.
+    QCoro::Task<std::unique_ptr<RecordingFile>> create(QString name, DateTime startTime);
+    void finishedWriting(const QString& fileName);
+    bool isBeingWritten(const QString& fileName) const { return _beingWritten.contains(fileName); }
+
+    // The readable recordings, newest first.
+    QCoro::Task<QList<RecordingInfo>> list();
+    // A reader on the recording's file; the caller closes it.
+    QCoro::Task<std::unique_ptr<RecordingReader>> open(RecordingInfo info);
+    // The newest recording with the header id, else the one with the file
+    // name, else none.
+    QCoro::Task<std::optional<RecordingInfo>> findSource(std::optional<QString> id, std::optional<QString> fileName);
+
+    // Refused with StateError while a file is being written; creates the
+    // folder, replaces the store and raises the changed event.
+    QCoro::Task<> useFolder(QString folder);
+    // Stores the bytes under the name, or "<base> (n).mqttrec" when taken.
+    // Throws FormatException "<name> is not an Ombrix recording" for a name
+    // without the extension or unreadable bytes, leaving nothing behind.
+    QCoro::Task<RecordingInfo> importBytes(QString name, QByteArray content);
+    QCoro::Task<RecordingInfo> importFile(QString path);
+    // Rewrites the footer with the given fields changed. Updates of one
+    // recording run one after another, each on the footer the last one left.
+    QCoro::Task<RecordingInfo> updateMetadata(RecordingInfo info, MetadataChange change);
+    QCoro::Task<> deleteRecording(RecordingInfo info);
+
+    // The file's description, or none when it is no readable recording or,
+    // unless `recoverActive`, an unfinished file still being written.
+    QCoro::Task<std::optional<RecordingInfo>> _read(QString fileName, bool recoverActive = false);
+    QCoro::Task<std::unique_ptr<RecordingReader>> _openReader(QString fileName);
+    QCoro::Task<bool> _isIdle(QString fileName);
+    // The file name without ".mqttrec" and without a trailing stamp.
+    static QString _nameFromFile(const QString& fileName);
+
+Q_SIGNALS:
+    void changedEvent();
+
+private:
+    QCoro::Task<std::optional<RecordingInfo>> readWith(std::shared_ptr<RecordingStore> store, QString fileName, bool recoverActive);
+    QCoro::Task<std::unique_ptr<RecordingReader>> openReaderIn(std::shared_ptr<RecordingStore> store, QString fileName);
+
+    std::shared_ptr<RecordingStore> _store;
+    std::optional<QString> _defaultLocation;
+    QSet<QString> _beingWritten;
+    QHash<QString, std::shared_ptr<AsyncLock>> _metadataLocks;  // by location and file name
+};
