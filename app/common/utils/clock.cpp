@@ -1,0 +1,208 @@
+#include "app/common/utils/clock.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
+QDateTime Clock::nowUtc() const {
+    const qint64 micros = nowMicros();
+    const qint64 millis = micros >= 0 ? micros / 1000 : -((-micros + 999) / 1000);
+    return QDateTime::fromMSecsSinceEpoch(millis, Qt::UTC);
+}
+
+namespace {
+
+class SystemStopwatch final : public Stopwatch {
+public:
+    void start() override {
+        if (!_timer.isValid()) _timer.start();
+    }
+    void stop() override {
+        if (!_timer.isValid()) return;
+        _kept += _timer.nsecsElapsed() / 1000;
+        _timer.invalidate();
+    }
+    void reset() override {
+        _kept = 0;
+        if (_timer.isValid()) _timer.restart();
+    }
+    bool isRunning() const override { return _timer.isValid(); }
+    qint64 elapsedMicros() const override { return _kept + (_timer.isValid() ? _timer.nsecsElapsed() / 1000 : 0); }
+
+private:
+    QElapsedTimer _timer;
+    qint64 _kept = 0;
+};
+
+// A QTimer that waits in parts when the duration is beyond its range.
+class SystemClockTimer final : public ClockTimer {
+public:
+    explicit SystemClockTimer(Qt::TimerType type) {
+        _timer.setSingleShot(true);
+        _timer.setTimerType(type);
+        QObject::connect(&_timer, &QTimer::timeout, this, [this] { onPart(); });
+    }
+    void start(qint64 micros) override {
+        _micros = std::max<qint64>(micros, 0);
+        _deadline.start();
+        armPart(_micros);
+    }
+    void stop() override { _timer.stop(); }
+    bool isActive() const override { return _timer.isActive(); }
+
+private:
+    void armPart(qint64 remainingMicros) {
+        constexpr qint64 maxMillis = std::numeric_limits<int>::max() / 2;
+        const qint64 millis = (remainingMicros + 999) / 1000;
+        _timer.start(static_cast<int>(std::min(millis, maxMillis)));
+    }
+    void onPart() {
+        const qint64 remaining = _micros - _deadline.nsecsElapsed() / 1000;
+        if (remaining > 1000) {
+            armPart(remaining);
+            return;
+        }
+        if (!_singleShot) start(_micros);
+        Q_EMIT timeout();
+    }
+
+    QTimer _timer;
+    QElapsedTimer _deadline;
+    qint64 _micros = 0;
+};
+
+class SystemClock final : public Clock {
+public:
+    qint64 nowMicros() const override {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    }
+    std::unique_ptr<Stopwatch> stopwatch() const override { return std::make_unique<SystemStopwatch>(); }
+    std::unique_ptr<ClockTimer> timer(Qt::TimerType type) const override {
+        return std::make_unique<SystemClockTimer>(type);
+    }
+};
+
+}  // namespace
+
+Clock& Clock::system() {
+    static SystemClock clock;
+    return clock;
+}
+
+// ---- test clock ----
+
+class TestClockTimer;
+
+struct TestClock::Shared {
+    const TestClock* clock = nullptr;
+    std::vector<TestClockTimer*> timers;
+    quint64 nextSequence = 0;
+};
+
+class TestClockTimer final : public ClockTimer {
+public:
+    explicit TestClockTimer(std::shared_ptr<TestClock::Shared> shared) : _shared(std::move(shared)) {
+        _shared->timers.push_back(this);
+    }
+    ~TestClockTimer() override {
+        auto& timers = _shared->timers;
+        timers.erase(std::remove(timers.begin(), timers.end(), this), timers.end());
+    }
+    void start(qint64 micros) override {
+        _micros = std::max<qint64>(micros, 0);
+        _active = _shared->clock != nullptr;
+        _due = _active ? _shared->clock->monotonicMicros() + _micros : 0;
+        _sequence = _shared->nextSequence++;
+    }
+    void stop() override { _active = false; }
+    bool isActive() const override { return _active; }
+
+    qint64 due() const { return _due; }
+    quint64 sequence() const { return _sequence; }
+    void fire() {
+        if (_singleShot) {
+            _active = false;
+        } else {
+            // A zero interval fires once per advance, not forever.
+            _due += std::max<qint64>(_micros, 1);
+            _sequence = _shared->nextSequence++;
+        }
+        Q_EMIT timeout();
+    }
+
+private:
+    std::shared_ptr<TestClock::Shared> _shared;
+    qint64 _micros = 0;
+    qint64 _due = 0;
+    quint64 _sequence = 0;
+    bool _active = false;
+};
+
+namespace {
+
+class TestStopwatch final : public Stopwatch {
+public:
+    explicit TestStopwatch(std::shared_ptr<TestClock::Shared> shared) : _shared(std::move(shared)) {}
+    void start() override {
+        if (_running) return;
+        _running = true;
+        _startedAt = now();
+    }
+    void stop() override {
+        if (!_running) return;
+        _kept += now() - _startedAt;
+        _running = false;
+    }
+    void reset() override {
+        _kept = 0;
+        _startedAt = now();
+    }
+    bool isRunning() const override { return _running; }
+    qint64 elapsedMicros() const override { return _kept + (_running ? now() - _startedAt : 0); }
+
+private:
+    qint64 now() const { return _shared->clock ? _shared->clock->monotonicMicros() : _startedAt; }
+    std::shared_ptr<TestClock::Shared> _shared;
+    bool _running = false;
+    qint64 _startedAt = 0;
+    qint64 _kept = 0;
+};
+
+}  // namespace
+
+TestClock::TestClock(qint64 nowMicros) : _wallAtZero(nowMicros), _shared(std::make_shared<Shared>()) {
+    _shared->clock = this;
+}
+
+TestClock::~TestClock() {
+    _shared->clock = nullptr;
+    for (auto* timer : _shared->timers) timer->stop();
+}
+
+std::unique_ptr<Stopwatch> TestClock::stopwatch() const { return std::make_unique<TestStopwatch>(_shared); }
+
+std::unique_ptr<ClockTimer> TestClock::timer(Qt::TimerType) const {
+    return std::make_unique<TestClockTimer>(_shared);
+}
+
+void TestClock::advance(qint64 micros) {
+    const qint64 target = _monotonic + std::max<qint64>(micros, 0);
+    for (;;) {
+        TestClockTimer* next = nullptr;
+        for (auto* timer : _shared->timers) {
+            if (!timer->isActive() || timer->due() > target) continue;
+            if (!next || timer->due() < next->due() ||
+                (timer->due() == next->due() && timer->sequence() < next->sequence()))
+                next = timer;
+        }
+        if (!next) break;
+        _monotonic = std::max(_monotonic, next->due());
+        next->fire();
+    }
+    _monotonic = target;
+}
