@@ -213,13 +213,15 @@ TEST_F(CommandBar, TypingAppliesTheFilterOnce300MsAfterTheLastKey) {
     });
     QElapsedTimer clock;
     clock.start();
-    typeIntoFilter(QStringLiteral("plant"), 40);  // five keys within about 200 ms
-    const qint64 typed = clock.elapsed();
-    ASSERT_LT(typed, 300) << "the machine was too slow to type within the debounce";
+    typeIntoFilter(QStringLiteral("plan"), 40);  // four keys within about 160 ms
+    const qint64 typed = clock.elapsed();  // just before the last key
+    typeIntoFilter(QStringLiteral("t"), 0);
+    ASSERT_LT(clock.elapsed(), 300) << "the machine was too slow to type within the debounce";
     EXPECT_EQ(applied, 0);
     EXPECT_TRUE(bar()->property("debounce").value<QObject*>()->property("running").toBool());
     ASSERT_TRUE(waitUntil([&] { return applied > 0; }, 2000));
-    EXPECT_GE(clock.elapsed(), typed + 300 - 50) << "applied before the pause after the last key";
+    // A coarse timer may fire up to 5 % early.
+    EXPECT_GE(clock.elapsed(), typed + 300 - 15) << "applied before the pause after the last key";
     settle(400);
     EXPECT_EQ(applied, 1);
     EXPECT_EQ(appliedFilter(), QStringLiteral("plant"));
