@@ -337,8 +337,8 @@ void RecorderService::_write(const RecordingRingItem& item) {
             _writer->addMarker(RecordingMarker{marker.offsetMicros - _baseOffset, marker.kind});
         }
     } catch (const std::exception& e) {
-        _stop(RecordingStopReason::writeError);
         _error(QString::fromUtf8(e.what()));
+        _stop(RecordingStopReason::writeError);
         return;
     }
     if (_writer->needsFlush()) _flush();
@@ -362,8 +362,9 @@ QCoro::Task<> RecorderService::_runFlush() {
     }
     guard.release();
     if (!self || !failure) co_return;
-    _stop(RecordingStopReason::writeError);
+    // The error first: the finish may complete at once, and its event is the last.
     _error(textOf(failure));
+    _stop(RecordingStopReason::writeError);
 }
 
 void RecorderService::_checkLimits() {

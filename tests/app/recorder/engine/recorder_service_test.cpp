@@ -2,12 +2,14 @@
 #include "app/mqtt/mqtt_adapter.h"
 #include "app/recorder/engine/recorder_service.h"
 #include "app/recorder/format/recording_reader.h"
+#include "app/recorder/storage/file_system_error.h"
 #include "app/recorder/storage/folder_recording_store.h"
 #include "run_task.h"
 #include "shared_broker.h"
 #include "vlm_kit/src/service/errors.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -49,10 +51,56 @@ struct Events {
     QStringList errors;
 };
 
+// A file whose appends fail once `fail` is set, as on a full disk.
+class FailingFile final : public RecordingFile {
+public:
+    FailingFile(std::unique_ptr<RecordingFile> inner, std::shared_ptr<bool> fail) : _inner(std::move(inner)), _fail(std::move(fail)) {}
+    QString name() const override { return _inner->name(); }
+    QCoro::Task<QByteArray> read(qint64 position, qint64 count) override { return _inner->read(position, count); }
+    QCoro::Task<> append(QByteArray bytes) override {
+        if (*_fail) throw FileSystemError(QStringLiteral("No space left on device"));
+        co_await _inner->append(std::move(bytes));
+    }
+    QCoro::Task<> truncate(qint64 length) override { return _inner->truncate(length); }
+    QCoro::Task<qint64> length() override { return _inner->length(); }
+    QCoro::Task<> touch() override { return _inner->touch(); }
+    QCoro::Task<> close() override { return _inner->close(); }
+
+private:
+    std::unique_ptr<RecordingFile> _inner;
+    std::shared_ptr<bool> _fail;
+};
+
+class FailingStore final : public RecordingStore {
+public:
+    FailingStore(QString folder, std::shared_ptr<bool> fail) : _inner(std::move(folder)), _fail(std::move(fail)) {}
+    std::optional<QString> location() const override { return _inner.location(); }
+    QCoro::Task<QStringList> names() override { return _inner.names(); }
+    QCoro::Task<bool> exists(QString name) override { return _inner.exists(std::move(name)); }
+    QCoro::Task<std::unique_ptr<RecordingFile>> create(QString name) override {
+        std::unique_ptr<RecordingFile> file = co_await _inner.create(std::move(name));
+        co_return std::make_unique<FailingFile>(std::move(file), _fail);
+    }
+    QCoro::Task<std::unique_ptr<RecordingFile>> open(QString name) override { return _inner.open(std::move(name)); }
+    QCoro::Task<> deleteFile(QString name) override { return _inner.deleteFile(std::move(name)); }
+    QCoro::Task<std::optional<DateTime>> modified(QString name) override { return _inner.modified(std::move(name)); }
+
+private:
+    FolderRecordingStore _inner;
+    std::shared_ptr<bool> _fail;
+};
+
 }  // namespace
 
 class RecorderServiceTest : public test_support::SharedBroker<RecorderServiceTest> {
 protected:
+    friend class test_support::SharedBroker<RecorderServiceTest>;
+    static test_support::MosquittoBroker::Options brokerOptions() {
+        test_support::MosquittoBroker::Options options;
+        options.deniedSubscriptions = QStringList{QStringLiteral("forbidden/#")};
+        return options;
+    }
+
     void SetUp() override {
         SharedBroker::SetUp();
         ++_counter;
@@ -549,4 +597,129 @@ TEST_F(RecorderServiceTest, SaveMessagesWritesTheBufferOrderedByArrival) {
     }
     EXPECT_TRUE(_events.order.isEmpty()) << "saving the buffer raises no event";
     EXPECT_EQ(files().size(), 2);
+}
+
+TEST_F(RecorderServiceTest, RefusedFilterIsReportedWhileTheOthersRecord) {
+    auto service = makeService();
+    startAndSubscribe(*service, configFor({topic("#"), QStringLiteral("forbidden/#")}), MqttProtocolVersion::v5, 2);
+    ASSERT_TRUE(waitUntil([&] { return !_events.errors.isEmpty(); }));
+    EXPECT_TRUE(_events.errors[0].startsWith(QStringLiteral("forbidden/#: "))) << _events.errors[0].toStdString();
+    EXPECT_GT(_events.errors[0].size(), QStringLiteral("forbidden/#: ").size()) << "the broker's reason follows";
+    publish(topic("a"), "x");
+    ASSERT_TRUE(waitUntil([&] { return service->storedMessages() == 1; }));
+    EXPECT_EQ(service->state(), RecorderState::recording);
+    runTask(service->stop());
+}
+
+// The broker goes away and comes back on the same port: markers around the
+// outage, and the retained messages resent on the new subscription count as
+// snapshot even on a topic seen before.
+TEST_F(RecorderServiceTest, ReconnectionWritesMarkersAndMarksResentRetainedAsSnapshot) {
+    for (const MqttProtocolVersion version : {MqttProtocolVersion::v5, MqttProtocolVersion::v311}) {
+        SCOPED_TRACE(version == MqttProtocolVersion::v5 ? "MQTT 5" : "MQTT 3.1.1");
+        _events = {};
+        _clientId = QStringLiteral("recsvc-re-%1-%2").arg(_counter).arg(int(version));
+        TestClock clock;
+        auto service = makeService(&clock);
+        startAndSubscribe(*service, configFor({topic("#")}), version);
+        clock.advance(3'000'000);
+        publish(topic("r"), "live", true);
+        ASSERT_TRUE(waitUntil([&] { return service->received() == 1; }));
+        int changes = 0;
+        QObject::connect(service.get(), &RecorderService::changedEvent, [&] { ++changes; });
+
+        ASSERT_TRUE(_broker->restart()) << _broker->error().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return service->state() == RecorderState::reconnecting; }));
+        publish(topic("r"), "again", true);  // before the side connection is back
+        ASSERT_TRUE(waitUntil([&] { return service->state() == RecorderState::recording; }, 15000));
+        EXPECT_GE(changes, 3) << "lost, the reconnect attempt, back";
+        ASSERT_TRUE(waitUntil([&] { return service->received() == 2; }));
+        const auto info = runTask(service->stop());
+        ASSERT_TRUE(info);
+        const Contents c = read(*info);
+        QStringList kinds;
+        for (const auto& m : c.markers()) kinds.append(m.kind);
+        EXPECT_EQ(kinds, (QStringList{"connectionLost", "reconnected"}));
+        const auto messages = c.messages();
+        ASSERT_EQ(messages.size(), 2);
+        EXPECT_FALSE(messages[0].snapshot);
+        EXPECT_TRUE(messages[1].retain);
+        EXPECT_TRUE(messages[1].snapshot);
+        publish(topic("r"), "", true);
+    }
+}
+
+TEST_F(RecorderServiceTest, LostConnectionWithoutReconnectStopsTheRecording) {
+    auto service = makeService(nullptr, false);
+    startAndSubscribe(*service, configFor({topic("#")}), MqttProtocolVersion::v5);
+    publish(topic("a"), "x");
+    ASSERT_TRUE(waitUntil([&] { return service->received() == 1; }));
+    ASSERT_TRUE(_broker->restart()) << _broker->error().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return _events.finished.size() == 1; }));
+    EXPECT_EQ(_events.finished[0].reason, RecordingStopReason::connectionLost);
+    ASSERT_TRUE(_events.finished[0].info);
+    const Contents c = read(*_events.finished[0].info);
+    EXPECT_EQ(c.messages().size(), 1);
+    ASSERT_EQ(c.markers().size(), 1);
+    EXPECT_EQ(c.markers()[0].kind, QStringLiteral("connectionLost"));
+}
+
+TEST_F(RecorderServiceTest, FailedAppendStopsWithWriteErrorAndLeavesARecoverableFile) {
+    auto fail = std::make_shared<bool>(false);
+    _library = std::make_unique<RecordingLibrary>(std::make_unique<FailingStore>(_dir.path(), fail));
+    TestClock clock;
+    auto service = makeService(&clock);
+    startAndSubscribe(*service, configFor({topic("#")}), MqttProtocolVersion::v5);
+    publish(topic("a"), "first");
+    ASSERT_TRUE(waitUntil([&] { return service->received() == 1; }));
+    ASSERT_EQ(files().size(), 1);
+    const QString path = _dir.filePath(files()[0]);
+    const qint64 headerOnly = QFileInfo(path).size();
+    clock.advance(1'000'000);  // the tick flushes
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(path).size() > headerOnly; }));
+    *fail = true;
+    publish(topic("a"), "second");
+    ASSERT_TRUE(waitUntil([&] { return service->received() == 2; }));
+    clock.advance(1'000'000);
+    ASSERT_TRUE(waitUntil([&] { return _events.finished.size() == 1; }));
+    EXPECT_EQ(_events.finished[0].reason, RecordingStopReason::writeError);
+    EXPECT_FALSE(_events.finished[0].info);
+    ASSERT_FALSE(_events.errors.isEmpty());
+    EXPECT_TRUE(_events.errors[0].contains(QStringLiteral("No space left on device"))) << _events.errors.join(" | ").toStdString();
+    EXPECT_EQ(_events.order.last(), QStringLiteral("finished"));
+    EXPECT_EQ(service->state(), RecorderState::idle);
+
+    const QStringList left = files();
+    ASSERT_EQ(left.size(), 1) << "the unfinished file stays for recovery";
+    EXPECT_FALSE(_library->isBeingWritten(left[0]));
+    *fail = false;
+    const std::optional<RecordingInfo> recovered = runTask(_library->_read(left[0], true));
+    ASSERT_TRUE(recovered);
+    EXPECT_TRUE(recovered->footer.recovered);
+    EXPECT_EQ(read(*recovered).messages().size(), 1) << "what reached the disk before the failure";
+}
+
+TEST_F(RecorderServiceTest, BookmarksColoursAndStatusAfterTheStop) {
+    TestClock clock;
+    auto service = makeService(&clock);
+    service->addBookmark(QStringLiteral("ignored while idle"));
+    RecorderConfig config = configFor({topic("a/#"), topic("b")});
+    config.filters[1].color = TopicColor(0xff112233);
+    startAndSubscribe(*service, config, MqttProtocolVersion::v5, 2);
+    ASSERT_EQ(service->filters().size(), 2);
+    EXPECT_EQ(service->colorOf(topic("b")), TopicColor(0xff112233));
+    EXPECT_EQ(service->colorOf(topic("a/x")), service->filters()[0].color);
+    clock.advance(2'000'000);
+    service->addBookmark(QStringLiteral("two"));
+    EXPECT_EQ(service->elapsed(), std::chrono::microseconds(2'000'000));
+    EXPECT_EQ(service->colorOf(QStringLiteral("elsewhere")), std::nullopt);
+    EXPECT_EQ(service->colorOf(QStringLiteral("elsewhere")), std::nullopt) << "none is cached too";
+    clock.advance(1'000'000);
+    const auto info = runTask(service->stop());
+    ASSERT_TRUE(info);
+    clock.advance(5'000'000);
+    EXPECT_EQ(service->elapsed(), std::chrono::microseconds(3'000'000)) << "the last recording's time stays";
+    EXPECT_EQ(read(*info).footer->bookmarks, (QList<Bookmark>{{2'000'000, QStringLiteral("two")}}));
+    EXPECT_EQ(service->bookmarks().size(), 1);
+    EXPECT_EQ(service->reconnectAttempt(), 0);
 }
