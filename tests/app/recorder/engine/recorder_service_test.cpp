@@ -5,6 +5,7 @@
 #include "app/recorder/storage/file_system_error.h"
 #include "app/recorder/storage/folder_recording_store.h"
 #include "run_task.h"
+#include "settings_sandbox.h"
 #include "shared_broker.h"
 #include "vlm_kit/src/service/errors.h"
 
@@ -722,4 +723,100 @@ TEST_F(RecorderServiceTest, BookmarksColoursAndStatusAfterTheStop) {
     EXPECT_EQ(read(*info).footer->bookmarks, (QList<Bookmark>{{2'000'000, QStringLiteral("two")}}));
     EXPECT_EQ(service->bookmarks().size(), 1);
     EXPECT_EQ(service->reconnectAttempt(), 0);
+}
+
+// In window mode the service guards the project's close and stops on it.
+TEST_F(RecorderServiceTest, ProjectCloseIsGuardedAndStopsTheRecording) {
+    test_support::SettingsSandbox sandbox;
+    ProjectManager manager;
+    auto project = std::make_shared<Project>(settings(), QStringLiteral("Plant"));
+    TopicSubscription shared(QStringLiteral("$share/g1/") + topic("c"), MqttQos::atLeastOnce,
+                             TopicSubscription::Options{TopicColor(0xff445566)});
+    project->topicSubscriptions.push_back(shared);
+    ASSERT_TRUE(runTask(manager.openProject(project)));
+
+    RecorderService::Options options;
+    options.projectManager = &manager;
+    RecorderService service(*_library, []() -> QCoro::Task<QString> { co_return QStringLiteral("1"); }, options);
+    ASSERT_EQ(manager.closeGuards().size(), 1u);
+    QList<RecordingFinishedEventArgs> finished;
+    QObject::connect(&service, &RecorderService::finishedEvent, [&](const RecordingFinishedEventArgs& a) { finished.append(a); });
+    std::optional<bool> answer = false;
+    int asked = 0;
+    service.closeConfirmation = [&]() -> QCoro::Task<std::optional<bool>> {
+        ++asked;
+        co_return answer;
+    };
+    EXPECT_TRUE(runTask(service._canCloseProject())) << "idle: yes without asking";
+    EXPECT_EQ(asked, 0);
+
+    runTask(service.start(configFor({topic("c")})));
+    ASSERT_TRUE(_broker->waitForSubacks(_clientId + QStringLiteral("-rec-"), 1));
+    ASSERT_EQ(service.filters().size(), 1);
+    EXPECT_EQ(service.filters()[0].color, TopicColor(0xff445566)) << "the shared subscription's colour";
+
+    EXPECT_FALSE(runTask(manager.closeProject(true)));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(service.state(), RecorderState::recording);
+
+    publish(topic("c"), "x");
+    ASSERT_TRUE(waitUntil([&] { return service.received() == 1; }));
+    answer = std::nullopt;  // no answer counts as yes
+    EXPECT_TRUE(runTask(manager.closeProject(true)));
+    ASSERT_TRUE(waitUntil([&] { return finished.size() == 1; }));
+    EXPECT_EQ(finished[0].reason, RecordingStopReason::projectClosed);
+    ASSERT_TRUE(finished[0].info);
+    const Contents c = read(*finished[0].info);
+    EXPECT_EQ(c.header.projectName, QStringLiteral("Plant"));
+    EXPECT_TRUE(c.header.clientId.startsWith(_clientId + QStringLiteral("-rec-")));
+    EXPECT_EQ(c.messages().size(), 1);
+
+    try {
+        runTask(service.start(configFor({topic("c")})));
+        FAIL() << "started without project";
+    } catch (const StateError& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("Recording needs an open project"));
+    }
+    service.dispose();
+    EXPECT_TRUE(manager.closeGuards().empty());
+}
+
+TEST_F(RecorderServiceTest, FlightRecorderWithMaxSavesZeroNeverSaves) {
+    TestClock clock;
+    auto service = makeService(&clock);
+    RecorderConfig config = configFor({topic("#")});
+    config.mode = RecorderMode::flightRecorder;
+    FlightRecorderOptions flight;
+    flight.maxSaves = 0;
+    config.flight = flight;
+    startAndSubscribe(*service, config, MqttProtocolVersion::v5);
+    EXPECT_FALSE(service->canSaveFlight());
+    publish(topic("a"), "x");
+    ASSERT_TRUE(waitUntil([&] { return service->received() == 1; }));
+    EXPECT_EQ(service->storedMessages(), 1);
+    clock.advance(500'000);
+    EXPECT_EQ(service->flightSpan(), std::chrono::microseconds(500'000));
+    service->_requestFlightSave();
+    EXPECT_FALSE(service->flightSavePending());
+    EXPECT_FALSE(runTask(service->stop()).has_value());
+    EXPECT_TRUE(_events.saved.isEmpty());
+    EXPECT_TRUE(files().isEmpty());
+}
+
+TEST_F(RecorderServiceTest, PreRollAboveTheMessageLimitIsWrittenWholeThenStops) {
+    auto service = makeService();
+    RecorderConfig config = configFor({topic("#")});
+    config.startWhen = MessageCondition(topic("go"));
+    config.preRollSeconds = 600;
+    config.maxMessages = 2;
+    startAndSubscribe(*service, config, MqttProtocolVersion::v5);
+    for (const QByteArray payload : {"1", "2", "3"}) publish(topic("a"), payload);
+    publish(topic("go"), "4");
+    ASSERT_TRUE(waitUntil([&] { return _events.finished.size() == 1; }));
+    EXPECT_EQ(_events.finished[0].reason, RecordingStopReason::maxMessages);
+    ASSERT_TRUE(_events.finished[0].info);
+    const Contents c = read(*_events.finished[0].info);
+    EXPECT_EQ(c.messages().size(), 4);
+    ASSERT_EQ(c.markers().size(), 1);
+    EXPECT_EQ(c.markers()[0].kind, QStringLiteral("triggerFired"));
 }
