@@ -820,3 +820,43 @@ TEST_F(RecorderServiceTest, PreRollAboveTheMessageLimitIsWrittenWholeThenStops) 
     ASSERT_EQ(c.markers().size(), 1);
     EXPECT_EQ(c.markers()[0].kind, QStringLiteral("triggerFired"));
 }
+
+TEST_F(RecorderServiceTest, FailedConnectFailsTheStartAndLeavesNothing) {
+    auto service = makeService();
+    QStringList states;
+    QObject::connect(service.get(), &RecorderService::changedEvent,
+                     [&] { states.append(kRecorderStateNames.name(service->state())); });
+    MqttSettings nowhere = settings();
+    nowhere.port = test_support::freeLoopbackPort();
+    EXPECT_ANY_THROW(runTask(service->start(configFor({topic("#")}), std::nullopt, nowhere)));
+    EXPECT_EQ(states, (QStringList{"connecting", "idle"}));
+    EXPECT_TRUE(_events.order.isEmpty()) << "no finished event for a failed start";
+    EXPECT_TRUE(files().isEmpty());
+}
+
+TEST_F(RecorderServiceTest, StatisticsEventsAreCoalescedAndTicked) {
+    TestClock clock;
+    auto service = makeService(&clock);
+    int stats = 0;
+    QObject::connect(service.get(), &RecorderService::statsEvent, [&] { ++stats; });
+    startAndSubscribe(*service, configFor({topic("#")}), MqttProtocolVersion::v5);
+    for (const QByteArray payload : {"1", "2", "3"}) publish(topic("a"), payload);
+    ASSERT_TRUE(waitUntil([&] { return service->received() == 3; }));
+    EXPECT_EQ(stats, 0);
+    clock.advance(499'999);
+    EXPECT_EQ(stats, 0);
+    clock.advance(1);
+    EXPECT_EQ(stats, 1) << "one event for three messages";
+    clock.advance(500'000);
+    EXPECT_EQ(stats, 2) << "the one-second tick";
+    clock.advance(1'000'000);
+    EXPECT_EQ(stats, 3);
+
+    QStringList states;
+    QObject::connect(service.get(), &RecorderService::changedEvent,
+                     [&] { states.append(kRecorderStateNames.name(service->state())); });
+    runTask(service->stop());
+    EXPECT_EQ(states, (QStringList{"stopping", "idle"}));
+    clock.advance(5'000'000);
+    EXPECT_EQ(stats, 3) << "nothing after the stop";
+}
