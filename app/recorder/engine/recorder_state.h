@@ -12,3 +12,8 @@ inline constexpr EnumNames<RecorderState, 6> kRecorderStateNames({{
     {RecorderState::reconnecting, "reconnecting"},
     {RecorderState::stopping, "stopping"},
 }});
+
+// "RecorderState.waiting"
+inline QString toString(RecorderState state) {
+    return QStringLiteral("RecorderState.") + kRecorderStateNames.name(state);
+}

@@ -25,3 +25,8 @@ inline constexpr EnumNames<RecordingStopReason, 9> kRecordingStopReasonNames({{
     {RecordingStopReason::writeError, "writeError"},
     {RecordingStopReason::connectionLost, "connectionLost"},
 }});
+
+// "RecordingStopReason.maxBytes"
+inline QString toString(RecordingStopReason reason) {
+    return QStringLiteral("RecordingStopReason.") + kRecordingStopReasonNames.name(reason);
+}

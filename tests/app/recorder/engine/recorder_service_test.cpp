@@ -860,3 +860,9 @@ TEST_F(RecorderServiceTest, StatisticsEventsAreCoalescedAndTicked) {
     clock.advance(5'000'000);
     EXPECT_EQ(stats, 3) << "nothing after the stop";
 }
+
+TEST(RecorderEnumsTest, TextFormsNameTheEnumerationAndTheValue) {
+    EXPECT_EQ(toString(RecorderState::waiting), QStringLiteral("RecorderState.waiting"));
+    EXPECT_EQ(toString(RecordingStopReason::maxBytes), QStringLiteral("RecordingStopReason.maxBytes"));
+    EXPECT_EQ(toString(RecordingStopReason::connectionLost), QStringLiteral("RecordingStopReason.connectionLost"));
+}
