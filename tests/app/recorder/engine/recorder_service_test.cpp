@@ -866,3 +866,38 @@ TEST(RecorderEnumsTest, TextFormsNameTheEnumerationAndTheValue) {
     EXPECT_EQ(toString(RecordingStopReason::maxBytes), QStringLiteral("RecordingStopReason.maxBytes"));
     EXPECT_EQ(toString(RecordingStopReason::connectionLost), QStringLiteral("RecordingStopReason.connectionLost"));
 }
+
+TEST_F(RecorderServiceTest, TriggerWhoseFileCannotBeCreatedStopsWithWriteErrorAndNoFile) {
+    auto fail = std::make_shared<bool>(true);
+    _library = std::make_unique<RecordingLibrary>(std::make_unique<FailingStore>(_dir.path(), fail));
+    auto service = makeService();
+    RecorderConfig config = configFor({topic("#")});
+    config.startWhen = MessageCondition(topic("go"));
+    config.preRollSeconds = 10;
+    startAndSubscribe(*service, config, MqttProtocolVersion::v5);
+    publish(topic("a"), "x");
+    publish(topic("go"), "y");
+    ASSERT_TRUE(waitUntil([&] { return _events.finished.size() == 1; }));
+    EXPECT_EQ(_events.finished[0].reason, RecordingStopReason::writeError);
+    EXPECT_FALSE(_events.finished[0].info);
+    ASSERT_EQ(_events.errors.size(), 1);
+    EXPECT_TRUE(_events.errors[0].contains(QStringLiteral("No space left on device")));
+    EXPECT_EQ(_events.order, (QStringList{"error", "finished"}));
+    EXPECT_TRUE(files().isEmpty()) << "the file that could not be started is deleted";
+    EXPECT_EQ(service->state(), RecorderState::idle);
+}
+
+TEST_F(RecorderServiceTest, ImmediateStartWhoseFileCannotBeCreatedFailsAndLeavesNothing) {
+    auto fail = std::make_shared<bool>(true);
+    _library = std::make_unique<RecordingLibrary>(std::make_unique<FailingStore>(_dir.path(), fail));
+    auto service = makeService();
+    try {
+        runTask(service->start(configFor({topic("#")}), std::nullopt, settings()));
+        FAIL() << "started without a file";
+    } catch (const FileSystemError& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("No space left on device"));
+    }
+    EXPECT_EQ(service->state(), RecorderState::idle);
+    EXPECT_TRUE(_events.order.isEmpty());
+    EXPECT_TRUE(files().isEmpty());
+}
