@@ -744,9 +744,10 @@ QCoro::Task<RecordingInfo> RecorderService::saveMessages(QString name, QList<Rec
     });
     const DateTime start = messages.front()->receivedOn.toUtc();
     const qint64 duration = messages.back()->receivedOn.microsecondsSince(messages.front()->receivedOn);
+    // Asked before the file exists, so that its failure leaves nothing behind.
+    const QString version = co_await _appVersion();
     std::unique_ptr<RecordingFile> file = co_await _library.create(name, start);
     const QString fileName = file->name();
-    const QString version = co_await _appVersion();
     std::unique_ptr<RecordingWriter> writer;
     std::optional<RecordingInfo> info;
     std::exception_ptr failure;

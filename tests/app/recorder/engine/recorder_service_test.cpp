@@ -901,3 +901,15 @@ TEST_F(RecorderServiceTest, ImmediateStartWhoseFileCannotBeCreatedFailsAndLeaves
     EXPECT_TRUE(_events.order.isEmpty());
     EXPECT_TRUE(files().isEmpty());
 }
+
+TEST_F(RecorderServiceTest, SaveMessagesThatCannotBeWrittenLeavesNoFile) {
+    auto fail = std::make_shared<bool>(true);
+    _library = std::make_unique<RecordingLibrary>(std::make_unique<FailingStore>(_dir.path(), fail));
+    auto service = makeService();
+    auto m = std::make_shared<ReceivedMqttMessage>();
+    m->topic = QStringLiteral("a");
+    m->payload = "1";
+    EXPECT_THROW(runTask(service->saveMessages(QStringLiteral("Buffer"), {m}, {}, std::nullopt, settings())), FileSystemError);
+    EXPECT_TRUE(files().isEmpty());
+    EXPECT_TRUE(_events.order.isEmpty());
+}
