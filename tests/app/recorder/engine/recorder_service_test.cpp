@@ -616,25 +616,47 @@ TEST_F(RecorderServiceTest, RefusedFilterIsReportedWhileTheOthersRecord) {
 // outage, and the retained messages resent on the new subscription count as
 // snapshot even on a topic seen before.
 TEST_F(RecorderServiceTest, ReconnectionWritesMarkersAndMarksResentRetainedAsSnapshot) {
-    for (const MqttProtocolVersion version : {MqttProtocolVersion::v5, MqttProtocolVersion::v311}) {
-        SCOPED_TRACE(version == MqttProtocolVersion::v5 ? "MQTT 5" : "MQTT 3.1.1");
+    struct Row {
+        MqttProtocolVersion version;
+        bool snapshotOn;
+        int deliveredAfterReconnect;  // retained messages the broker resends
+        bool recorded;                // the resent one is in the file, as snapshot
+    };
+    const QList<Row> rows{
+        {MqttProtocolVersion::v5, true, 1, true},
+        {MqttProtocolVersion::v311, true, 1, true},
+        {MqttProtocolVersion::v311, false, 1, false},  // sent anyway, dropped as snapshot
+        {MqttProtocolVersion::v5, false, 0, false},    // not sent at all
+    };
+    int round = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(QStringLiteral("row %1").arg(round).toStdString());
         _events = {};
-        _clientId = QStringLiteral("recsvc-re-%1-%2").arg(_counter).arg(int(version));
+        _clientId = QStringLiteral("recsvc-re-%1-%2").arg(_counter).arg(round);
+        const QString t = topic(QStringLiteral("r%1").arg(round++));
         TestClock clock;
         auto service = makeService(&clock);
-        startAndSubscribe(*service, configFor({topic("#")}), version);
+        RecorderConfig config = configFor({topic("#")});
+        config.recordRetainedSnapshot = row.snapshotOn;
+        startAndSubscribe(*service, config, row.version);
         clock.advance(3'000'000);
-        publish(topic("r"), "live", true);
+        publish(t, "live", true);
         ASSERT_TRUE(waitUntil([&] { return service->received() == 1; }));
         int changes = 0;
         QObject::connect(service.get(), &RecorderService::changedEvent, [&] { ++changes; });
 
         ASSERT_TRUE(_broker->restart()) << _broker->error().toStdString();
         ASSERT_TRUE(waitUntil([&] { return service->state() == RecorderState::reconnecting; }));
-        publish(topic("r"), "again", true);  // before the side connection is back
+        EXPECT_GE(service->reconnectAttempt(), 1);
+        publish(t, "again", true);  // before the side connection is back
         ASSERT_TRUE(waitUntil([&] { return service->state() == RecorderState::recording; }, 15000));
         EXPECT_GE(changes, 3) << "lost, the reconnect attempt, back";
-        ASSERT_TRUE(waitUntil([&] { return service->received() == 2; }));
+        ASSERT_TRUE(_broker->waitForSubacks(_clientId, 2));
+        if (row.deliveredAfterReconnect > 0) {
+            ASSERT_TRUE(waitUntil([&] { return service->received() == 1 + row.deliveredAfterReconnect; }));
+        }
+        publish(topic("after"), "live after");
+        ASSERT_TRUE(waitUntil([&] { return service->received() == 2 + row.deliveredAfterReconnect; }));
         const auto info = runTask(service->stop());
         ASSERT_TRUE(info);
         const Contents c = read(*info);
@@ -642,11 +664,16 @@ TEST_F(RecorderServiceTest, ReconnectionWritesMarkersAndMarksResentRetainedAsSna
         for (const auto& m : c.markers()) kinds.append(m.kind);
         EXPECT_EQ(kinds, (QStringList{"connectionLost", "reconnected"}));
         const auto messages = c.messages();
-        ASSERT_EQ(messages.size(), 2);
+        ASSERT_EQ(messages.size(), row.recorded ? 3 : 2);
         EXPECT_FALSE(messages[0].snapshot);
-        EXPECT_TRUE(messages[1].retain);
-        EXPECT_TRUE(messages[1].snapshot);
-        publish(topic("r"), "", true);
+        if (row.recorded) {
+            EXPECT_EQ(messages[1].payload, QByteArray("again"));
+            EXPECT_TRUE(messages[1].retain);
+            EXPECT_TRUE(messages[1].snapshot);
+        }
+        EXPECT_EQ(messages.last().payload, QByteArray("live after"));
+        EXPECT_FALSE(messages.last().snapshot);
+        publish(t, "", true);
     }
 }
 
