@@ -78,8 +78,12 @@ public:
     std::optional<QString> location() const override { return _inner.location(); }
     QCoro::Task<QStringList> names() override { return _inner.names(); }
     QCoro::Task<bool> exists(QString name) override { return _inner.exists(std::move(name)); }
+    // Called while a file is being created, after it exists.
+    std::function<void()> onCreate;
+
     QCoro::Task<std::unique_ptr<RecordingFile>> create(QString name) override {
         std::unique_ptr<RecordingFile> file = co_await _inner.create(std::move(name));
+        if (onCreate) onCreate();
         co_return std::make_unique<FailingFile>(std::move(file), _fail);
     }
     QCoro::Task<std::unique_ptr<RecordingFile>> open(QString name) override { return _inner.open(std::move(name)); }
@@ -939,4 +943,26 @@ TEST_F(RecorderServiceTest, SaveMessagesThatCannotBeWrittenLeavesNoFile) {
     EXPECT_THROW(runTask(service->saveMessages(QStringLiteral("Buffer"), {m}, {}, std::nullopt, settings())), FileSystemError);
     EXPECT_TRUE(files().isEmpty());
     EXPECT_TRUE(_events.order.isEmpty());
+}
+
+TEST_F(RecorderServiceTest, StopWhileTheFileIsBeingCreatedDiscardsIt) {
+    auto store = std::make_unique<FailingStore>(_dir.path(), std::make_shared<bool>(false));
+    FailingStore* raw = store.get();
+    _library = std::make_unique<RecordingLibrary>(std::move(store));
+    auto service = makeService();
+    std::optional<QCoro::Task<std::optional<RecordingInfo>>> stopping;
+    bool fileExisted = false;
+    raw->onCreate = [&] {
+        fileExisted = files().size() == 1;
+        stopping.emplace(service->stop());
+    };
+    runTask(service->start(configFor({topic("#")}), std::nullopt, settings()));
+    ASSERT_TRUE(stopping.has_value());
+    EXPECT_TRUE(fileExisted);
+    EXPECT_FALSE(runTask(std::move(*stopping)).has_value());
+    EXPECT_EQ(service->state(), RecorderState::idle);
+    ASSERT_EQ(_events.finished.size(), 1);
+    EXPECT_FALSE(_events.finished[0].info);
+    EXPECT_TRUE(_events.errors.isEmpty());
+    EXPECT_TRUE(files().isEmpty()) << "the file of the cancelled start is deleted";
 }
