@@ -2,7 +2,9 @@
 // plain POSIX sockets so that it shares no code with the receiver it loads:
 // QoS 0 PUBLISH packets with payloads of a given size on <prefix>/<n> for
 // n = 0 … topics-1 in turn, optionally paced to a rate.
-//   load_publisher <host> <port> <client id> <count> <topics> <payload bytes> [messages/s] [prefix] [first topic offset]
+//   load_publisher <host> <port> <client id> <count> <topics> <payload bytes> [messages/s] [prefix] [first topic offset] [json]
+// With "json" each payload is a JSON object {"n":<number>,"v":"xx…"} of the
+// given size (at least 23 bytes).
 // Prints "sent <count> in <seconds> s" when done.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -61,6 +63,7 @@ int main(int argc, char** argv) {
     const double rate = argc > 7 ? std::atof(argv[7]) : 0;
     const std::string prefix = argc > 8 ? argv[8] : "load";
     const long long offset = argc > 9 ? std::atoll(argv[9]) : 0;
+    const bool json = argc > 10 && std::string(argv[10]) == "json";
 
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -108,8 +111,16 @@ int main(int argc, char** argv) {
         p.push_back(char(0x30));
         putLength(p, 2 + topic.size() + std::size_t(payloadBytes));
         putString(p, topic);
-        numberAt[std::size_t(t)] = p.size();
-        p.append(std::size_t(payloadBytes), 'x');
+        if (json && payloadBytes >= 23) {
+            p += "{\"n\":";
+            numberAt[std::size_t(t)] = p.size();
+            p += "0000000000,\"v\":\"";
+            p.append(std::size_t(payloadBytes - 23), 'x');
+            p += "\"}";
+        } else {
+            numberAt[std::size_t(t)] = p.size();
+            p.append(std::size_t(payloadBytes), 'x');
+        }
     }
 
     const auto start = std::chrono::steady_clock::now();

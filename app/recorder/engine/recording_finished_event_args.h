@@ -1,0 +1,14 @@
+#pragma once
+
+#include "app/recorder/engine/recording_stop_reason.h"
+#include "app/recorder/storage/recording_info.h"
+
+#include <QMetaType>
+#include <optional>
+
+// A recording (or a flight save) ended: the kept file, or none, and why.
+struct RecordingFinishedEventArgs {
+    std::optional<RecordingInfo> info;
+    RecordingStopReason reason = RecordingStopReason::user;
+};
+Q_DECLARE_METATYPE(RecordingFinishedEventArgs)
