@@ -37,10 +37,13 @@ private:
     qint64 _kept = 0;
 };
 
-// A QTimer that waits in parts when the duration is beyond its range.
+// A QTimer that waits in parts when the duration is beyond its range. A
+// precise timer does not fire before its deadline: it waits whole
+// milliseconds rounded down and then turns the loop until the deadline has
+// passed, so that waits below a millisecond are kept.
 class SystemClockTimer final : public ClockTimer {
 public:
-    explicit SystemClockTimer(Qt::TimerType type) {
+    explicit SystemClockTimer(Qt::TimerType type) : _precise(type == Qt::PreciseTimer) {
         _timer.setSingleShot(true);
         _timer.setTimerType(type);
         QObject::connect(&_timer, &QTimer::timeout, this, [this] { onPart(); });
@@ -56,12 +59,12 @@ public:
 private:
     void armPart(qint64 remainingMicros) {
         constexpr qint64 maxMillis = std::numeric_limits<int>::max() / 2;
-        const qint64 millis = (remainingMicros + 999) / 1000;
+        const qint64 millis = _precise ? remainingMicros / 1000 : (remainingMicros + 999) / 1000;
         _timer.start(static_cast<int>(std::min(millis, maxMillis)));
     }
     void onPart() {
         const qint64 remaining = _micros - _deadline.nsecsElapsed() / 1000;
-        if (remaining > 1000) {
+        if (remaining > (_precise ? 0 : 1000)) {
             armPart(remaining);
             return;
         }
@@ -72,6 +75,7 @@ private:
     QTimer _timer;
     QElapsedTimer _deadline;
     qint64 _micros = 0;
+    bool _precise = false;
 };
 
 class SystemClock final : public Clock {
