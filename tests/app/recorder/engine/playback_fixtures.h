@@ -7,6 +7,7 @@
 #include "app/mqtt/simulator_publisher.h"
 #include "app/recorder/format/recording_reader.h"
 #include "app/recorder/format/recording_writer.h"
+#include "app/recorder/storage/recording_library.h"
 #include "app/service/service_error.h"
 #include "recording_test_files.h"
 #include "run_task.h"
@@ -100,5 +101,23 @@ struct MemoryRecording {
         reader = test_support::runTask(RecordingReader::open(std::make_unique<MemoryRecordingFile>(state)));
     }
 };
+
+// Writes a finished recording through the library and answers its listing.
+inline RecordingInfo writeToLibrary(RecordingLibrary& library, const QString& name, const QString& id,
+                                    const std::vector<RecordedMessage>& messages, qint64 durationMicros = 0) {
+    const DateTime start = DateTime::local(2024, 6, 1, 12, 0, 0);
+    auto file = test_support::runTask(library.create(name, start));
+    const QString fileName = file->name();
+    RecordingHeader header = recording_test::sampleHeader();
+    header.id = id;
+    auto writer = test_support::runTask(RecordingWriter::start(std::move(file), header));
+    for (const RecordedMessage& m : messages) writer->addMessage(m);
+    test_support::runTask(writer->finish(durationMicros, name));
+    library.finishedWriting(fileName);
+    for (const RecordingInfo& info : test_support::runTask(library.list())) {
+        if (info.file == fileName) return info;
+    }
+    return {};
+}
 
 }  // namespace playback_test
