@@ -8,6 +8,8 @@
 #include "app/mqtt/mqtt_adapter.h"
 #include "app/project/local_store.h"
 #include "app/project/project_manager.h"
+#include "app/recorder/engine/playback_service.h"
+#include "app/recorder/storage/recording_library.h"
 #include "app/ombrix_ui.h"
 #include "app/service/piwik_tracking_service.h"
 #include "app/shell/app_providers.h"
@@ -111,6 +113,8 @@ void setupServiceLocator() {
     projects.onClosingNotSaved = &onClosingNotSaved;
     registry.registerSingleton(std::make_unique<MessageViewer>());
     registry.registerSingleton(std::make_unique<MqttConnectionViewmodel>());
+    // Playback comes after the recorder service, over the library registered with it.
+    if (auto* library = registry.find<RecordingLibrary>()) registry.registerSingleton(std::make_unique<PlaybackService>(*library));
 }
 
 QCoro::Task<std::optional<bool>> onClosingNotSaved() {

@@ -278,8 +278,10 @@ qint64 RecordingPlayer::_dueMicros(qint64 playOffset) const {
         return _baseClock + std::llround(double(playOffset - _baseOffset) / _options.speed);
     }
     if (!_takenSinceStart) return 0;
-    return _lastPublishTime + std::llround(1'000'000.0 / std::max(_maxRate, 1.0));
+    return _lastPublishTime + _intervalMicros();
 }
+
+qint64 RecordingPlayer::_intervalMicros() const { return std::llround(1'000'000.0 / std::max(_maxRate, 1.0)); }
 
 void RecordingPlayer::_rebase() {
     _baseClock = _clock->elapsedMicros();
@@ -314,7 +316,11 @@ QCoro::Task<> RecordingPlayer::_run(quint64 generation) {
             }
             _Scheduled scheduled = std::move(*_pending);
             _pending.reset();
-            _lastPublishTime = now;
+            // At speed 0 the budget is a steady cadence: a wake that comes a
+            // little late does not push every later message back by its
+            // lateness. At most kCatchUpMicros of lateness are made up, so
+            // a long delay never ends in a burst.
+            _lastPublishTime = _options.speed == 0 && _takenSinceStart ? std::max(due, now - kCatchUpMicros) : now;
             _takenSinceStart = true;
             if (!_publisher.isConnected()) {
                 _skipDisconnected(scheduled);

@@ -60,6 +60,8 @@ public:
 
     static constexpr qint64 kProgressIntervalMicros = 250'000;
     static constexpr qint64 kMinimumPassMicros = 1'000'000;
+    // At speed 0, how much lateness of the timer is made up by the next messages.
+    static constexpr qint64 kCatchUpMicros = 2'000;
 
     // Keeps a copy of the options. Nothing is read yet. The reader and the
     // publisher must outlive the player; the owner closes the reader.
@@ -121,6 +123,8 @@ private:
     QCoro::Task<> _fill();
     QCoro::Task<std::optional<_Scheduled>> _read(std::shared_ptr<RecordingCursor> cursor);
     qint64 _dueMicros(qint64 playOffset) const;
+    // The spacing of messages at speed 0.
+    qint64 _intervalMicros() const;
     void _rebase();
     QCoro::Task<> _run(quint64 generation);
     bool _endOfRange(quint64 generation);
