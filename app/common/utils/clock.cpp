@@ -39,8 +39,8 @@ private:
 
 // A QTimer that waits in parts when the duration is beyond its range. A
 // precise timer does not fire before its deadline: it waits whole
-// milliseconds rounded down and then turns the loop until the deadline has
-// passed, so that waits below a millisecond are kept.
+// milliseconds, one short of the deadline, and then turns the loop until the
+// deadline has passed, so that waits below a millisecond are kept.
 class SystemClockTimer final : public ClockTimer {
 public:
     explicit SystemClockTimer(Qt::TimerType type) : _precise(type == Qt::PreciseTimer) {
@@ -59,7 +59,10 @@ public:
 private:
     void armPart(qint64 remainingMicros) {
         constexpr qint64 maxMillis = std::numeric_limits<int>::max() / 2;
-        const qint64 millis = _precise ? remainingMicros / 1000 : (remainingMicros + 999) / 1000;
+        // A millisecond timer of the event loop may fire up to a millisecond
+        // late: a precise one stops a millisecond short and turns the loop
+        // for the rest.
+        const qint64 millis = _precise ? std::max<qint64>(0, remainingMicros / 1000 - 1) : (remainingMicros + 999) / 1000;
         _timer.start(static_cast<int>(std::min(millis, maxMillis)));
     }
     void onPart() {
