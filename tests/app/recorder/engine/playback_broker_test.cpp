@@ -167,6 +167,15 @@ TEST(PlaybackService, RefusesAboveTheBudgetExceptAtSpeedZero) {
     EXPECT_DOUBLE_EQ(rig.service->availableRate(), 0);
     runTask(rig.service->play(info, o));
     EXPECT_EQ(rig.service->state(), PlaybackState::playing);
+    // Speed changes and new options are never refused.
+    rig.service->setSpeed(10);
+    EXPECT_DOUBLE_EQ(rig.service->player()->maxRate(), 0);
+    EXPECT_DOUBLE_EQ(rig.service->player()->options().speed, 10);
+    PlaybackOptions faster = o;
+    faster.speed = 5;
+    runTask(rig.service->applyOptions(info, faster));
+    EXPECT_EQ(rig.service->state(), PlaybackState::playing);
+    EXPECT_DOUBLE_EQ(rig.service->player()->options().speed, 5);
     // Releasing another recording does nothing; stopping raises changedEvent.
     const int before = rig.changed;
     runTask(rig.service->release("other"));

@@ -56,6 +56,21 @@ TEST(RecordingMessageSource, KeepsTheFirst100000AndCountsAll) {
               recording_test::sampleHeader().startedAt.addMicroseconds(120'000).toLocal());
 }
 
+TEST(RecordingMessageSource, RangeEndsAndAnEmptyRange) {
+    MemoryRecording r({msg(10, "a", "1"), msg(20, "a", "2"), msg(30, "a", "3"), msg(31, "a", "4")}, 0,
+                      headerWith({include("a")}));
+    RecordingMessageSource source;
+    ASSERT_TRUE(load(source, r, 20, 30));
+    EXPECT_EQ(source.total(), 2);
+    EXPECT_EQ(source.messageBuffer().at(0)->payload, "2");
+    SignalCount changed(&source, &RecordingMessageSource::topicSubscriptionsChangedEvent);
+    ASSERT_TRUE(load(source, r, 40, 50));
+    EXPECT_EQ(source.total(), 0);
+    EXPECT_EQ(source.messageBuffer().length(), 0);
+    EXPECT_EQ(source.filters().size(), 1u);
+    EXPECT_EQ(changed.count(), 1);
+}
+
 TEST(RecordingMessageSource, PayloadBytesAreBoundedLikeTheLiveBuffer) {
     std::vector<RecordedMessage> messages;
     for (int i = 0; i < 10; ++i) messages.push_back(msg(i, "t", QByteArray(100, 'p')));

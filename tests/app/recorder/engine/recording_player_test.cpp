@@ -191,6 +191,21 @@ TEST(RecordingPlayer, SpeedChangeInAGap) {
     EXPECT_EQ(rig.publisher.times(), (QList<qint64>{0, 13 * kSecond}));
 }
 
+TEST(RecordingPlayer, NewOptionsPlayFromTheStartOfTheirRange) {
+    Rig rig(everySecond(10), PlaybackOptions{});
+    rig.play();
+    rig.clock.advance(3 * kSecond);
+    EXPECT_EQ(rig.publisher.payloads(), (QStringList{"0", "1", "2", "3"}));
+    PlaybackOptions o;
+    o.rangeStartMicros = 7 * kSecond;
+    o.snapshot = RetainedSnapshotMode::skip;
+    runTask(rig.player->setOptions(o));
+    EXPECT_EQ(rig.player->state(), PlaybackState::playing);
+    rig.clock.advance(10 * kSecond);
+    EXPECT_EQ(rig.publisher.payloads(), (QStringList{"0", "1", "2", "3", "7", "8", "9"}));
+    EXPECT_EQ(rig.player->publishedCount(), 3);
+}
+
 TEST(RecordingPlayer, Step) {
     PlaybackOptions o;
     o.rangeStartMicros = 60 * kSecond;
