@@ -37,6 +37,8 @@ public:
     explicit PublisherDouble(const TestClock* clock = nullptr) : _clock(clock) {}
     bool connected = true;
     bool properties = true;
+    // Connected, but every publish is refused.
+    bool refuses = false;
     std::vector<Published> sent;
 
     bool isConnected() const override { return connected; }
@@ -44,6 +46,7 @@ public:
     void publish(const QString& topic, const QByteArray& payload, MqttQos qos, bool retain,
                  const std::optional<MqttMessageProperties>& props) override {
         if (!connected) throw VlmServiceException(QStringLiteral("Not connected to MQTT broker"), ServiceError::MqttNotConnected);
+        if (refuses) throw VlmServiceException(QStringLiteral("Refused"), ServiceError::MqttRequestRefused);
         sent.push_back(Published{topic, payload, qos, retain, props, _clock ? _clock->monotonicMicros() : 0});
     }
     QStringList payloads() const {

@@ -1,4 +1,5 @@
 #include "app/recorder/engine/recording_player.h"
+#include "diagnostic_capture.h"
 #include "playback_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -242,6 +243,35 @@ TEST(RecordingPlayer, DisconnectedPublisherSkipsAndReportsOncePerOutage) {
     EXPECT_EQ(rig.publisher.payloads(), QStringList{"3"});
     EXPECT_EQ(lost.count(), 2);
     EXPECT_EQ(rig.player->skippedCount(), 5);
+}
+
+TEST(RecordingPlayer, ARefusedPublishIsSkippedLikeALostConnection) {
+    Rig rig(everySecond(3), PlaybackOptions{});
+    SignalCount lost(rig.player.get(), &RecordingPlayer::connectionLostEvent);
+    rig.publisher.refuses = true;
+    rig.play();
+    rig.clock.advance(3 * kSecond);
+    EXPECT_EQ(rig.player->skippedCount(), 3);
+    EXPECT_EQ(lost.count(), 1);
+    EXPECT_EQ(rig.player->state(), PlaybackState::stopped);
+}
+
+TEST(RecordingPlayer, AFailingReadStopsThePlayer) {
+    std::vector<RecordedMessage> messages;
+    for (int i = 0; i < 3000; ++i) messages.push_back(msg(i * 1000, "big", QByteArray(1024, 'x')));
+    Rig rig(messages, PlaybackOptions{});
+    test_support::DiagnosticCapture capture;
+    SignalCount finished(rig.player.get(), &RecordingPlayer::finishedEvent);
+    rig.play();
+    rig.clock.advance(100'000);
+    EXPECT_EQ(rig.player->publishedCount(), 101);
+    rig.recording.state->closed = true;  // every further read fails
+    rig.clock.advance(3 * kSecond);
+    EXPECT_EQ(rig.player->state(), PlaybackState::stopped);
+    EXPECT_EQ(finished.count(), 0);
+    EXPECT_LT(rig.player->publishedCount(), 3000);
+    ASSERT_FALSE(capture.lines.isEmpty());
+    EXPECT_TRUE(capture.lines.last().contains("is closed")) << capture.lines.last().toStdString();
 }
 
 TEST(RecordingPlayer, InvalidRemappedTopicIsSkippedAndCounted) {
