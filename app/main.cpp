@@ -8,6 +8,9 @@
 #include "app/mqtt/mqtt_adapter.h"
 #include "app/project/local_store.h"
 #include "app/project/project_manager.h"
+#include "app/recorder/engine/playback_service.h"
+#include "app/recorder/engine/recorder_service.h"
+#include "app/recorder/storage/recording_library.h"
 #include "app/ombrix_ui.h"
 #include "app/service/piwik_tracking_service.h"
 #include "app/shell/app_providers.h"
@@ -110,6 +113,17 @@ void setupServiceLocator() {
         registry.registerSingleton(std::make_unique<ProjectManager>([&adapter]() { return adapter.disconnect(); }));
     projects.onClosingNotSaved = &onClosingNotSaved;
     registry.registerSingleton(std::make_unique<MessageViewer>());
+    auto& library = registry.registerSingleton(RecordingLibrary::forPlatform(recordingsFolderAtStart()));
+    // The simulator registers here, before the recorder, once it exists.
+    auto& recorder = registry.registerSingleton(std::make_unique<RecorderService>(library, &_appVersion));
+    // Captures nothing: the coroutine may outlive any copy of this function.
+    recorder.closeConfirmation = []() -> QCoro::Task<std::optional<bool>> {
+        const auto& running = ServiceRegistry::instance().get<RecorderService>();
+        const QString name = running.config() ? running.config()->name : QString();
+        const bool allowed = co_await onClosingWhileRecording(name);
+        co_return allowed;
+    };
+    registry.registerSingleton(std::make_unique<PlaybackService>(library));
     registry.registerSingleton(std::make_unique<MqttConnectionViewmodel>());
 }
 

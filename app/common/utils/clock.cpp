@@ -37,10 +37,13 @@ private:
     qint64 _kept = 0;
 };
 
-// A QTimer that waits in parts when the duration is beyond its range.
+// A QTimer that waits in parts when the duration is beyond its range. A
+// precise timer does not fire before its deadline: it waits whole
+// milliseconds, one short of the deadline, and then turns the loop until the
+// deadline has passed, so that waits below a millisecond are kept.
 class SystemClockTimer final : public ClockTimer {
 public:
-    explicit SystemClockTimer(Qt::TimerType type) {
+    explicit SystemClockTimer(Qt::TimerType type) : _precise(type == Qt::PreciseTimer) {
         _timer.setSingleShot(true);
         _timer.setTimerType(type);
         QObject::connect(&_timer, &QTimer::timeout, this, [this] { onPart(); });
@@ -56,12 +59,15 @@ public:
 private:
     void armPart(qint64 remainingMicros) {
         constexpr qint64 maxMillis = std::numeric_limits<int>::max() / 2;
-        const qint64 millis = (remainingMicros + 999) / 1000;
+        // A millisecond timer of the event loop may fire up to a millisecond
+        // late: a precise one stops a millisecond short and turns the loop
+        // for the rest.
+        const qint64 millis = _precise ? std::max<qint64>(0, remainingMicros / 1000 - 1) : (remainingMicros + 999) / 1000;
         _timer.start(static_cast<int>(std::min(millis, maxMillis)));
     }
     void onPart() {
         const qint64 remaining = _micros - _deadline.nsecsElapsed() / 1000;
-        if (remaining > 1000) {
+        if (remaining > (_precise ? 0 : 1000)) {
             armPart(remaining);
             return;
         }
@@ -72,6 +78,7 @@ private:
     QTimer _timer;
     QElapsedTimer _deadline;
     qint64 _micros = 0;
+    bool _precise = false;
 };
 
 class SystemClock final : public Clock {

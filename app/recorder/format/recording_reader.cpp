@@ -352,3 +352,17 @@ QCoro::Task<> RecordingReader::close() {
     QCoro::Task<> closing = _file->close();
     co_await std::move(closing);
 }
+
+std::optional<SeekEntry> RecordingReader::seekEntryFor(qint64 offsetMicros) const {
+    if (!_footer) return std::nullopt;
+    return seekEntryIn(_footer->seekIndex, offsetMicros);
+}
+
+std::optional<SeekEntry> RecordingReader::seekEntryIn(const QList<SeekEntry>& index, qint64 offsetMicros) {
+    std::optional<SeekEntry> found;
+    for (const SeekEntry& entry : index) {
+        if (entry.offsetMicros > offsetMicros) break;
+        found = entry;
+    }
+    return found;
+}

@@ -116,6 +116,11 @@ public:
     ~RecordingReader();
 
     RecordingCursor cursor(std::optional<qint64> from = std::nullopt) const;
+    // The last seek entry of the footer whose offset is not above the given
+    // offset: where a cursor starts to reach that offset. None without a
+    // footer, with an empty index, or when the first entry lies above it.
+    std::optional<SeekEntry> seekEntryFor(qint64 offsetMicros) const;
+    static std::optional<SeekEntry> seekEntryIn(const QList<SeekEntry>& index, qint64 offsetMicros);
     // Every entry from the records' start, read only as the consumer asks
     // for the next one; dropping the generator stops the reading.
     QCoro::AsyncGenerator<RecordingEntry> entries() const;
