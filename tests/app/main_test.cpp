@@ -5,6 +5,9 @@
 #include "app/message_viewer/message_viewer.h"
 #include "app/mqtt/mqtt_adapter.h"
 #include "app/project/project_manager.h"
+#include "app/recorder/engine/playback_service.h"
+#include "app/recorder/engine/recorder_service.h"
+#include "app/recorder/storage/recording_library.h"
 #include "app/shell/mqtt_connection_viewmodel.h"
 #include "vlm_kit/src/service/service_registry.h"
 #include "vlm_kit/src/service/vlm_navigation_service.h"
@@ -53,7 +56,13 @@ TEST(EntryPoint, WindowModeShowsTheMainWindowAndClosesCleanly) {
     EXPECT_EQ(ServiceRegistry::instance().order(),
               (std::vector<std::type_index>{typeid(VlmLocalDatabaseController), typeid(VlmSessionController), typeid(VlmNavigationService),
                                             typeid(MqttAdapter), typeid(ProjectManager), typeid(MessageViewer),
+                                            typeid(RecordingLibrary), typeid(RecorderService), typeid(PlaybackService),
                                             typeid(MqttConnectionViewmodel)}));
+    // The recordings live in the default folder, and closing a project while
+    // recording asks the user first.
+    EXPECT_EQ(ServiceRegistry::instance().get<RecordingLibrary>().location(),
+              QDir(home.path()).filePath(QStringLiteral("Documents/Ombrix/Recordings")));
+    EXPECT_TRUE(static_cast<bool>(ServiceRegistry::instance().get<RecorderService>().closeConfirmation));
     EXPECT_TRUE(test_support::waitUntil([&] { return created->isVisible(); }));
 
     // Closing the last window asks the main page, which lets an application
