@@ -123,14 +123,15 @@ std::vector<ProtocolFinding> SparkplugChecker::check(const QString&, const Proto
             } else if (metric.alias) {
                 definition = session.byAlias.value(*metric.alias, nullptr);
             }
-            const QString label = labelOf(metric);
             if (!definition) {
+                const QString label = labelOf(metric);
                 findings.push_back(finding("unknownMetric", ProtocolSeverity::error,
                                            type + QStringLiteral(" has metric ") + label + QStringLiteral(" that the birth does not define"),
                                            label));
                 continue;
             }
             if (metric.datatype && definition->datatype && *metric.datatype != *definition->datatype) {
+                const QString label = labelOf(metric);
                 findings.push_back(finding("datatypeMismatch", ProtocolSeverity::error,
                                            QStringLiteral("Metric ") + definition->name.value_or(label) + QStringLiteral(" is ") +
                                                typeText(*metric.datatype) + QStringLiteral(", the birth says ") +

@@ -8,9 +8,8 @@
 #include "vlm_kit/src/service/errors.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <algorithm>
+#include <charconv>
 #include <limits>
 
 namespace {
@@ -146,9 +145,9 @@ QString meaningOf(const QString& type) {
 }
 
 bool isUnitKey(const QString& key) {
-    const QString lower = key.toLower();
-    return lower == QLatin1String("engunit") || lower == QLatin1String("unit") ||
-           lower == QLatin1String("engineeringunits");
+    return key.compare(QLatin1String("engunit"), Qt::CaseInsensitive) == 0 ||
+           key.compare(QLatin1String("unit"), Qt::CaseInsensitive) == 0 ||
+           key.compare(QLatin1String("engineeringunits"), Qt::CaseInsensitive) == 0;
 }
 
 // Turns one readable node or device payload into its interpretation; made
@@ -328,12 +327,12 @@ private:
             number = *b ? 1.0 : 0.0;
         }
         if (!number) return;
-        for (auto& [series, value] : _chartValues) {
-            if (series == name) {
-                value = *number;
-                return;
-            }
+        // A later metric of the same name takes the earlier one's place.
+        if (const auto at = _chartIndex.constFind(name); at != _chartIndex.cend()) {
+            _chartValues[std::size_t(*at)].second = *number;
+            return;
         }
+        _chartIndex.insert(name, qsizetype(_chartValues.size()));
         _chartValues.emplace_back(name, *number);
     }
 
@@ -442,6 +441,7 @@ private:
     const InterpretationContext& _context;
     std::vector<AnyInterpretedSection> _sections;
     std::vector<std::pair<QString, double>> _chartValues;
+    QHash<QString, qsizetype> _chartIndex;
     InterpretationLevel _level = InterpretationLevel::none;
     std::shared_ptr<SpbPayload> _birth;  // keeps the metrics below alive
     QHash<qint64, const SpbMetric*> _byAlias;
@@ -597,31 +597,29 @@ QString SparkplugProfile::formatValue(const SpbMetric& metric) {
 QString SparkplugProfile::formatNumber(double value) {
     if (std::isnan(value)) return QStringLiteral("NaN");
     if (std::isinf(value)) return value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
-    char buffer[64];
+    char buffer[400];
+    char* const end = buffer + sizeof buffer;
     if (value == std::trunc(value) && std::fabs(value) < 1e15) {
-        std::snprintf(buffer, sizeof buffer, "%.0f", value == 0 ? 0.0 : value);
-        return QString::fromLatin1(buffer);
+        const auto [last, ec] = std::to_chars(buffer, end, qint64(value));
+        return QString::fromLatin1(buffer, qsizetype(last - buffer));
     }
     // The decimal exponent at 7 significant digits, after rounding.
-    std::snprintf(buffer, sizeof buffer, "%.6e", value);
-    const char* e = std::strchr(buffer, 'e');
-    const int exponent = std::atoi(e + 1);
-    QString text;
+    const auto [last, ec] = std::to_chars(buffer, end, value, std::chars_format::scientific, 6);
+    const char* e = std::find(buffer, last, 'e');
+    int exponent = 0;
+    std::from_chars(e + (e[1] == '+' ? 2 : 1), last, exponent);
     if (exponent >= -6 && exponent <= 6) {
-        std::snprintf(buffer, sizeof buffer, "%.*f", 6 - exponent, value);
-        text = QString::fromLatin1(buffer);
-        if (text.contains(QLatin1Char('.'))) {
-            qsizetype end = text.size();
-            while (text[end - 1] == QLatin1Char('0')) --end;
-            if (text[end - 1] == QLatin1Char('.')) --end;
-            text.truncate(end);
+        const auto [fixedEnd, fixedEc] = std::to_chars(buffer, end, value, std::chars_format::fixed, 6 - exponent);
+        const char* stop = fixedEnd;
+        if (std::find(buffer, fixedEnd, '.') != fixedEnd) {
+            while (stop[-1] == '0') --stop;
+            if (stop[-1] == '.') --stop;
         }
-        return text;
+        return QString::fromLatin1(buffer, qsizetype(stop - buffer));
     }
     // "1.000000e+15", "1.000000e-7": the exponent without leading zeros.
-    text = QString::fromLatin1(buffer, int(e - buffer)) + QLatin1Char('e') + (exponent < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
-           QString::number(std::abs(exponent));
-    return text;
+    return QString::fromLatin1(buffer, qsizetype(e - buffer)) + QLatin1Char('e') +
+           (exponent < 0 ? QLatin1Char('-') : QLatin1Char('+')) + QString::number(std::abs(exponent));
 }
 
 QString SparkplugProfile::formatTimestamp(qint64 milliseconds) {

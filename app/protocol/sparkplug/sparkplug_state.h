@@ -57,6 +57,10 @@ struct SparkplugMetricState {
 
     // "null" for a null metric, else the value's display text.
     QString formattedValue() const { return isNull ? QStringLiteral("null") : SparkplugProfile::formatData(value); }
+
+    // formattedValue as the last _set left it, so that an update formats
+    // the value once.
+    QString _shown;
 };
 
 // One edge node or one device.
@@ -138,12 +142,15 @@ public:
 
     // Takes one value; counts a change of its shown text when asked to.
     static void _set(MetricState& state, const SpbMetric& metric, const DateTime& at, const M& message, bool count) {
-        const QString before = count ? state.formattedValue() : QString();
-        state.value = metric.value;
-        state.isNull = metric.isNull;
         state.updated = at;
         state.message = message;
-        if (count && state.formattedValue() != before) ++state.changes;
+        // An equal value shows the same text: nothing to format.
+        if (count && state.isNull == metric.isNull && state.value == metric.value) return;
+        state.value = metric.value;
+        state.isNull = metric.isNull;
+        QString shown = state.formattedValue();
+        if (count && shown != state._shown) ++state.changes;
+        state._shown = std::move(shown);
     }
 
     // The property texts of a birth metric, leaving out those that repeat
@@ -213,7 +220,7 @@ public:
         const QString groupId = topic.fields.value(QStringLiteral("groupId")).value_or(QString());
         const QString edgeNodeId = topic.fields.value(QStringLiteral("edgeNodeId")).value_or(QString());
         const std::optional<QString> deviceId = topic.fields.value(QStringLiteral("deviceId"));
-        const QString nodeKey = groupId + QLatin1Char('/') + edgeNodeId;
+        const QString nodeKey = deviceId ? groupId + QLatin1Char('/') + edgeNodeId : topic.key;
 
         auto* existing = _nodes.find(nodeKey);
         if (type == QLatin1String("NDEATH") && existing && (*existing)->status == SparkplugStatus::online) {
