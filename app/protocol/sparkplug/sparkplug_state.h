@@ -60,7 +60,7 @@ struct SparkplugMetricState {
 
     // formattedValue as the last _set left it, so that an update formats
     // the value once.
-    QString _shown;
+    QString _shown = QStringLiteral("\u2014");
 };
 
 // One edge node or one device.

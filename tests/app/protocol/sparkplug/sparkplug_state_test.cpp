@@ -161,6 +161,7 @@ TEST(SparkplugState, MetricsKnownOnlyByAliasUntilTheirBirth) {
     EXPECT_EQ(unknown.name, QStringLiteral("alias 7"));
     EXPECT_TRUE(unknown.undefined);
     EXPECT_EQ(unknown.formattedValue(), QStringLiteral("255"));
+    EXPECT_EQ(unknown.changes, 1);  // from no value ("\u2014") to 255
     EXPECT_EQ(before.aliases.value(7).get(), &unknown);
 
     ASSERT_TRUE(feed.add("spBv1.0/G/NBIRTH/N",
