@@ -1,9 +1,15 @@
 #include "app/protocol/protocol_registry.h"
 
+#include "app/protocol/sparkplug/sparkplug_profile.h"
+
 ProtocolRegistry::ProtocolRegistry(std::vector<std::shared_ptr<const ProtocolProfile>> profiles)
     : _profiles(std::move(profiles)) {}
 
-ProtocolRegistry ProtocolRegistry::standard() { return ProtocolRegistry(); }
+ProtocolRegistry ProtocolRegistry::standard() {
+    return ProtocolRegistry({
+        std::make_shared<SparkplugProfile>(),  // Sparkplug B, after VDA 5050
+    });
+}
 
 std::optional<ProtocolTopic> ProtocolRegistry::match(const QString& topic) const {
     if (auto it = _matches.constFind(topic); it != _matches.cend()) return *it;

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "app/common/utils/json_qt.h"
+#include "app/common/utils/payload_memo.h"
 
 #include <QByteArray>
 #include <QString>
+#include <memory>
 #include <optional>
 
 // The result of decoding a payload.
@@ -16,6 +18,9 @@ struct DecodedPayload {
     bool isJson = false;
     // Why decoding failed; none when it did not.
     std::optional<QString> error;
+    // What protocol readers made of `bytes`, kept by whoever keeps this
+    // result (the viewer, per message and decoder); null when nobody does.
+    std::shared_ptr<PayloadMemo> memo;
 
     // What comparisons look at: the JSON value, or else the bytes as text
     // (malformed UTF-8 replaced by U+FFFD) as a JSON string.

@@ -480,7 +480,10 @@ std::shared_ptr<const DecodedPayload> MessageViewerViewmodel::decode(const Recei
     if (auto cached = cache.find(message)) return *cached;
     // A deep copy, so that no decoder can reach the message's bytes.
     QByteArray bytes(message->payload.constData(), message->payload.size());
-    auto decoded = std::make_shared<const DecodedPayload>(PayloadDecoding::decode(bytes, decoderOf(message->topic)));
+    auto result = PayloadDecoding::decode(bytes, decoderOf(message->topic));
+    // Lives as long as the decoded bytes: a protocol profile parses them once.
+    result.memo = std::make_shared<PayloadMemo>();
+    auto decoded = std::make_shared<const DecodedPayload>(std::move(result));
     cache.insert(message, decoded);
     return decoded;
 }
@@ -488,7 +491,7 @@ std::shared_ptr<const DecodedPayload> MessageViewerViewmodel::decode(const Recei
 ProtocolData MessageViewerViewmodel::protocolData(const ReceivedMqttMessagePtr& message) {
     auto decoded = decode(message);
     if (decoded->isJson && decoded->json) return *decoded->json;
-    return decoded->bytes;
+    return ProtocolData(decoded->bytes, decoded->memo);
 }
 
 void MessageViewerViewmodel::setRaw(const QString& topic, bool raw) {

@@ -1,3 +1,5 @@
+#include "app/protocol/sparkplug/sparkplug_profile.h"
+#include "app/protocol/sparkplug/sparkplug_writer.h"
 #include "app/message_viewer/widgets/message_viewer_viewmodel.h"
 
 #include "buffer_source.h"
@@ -457,4 +459,35 @@ TEST_F(ViewmodelTest, SelectionCountsAndThePreviousMessage) {
     EXPECT_EQ(vm->previousOfSelected(), older);
     EXPECT_EQ(vm->getSelectedMessageCount(), 2);
     EXPECT_EQ(vm->getSelectedReceivedCount(), 2);
+}
+
+TEST_F(ViewmodelTest, ASparkplugPayloadIsDecodedOncePerMessageAndGoesWithIt) {
+    make();
+    SpbPayload payload;
+    payload.seq = 1;
+    SpbMetric metric;
+    metric.name = QStringLiteral("a");
+    metric.datatype = 10;
+    metric.value = 1.5;
+    payload.metrics = {metric};
+    auto sent = std::make_shared<ReceivedMqttMessage>();
+    sent->topic = QStringLiteral("spBv1.0/G/NDATA/N");
+    sent->payload = SparkplugWriter::write(payload);
+    ReceivedMqttMessagePtr first = sent;
+    ReceivedMqttMessagePtr twin = std::make_shared<ReceivedMqttMessage>(*sent);  // equal bytes, another message
+    viewer.messageBuffer().storeMessage(first);
+    viewer.messageBuffer().storeMessage(twin);
+
+    auto decoded = SparkplugProfile::payloadOf(vm->protocolData(first));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(SparkplugProfile::payloadOf(vm->protocolData(first)), decoded);  // asked again: not decoded again
+    EXPECT_NE(SparkplugProfile::payloadOf(vm->protocolData(twin)), decoded);
+    std::weak_ptr<SpbPayload> watched = decoded;
+    decoded.reset();
+    sent.reset();
+    first.reset();
+    twin.reset();
+    EXPECT_FALSE(watched.expired());  // the buffer still holds the message
+    vm->clearMessages();
+    EXPECT_TRUE(watched.expired());
 }

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "app/protocol/protocol_checker.h"
+#include "app/protocol/sparkplug/spb_payload.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <memory>
+#include <optional>
+
+// Checks Sparkplug B traffic against the rules of the protocol: payloads that
+// are no Sparkplug, missing timestamps and sequence numbers, sequence gaps,
+// births without and deaths with the wrong bdSeq, messages of dead edge
+// nodes and of devices not born, metrics the birth does not define or types
+// differently, untyped metrics and repeated aliases in births. It follows one
+// session per edge node; it has no rules in time.
+class SparkplugChecker final : public ProtocolChecker {
+public:
+    std::vector<ProtocolFinding> check(const QString& topic, const ProtocolTopic& match, const ProtocolData& data,
+                                       const QDateTime& time, bool snapshot) override;
+
+private:
+    // The metric definitions of one birth.
+    struct _Session {
+        bool defined = false;
+        std::shared_ptr<const SpbPayload> birth;  // keeps the definitions below alive
+        QHash<QString, const SpbMetric*> byName;
+        QHash<qint64, const SpbMetric*> byAlias;
+
+        void define(std::shared_ptr<const SpbPayload> payload);
+    };
+
+    enum class _Alive { unknown, alive, dead };
+
+    struct _EdgeNode {
+        std::optional<qint64> lastSeq;
+        std::optional<qint64> birthBdSeq;
+        _Alive alive = _Alive::unknown;
+        _Session session;
+        QHash<QString, _Session> devices;
+        QSet<QString> deadDevices;
+    };
+
+    QHash<QString, _EdgeNode> _edgeNodes;
+};

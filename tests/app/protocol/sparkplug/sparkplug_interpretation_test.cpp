@@ -1,0 +1,298 @@
+#include "app/protocol/sparkplug/sparkplug_profile.h"
+#include "tests/app/protocol/sparkplug/spb_fixtures.h"
+
+#include <gtest/gtest.h>
+
+using namespace spb_test;
+
+namespace {
+
+using Pairs = std::vector<std::pair<QString, QString>>;
+using Cells = std::vector<QString>;
+
+// Remembers which topics the builder asked for.
+class RecordingContext : public Context {
+public:
+    std::optional<ProtocolData> lastData(const QString& topic) const override {
+        asked.push_back(topic);
+        return Context::lastData(topic);
+    }
+    mutable std::vector<QString> asked;
+};
+
+std::shared_ptr<const Interpretation> interpret(const char* topicText, const SpbPayload& p,
+                                                const InterpretationContext& context = NoContext::instance()) {
+    return profile()->interpret(topic(topicText), data(p), context);
+}
+
+Pairs header(const Interpretation& interpretation) {
+    const auto& section = std::get<KeyValueSection>(interpretation.sections.at(0));
+    EXPECT_EQ(section.id, QStringLiteral("header"));
+    EXPECT_EQ(section.title, QStringLiteral("Header"));
+    Pairs out;
+    for (const auto& v : section.values) out.emplace_back(v.label, v.value);
+    return out;
+}
+
+const TableSection& metricsTable(const Interpretation& interpretation) {
+    const auto& table = std::get<TableSection>(interpretation.sections.back());
+    EXPECT_EQ(table.id, QStringLiteral("metrics"));
+    EXPECT_EQ(table.columns, (Cells{"Name", "Alias", "Type", "Value", "Details"}));
+    return table;
+}
+
+TEST(SparkplugInterpretation, MetricsByAliasWithoutTheirBirth) {
+    const SpbPayload ndata = payload({metric({std::nullopt, 1, std::nullopt, qint64(255)}),
+                                      metric({std::nullopt, 2, std::nullopt, qint64(20)}),
+                                      metric({std::nullopt, 3, std::nullopt, qint64(30)})},
+                                     5);
+    const auto interpretation = interpret("spBv1.0/G/NDATA/N", ndata);
+    ASSERT_TRUE(interpretation);
+    EXPECT_EQ(interpretation->summary, QStringLiteral("N | alias 1 = 255, alias 2 = 20, alias 3 = 30 | seq 5"));
+    EXPECT_EQ(interpretation->level, InterpretationLevel::none);
+    const auto& head = std::get<KeyValueSection>(interpretation->sections.at(0));
+    const InterpretedValue& last = head.values.back();
+    EXPECT_EQ(last.label, QStringLiteral("Metric names"));
+    EXPECT_EQ(last.value, QStringLiteral("No NBIRTH received yet, metrics are shown by alias"));
+    EXPECT_EQ(last.level, InterpretationLevel::warning);
+    EXPECT_EQ(last.action, QStringLiteral("sparkplug.rebirth"));
+    const auto& table = metricsTable(*interpretation);
+    EXPECT_EQ(table.title, QStringLiteral("Metrics (3)"));
+    ASSERT_EQ(table.rows.size(), 3u);
+    EXPECT_EQ(table.rows[0].cells, (Cells{"alias 1", "1", "", "255", ""}));
+    EXPECT_EQ(interpretation->chartValues.at(0), (std::pair<QString, double>("alias 1", 255.0)));
+
+    // A device message without its DBIRTH names that birth.
+    const auto device = interpret("spBv1.0/G/DDATA/N/D", ndata);
+    EXPECT_EQ(std::get<KeyValueSection>(device->sections.at(0)).values.back().value,
+              QStringLiteral("No DBIRTH received yet, metrics are shown by alias"));
+}
+
+TEST(SparkplugInterpretation, MetricsByAliasAfterTheirBirthAreNamedTypedAndRetyped) {
+    Context context;
+    const SpbPayload nbirth = payload({named("bdSeq", 8, qint64(0)),
+                                       withProperty(metric({"Temp", 1, 1, qint64(20)}), "engUnit", QStringLiteral("°C"))},
+                                      0);
+    context.set("spBv1.0/G/NBIRTH/N", data(nbirth));
+    // Alias 1 comes without a type: written as a long value 255, which the
+    // birth's Int8 reads as -1.
+    const ProtocolData ndata = data(payload({metric({std::nullopt, 1, std::nullopt, qint64(255)})}, 1));
+    const auto interpretation = profile()->interpret(topic("spBv1.0/G/NDATA/N"), ndata, context);
+    ASSERT_TRUE(interpretation);
+    for (const auto& [label, value] : header(*interpretation)) EXPECT_NE(label, QStringLiteral("Metric names"));
+    const auto& table = metricsTable(*interpretation);
+    ASSERT_EQ(table.rows.size(), 1u);
+    EXPECT_EQ(table.rows[0].cells, (Cells{"Temp", "1", "Int8", "-1 °C", ""}));
+    EXPECT_EQ(interpretation->chartValues, (std::vector<std::pair<QString, double>>{{"Temp", -1.0}}));
+    EXPECT_EQ(interpretation->summary, QStringLiteral("N | Temp = -1 °C | seq 1"));
+    // The cached payload was re-typed in place: every later reader sees it.
+    const auto cached = SparkplugProfile::payloadOf(ndata);
+    EXPECT_EQ(cached->metrics.at(0).value, SpbValue(qint64(-1)));
+    EXPECT_FALSE(cached->metrics.at(0).datatype);
+}
+
+TEST(SparkplugInterpretation, LooksUpTheBirthOfTheNodeOrTheDevice) {
+    const struct {
+        const char* topic;
+        std::vector<QString> asked;
+    } cases[] = {
+        {"spBv1.0/G/NDATA/N", {"spBv1.0/G/NBIRTH/N"}},
+        {"spBv1.0/G/NCMD/N", {"spBv1.0/G/NBIRTH/N"}},
+        {"spBv1.0/G/DDATA/N/D", {"spBv1.0/G/DBIRTH/N/D"}},
+        {"spBv1.0/G/DCMD/N/D", {"spBv1.0/G/DBIRTH/N/D"}},
+        {"spBv1.0/G/NBIRTH/N", {}},
+        {"spBv1.0/G/NDEATH/N", {}},
+        {"spBv1.0/G/DBIRTH/N/D", {}},
+        {"spBv1.0/G/DDEATH/N/D", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.topic);
+        RecordingContext context;
+        ASSERT_TRUE(interpret(c.topic, payload({metric({std::nullopt, 1, std::nullopt, qint64(1)})}), context));
+        EXPECT_EQ(context.asked, c.asked);
+    }
+}
+
+TEST(SparkplugInterpretation, SummariesPerVerb) {
+    const SpbPayload two = payload({named("bdSeq", 8, qint64(3)), named("Temp", 10, 21.5)}, 0);
+    const SpbPayload one = payload({withProperty(named("Temp", 10, 21.5), "unit", QStringLiteral("°C"))}, 7);
+    const SpbPayload none = payload({}, 8);
+    const struct {
+        const char* topic;
+        SpbPayload payload;
+        const char* summary;
+        InterpretationLevel level;
+    } cases[] = {
+        {"spBv1.0/G/NBIRTH/N", two, "BIRTH | edge node N | 2 metrics | bdSeq 3 | seq 0", InterpretationLevel::none},
+        {"spBv1.0/G/NBIRTH/N", payload({named("a", 3, qint64(1))}), "BIRTH | edge node N | 1 metric", InterpretationLevel::none},
+        {"spBv1.0/G/DBIRTH/N/D", two, "BIRTH | device D on N | 2 metrics | seq 0", InterpretationLevel::none},
+        {"spBv1.0/G/NDEATH/N", two, "DEATH | edge node N | bdSeq 3", InterpretationLevel::warning},
+        {"spBv1.0/G/NDEATH/N", none, "DEATH | edge node N", InterpretationLevel::warning},
+        {"spBv1.0/G/DDEATH/N/D", none, "DEATH | device D on N | seq 8", InterpretationLevel::warning},
+        {"spBv1.0/G/NCMD/N", one, "COMMAND to N | Temp = 21.5 °C", InterpretationLevel::none},
+        {"spBv1.0/G/DCMD/N/D", none, "COMMAND to D | no metrics", InterpretationLevel::none},
+        {"spBv1.0/G/NDATA/N", none, "N | no metrics | seq 8", InterpretationLevel::none},
+        {"spBv1.0/G/DDATA/N/D", one, "D | Temp = 21.5 °C | seq 7", InterpretationLevel::none},
+        {"spBv1.0/G/NDATA/N", payload({}, std::nullopt), "N | no metrics", InterpretationLevel::none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.summary);
+        const auto interpretation = interpret(c.topic, c.payload);
+        ASSERT_TRUE(interpretation);
+        EXPECT_EQ(interpretation->version, QStringLiteral("B"));
+        EXPECT_EQ(interpretation->summary, QString::fromUtf8(c.summary));
+        EXPECT_EQ(interpretation->level, c.level);
+    }
+}
+
+TEST(SparkplugInterpretation, AHeaderWithEveryValue) {
+    SpbPayload p = payload({named("bdSeq", 8, qint64(3))}, 9, 1700000000000);
+    p.uuid = QStringLiteral("u-1");
+    p.body = QByteArray("12345");
+    const auto interpretation = interpret("spBv1.0/G/DDATA/N/D", p);
+    EXPECT_EQ(header(*interpretation), (Pairs{{"Message type", "DDATA (changed metrics of the device)"},
+                                              {"Group", "G"},
+                                              {"Edge node", "N"},
+                                              {"Device", "D"},
+                                              {"Timestamp", "2023-11-14T22:13:20.000Z"},
+                                              {"Sequence number", "9"},
+                                              {"Birth/death sequence (bdSeq)", "3"},
+                                              {"UUID", "u-1"},
+                                              {"Body", "5 bytes"}}));
+    const auto bare = interpret("spBv1.0/G/NDATA/N", payload({}, std::nullopt, std::nullopt));
+    EXPECT_EQ(header(*bare),
+              (Pairs{{"Message type", "NDATA (changed metrics of the edge node)"}, {"Group", "G"}, {"Edge node", "N"}}));
+    EXPECT_EQ(bare->sections.size(), 1u);  // no metrics table
+    EXPECT_TRUE(bare->chartValues.empty());
+}
+
+TEST(SparkplugInterpretation, FiveHundredMetricsAtMost) {
+    std::vector<SpbMetric> metrics;
+    for (int i = 0; i < 501; ++i) metrics.push_back(named(QStringLiteral("m%1").arg(i), 3, qint64(i)));
+    const auto interpretation = interpret("spBv1.0/G/NDATA/N", payload(metrics));
+    const auto& table = metricsTable(*interpretation);
+    EXPECT_EQ(table.title, QStringLiteral("Metrics (first 500 of 501)"));
+    EXPECT_EQ(table.rows.size(), 500u);
+    EXPECT_EQ(interpretation->chartValues.size(), 500u);
+    EXPECT_EQ(interpretation->summary, QStringLiteral("N | m0 = 0, m1 = 1, m2 = 2, \u2026 (+498)"));
+    const auto birth = interpret("spBv1.0/G/NBIRTH/N", payload(metrics));
+    EXPECT_EQ(birth->summary, QStringLiteral("BIRTH | edge node N | 501 metrics"));
+}
+
+TEST(SparkplugInterpretation, RowsDetailsAndChartValues) {
+    SpbMetric historical = named("old", 10, 1.5);
+    historical.isHistorical = true;
+    SpbMetric transient = named("fleeting", 11, false);
+    transient.isTransient = true;
+    transient.timestamp = 1700000001000;
+    SpbMetric nullMetric = named("missing", 10, 2.0);
+    nullMetric.isNull = true;
+    SpbMetric unit = withProperty(withProperty(named("Pressure", 10, 2.5), "engUnit", QStringLiteral("bar")), "min",
+                                  qint64(0), 3);
+    unit = withProperty(unit, "Unit", QStringLiteral("psi"));
+    SpbMetric file = named("doc", 18, QByteArray("abcd"));
+    file.metadata = SpbMetaData{};
+    file.metadata->contentType = QStringLiteral("text/plain");
+    file.metadata->fileName = QStringLiteral("a.txt");
+    SpbMetric sameTime = named("same", 3, qint64(7));
+    sameTime.timestamp = 1700000000000;
+    SpbMetric nullProperty = named("np", 12, QStringLiteral("x"));
+    nullProperty = withProperty(nullProperty, "note", QStringLiteral("gone"));
+    nullProperty.properties->entries.find(QStringLiteral("note"))->isNull = true;
+    const SpbPayload p = payload({historical, transient, nullMetric, unit, file, sameTime, nullProperty,
+                                  named("big", 8, SpbValue::ofUnsigned(quint64(1) << 63)), named("nan", 10, std::nan("")),
+                                  named("odd", 99, qint64(1)), metric({std::nullopt, std::nullopt, std::nullopt, qint64(2)})});
+    const auto interpretation = interpret("spBv1.0/G/NBIRTH/N", p);
+    const auto& table = metricsTable(*interpretation);
+    ASSERT_EQ(table.rows.size(), 11u);
+    const std::vector<Cells> expected = {
+        {"old", "", "Double", "1.5", "historical"},
+        {"fleeting", "", "Boolean", "false", "2023-11-14T22:13:21.000Z, transient"},
+        {"missing", "", "Double", "null", ""},
+        {"Pressure", "", "Double", "2.5 bar", "min=0"},
+        {"doc", "", "File", "4 bytes", "text/plain, a.txt"},
+        {"same", "", "Int32", "7", ""},
+        {"np", "", "String", "x", "note=null"},
+        {"big", "", "UInt64", "9223372036854775808", ""},
+        {"nan", "", "Double", "NaN", ""},
+        {"odd", "", "99", "1", ""},
+        {"", "", "", "2", ""},
+    };
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(table.rows[i].cells, expected[i]);
+        EXPECT_EQ(table.rows[i].muted, i == 0);
+        EXPECT_EQ(table.rows[i].level, InterpretationLevel::none);
+    }
+    EXPECT_EQ(interpretation->chartValues, (std::vector<std::pair<QString, double>>{{"fleeting", 0.0},
+                                                                                      {"Pressure", 2.5},
+                                                                                      {"same", 7.0},
+                                                                                      {"big", 9223372036854775808.0},
+                                                                                      {"odd", 1.0},
+                                                                                      {"", 2.0}}));
+}
+
+TEST(SparkplugInterpretation, ALaterMetricOfTheSameNameReplacesItsChartValueInPlace) {
+    const auto interpretation =
+        interpret("spBv1.0/G/NDATA/N", payload({named("a", 10, 1.0), named("b", 11, true), named("a", 10, 3.0)}));
+    EXPECT_EQ(interpretation->chartValues, (std::vector<std::pair<QString, double>>{{"a", 3.0}, {"b", 1.0}}));
+}
+
+TEST(SparkplugInterpretation, DataSetsAndTemplatesGetSectionsOfTheirOwn) {
+    SpbDataSet table;
+    table.columns = {QStringLiteral("x"), QStringLiteral("y")};
+    table.types = {3, 12};
+    table.rows = {{SpbValue(qint64(1)), SpbValue(QStringLiteral("one"))}, {SpbValue(qint64(2)), SpbValue(QStringLiteral("two"))}};
+    SpbDataSet emptyRows;
+    emptyRows.columns = {QStringLiteral("x"), QStringLiteral("y")};
+    emptyRows.types = {3, 3};
+    SpbDataSet noColumns;
+    SpbTemplate motor;
+    motor.templateRef = QStringLiteral("Motor");
+    motor.metrics = {named("rpm", 3, qint64(1200)), named("on", 11, true)};
+    SpbParameter parameter;
+    parameter.name = QStringLiteral("max");
+    parameter.type = 3;
+    parameter.value = qint64(3000);
+    SpbParameter unnamed;
+    motor.parameters = {parameter, unnamed};
+    const auto interpretation =
+        interpret("spBv1.0/G/NBIRTH/N", payload({named("table", 16, table), named("Temp", 10, 1.0), named("empty", 16, emptyRows),
+                                                 named("none", 16, noColumns), named("m1", 19, motor)}));
+    ASSERT_EQ(interpretation->sections.size(), 6u);
+    const auto& first = std::get<TableSection>(interpretation->sections[1]);
+    EXPECT_EQ(first.id, QStringLiteral("dataset:table"));
+    EXPECT_EQ(first.title, QStringLiteral("DataSet table"));
+    EXPECT_EQ(first.columns, (Cells{"x", "y"}));
+    ASSERT_EQ(first.rows.size(), 2u);
+    EXPECT_EQ(first.rows[1].cells, (Cells{"2", "two"}));
+    const auto& second = std::get<TableSection>(interpretation->sections[2]);
+    EXPECT_EQ(second.id, QStringLiteral("dataset:empty"));
+    EXPECT_EQ(second.columns, (Cells{"x", "y"}));
+    EXPECT_TRUE(second.rows.empty());
+    const auto& third = std::get<KeyValueSection>(interpretation->sections[3]);
+    EXPECT_EQ(third.id, QStringLiteral("dataset:none"));
+    EXPECT_EQ(third.title, QStringLiteral("DataSet none"));
+    ASSERT_EQ(third.values.size(), 2u);
+    EXPECT_EQ(third.values[0].label, QStringLiteral("Columns"));
+    EXPECT_EQ(third.values[0].value, QStringLiteral("none"));
+    EXPECT_EQ(third.values[1].label, QStringLiteral("Rows"));
+    EXPECT_EQ(third.values[1].value, QStringLiteral("0"));
+    const auto& fourth = std::get<TableSection>(interpretation->sections[4]);
+    EXPECT_EQ(fourth.id, QStringLiteral("template:m1"));
+    EXPECT_EQ(fourth.title, QStringLiteral("Template m1 (Motor)"));
+    EXPECT_EQ(fourth.columns, (Cells{"Member", "Type", "Value"}));
+    ASSERT_EQ(fourth.rows.size(), 4u);
+    EXPECT_EQ(fourth.rows[0].cells, (Cells{"rpm", "Int32", "1200"}));
+    EXPECT_EQ(fourth.rows[1].cells, (Cells{"on", "Boolean", "true"}));
+    EXPECT_EQ(fourth.rows[2].cells, (Cells{"max (parameter)", "Int32", "3000"}));
+    EXPECT_TRUE(fourth.rows[2].muted);
+    EXPECT_EQ(fourth.rows[3].cells, (Cells{"null (parameter)", "", "\u2014"}));
+    EXPECT_FALSE(fourth.rows[0].muted);
+    const auto& rows = metricsTable(*interpretation).rows;
+    EXPECT_EQ(rows[0].cells[3], QStringLiteral("DataSet 2 \u00d7 2"));
+    EXPECT_EQ(rows[4].cells[3], QStringLiteral("Template Motor (2 members)"));
+    EXPECT_EQ(interpretation->chartValues, (std::vector<std::pair<QString, double>>{{"Temp", 1.0}}));
+}
+
+}  // namespace
