@@ -15,6 +15,7 @@
 #include <QString>
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -81,8 +82,9 @@ struct VehicleState {
     std::optional<VdaVisualization> visualization;
     std::optional<DateTime> visualizationTime;
     std::optional<VdaOrder> order;
-    // Oldest first, at most kTrailLength points.
-    std::vector<TrailPoint> trail;
+    // Oldest first, at most kTrailLength points (a deque: the oldest point
+    // leaves on every new one once the trail is full).
+    std::deque<TrailPoint> trail;
 
     QString name() const { return manufacturer + QLatin1Char(' ') + serialNumber; }
     VehicleStatus status() const {
@@ -132,7 +134,7 @@ struct VehicleState {
             if (last.mapId == position->mapId && last.x == position->x && last.y == position->y) return;
         }
         trail.push_back(TrailPoint{position->mapId, position->x, position->y});
-        if (trail.size() > kTrailLength) trail.erase(trail.begin());
+        if (trail.size() > kTrailLength) trail.pop_front();
     }
 
 private:

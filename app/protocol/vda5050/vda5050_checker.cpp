@@ -16,29 +16,43 @@
 
 namespace {
 
-ProtocolFinding finding(const char* rule, ProtocolSeverity severity, QString message, QString key = {}) {
-    return ProtocolFinding{QStringLiteral("vda5050.") + QLatin1String(rule), severity, std::move(message), std::move(key)};
+// Codes are given as literals, which cost no allocation: a tick may raise
+// thousands of findings.
+ProtocolFinding finding(const QString& code, ProtocolSeverity severity, QString message, QString key = {}) {
+    return ProtocolFinding{code, severity, std::move(message), std::move(key)};
 }
 
 // Whether `b` follows `a` directly; false at the top of the range.
 bool follows(qint64 a, qint64 b) { return a != std::numeric_limits<qint64>::max() && b == a + 1; }
 
-// A decimal integer with an optional sign as its digits without leading
-// zeros ("-0" as "0"), so integers of any size compare as texts; none when
-// the text is not an integer.
-std::optional<QString> integerText(QStringView text) {
-    text = text.trimmed();
+// A decimal integer with an optional sign, as its sign and its digits
+// without leading zeros, so that integers of any size compare without
+// being converted; none when the text is not an integer.
+struct IntegerText {
     bool negative = false;
+    QStringView digits;
+    bool operator==(const IntegerText& o) const { return negative == o.negative && digits == o.digits; }
+};
+
+std::optional<IntegerText> integerText(QStringView text) {
+    text = text.trimmed();
+    IntegerText result;
     if (!text.isEmpty() && (text[0] == u'+' || text[0] == u'-')) {
-        negative = text[0] == u'-';
+        result.negative = text[0] == u'-';
         text = text.mid(1);
     }
     if (text.isEmpty()) return std::nullopt;
     for (const QChar c : text)
         if (c < u'0' || c > u'9') return std::nullopt;
     while (text.size() > 1 && text[0] == u'0') text = text.mid(1);
-    if (text == u"0") negative = false;
-    return (negative ? QStringLiteral("-") : QString()) + text.toString();
+    if (text == u"0") result.negative = false;
+    result.digits = text;
+    return result;
+}
+
+QStringView fieldOf(const ProtocolTopic& match, const QString& name) {
+    const QString* value = match.fields.find(name);
+    return value ? QStringView(*value) : QStringView();
 }
 
 }  // namespace
@@ -83,19 +97,24 @@ std::vector<ProtocolFinding> Vda5050Checker::check(const QString& topic, const P
     std::vector<ProtocolFinding> findings;
     if (!Vda5050Profile::hasHeader(data)) return findings;
     const ordered_json& object = std::get<ordered_json>(data);
-    const VdaVersion version = Vda5050Profile::versionOf(match, object);
     const std::unique_ptr<VdaMessage> message = Vda5050Reader::read(match.messageType, object);
     if (!message) return findings;
+    // What Vda5050Profile::versionOf gives, from the header already read.
+    static const QString majorVersionField = QStringLiteral("majorVersion");
+    const QString* major = match.fields.find(majorVersionField);
+    const VdaVersion version =
+        VdaVersion::parse(QStringView(message->header.version))
+            .value_or(VdaVersion::parse(major ? std::optional<QStringView>(*major) : std::nullopt).value_or(VdaVersion::v3));
     _Device& device = _device(match.key);
 
-    _headerRules(topic, match, object, time, snapshot, findings);
+    _headerRules(topic, match, message->header, time, snapshot, findings);
 
     if (const auto* responses = dynamic_cast<const VdaResponses*>(message.get())) {
         for (const auto& response : responses->responses) {
             _Request* request = device.request(response.requestId);
             if (!request) {
                 if (!snapshot && device.stateTopic)
-                    findings.push_back(finding("responseWithoutRequest", ProtocolSeverity::warning,
+                    findings.push_back(finding(QStringLiteral("vda5050.responseWithoutRequest"), ProtocolSeverity::warning,
                                                QStringLiteral("Response to ") + response.requestId +
                                                    QStringLiteral(", which the robot never requested"),
                                                response.requestId));
@@ -108,7 +127,7 @@ std::vector<ProtocolFinding> Vda5050Checker::check(const QString& topic, const P
     } else if (const auto* visualization = dynamic_cast<const VdaVisualization*>(message.get())) {
         if (version == VdaVersion::v3 && visualization->referenceStateHeaderId && device.stateHeaderId &&
             *device.stateHeaderId < *visualization->referenceStateHeaderId)
-            findings.push_back(finding("visualizationAheadOfState", ProtocolSeverity::warning,
+            findings.push_back(finding(QStringLiteral("vda5050.visualizationAheadOfState"), ProtocolSeverity::warning,
                                        QStringLiteral("Refers to state ") +
                                            QString::number(*visualization->referenceStateHeaderId) +
                                            QStringLiteral(", the last state was ") +
@@ -138,23 +157,25 @@ std::vector<ProtocolFinding> Vda5050Checker::check(const QString& topic, const P
     return findings;
 }
 
-void Vda5050Checker::_headerRules(const QString& topic, const ProtocolTopic& match, const ordered_json& object,
+void Vda5050Checker::_headerRules(const QString& topic, const ProtocolTopic& match, const VdaHeader& header,
                                   const DateTime& time, bool snapshot, std::vector<ProtocolFinding>& findings) {
-    const VdaHeader header = Vda5050Reader::header(object);
 
     // The header against the topic's levels.
+    static const QString manufacturerField = QStringLiteral("manufacturer");
+    static const QString serialNumberField = QStringLiteral("serialNumber");
+    static const QString majorVersionField = QStringLiteral("majorVersion");
     QStringList differs;
-    if (header.manufacturer != match.fields.value(QStringLiteral("manufacturer")).value_or(QString()))
+    if (QStringView(header.manufacturer) != fieldOf(match, manufacturerField))
         differs << QStringLiteral("manufacturer ") + header.manufacturer;
-    if (header.serialNumber != match.fields.value(QStringLiteral("serialNumber")).value_or(QString()))
+    if (QStringView(header.serialNumber) != fieldOf(match, serialNumberField))
         differs << QStringLiteral("serial number ") + header.serialNumber;
-    const QString major = match.fields.value(QStringLiteral("majorVersion")).value_or(QString());
+    const QStringView major = fieldOf(match, majorVersionField);
     const qsizetype dot = header.version.indexOf(QLatin1Char('.'));
     const auto headerMajor = integerText(dot < 0 ? QStringView(header.version) : QStringView(header.version).left(dot));
-    const auto topicMajor = integerText(major.startsWith(QLatin1Char('v')) ? QStringView(major).mid(1) : QStringView(major));
+    const auto topicMajor = integerText(major.startsWith(u'v') ? major.mid(1) : major);
     if (headerMajor && headerMajor != topicMajor) differs << QStringLiteral("version ") + header.version;
     if (!differs.isEmpty())
-        findings.push_back(finding("headerDiffers", ProtocolSeverity::error,
+        findings.push_back(finding(QStringLiteral("vda5050.headerDiffers"), ProtocolSeverity::error,
                                    QStringLiteral("The header says ") + differs.join(QStringLiteral(", ")) +
                                        QStringLiteral(", the topic ") + match.key));
 
@@ -164,24 +185,27 @@ void Vda5050Checker::_headerRules(const QString& topic, const ProtocolTopic& mat
         _lastHeaderIds.remove(topic);
     } else {
         const qint64 h = header.headerId;
-        if (const auto it = _lastHeaderIds.constFind(topic); it != _lastHeaderIds.cend()) {
+        auto it = _lastHeaderIds.find(topic);
+        if (it == _lastHeaderIds.end()) {
+            _lastHeaderIds.insert(topic, h);
+        } else {
             const qint64 p = *it;
+            *it = h;
             if (p >= h) {
-                findings.push_back(finding("headerIdOutOfOrder", ProtocolSeverity::warning,
+                findings.push_back(finding(QStringLiteral("vda5050.headerIdOutOfOrder"), ProtocolSeverity::warning,
                                            QStringLiteral("Header id ") + QString::number(h) + QStringLiteral(" after ") +
                                                QString::number(p) + QStringLiteral(" (a restart?)")));
             } else {
                 const quint64 missing = quint64(h) - quint64(p) - 1;
                 if (missing > 0)
                     findings.push_back(finding(
-                        "headerIdGap", ProtocolSeverity::warning,
+                        QStringLiteral("vda5050.headerIdGap"), ProtocolSeverity::warning,
                         QString::number(missing) +
                             (missing == 1 ? QStringLiteral(" header id is missing between ")
                                           : QStringLiteral(" header ids are missing between ")) +
                             QString::number(p) + QStringLiteral(" and ") + QString::number(h)));
             }
         }
-        _lastHeaderIds.insert(topic, h);
     }
 
     // The sender's clock against the time of receipt.
@@ -190,7 +214,7 @@ void Vda5050Checker::_headerRules(const QString& topic, const ProtocolTopic& mat
         const quint64 magnitude = d < 0 ? quint64(0) - quint64(d) : quint64(d);
         if (magnitude > quint64(kSkewMicros)) {
             const quint64 millis = magnitude / 1000;
-            findings.push_back(finding("timestampSkew", ProtocolSeverity::warning,
+            findings.push_back(finding(QStringLiteral("vda5050.timestampSkew"), ProtocolSeverity::warning,
                                        QStringLiteral("The timestamp is ") +
                                            Vda5050Profile::_fixed(double(millis) / 1000, 1) +
                                            (d < 0 ? QStringLiteral(" s behind the time it was received")
@@ -273,7 +297,7 @@ void Vda5050Checker::_orderRules(_Device& device, const VdaOrder& order, const o
     const QString id = order.orderId;
     const QString update = QString::number(order.orderUpdateId);
     if (const auto problems = _structureProblems(order, !version3))
-        findings.push_back(finding("orderStructure", ProtocolSeverity::error,
+        findings.push_back(finding(QStringLiteral("vda5050.orderStructure"), ProtocolSeverity::error,
                                    QStringLiteral("Order ") + id + QLatin1Char('#') + update + QStringLiteral(": ") +
                                        *problems));
 
@@ -292,7 +316,7 @@ void Vda5050Checker::_orderRules(_Device& device, const VdaOrder& order, const o
     for (const auto& n : order.nodes) meet(n.actions);
     for (const auto& e : order.edges) meet(e.actions);
     if (!duplicates.isEmpty())
-        findings.push_back(finding("duplicateActionId", ProtocolSeverity::error,
+        findings.push_back(finding(QStringLiteral("vda5050.duplicateActionId"), ProtocolSeverity::error,
                                    QStringLiteral("Action ids used twice in order ") + id + QStringLiteral(": ") +
                                        duplicates.join(QStringLiteral(", "))));
 
@@ -314,20 +338,20 @@ void Vda5050Checker::_orderRules(_Device& device, const VdaOrder& order, const o
     auto entry = std::find_if(device.orders.begin(), device.orders.end(), [&id](const auto& o) { return o.first == id; });
     if (entry == device.orders.end()) {
         if (version3 && order.orderUpdateId != 0 && device.stateOrderId && *device.stateOrderId != id)
-            findings.push_back(finding("orderUpdateContent", ProtocolSeverity::error,
+            findings.push_back(finding(QStringLiteral("vda5050.orderUpdateContent"), ProtocolSeverity::error,
                                        QStringLiteral("Order ") + id + QStringLiteral(" starts with update id ") + update +
                                            QStringLiteral(" instead of 0")));
     } else {
         const _OrderSeen& last = entry->second;
         if (order.orderUpdateId < last.updateId) {
-            findings.push_back(finding("orderUpdate", ProtocolSeverity::error,
+            findings.push_back(finding(QStringLiteral("vda5050.orderUpdate"), ProtocolSeverity::error,
                                        QStringLiteral("Order ") + id + QStringLiteral(": update ") + update +
                                            QStringLiteral(" after update ") + QString::number(last.updateId)));
             return;
         }
         if (order.orderUpdateId == last.updateId) {
             if (version3 && next.content != last.content)
-                findings.push_back(finding("orderUpdateContent", ProtocolSeverity::error,
+                findings.push_back(finding(QStringLiteral("vda5050.orderUpdateContent"), ProtocolSeverity::error,
                                            QStringLiteral("Order ") + id + QStringLiteral(": update ") + update +
                                                QStringLiteral(" sent again with another content")));
             return;
@@ -337,14 +361,14 @@ void Vda5050Checker::_orderRules(_Device& device, const VdaOrder& order, const o
             if (!first || n.sequenceId < first->sequenceId) first = &n;
         if (first && last.baseEndNodeId &&
             (first->nodeId != *last.baseEndNodeId || first->sequenceId != last.baseEndSequenceId))
-            findings.push_back(finding("orderUpdate", ProtocolSeverity::error,
+            findings.push_back(finding(QStringLiteral("vda5050.orderUpdate"), ProtocolSeverity::error,
                                        QStringLiteral("Order ") + id + QStringLiteral(": update ") + update +
                                            QStringLiteral(" starts at ") + first->nodeId + QStringLiteral(" (") +
                                            QString::number(first->sequenceId) + QStringLiteral("), the base ended at ") +
                                            *last.baseEndNodeId + QStringLiteral(" (") +
                                            QString::number(last.baseEndSequenceId.value_or(0)) + QLatin1Char(')')));
         if (version3 && device.cancelledOrders.contains(id))
-            findings.push_back(finding("orderUpdateContent", ProtocolSeverity::error,
+            findings.push_back(finding(QStringLiteral("vda5050.orderUpdateContent"), ProtocolSeverity::error,
                                        QStringLiteral("Order ") + id +
                                            QStringLiteral(" is updated after it was cancelled")));
         device.orders.erase(entry);
@@ -374,7 +398,7 @@ std::vector<std::pair<QString, ProtocolFinding>> Vda5050Checker::tick(const Date
             now.microsecondsSince(*device.stateTime) > kSilenceMicros) {
             device.silenceReported = true;
             findings.emplace_back(*device.stateTopic,
-                                  finding("heartbeatMissing", ProtocolSeverity::error,
+                                  finding(QStringLiteral("vda5050.heartbeatMissing"), ProtocolSeverity::error,
                                           QStringLiteral("No state for more than 35 s while the robot is ") +
                                               device.connectionState.value_or(QStringLiteral("connected"))));
         }
@@ -385,7 +409,7 @@ std::vector<std::pair<QString, ProtocolFinding>> Vda5050Checker::tick(const Date
                 continue;
             request.reported = true;
             findings.emplace_back(*device.stateTopic,
-                                  finding("unansweredRequest", ProtocolSeverity::warning,
+                                  finding(QStringLiteral("vda5050.unansweredRequest"), ProtocolSeverity::warning,
                                           QStringLiteral("Request ") + request.id +
                                               QStringLiteral(" has no response after 10 s"),
                                           request.id));

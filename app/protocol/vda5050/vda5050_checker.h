@@ -2,6 +2,7 @@
 
 #include "app/common/utils/date_time.h"
 #include "app/protocol/protocol_checker.h"
+#include "app/protocol/vda5050/vda_header.h"
 
 #include <QHash>
 #include <QSet>
@@ -78,7 +79,7 @@ private:
     };
 
     _Device& _device(const QString& key);
-    void _headerRules(const QString& topic, const ProtocolTopic& match, const ordered_json& object,
+    void _headerRules(const QString& topic, const ProtocolTopic& match, const VdaHeader& header,
                       const DateTime& time, bool snapshot, std::vector<ProtocolFinding>& findings);
     void _orderRules(_Device& device, const VdaOrder& order, const ordered_json& object, bool version3,
                      std::vector<ProtocolFinding>& findings);

@@ -193,7 +193,7 @@ TEST_F(Vda5050Broker, MessagesOfBothVersionsBuildTheFleetAndTheCheckersFindings)
     EXPECT_EQ(robotA.connectionMessage, buffer.at(11));
     ASSERT_TRUE(robotA.order);
     EXPECT_EQ(robotA.order->orderId, QStringLiteral("oA"));
-    EXPECT_EQ(robotA.trail, (std::vector<TrailPoint>{{"hall", 1, 2}}));
+    EXPECT_EQ(std::vector<TrailPoint>(robotA.trail.begin(), robotA.trail.end()), (std::vector<TrailPoint>{{"hall", 1, 2}}));
 
     const auto& robotBState = *vehicles[1];
     EXPECT_EQ(robotBState.name(), QStringLiteral("acme B"));
@@ -203,7 +203,7 @@ TEST_F(Vda5050Broker, MessagesOfBothVersionsBuildTheFleetAndTheCheckersFindings)
     EXPECT_EQ(robotBState.openRequests(), 1);
     ASSERT_TRUE(robotBState.position());
     EXPECT_EQ(robotBState.position()->x, 7);
-    EXPECT_EQ(robotBState.trail, (std::vector<TrailPoint>{{"yard", 5, 5}, {"yard", 6, 5}, {"yard", 7, 5}}));
+    EXPECT_EQ(std::vector<TrailPoint>(robotBState.trail.begin(), robotBState.trail.end()), (std::vector<TrailPoint>{{"yard", 5, 5}, {"yard", 6, 5}, {"yard", 7, 5}}));
     EXPECT_EQ(robotBState.stateMessage, buffer.at(10));
     EXPECT_EQ(robotBState.order->nodes.size(), 2u);
 
