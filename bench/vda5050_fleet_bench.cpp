@@ -1,8 +1,8 @@
 // The VDA 5050 fleet and rule checker on a large fleet:
 // - the fleet built from a full buffer (100,000 messages: 100 robots'
 //   states and visualizations, written by our writer), with the payloads
-//   decoded as the viewer decodes them, and from values decoded before;
-//   target under 500 ms;
+//   decoded as the viewer decodes them, message by message and newest first
+//   through addAll, and from values decoded before; target under 500 ms;
 // - the checker over a stream of 100 robots' states, visualizations,
 //   connections and orders; target 100,000 messages/s on one core;
 // - `tick` with 1,000 robots and 10,000 open requests, both the pass that
@@ -141,6 +141,28 @@ void BM_FleetFromBuffer(benchmark::State& state) {
         benchmark::DoNotOptimize(fleet);
     }
     state.counters["MB"] = double(bytes) / 1e6;
+    state.SetItemsProcessed(state.iterations() * kBufferMessages);
+}
+
+// The same through addAll: newest first, decoding only what shows.
+void BM_FleetFromBufferNewestFirst(benchmark::State& state) {
+    const MQTTMessageBuffer& buffer = fleetBuffer();
+    std::size_t decodedCount = 0;
+    for (auto _ : state) {
+        const ProtocolRegistry registry = ProtocolRegistry::standard();
+        FleetState<ReceivedMqttMessagePtr> fleet;
+        decodedCount = 0;
+        fleet.addAll(
+            buffer.length(), [&](qsizetype i) { return registry.match(buffer.at(i)->topic); },
+            [&](qsizetype i) {
+                ++decodedCount;
+                return decoded(buffer.at(i));
+            },
+            [&](qsizetype i) { return buffer.at(i)->receivedOn; }, [&](qsizetype i) { return buffer.at(i); });
+        if (!fleetComplete(fleet)) failBench(state, "fleet incomplete");
+        benchmark::DoNotOptimize(fleet);
+    }
+    state.counters["decoded"] = double(decodedCount);
     state.SetItemsProcessed(state.iterations() * kBufferMessages);
 }
 
@@ -342,6 +364,7 @@ void BM_MapsAndBounds(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_FleetFromBuffer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FleetFromBufferNewestFirst)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FleetFromDecodedValues)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckerThroughput)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TickQuiet)->Unit(benchmark::kMillisecond);

@@ -55,6 +55,29 @@ int openRequests(const VdaState& state) {
     return open;
 }
 
+bool hasHeader(const ProtocolData& payload) { return Vda5050Profile::hasHeader(payload); }
+
+TakenKind takenKind(const QString& messageType) {
+    if (messageType == QLatin1String("connection")) return TakenKind::connection;
+    if (messageType == QLatin1String("state")) return TakenKind::state;
+    if (messageType == QLatin1String("visualization")) return TakenKind::visualization;
+    if (messageType == QLatin1String("order")) return TakenKind::order;
+    if (messageType == QLatin1String("zoneSet")) return TakenKind::zoneSet;
+    return TakenKind::none;
+}
+
+std::unique_ptr<VdaMessage> read(TakenKind kind, const ordered_json& object) {
+    switch (kind) {
+    case TakenKind::connection: return Vda5050Reader::read(u"connection", object);
+    case TakenKind::state: return Vda5050Reader::read(u"state", object);
+    case TakenKind::visualization: return Vda5050Reader::read(u"visualization", object);
+    case TakenKind::order: return Vda5050Reader::read(u"order", object);
+    case TakenKind::zoneSet: return Vda5050Reader::read(u"zoneSet", object);
+    case TakenKind::none: break;
+    }
+    return nullptr;
+}
+
 bool isVda5050(const ProtocolTopic& topic) {
     return dynamic_cast<const Vda5050Profile*>(topic.profile.get()) != nullptr;
 }

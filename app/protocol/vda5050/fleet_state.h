@@ -11,6 +11,7 @@
 #include "app/protocol/vda5050/vda_visualization.h"
 #include "app/protocol/vda5050/vda_zone_set_message.h"
 
+#include <QHash>
 #include <QRectF>
 #include <QString>
 #include <algorithm>
@@ -59,6 +60,13 @@ VehicleStatus status(const VdaConnection* connection, const VdaState* state);
 int openRequests(const VdaState& state);
 // Whether the topic belongs to the VDA 5050 profile.
 bool isVda5050(const ProtocolTopic& topic);
+bool hasHeader(const ProtocolData& payload);
+
+// The kinds of message the fleet takes.
+enum class TakenKind : quint8 { none, connection, state, visualization, order, zoneSet };
+TakenKind takenKind(const QString& messageType);
+// The message of a kind read from a JSON object.
+std::unique_ptr<VdaMessage> read(TakenKind kind, const ordered_json& object);
 
 }  // namespace fleet_detail
 
@@ -201,6 +209,145 @@ public:
             vehicle->order = std::move(*order);
         }
         return true;
+    }
+
+    // Takes messages 0 … count − 1 with the same result as `add` on each in
+    // that order, for a fleet built afresh from a buffer: it looks at the
+    // messages newest first and decodes and reads only those that show in
+    // the result (each robot's last message of every kind, its version and
+    // the positions of its trail), besides the first of each robot, which
+    // places it among the vehicles. `topicAt(i)` gives the message's match
+    // as a std::optional<ProtocolTopic>, `dataAt(i)` its decoded payload,
+    // `timeAt(i)` its receive time and `recordAt(i)` its record. A fleet that
+    // is not empty takes the messages one by one.
+    template <typename TopicAt, typename DataAt, typename TimeAt, typename RecordAt>
+    void addAll(qsizetype count, TopicAt topicAt, DataAt dataAt, TimeAt timeAt, RecordAt recordAt) {
+        if (!_vehicles.isEmpty() || !_zoneSets.isEmpty()) {
+            for (qsizetype i = 0; i < count; ++i)
+                if (const std::optional<ProtocolTopic> topic = topicAt(i)) add(*topic, dataAt(i), timeAt(i), recordAt(i));
+            return;
+        }
+        struct Robot {
+            ProtocolTopic topic;
+            qsizetype created = -1;  // the message that makes the vehicle
+            Vehicle vehicle;
+            bool connection = false, state = false, visualization = false, order = false, version = false;
+            std::vector<TrailPoint> newestFirst;
+        };
+        using Kind = fleet_detail::TakenKind;
+        std::vector<Robot> robots;
+        QHash<QString, int> robotIndex;
+        std::vector<int> robotOf(std::size_t(count), -1);
+        std::vector<Kind> kindOf(std::size_t(count), Kind::none);
+        std::vector<qsizetype> zoneSets;
+
+        // Oldest first, by topic alone: each message's robot and kind, and
+        // the first message of each robot that `add` would take.
+        for (qsizetype i = 0; i < count; ++i) {
+            const std::optional<ProtocolTopic> topic = topicAt(i);
+            if (!topic || !fleet_detail::isVda5050(*topic)) continue;
+            const Kind kind = fleet_detail::takenKind(topic->messageType);
+            if (kind == Kind::none) continue;
+            if (kind == Kind::zoneSet) {
+                zoneSets.push_back(i);
+                continue;
+            }
+            int r = robotIndex.value(topic->key, -1);
+            if (r < 0) {
+                r = int(robots.size());
+                robotIndex.insert(topic->key, r);
+                robots.emplace_back().topic = *topic;
+            }
+            robotOf[std::size_t(i)] = r;
+            kindOf[std::size_t(i)] = kind;
+            if (robots[std::size_t(r)].created < 0 && kind != Kind::order && fleet_detail::hasHeader(dataAt(i)))
+                robots[std::size_t(r)].created = i;
+        }
+
+        // Newest first: what each robot shows.
+        for (qsizetype i = count - 1; i >= 0; --i) {
+            const int r = robotOf[std::size_t(i)];
+            if (r < 0) continue;
+            Robot& robot = robots[std::size_t(r)];
+            const Kind kind = kindOf[std::size_t(i)];
+            // Nothing before the robot was made is taken, orders included.
+            if (robot.created < 0 || i < robot.created || (kind == Kind::order && i == robot.created)) continue;
+            const bool trailOpen = robot.newestFirst.size() < Vehicle::kTrailLength;
+            const bool needed = !robot.version || (kind == Kind::connection && !robot.connection) ||
+                                (kind == Kind::state && (!robot.state || trailOpen)) ||
+                                (kind == Kind::visualization && (!robot.visualization || trailOpen)) ||
+                                (kind == Kind::order && !robot.order);
+            if (!needed) continue;
+            const ProtocolData& data = dataAt(i);
+            if (!fleet_detail::hasHeader(data)) continue;
+            std::unique_ptr<VdaMessage> read = fleet_detail::read(kind, std::get<ordered_json>(data));
+            if (!robot.version && !read->header.version.isEmpty()) {
+                robot.vehicle.version = read->header.version;
+                robot.version = true;
+            }
+            const auto addTrail = [&robot](const std::optional<VdaPosition>& p) {
+                if (!p || robot.newestFirst.size() >= Vehicle::kTrailLength) return;
+                if (!robot.newestFirst.empty()) {
+                    const TrailPoint& newer = robot.newestFirst.back();
+                    if (newer.mapId == p->mapId && newer.x == p->x && newer.y == p->y) return;
+                }
+                robot.newestFirst.push_back(TrailPoint{p->mapId, p->x, p->y});
+            };
+            switch (kind) {
+            case Kind::connection:
+                if (!robot.connection) {
+                    robot.vehicle.connection = std::move(static_cast<VdaConnection&>(*read));
+                    robot.vehicle.connectionMessage = recordAt(i);
+                    robot.connection = true;
+                }
+                break;
+            case Kind::state: {
+                auto& state = static_cast<VdaState&>(*read);
+                addTrail(state.position);
+                if (!robot.state) {
+                    robot.vehicle.state = std::move(state);
+                    robot.vehicle.stateMessage = recordAt(i);
+                    robot.vehicle.stateTime = timeAt(i);
+                    robot.state = true;
+                }
+                break;
+            }
+            case Kind::visualization: {
+                auto& visualization = static_cast<VdaVisualization&>(*read);
+                addTrail(visualization.position);
+                if (!robot.visualization) {
+                    robot.vehicle.visualization = std::move(visualization);
+                    robot.vehicle.visualizationTime = timeAt(i);
+                    robot.visualization = true;
+                }
+                break;
+            }
+            case Kind::order:
+                if (!robot.order) {
+                    robot.vehicle.order = std::move(static_cast<VdaOrder&>(*read));
+                    robot.order = true;
+                }
+                break;
+            default:
+                break;
+            }
+        }
+
+        // The vehicles in the order they were made, then the zone sets.
+        std::vector<Robot*> made;
+        for (Robot& robot : robots)
+            if (robot.created >= 0) made.push_back(&robot);
+        std::sort(made.begin(), made.end(), [](const Robot* a, const Robot* b) { return a->created < b->created; });
+        for (Robot* robot : made) {
+            Vehicle& v = robot->vehicle;
+            v.key = robot->topic.key;
+            v.manufacturer = robot->topic.fields.value(QStringLiteral("manufacturer")).value_or(QString());
+            v.serialNumber = robot->topic.fields.value(QStringLiteral("serialNumber")).value_or(QString());
+            v.trail.assign(robot->newestFirst.rbegin(), robot->newestFirst.rend());
+            const QString key = v.key;  // the value is moved before the key would be read
+            _vehicles.insert(key, std::move(v));
+        }
+        for (const qsizetype i : zoneSets) add(*topicAt(i), dataAt(i), timeAt(i), recordAt(i));
     }
 
     const Vehicle* vehicle(const QString& key) const { return _vehicles.find(key); }

@@ -10,6 +10,7 @@
 #include "app/protocol/vda5050/vda_visualization.h"
 
 #include <QMap>
+#include <QStringBuilder>
 #include <QStringList>
 #include <algorithm>
 #include <limits>
@@ -399,7 +400,7 @@ std::vector<std::pair<QString, ProtocolFinding>> Vda5050Checker::tick(const Date
             device.silenceReported = true;
             findings.emplace_back(*device.stateTopic,
                                   finding(QStringLiteral("vda5050.heartbeatMissing"), ProtocolSeverity::error,
-                                          QStringLiteral("No state for more than 35 s while the robot is ") +
+                                          QStringLiteral("No state for more than 35 s while the robot is ") %
                                               device.connectionState.value_or(QStringLiteral("connected"))));
         }
         device.forgetRequests(now);
@@ -410,7 +411,7 @@ std::vector<std::pair<QString, ProtocolFinding>> Vda5050Checker::tick(const Date
             request.reported = true;
             findings.emplace_back(*device.stateTopic,
                                   finding(QStringLiteral("vda5050.unansweredRequest"), ProtocolSeverity::warning,
-                                          QStringLiteral("Request ") + request.id +
+                                          QStringLiteral("Request ") % request.id %
                                               QStringLiteral(" has no response after 10 s"),
                                           request.id));
         }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 using Json = ordered_json;
@@ -263,7 +265,9 @@ TEST(FleetState, Status) {
             connection["connectionState"] = c.connection;
             ASSERT_TRUE(add(fleet, "r1", "connection", connection)) << c.name;
         }
-        if (c.state) ASSERT_TRUE(add(fleet, "r1", "state", state("r1", std::nullopt, c.state))) << c.name;
+        if (c.state) {
+            ASSERT_TRUE(add(fleet, "r1", "state", state("r1", std::nullopt, c.state))) << c.name;
+        }
         const auto* robot = fleet.vehicle("uagv/v3/acme/r1");
         ASSERT_NE(robot, nullptr) << c.name;
         EXPECT_EQ(robot->status(), c.status) << c.name;
@@ -305,4 +309,114 @@ TEST(FleetState, VersionConnectionAndRequests) {
     add(fleet, "r1", "state", state("r1"));
     EXPECT_EQ(robot->version, QStringLiteral("3.0.0"));
     EXPECT_EQ(robot->openRequests(), 0);
+}
+
+namespace {
+
+// A random stream of the messages a fleet meets: four robots' connections,
+// states, visualizations and orders (some before the robot's first state),
+// instant actions, zone sets, payloads without a header, empty versions and
+// positions on a small grid, so that points repeat.
+struct Stream {
+    std::vector<ProtocolTopic> topics;
+    std::vector<ProtocolData> data;
+    std::vector<DateTime> times;
+};
+
+Stream randomStream(unsigned seed, int count) {
+    std::mt19937 random(seed);
+    const auto pick = [&random](int n) { return int(random() % unsigned(n)); };
+    const char* kinds[] = {"connection", "state", "visualization", "order", "instantActions", "zoneSet", "factsheet"};
+    const char* versions[] = {"2.1.0", "3.0.0", ""};
+    const char* connections[] = {"ONLINE", "OFFLINE", "CONNECTIONBROKEN"};
+    Stream s;
+    for (int i = 0; i < count; ++i) {
+        char serial[4] = {'r', char('0' + pick(4)), 0, 0};
+        const char* kind = kinds[pick(7)];
+        Json m = header(serial, versions[pick(3)]);
+        m["headerId"] = i;
+        if (pick(20) == 0) m.erase("serialNumber");  // no header: not taken
+        const Json at = position(pick(6), pick(6), pick(4) == 0 ? "B" : "A");
+        const std::string k = kind;
+        if (k == "connection") {
+            m["connectionState"] = connections[pick(3)];
+        } else if (k == "state") {
+            if (pick(5) != 0) m["mobileRobotPosition"] = at;
+            m["driving"] = pick(2) == 0;
+            m["errors"] = pick(3) == 0 ? Json::parse(R"([{"errorType": "t", "errorLevel": "FATAL"}])") : Json::array();
+        } else if (k == "visualization") {
+            if (pick(5) != 0) m["agvPosition"] = at;
+        } else if (k == "order") {
+            m["orderId"] = QStringLiteral("o%1").arg(i).toStdString();
+            m["nodes"] = Json::array({Json{{"nodeId", "n"}, {"sequenceId", 0}, {"released", true},
+                                           {"nodePosition", Json{{"x", pick(9)}, {"y", 1}, {"mapId", "C"}}}}});
+        } else if (k == "zoneSet") {
+            m["zoneSet"] = Json{{"zoneSetId", QStringLiteral("z%1").arg(pick(3)).toStdString()},
+                                {"mapId", pick(2) == 0 ? "A" : "D"},
+                                {"zones", Json::array({Json{{"zoneId", std::to_string(i)}, {"vertices", Json::array()}}})}};
+        }
+        s.topics.push_back(topicOf(topic(serial, kind)));
+        s.data.push_back(pick(50) == 0 ? ProtocolData(QByteArray("not json")) : ProtocolData(m));
+        s.times.push_back(kT0.addMicroseconds(i * 1000 - pick(2) * 1000));  // equal times now and then
+    }
+    return s;
+}
+
+void expectSameFleet(const FleetState<int>& a, const FleetState<int>& b, unsigned seed) {
+    const auto va = a.vehicles();
+    const auto vb = b.vehicles();
+    ASSERT_EQ(va.size(), vb.size()) << seed;
+    for (std::size_t i = 0; i < va.size(); ++i) {
+        const auto& x = *va[i];
+        const auto& y = *vb[i];
+        EXPECT_EQ(x.key, y.key) << seed;
+        EXPECT_EQ(x.manufacturer, y.manufacturer);
+        EXPECT_EQ(x.serialNumber, y.serialNumber);
+        EXPECT_EQ(x.version, y.version) << seed << " " << x.key.toStdString();
+        EXPECT_EQ(x.connection, y.connection) << seed;
+        EXPECT_EQ(x.connectionMessage, y.connectionMessage) << seed;
+        EXPECT_EQ(x.state, y.state) << seed;
+        EXPECT_EQ(x.stateMessage, y.stateMessage) << seed;
+        EXPECT_EQ(x.stateTime, y.stateTime) << seed;
+        EXPECT_EQ(x.visualization, y.visualization) << seed;
+        EXPECT_EQ(x.visualizationTime, y.visualizationTime) << seed;
+        EXPECT_EQ(x.order, y.order) << seed;
+        EXPECT_EQ(x.trail, y.trail) << seed << " " << x.key.toStdString();
+        EXPECT_EQ(x.status(), y.status());
+    }
+    EXPECT_EQ(a.maps(), b.maps()) << seed;
+    for (const QString& map : a.maps()) EXPECT_EQ(a.zoneSetsOf(map), b.zoneSetsOf(map)) << seed;
+}
+
+}  // namespace
+
+TEST(FleetState, AddAllGivesWhatAddingOneByOneGives) {
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        const Stream s = randomStream(seed, seed <= 30 ? 60 : 6000);
+        FleetState<int> oneByOne;
+        for (std::size_t i = 0; i < s.topics.size(); ++i) oneByOne.add(s.topics[i], s.data[i], s.times[i], int(i));
+        FleetState<int> all;
+        int decoded = 0;
+        all.addAll(
+            qsizetype(s.topics.size()), [&](qsizetype i) { return std::optional<ProtocolTopic>(s.topics[std::size_t(i)]); },
+            [&](qsizetype i) -> const ProtocolData& {
+                ++decoded;
+                return s.data[std::size_t(i)];
+            },
+            [&](qsizetype i) { return s.times[std::size_t(i)]; }, [](qsizetype i) { return int(i); });
+        expectSameFleet(oneByOne, all, seed);
+        if (seed > 30) {
+            EXPECT_LT(decoded, int(s.topics.size()) / 2) << seed;  // newest first, only what shows
+            EXPECT_EQ(oneByOne.vehicles().front()->trail.size(), 200u) << seed;
+        }
+
+        // A fleet that holds something takes them one by one.
+        FleetState<int> more;
+        more.add(s.topics[0], s.data[0], s.times[0], 0);
+        more.addAll(
+            qsizetype(s.topics.size()) - 1, [&](qsizetype i) { return std::optional<ProtocolTopic>(s.topics[std::size_t(i) + 1]); },
+            [&](qsizetype i) { return s.data[std::size_t(i) + 1]; }, [&](qsizetype i) { return s.times[std::size_t(i) + 1]; },
+            [](qsizetype i) { return int(i) + 1; });
+        expectSameFleet(oneByOne, more, seed);
+    }
 }
