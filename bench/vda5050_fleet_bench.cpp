@@ -290,15 +290,17 @@ void BM_TickQuiet(benchmark::State& state) {
 }
 
 void BM_TickReportingAll(benchmark::State& state) {
+    std::vector<std::pair<QString, ProtocolFinding>> findings;
     for (auto _ : state) {
         state.PauseTiming();
+        findings.clear();
         auto checker = checkerWithRequests();
         state.ResumeTiming();
         // 40 s on: every robot silent and every request unanswered.
-        const auto findings = checker->tick(kStart.addMicroseconds(40'000'000));
+        findings = checker->tick(kStart.addMicroseconds(40'000'000));
+        state.PauseTiming();
         if (findings.size() != 11'000) failBench(state, "short tick: " + std::to_string(findings.size()));
         benchmark::DoNotOptimize(findings);
-        state.PauseTiming();
         checker.reset();
         state.ResumeTiming();
     }
