@@ -482,3 +482,20 @@ TEST(Vda5050Checker, TheProfileMakesANewCheckerEachTime) {
     EXPECT_TRUE(b->check("uagv/v3/acme/007/state", match, ProtocolData(n), now, false).empty());
     EXPECT_EQ(a->tick(now.addSecs(36)).size(), 1u);
 }
+
+TEST(Vda5050Checker, SequenceIdsAtTheLimitsOfTheRange) {
+    // Neighbours of the highest and lowest ids are looked up without
+    // stepping past the range.
+    Checker c(2);
+    EXPECT_EQ(c.next("order", 0, order("o1", 0, R"(
+        "nodes": [{"nodeId": "a", "sequenceId": 9223372036854775806, "released": true}],
+        "edges": [{"edgeId": "e", "sequenceId": 9223372036854775807, "released": true, "startNodeId": "a", "endNodeId": "z"}])")),
+              (Findings{error("orderStructure", "Order o1#0: 1 nodes need 0 edges, there are 1")}));
+    EXPECT_EQ(c.next("order", 1, order("o2", 0, R"(
+        "nodes": [{"nodeId": "a", "sequenceId": -9223372036854775808, "released": true},
+                  {"nodeId": "b", "sequenceId": 9223372036854775806, "released": true}],
+        "edges": [{"edgeId": "e", "sequenceId": -9223372036854775807, "released": true, "startNodeId": "x"}])")),
+              (Findings{error("orderStructure",
+                              "Order o2#0: the sequence jumps from -9223372036854775807 to 9223372036854775806; "
+                              "edge e doesn't connect a and null")}));
+}

@@ -590,3 +590,15 @@ TEST(Vda5050Profile, UnknownTopLevelKeysEndInTheOtherSection) {
     EXPECT_EQ(other.data, j(R"({"zeta": 1, "alpha": {"b": [2]}})"));
     EXPECT_EQ(other.data.begin().key(), "zeta");
 }
+
+TEST(Vda5050Profile, ARouteAtTheTopOfTheRange) {
+    const auto i = interpret("uagv/v3/acme/007/order", message(kHeader3, R"(
+        "orderId": "o", "orderUpdateId": 0,
+        "nodes": [{"nodeId": "top", "sequenceId": 9223372036854775807, "released": true},
+                  {"nodeId": "below", "sequenceId": 9223372036854775806, "released": true}],
+        "edges": [{"edgeId": "e", "sequenceId": -9223372036854775808, "released": true}])"));
+    ASSERT_TRUE(i);
+    std::vector<QString> route;
+    for (const auto& r : table(*i, "route").rows) route.push_back(r.cells.at(2));
+    EXPECT_EQ(route, (std::vector<QString>{"below", "top"}));  // nothing follows the top id
+}
