@@ -9,7 +9,6 @@
 #include "app/protocol/vda5050/vda_state.h"
 #include "app/protocol/vda5050/vda_visualization.h"
 
-#include <QMap>
 #include <QStringBuilder>
 #include <QStringList>
 #include <algorithm>
