@@ -125,9 +125,9 @@ TEST(Vda5050Profile, TopicMatching) {
         EXPECT_EQ(match->fields.value("serialNumber"), QString::fromUtf8(c.serialNumber)) << c.topic;
         EXPECT_EQ(match->profile, kProfile);
     }
-    for (const QString& word : {"order", "instantActions", "state", "visualization", "connection", "factsheet",
-                                "zoneSet", "responses"})
-        EXPECT_TRUE(kProfile->matchTopic("i/v3/m/s/" + word)) << word.toStdString();
+    for (const char* word : {"order", "instantActions", "state", "visualization", "connection", "factsheet", "zoneSet",
+                             "responses"})
+        EXPECT_TRUE(kProfile->matchTopic(QStringLiteral("i/v3/m/s/") + QLatin1String(word))) << word;
 }
 
 TEST(Vda5050Profile, TheStandardRegistryAsksVda5050FirstAndFillsInTheProfile) {
