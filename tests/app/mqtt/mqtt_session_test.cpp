@@ -720,10 +720,18 @@ TEST(MqttSession, MosquittoGetsTheUnfinishedMessagesOfAResumedSession) {
     ASSERT_TRUE(waitUntil([&] { return reach.connection().inFlight() == 0; }));
     reach.adapter.publish(QStringLiteral("resume/end"), QStringLiteral("end"), MqttPayloadType::string, false, MqttQos::atLeastOnce);
     QByteArray out;
-    ASSERT_TRUE(waitUntil([&] {
+    // mosquitto_sub prints a QoS 2 message only once the broker's PUBREL
+    // comes, which may be after the QoS 1 "end" that followed it.
+    waitUntil([&] {
         out += sub->readAllStandardOutput();
-        return out.contains("resume/end");
-    }));
+        return out.contains("resume/end") && out.contains("resume/q2 two");
+    });
+    ASSERT_TRUE(out.contains("resume/end"));
+    // A second delivery would follow close behind.
+    waitUntil([&] {
+        out += sub->readAllStandardOutput();
+        return false;
+    }, 300);
     const QStringList lines = QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     EXPECT_GE(lines.count(QStringLiteral("resume/q1 one")), 1);  // at least once
     EXPECT_EQ(lines.count(QStringLiteral("resume/q2 two")), 1);  // exactly once
