@@ -47,6 +47,32 @@ private:
     qint64 _written = 0;
 };
 
+// Counts the open files of a store: one less when a file is closed.
+class CountedFile final : public RecordingFile {
+public:
+    CountedFile(std::unique_ptr<RecordingFile> inner, std::shared_ptr<int> open) : _inner(std::move(inner)), _open(std::move(open)) {
+        ++*_open;
+    }
+    QString name() const override { return _inner->name(); }
+    QCoro::Task<QByteArray> read(qint64 position, qint64 count) override { return _inner->read(position, count); }
+    QCoro::Task<> append(QByteArray bytes) override { return _inner->append(std::move(bytes)); }
+    QCoro::Task<> truncate(qint64 length) override { return _inner->truncate(length); }
+    QCoro::Task<qint64> length() override { return _inner->length(); }
+    QCoro::Task<> touch() override { return _inner->touch(); }
+    QCoro::Task<> close() override {
+        if (!_closed) {
+            _closed = true;
+            --*_open;
+        }
+        return _inner->close();
+    }
+
+private:
+    std::unique_ptr<RecordingFile> _inner;
+    std::shared_ptr<int> _open;
+    bool _closed = false;
+};
+
 // A folder store that can limit the size of new files and refuse to open
 // some names.
 class ControlledStore final : public RecordingStore {
@@ -55,6 +81,8 @@ public:
     qint64 createLimit = -1;
     QSet<QString> unopenable;
     int deletes = 0;
+    // Files opened for reading and not yet closed.
+    std::shared_ptr<int> openReaders = std::make_shared<int>(0);
 
     std::optional<QString> location() const override { return _inner.location(); }
     QCoro::Task<QStringList> names() override { return _inner.names(); }
@@ -67,7 +95,9 @@ public:
     }
     QCoro::Task<std::unique_ptr<RecordingFile>> open(QString name) override {
         if (unopenable.contains(name)) throw FileSystemError(QStringLiteral("Permission denied: ") + name);
-        return _inner.open(name);
+        QCoro::Task<std::unique_ptr<RecordingFile>> opening = _inner.open(name);
+        std::unique_ptr<RecordingFile> file = co_await std::move(opening);
+        co_return std::make_unique<CountedFile>(std::move(file), openReaders);
     }
     QCoro::Task<> deleteFile(QString name) override {
         ++deletes;

@@ -105,6 +105,7 @@ TEST(RecordingComparer, EmptyRecordingsAreEqual) {
     EXPECT_EQ(r.recordingB, "b");
     ASSERT_FALSE(progress.isEmpty());
     EXPECT_EQ(progress.last(), 1.0);
+    EXPECT_EQ(*lib.store->openReaders, 0);
 }
 
 TEST(RecordingComparer, TopicsOnlyOnOneSideAndRemaps) {
@@ -244,4 +245,13 @@ TEST(RecordingComparer, ReportHasEveryKeyInOrderWithTolerancesAsReals) {
               R"("topics":[{"topic":"t","status":"different","countA":2,"countB":2,"medianIntervalAMicros":1000,)"
               R"("medianIntervalBMicros":1000,"countDiffers":false,"timingDiffers":false,"payloadsDiffer":true,)"
               R"("firstDifference":{"index":1,"offsetAMicros":1000,"offsetBMicros":1000,"payloadA":"2","payloadB":"3","path":null}}]})");
+}
+
+TEST(RecordingComparer, ARecordingThatCannotBeOpenedFailsTheComparison) {
+    TempLibrary lib;
+    const RecordingInfo a = lib.write("a", contentOf(series("t", {"1", "2"})));
+    const RecordingInfo b = lib.write("b", contentOf(series("t", {"1", "2"})));
+    lib.store->unopenable.insert(b.file);
+    EXPECT_THROW(runTask(RecordingComparer(*lib.library).compare(a, b, allOptions())), FileSystemError);
+    EXPECT_EQ(*lib.store->openReaders, 0);
 }

@@ -70,6 +70,7 @@ TEST(RecordingEditorMerge, LaysRecordingsOnOneAxisByTheirStartTimes) {
     EXPECT_TRUE(merged.footer.notes.isEmpty());
     EXPECT_FALSE(lib.library->isBeingWritten(merged.file));
     EXPECT_EQ(lib.files().size(), 3);
+    EXPECT_EQ(*lib.store->openReaders, 0);
 }
 
 TEST(RecordingEditorMerge, FilterUnionKeepsTheFirstOfEachKey) {
@@ -182,6 +183,7 @@ TEST(RecordingEditorFailures, LeaveNoNewFileAndTheSourcesUnchanged) {
             SCOPED_TRACE(label);
             EXPECT_THROW(runTask(op()), VlmError);
             EXPECT_EQ(lib.files(), before);
+            EXPECT_EQ(*lib.store->openReaders, 0) << "every reader is closed";
             for (const QString& f : lib.files()) EXPECT_FALSE(lib.library->isBeingWritten(f));
         }
         EXPECT_EQ(lib.checksum(ra.file), sumA);
@@ -341,6 +343,7 @@ TEST(RecordingEditorSplit, ByTopicInOrdinalOrder) {
     EXPECT_EQ(parts[2].footer.name, "src (b)");
     EXPECT_FALSE(parts[1].file.contains('/'));
     EXPECT_EQ(describe(lib.entries(parts[1])), QStringList({"2 a/x 2", "4 !connectionLost"}));
+    EXPECT_EQ(*lib.store->openReaders, 0);
 }
 
 TEST(RecordingEditorRead, ReportsProgressEvery2000Entries) {
