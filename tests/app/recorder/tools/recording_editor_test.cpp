@@ -179,9 +179,14 @@ TEST(RecordingEditorFailures, LeaveNoNewFileAndTheSourcesUnchanged) {
                  co_return parts.first();
              }},
         };
+        int changes = 0;
+        QObject context;
+        QObject::connect(lib.library.get(), &RecordingLibrary::changedEvent, &context, [&] { ++changes; });
         for (const auto& [label, op] : ops) {
             SCOPED_TRACE(label);
+            changes = 0;
             EXPECT_THROW(runTask(op()), VlmError);
+            EXPECT_EQ(changes, 1) << "the being-written mark is dropped once";
             EXPECT_EQ(lib.files(), before);
             EXPECT_EQ(*lib.store->openReaders, 0) << "every reader is closed";
             for (const QString& f : lib.files()) EXPECT_FALSE(lib.library->isBeingWritten(f));
