@@ -21,14 +21,15 @@ QList<qint64> RecordingAnalysis::density(const QString& topic, qint64 startMicro
     const double width = (end - start) / buckets;
     if (data->offsets) {
         const std::vector<double>& offsets = *data->offsets;
-        std::size_t i = _lowerBound(offsets, start);
-        const std::size_t size = offsets.size();
-        for (int j = 0; j < buckets && i < size; ++j) {
+        // Each bucket's edge is found by a binary search from the previous
+        // edge: the counts of a walk over the offsets, without the walk.
+        auto i = offsets.begin() + std::ptrdiff_t(_lowerBound(offsets, start));
+        for (int j = 0; j < buckets && i != offsets.end(); ++j) {
             // The last edge is the range's end itself, whatever the rounding.
             const double edge = j + 1 == buckets ? end : start + (j + 1) * width;
-            const std::size_t first = i;
-            while (i < size && offsets[i] < edge) ++i;
-            counts[j] = qint64(i - first);
+            const auto next = std::lower_bound(i, offsets.end(), edge);
+            counts[j] = qint64(next - i);
+            i = next;
         }
         return counts;
     }

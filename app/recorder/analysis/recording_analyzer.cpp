@@ -67,10 +67,16 @@ QCoro::Task<std::optional<RecordingAnalysis>> RecordingAnalyzer::analyze(const R
 TopicAnalysis RecordingAnalyzer::_newTopic(const RecordingSummary& summary, const QString& topic, bool keepOffsets) {
     TopicAnalysis data;
     data.minGap = kMinGapFloorMicros;
-    if (const TopicSummary* topicSummary = summary.perTopic.find(topic)) {
+    const TopicSummary* topicSummary = summary.perTopic.find(topic);
+    if (topicSummary) {
         if (const auto median = topicSummary->medianInterval()) data.minGap = std::max<qint64>(2 * median->count(), kMinGapFloorMicros);
     }
-    if (keepOffsets) data.offsets.emplace();
+    if (keepOffsets) {
+        data.offsets.emplace();
+        // The footer's counts are only a hint: never more than the whole
+        // recording's count, which the caller held to the offsets limit.
+        if (topicSummary) data.offsets->reserve(std::size_t(std::clamp<qint64>(topicSummary->count, 0, summary.messages)));
+    }
     data.lastOffset = -1;
     return data;
 }
