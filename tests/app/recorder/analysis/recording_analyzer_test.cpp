@@ -39,6 +39,13 @@ TEST(RecordingAnalyzer, DurationZeroIsRaisedToOne) {
     const RecordingAnalysis analysis = analyse(recording);
     EXPECT_EQ(analysis.durationMicros, 1);
     EXPECT_EQ(topicOf(analysis, "a").buckets[0], 1);
+    // Offsets at or beyond the duration land in the last bucket, those below
+    // 0 in the first.
+    RecordingAnalysis one;
+    TopicAnalysis data;
+    for (qint64 t : {qint64(0), qint64(1), qint64(7'000'000), qint64(-5)}) RecordingAnalyzer::_add(one, data, msg(t, QStringLiteral("a")));
+    EXPECT_EQ(data.buckets[0], 2);
+    EXPECT_EQ(data.buckets[2047], 2);
 }
 
 TEST(RecordingAnalyzer, BucketsTopicsInFileOrderAndOffsets) {
