@@ -24,7 +24,9 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 using test_support::runTask;
 
@@ -64,6 +66,16 @@ QCoro::Task<> writeRecording(QString path, qint64 count) {
     }
     QCoro::Task<RecordingFooter> finishing = writer->finish(0, QStringLiteral("bench"));
     co_await std::move(finishing);
+}
+
+// Drops the file's pages from the system's cache (after writing them out),
+// so that the next read comes from the disk.
+void evict(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0) return;
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
 }
 
 double catSeconds(const QString& path) {
@@ -137,19 +149,28 @@ void benchFile(const QString& folder, qint64 count) {
     QFile::remove(path);
     runTask(writeRecording(path, count), 600'000);
     const double mib = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
-    catSeconds(path);  // warm the cache the same way for both
-    const double raw = catSeconds(path);
-    const double scan = scanSeconds(path);
-    const AnalysisRun run = analyse(path);
-    const double ratio = run.seconds / std::max(raw, 1e-9);
-    std::printf("%9lld messages, %7.1f MiB: cat %.3f s, analysis %.3f s (%.1fx cat; target <= 3x %s), "
-                "longest loop stall %.1f ms (target <= 50 ms %s), exact offsets %s; the reader's cursor alone %.3f s\n",
-                static_cast<long long>(count), mib, raw, run.seconds, ratio, ratio <= 3 ? "met" : "MISSED", run.longestStallMs,
-                run.longestStallMs <= 50 ? "met" : "MISSED", run.exact ? "yes" : "no", scan);
-    if (run.messages != count) {
-        std::fprintf(stderr, "analysis counted %lld of %lld messages\n", static_cast<long long>(run.messages),
-                     static_cast<long long>(count));
-        failed = true;
+    for (const bool cold : {false, true}) {
+        if (cold) {
+            evict(path);
+        } else {
+            catSeconds(path);  // the warm run reads from the cache
+        }
+        const double raw = catSeconds(path);
+        if (cold) evict(path);
+        const double scan = scanSeconds(path);
+        if (cold) evict(path);
+        const AnalysisRun run = analyse(path);
+        const double ratio = run.seconds / std::max(raw, 1e-9);
+        std::printf("%9lld messages, %7.1f MiB, %s cache: cat %.3f s, analysis %.3f s (%.1fx cat; target <= 3x %s), "
+                    "longest loop stall %.1f ms (target <= 50 ms %s), exact offsets %s; the reader's cursor alone %.3f s\n",
+                    static_cast<long long>(count), mib, cold ? "cold" : "warm", raw, run.seconds, ratio,
+                    ratio <= 3 ? "met" : "MISSED", run.longestStallMs, run.longestStallMs <= 50 ? "met" : "MISSED",
+                    run.exact ? "yes" : "no", scan);
+        if (run.messages != count) {
+            std::fprintf(stderr, "analysis counted %lld of %lld messages\n", static_cast<long long>(run.messages),
+                         static_cast<long long>(count));
+            failed = true;
+        }
     }
     QFile::remove(path);
 }
