@@ -130,3 +130,12 @@ TEST_F(ServiceFixture, AChangedMessageCountIsANewKey) {
     info.footer.summary.messages += 1;
     EXPECT_EQ(service.cached(info), nullptr);
 }
+
+TEST_F(ServiceFixture, AServiceGoneWhileAnalysingEndsItsAnalysisWithNone) {
+    const RecordingInfo info = write(QStringLiteral("long"), 5000);
+    auto own = std::make_unique<RecordingAnalysisService>(library);
+    auto pending = own->analysisOf(info);
+    ASSERT_TRUE(own->isRunning(info));
+    own.reset();
+    EXPECT_EQ(test_support::runTask(std::move(pending)), nullptr);
+}
