@@ -28,7 +28,10 @@ QCoro::Task<std::optional<RecordingAnalysis>> RecordingAnalyzer::analyze(const R
     }
     const double span = double(std::max<qint64>(end - start, 1));
 
-    // Consecutive messages mostly share a topic: keep the last one found.
+    // The cursor hands out its topic names as shared strings, so one topic's
+    // messages carry the same string data: a pointer check finds the topic
+    // of the previous message without comparing text. Holding `lastTopic`
+    // keeps that data alive, so a match cannot be a reused address.
     QString lastTopic;
     TopicAnalysis* last = nullptr;
     YieldCounter every;
@@ -38,7 +41,9 @@ QCoro::Task<std::optional<RecordingAnalysis>> RecordingAnalyzer::analyze(const R
         if (!entry) break;
         if (auto* m = std::get_if<MessageEntry>(&*entry)) {
             const RecordedMessage& message = m->message;
-            if (last == nullptr || message.topic != lastTopic) {
+            const bool sameAsLast = last != nullptr && message.topic.constData() == lastTopic.constData() &&
+                                    message.topic.size() == lastTopic.size();
+            if (!sameAsLast) {
                 last = analysis.topics.find(message.topic);
                 if (last == nullptr) {
                     analysis.topics.insert(message.topic, _newTopic(footer.summary, message.topic, keepOffsets));
