@@ -8,6 +8,7 @@
 #include "app/mqtt/mqtt_adapter.h"
 #include "app/project/local_store.h"
 #include "app/project/project_manager.h"
+#include "app/recorder/analysis/recording_analysis_service.h"
 #include "app/recorder/engine/playback_service.h"
 #include "app/recorder/engine/recorder_service.h"
 #include "app/recorder/storage/recording_library.h"
@@ -124,6 +125,7 @@ void setupServiceLocator() {
         co_return allowed;
     };
     registry.registerSingleton(std::make_unique<PlaybackService>(library));
+    registry.registerSingleton(std::make_unique<RecordingAnalysisService>(library));
     registry.registerSingleton(std::make_unique<MqttConnectionViewmodel>());
 }
 
