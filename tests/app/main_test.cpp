@@ -5,6 +5,7 @@
 #include "app/message_viewer/message_viewer.h"
 #include "app/mqtt/mqtt_adapter.h"
 #include "app/project/project_manager.h"
+#include "app/recorder/analysis/recording_analysis_service.h"
 #include "app/recorder/engine/playback_service.h"
 #include "app/recorder/engine/recorder_service.h"
 #include "app/recorder/storage/recording_library.h"
@@ -57,6 +58,7 @@ TEST(EntryPoint, WindowModeShowsTheMainWindowAndClosesCleanly) {
               (std::vector<std::type_index>{typeid(VlmLocalDatabaseController), typeid(VlmSessionController), typeid(VlmNavigationService),
                                             typeid(MqttAdapter), typeid(ProjectManager), typeid(MessageViewer),
                                             typeid(RecordingLibrary), typeid(RecorderService), typeid(PlaybackService),
+                                            typeid(RecordingAnalysisService),
                                             typeid(MqttConnectionViewmodel)}));
     // The recordings live in the default folder, and closing a project while
     // recording asks the user first.
