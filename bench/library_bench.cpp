@@ -11,6 +11,7 @@
 // listing a recording reads more than its three small pieces, or when there
 // is not enough free space.
 
+#include "forwarding_recording_file.h"
 #include "app/recorder/format/recording_writer.h"
 #include "app/recorder/storage/folder_recording_store.h"
 #include "app/recorder/storage/recording_library.h"
@@ -35,25 +36,18 @@ struct ReadCount {
     qint64 bytes = 0;
 };
 
-class CountingFile final : public RecordingFile {
+class CountingFile final : public test_support::ForwardingRecordingFile {
 public:
-    CountingFile(std::unique_ptr<RecordingFile> inner, ReadCount* count) : _inner(std::move(inner)), _count(count) {}
-    QString name() const override { return _inner->name(); }
+    CountingFile(std::unique_ptr<RecordingFile> inner, ReadCount* count) : ForwardingRecordingFile(std::move(inner)), _count(count) {}
     QCoro::Task<QByteArray> read(qint64 position, qint64 count) override {
-        QCoro::Task<QByteArray> reading = _inner->read(position, count);
+        QCoro::Task<QByteArray> reading = inner().read(position, count);
         QByteArray bytes = co_await std::move(reading);
         ++_count->reads;
         _count->bytes += bytes.size();
         co_return bytes;
     }
-    QCoro::Task<> append(QByteArray bytes) override { return _inner->append(std::move(bytes)); }
-    QCoro::Task<> truncate(qint64 length) override { return _inner->truncate(length); }
-    QCoro::Task<qint64> length() override { return _inner->length(); }
-    QCoro::Task<> touch() override { return _inner->touch(); }
-    QCoro::Task<> close() override { return _inner->close(); }
 
 private:
-    std::unique_ptr<RecordingFile> _inner;
     ReadCount* _count;
 };
 

@@ -20,12 +20,8 @@ QCoro::Task<std::optional<RecordingAnalysis>> RecordingAnalyzer::analyze(const R
     const bool keepOffsets = footer.summary.messages <= exactOffsetLimit;
 
     const qint64 start = reader.recordsStart();
-    qint64 end = 0;
-    if (reader.footerPosition()) {
-        end = *reader.footerPosition();
-    } else {
-        end = co_await reader.file().length();
-    }
+    QCoro::Task<qint64> measuring = reader.recordsEnd();
+    const qint64 end = co_await std::move(measuring);
     const double span = double(std::max<qint64>(end - start, 1));
 
     // The cursor hands out its topic names as shared strings, so one topic's

@@ -366,3 +366,10 @@ std::optional<SeekEntry> RecordingReader::seekEntryIn(const QList<SeekEntry>& in
     }
     return found;
 }
+
+QCoro::Task<qint64> RecordingReader::recordsEnd() const {
+    if (_footerPosition) co_return *_footerPosition;
+    QCoro::Task<qint64> measuring = _file->length();
+    const qint64 length = co_await std::move(measuring);
+    co_return length;
+}

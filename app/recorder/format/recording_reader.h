@@ -141,6 +141,9 @@ public:
     const std::optional<RecordingFooter>& footer() const { return _footer; }
     qint64 recordsStart() const { return _recordsStart; }
     std::optional<qint64> footerPosition() const { return _footerPosition; }
+    // Where the records end: the footer record of a finished file, else the
+    // file's end. Scans measure their progress between this and `recordsStart`.
+    QCoro::Task<qint64> recordsEnd() const;
 
 private:
     RecordingReader(std::unique_ptr<RecordingFile> file) : _file(std::move(file)) {}

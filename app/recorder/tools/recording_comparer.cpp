@@ -158,13 +158,8 @@ QCoro::Task<> RecordingComparer::_read(RecordingInfo info, bool isB, qint64 from
     std::exception_ptr failure;
     try {
         const qint64 first = reader->recordsStart();
-        qint64 end = 0;
-        if (reader->footerPosition()) {
-            end = *reader->footerPosition();
-        } else {
-            QCoro::Task<qint64> measuring = reader->file().length();
-            end = co_await std::move(measuring);
-        }
+        QCoro::Task<qint64> measuring = reader->recordsEnd();
+        const qint64 end = co_await std::move(measuring);
         const double scale = 0.5 / double(std::max<qint64>(end - first, 1));
         const double base = isB ? 0.5 : 0.0;
         const std::optional<SeekEntry> seek = reader->seekEntryFor(from);

@@ -200,13 +200,8 @@ QCoro::Task<> RecordingEditor::_read(RecordingInfo source, Visitor visitor) {
     std::exception_ptr failure;
     try {
         const qint64 first = reader->recordsStart();
-        qint64 end = 0;
-        if (reader->footerPosition()) {
-            end = *reader->footerPosition();
-        } else {
-            QCoro::Task<qint64> measuring = reader->file().length();
-            end = co_await std::move(measuring);
-        }
+        QCoro::Task<qint64> measuring = reader->recordsEnd();
+        const qint64 end = co_await std::move(measuring);
         const double span = double(std::max<qint64>(end - first, 1));
         RecordingCursor cursor = reader->cursor();
         YieldCounter every(kYieldInterval);

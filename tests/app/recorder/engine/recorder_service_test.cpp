@@ -1,3 +1,4 @@
+#include "forwarding_recording_file.h"
 #include "app/common/utils/clock.h"
 #include "app/mqtt/mqtt_adapter.h"
 #include "app/recorder/engine/recorder_service.h"
@@ -53,22 +54,16 @@ struct Events {
 };
 
 // A file whose appends fail once `fail` is set, as on a full disk.
-class FailingFile final : public RecordingFile {
+class FailingFile final : public test_support::ForwardingRecordingFile {
 public:
-    FailingFile(std::unique_ptr<RecordingFile> inner, std::shared_ptr<bool> fail) : _inner(std::move(inner)), _fail(std::move(fail)) {}
-    QString name() const override { return _inner->name(); }
-    QCoro::Task<QByteArray> read(qint64 position, qint64 count) override { return _inner->read(position, count); }
+    FailingFile(std::unique_ptr<RecordingFile> inner, std::shared_ptr<bool> fail)
+        : ForwardingRecordingFile(std::move(inner)), _fail(std::move(fail)) {}
     QCoro::Task<> append(QByteArray bytes) override {
         if (*_fail) throw FileSystemError(QStringLiteral("No space left on device"));
-        co_await _inner->append(std::move(bytes));
+        co_await inner().append(std::move(bytes));
     }
-    QCoro::Task<> truncate(qint64 length) override { return _inner->truncate(length); }
-    QCoro::Task<qint64> length() override { return _inner->length(); }
-    QCoro::Task<> touch() override { return _inner->touch(); }
-    QCoro::Task<> close() override { return _inner->close(); }
 
 private:
-    std::unique_ptr<RecordingFile> _inner;
     std::shared_ptr<bool> _fail;
 };
 

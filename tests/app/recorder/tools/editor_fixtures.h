@@ -4,6 +4,7 @@
 // temporary library folder, read back whole, and a store whose new files
 // fail their appends past a size limit and whose named files cannot be opened.
 
+#include "forwarding_recording_file.h"
 #include "app/recorder/format/recording_reader.h"
 #include "app/recorder/format/recording_writer.h"
 #include "app/recorder/storage/file_system_error.h"
@@ -26,23 +27,16 @@ namespace editor_test {
 using test_support::runTask;
 
 // A file whose appends fail once `limit` bytes would be passed.
-class LimitedFile final : public RecordingFile {
+class LimitedFile final : public test_support::ForwardingRecordingFile {
 public:
-    LimitedFile(std::unique_ptr<RecordingFile> inner, qint64 limit) : _inner(std::move(inner)), _limit(limit) {}
-    QString name() const override { return _inner->name(); }
-    QCoro::Task<QByteArray> read(qint64 position, qint64 count) override { return _inner->read(position, count); }
+    LimitedFile(std::unique_ptr<RecordingFile> inner, qint64 limit) : ForwardingRecordingFile(std::move(inner)), _limit(limit) {}
     QCoro::Task<> append(QByteArray bytes) override {
         if (_written + bytes.size() > _limit) throw FileSystemError(QStringLiteral("File too large"));
         _written += bytes.size();
-        return _inner->append(std::move(bytes));
+        return inner().append(std::move(bytes));
     }
-    QCoro::Task<> truncate(qint64 length) override { return _inner->truncate(length); }
-    QCoro::Task<qint64> length() override { return _inner->length(); }
-    QCoro::Task<> touch() override { return _inner->touch(); }
-    QCoro::Task<> close() override { return _inner->close(); }
 
 private:
-    std::unique_ptr<RecordingFile> _inner;
     qint64 _limit;
     qint64 _written = 0;
 };
