@@ -9,6 +9,7 @@
 // targets (analysis within 3x the raw read, no stall over 50 ms, density
 // under 5 ms) are printed beside the figures.
 
+#include "page_cache.h"
 #include "app/recorder/analysis/recording_analyzer.h"
 #include "app/recorder/format/recording_reader.h"
 #include "app/recorder/format/recording_writer.h"
@@ -66,16 +67,6 @@ QCoro::Task<> writeRecording(QString path, qint64 count) {
     }
     QCoro::Task<RecordingFooter> finishing = writer->finish(0, QStringLiteral("bench"));
     co_await std::move(finishing);
-}
-
-// Drops the file's pages from the system's cache (after writing them out),
-// so that the next read comes from the disk.
-void evict(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
-    if (fd < 0) return;
-    ::fdatasync(fd);
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-    ::close(fd);
 }
 
 double catSeconds(const QString& path) {
@@ -151,14 +142,14 @@ void benchFile(const QString& folder, qint64 count) {
     const double mib = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
     for (const bool cold : {false, true}) {
         if (cold) {
-            evict(path);
+            evictFromPageCache(path);
         } else {
             catSeconds(path);  // the warm run reads from the cache
         }
         const double raw = catSeconds(path);
-        if (cold) evict(path);
+        if (cold) evictFromPageCache(path);
         const double scan = scanSeconds(path);
-        if (cold) evict(path);
+        if (cold) evictFromPageCache(path);
         const AnalysisRun run = analyse(path);
         const double ratio = run.seconds / std::max(raw, 1e-9);
         std::printf("%9lld messages, %7.1f MiB, %s cache: cat %.3f s, analysis %.3f s (%.1fx cat; target <= 3x %s), "

@@ -8,6 +8,7 @@
 // are deleted at the end. Exits 1 when a scan or a recovery does not give
 // back every message written, or when there is not enough free space.
 
+#include "page_cache.h"
 #include "app/recorder/format/recording_reader.h"
 #include "app/recorder/format/recording_writer.h"
 #include "app/recorder/storage/io_recording_file.h"
@@ -122,16 +123,6 @@ double rawWrite(const QString& from, const QString& to) {
     return seconds(t);
 }
 
-// Drops the file's pages from the system's cache (after writing them out),
-// so that the next read comes from the disk.
-void evict(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
-    if (fd < 0) return;
-    ::fdatasync(fd);
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-    ::close(fd);
-}
-
 double rawRead(const QString& path) {
     QElapsedTimer t;
     t.start();
@@ -177,9 +168,9 @@ void writeAndScan(const QString& folder, const char* title, qint64 count, int pa
     line("raw QFile write, 256 KiB pieces", 0, size, rawWriteSecs);
     line("RecordingReader.entries (scan)", scanned, size, scanSecs);
     line("raw QFile read, 1 MiB pieces", 0, size, rawReadSecs);
-    evict(path);
+    evictFromPageCache(path);
     const double coldReadSecs = rawRead(path);
-    evict(path);
+    evictFromPageCache(path);
     t.restart();
     runTask(scanRecording(path), 3'600'000);
     const double coldScanSecs = seconds(t);
@@ -225,9 +216,9 @@ void openAndRecover(const QString& folder, qint64 count, int payloadSize) {
     // The same from the disk: the file cut back to its records, its pages
     // dropped before each side.
     runTask(writeRecording(unfinished, count, payloadSize, 100, false), 3'600'000);
-    evict(unfinished);
+    evictFromPageCache(unfinished);
     const double coldReadSecs = rawRead(unfinished);
-    evict(unfinished);
+    evictFromPageCache(unfinished);
     t.restart();
     auto coldRecover = runTask(RecordingReader::open(IoRecordingFile::open(unfinished, QStringLiteral("bench.mqttrec"))));
     runTask(coldRecover->recover(QStringLiteral("bench")), 3'600'000);
