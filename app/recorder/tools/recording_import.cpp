@@ -2,6 +2,7 @@
 
 #include "app/common/utils/double_text.h"
 #include "app/common/utils/json_text_parser.h"
+#include "app/common/utils/utf8_text.h"
 #include "app/common/utils/yield_to_loop.h"
 #include "app/recorder/format/recorded_properties.h"
 #include "app/recorder/format/recording_writer.h"
@@ -23,22 +24,6 @@ namespace {
 struct Unreadable {};
 
 const QString kNoMessages = QStringLiteral("The file holds no messages that can be read");
-
-// Keeps one copy of each topic text, so that a million messages on a few
-// topics hold a few strings.
-class TopicPool {
-public:
-    QString take(QStringView topic) {
-        auto it = _topics.constFind(topic.toString());
-        if (it != _topics.constEnd()) return *it;
-        const QString t = topic.toString();
-        _topics.insert(t, t);
-        return t;
-    }
-
-private:
-    QHash<QString, QString> _topics;
-};
 
 std::optional<qint64> parseTime(const QString& text) {
     const std::optional<DateTime> t = DateTime::tryParse(text);
@@ -79,6 +64,43 @@ MqttQos qosOf(qint64 q) { return MqttQos(int(std::clamp<qint64>(q, 0, 2))); }
 
 }  // namespace
 
+void RecordingImport::_Parsed::add(qint64 time, const RecordedMessage& m) {
+    Message out;
+    out.time = time;
+    auto it = topicIndex.constFind(m.topic);
+    if (it == topicIndex.constEnd()) {
+        it = topicIndex.insert(m.topic, qint32(topics.size()));
+        topics.append(m.topic);
+    }
+    out.topic = *it;
+    out.payloadAt = payloads.size();
+    out.payloadSize = qint32(m.payload.size());
+    payloads.append(m.payload);
+    out.payloadLength = m.payloadLength;
+    if (m.properties) {
+        out.properties = qint32(properties.size());
+        properties.push_back(*m.properties);
+    }
+    out.qos = m.qos;
+    out.retain = m.retain;
+    out.snapshot = m.snapshot;
+    out.truncated = m.truncated;
+    messages.push_back(out);
+}
+
+RecordedMessage RecordingImport::_Parsed::message(const Message& m) const {
+    RecordedMessage out;
+    out.topic = topics[m.topic];
+    out.payload = payloads.mid(m.payloadAt, m.payloadSize);
+    out.payloadLength = m.payloadLength;
+    out.qos = m.qos;
+    out.retain = m.retain;
+    out.snapshot = m.snapshot;
+    out.truncated = m.truncated;
+    if (m.properties >= 0) out.properties = properties[std::size_t(m.properties)];
+    return out;
+}
+
 bool RecordingImport::_validTopic(const QString& topic) {
     if (topic.isEmpty()) return false;
     for (QChar c : topic) {
@@ -87,16 +109,16 @@ bool RecordingImport::_validTopic(const QString& topic) {
     return true;
 }
 
-QList<QStringView> RecordingImport::_lines(const QString& text) {
-    QList<QStringView> lines;
-    const QStringView all(text);
+QList<QByteArrayView> RecordingImport::_lines(const QByteArray& utf8) {
+    QList<QByteArrayView> lines;
+    const QByteArrayView all(utf8);
     qsizetype begin = 0;
     const qsizetype n = all.size();
     for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = all[i];
-        if (c == u'\n' || c == u'\r') {
+        const char c = all[i];
+        if (c == '\n' || c == '\r') {
             lines.append(all.sliced(begin, i - begin));
-            if (c == u'\r' && i + 1 < n && all[i + 1] == u'\n') ++i;
+            if (c == '\r' && i + 1 < n && all[i + 1] == '\n') ++i;
             begin = i + 1;
         }
     }
@@ -132,9 +154,12 @@ QCoro::Task<RecordingInfo> RecordingImport::importText(QString text, ImportForma
     if (format == ImportFormat::mqttrec) {
         throw ArgumentError(QStringLiteral(".mqttrec files are imported with RecordingLibrary.importFile"));
     }
+    // Parsing works on the UTF-8 bytes, half the size of the text.
+    const QByteArray utf8 = text.toUtf8();
+    text = QString();
     _Parsed parsed;
     {
-        const QList<QStringView> lines = _lines(text);
+        const QList<QByteArrayView> lines = _lines(utf8);
         switch (format) {
         case ImportFormat::jsonLines: {
             QCoro::Task<_Parsed> parsing = _jsonLines(lines);
@@ -158,24 +183,22 @@ QCoro::Task<RecordingInfo> RecordingImport::importText(QString text, ImportForma
         }
         }
     }
-    text.clear();
     if (parsed.messages.empty()) throw FormatException(kNoMessages);
     QCoro::Task<RecordingInfo> writing = _write(std::move(name), std::move(parsed));
     co_return co_await std::move(writing);
 }
 
-QCoro::Task<RecordingImport::_Parsed> RecordingImport::_jsonLines(const QList<QStringView>& lines) {
+QCoro::Task<RecordingImport::_Parsed> RecordingImport::_jsonLines(const QList<QByteArrayView>& lines) {
     _Parsed out;
+    out.messages.reserve(std::size_t(lines.size()));
     std::optional<qint64> base;
-    TopicPool topics;
     const qsizetype count = lines.size();
     for (qsizetype index = 0; index < count; ++index) {
-        const QStringView line = lines[index].trimmed();
-        if (line.isEmpty()) continue;
+        const std::string_view line = Utf8Text::trimmed(Utf8Text::view(lines[index]));
+        if (line.empty()) continue;
         bool isMessage = false;
         try {
-            const QByteArray utf8 = line.toUtf8();
-            const std::optional<ordered_json> json = JsonTextParser::parse(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+            const std::optional<ordered_json> json = JsonTextParser::parse(line);
             if (!json || !json->is_object()) throw Unreadable{};
             const ordered_json& o = *json;
             const ordered_json* format = member(o, "format");
@@ -231,7 +254,7 @@ QCoro::Task<RecordingImport::_Parsed> RecordingImport::_jsonLines(const QList<QS
             if (!topic) throw Unreadable{};
             const QString topicText = textOf(*topic);
             if (!_validTopic(topicText)) throw Unreadable{};
-            m.topic = topics.take(topicText);
+            m.topic = topicText;
             if (const ordered_json* length = member(o, "payloadLength")) {
                 m.payloadLength = integerOf(*length);
                 if (m.payloadLength < m.payload.size()) throw Unreadable{};
@@ -246,7 +269,7 @@ QCoro::Task<RecordingImport::_Parsed> RecordingImport::_jsonLines(const QList<QS
                 if (!props->is_object()) throw Unreadable{};
                 m.properties = RecordedProperties::fromJson(*props);
             }
-            out.messages.emplace_back(time, std::move(m));
+            out.add(time, m);
         } catch (...) {
             ++skipped;
             isMessage = true;
@@ -259,19 +282,19 @@ QCoro::Task<RecordingImport::_Parsed> RecordingImport::_jsonLines(const QList<QS
     co_return out;
 }
 
-std::vector<QStringList> _CsvReader::rows(const QList<QStringView>& lines) {
+std::vector<QStringList> _CsvReader::rows(const QList<QByteArrayView>& lines) {
     std::vector<QStringList> rows;
     QStringList row;
-    QString cell;
+    QByteArray cell;
     bool quoted = false;
-    for (const QStringView line : lines) {
+    for (const QByteArrayView line : lines) {
         const qsizetype n = line.size();
         for (qsizetype i = 0; i < n; ++i) {
-            const QChar c = line[i];
+            const char c = line[i];
             if (quoted) {
-                if (c == u'"') {
-                    if (i + 1 < n && line[i + 1] == u'"') {
-                        cell.append(u'"');
+                if (c == '"') {
+                    if (i + 1 < n && line[i + 1] == '"') {
+                        cell.append('"');
                         ++i;
                     } else {
                         quoted = false;
@@ -279,20 +302,20 @@ std::vector<QStringList> _CsvReader::rows(const QList<QStringView>& lines) {
                 } else {
                     cell.append(c);
                 }
-            } else if (c == u'"') {
+            } else if (c == '"') {
                 quoted = true;
-            } else if (c == u',') {
-                row.append(cell);
+            } else if (c == ',') {
+                row.append(QString::fromUtf8(cell));
                 cell.clear();
             } else {
                 cell.append(c);
             }
         }
         if (quoted) {
-            cell.append(u'\n');
+            cell.append('\n');
             continue;
         }
-        row.append(cell);
+        row.append(QString::fromUtf8(cell));
         cell.clear();
         if (row.size() >= 2 || !row.first().isEmpty()) rows.push_back(row);
         row.clear();
@@ -300,7 +323,7 @@ std::vector<QStringList> _CsvReader::rows(const QList<QStringView>& lines) {
     return rows;
 }
 
-QCoro::Task<RecordingImport::_Parsed> RecordingImport::_csvLines(const QList<QStringView>& lines) {
+QCoro::Task<RecordingImport::_Parsed> RecordingImport::_csvLines(const QList<QByteArrayView>& lines) {
     _Parsed out;
     const std::vector<QStringList> rows = _CsvReader::rows(lines);
     if (rows.empty()) co_return out;
@@ -312,7 +335,6 @@ QCoro::Task<RecordingImport::_Parsed> RecordingImport::_csvLines(const QList<QSt
         throw FormatException(QStringLiteral("A CSV import needs the columns topic, payload and time or offset_ms"));
     }
     const qint64 importStart = DateTime::nowUtc().microsecondsSinceEpoch();
-    TopicPool topics;
     const qsizetype count = qsizetype(rows.size());
     for (qsizetype index = 1; index < count; ++index) {
         const QStringList& row = rows[std::size_t(index)];
@@ -340,13 +362,13 @@ QCoro::Task<RecordingImport::_Parsed> RecordingImport::_csvLines(const QList<QSt
             }
             const QString topic = cell(cTopic);
             if (!_validTopic(topic)) throw Unreadable{};
-            m.topic = topics.take(topic);
+            m.topic = topic;
             bool ok = false;
             const qint64 q = cell(cQos).toLongLong(&ok);
             m.qos = qosOf(ok ? q : 0);
             m.retain = cell(cRetain) == QLatin1String("true");
             m.payloadLength = m.payload.size();
-            out.messages.emplace_back(time, std::move(m));
+            out.add(time, m);
         } catch (...) {
             ++skipped;
         }
@@ -356,39 +378,39 @@ QCoro::Task<RecordingImport::_Parsed> RecordingImport::_csvLines(const QList<QSt
     co_return out;
 }
 
-QCoro::Task<RecordingImport::_Parsed> RecordingImport::_mosquitto(const QList<QStringView>& lines,
+QCoro::Task<RecordingImport::_Parsed> RecordingImport::_mosquitto(const QList<QByteArrayView>& lines,
                                                                   std::optional<std::chrono::microseconds> interval) {
     _Parsed out;
+    out.messages.reserve(std::size_t(lines.size()));
     const qint64 importStart = DateTime::nowUtc().microsecondsSinceEpoch();
     qint64 n = 0;
-    TopicPool topics;
     const qsizetype count = lines.size();
     for (qsizetype index = 0; index < count; ++index) {
-        const QStringView line = lines[index];
-        if (line.trimmed().isEmpty()) continue;
+        const QByteArrayView line = lines[index];
+        if (Utf8Text::trimmed(Utf8Text::view(line)).empty()) continue;
         try {
             qint64 time = 0;
-            QStringView rest = line;
+            QByteArrayView rest = line;
             if (interval) {
                 time = importStart + n * interval->count();
             } else {
-                const qsizetype space = line.indexOf(u' ');
+                const qsizetype space = line.indexOf(' ');
                 if (space < 0) throw Unreadable{};
-                const QByteArray field = line.first(space).toUtf8();
-                const std::optional<double> seconds = DoubleText::parse(std::string_view(field.constData(), std::size_t(field.size())));
-                if (!seconds || !std::isfinite(*seconds) || field.trimmed().size() != field.size()) throw Unreadable{};
+                const std::string_view field = Utf8Text::view(line.first(space));
+                const std::optional<double> seconds = DoubleText::parse(field);
+                if (!seconds || !std::isfinite(*seconds) || Utf8Text::trimmed(field).size() != field.size()) throw Unreadable{};
                 time = qint64(std::llround(*seconds * 1e6));
                 rest = line.sliced(space + 1);
             }
-            const qsizetype space = rest.indexOf(u' ');
-            const QStringView topic = space < 0 ? rest : rest.first(space);
+            const qsizetype space = rest.indexOf(' ');
+            const QByteArrayView topic = space < 0 ? rest : rest.first(space);
             if (topic.isEmpty()) throw Unreadable{};
             RecordedMessage m;
-            m.topic = topics.take(topic);
+            m.topic = QString::fromUtf8(topic);
             if (!_validTopic(m.topic)) throw Unreadable{};
-            if (space >= 0) m.payload = rest.sliced(space + 1).toUtf8();
+            if (space >= 0) m.payload = rest.sliced(space + 1).toByteArray();
             m.payloadLength = m.payload.size();
-            out.messages.emplace_back(time, std::move(m));
+            out.add(time, m);
             ++n;
         } catch (...) {
             ++skipped;
@@ -400,10 +422,10 @@ QCoro::Task<RecordingImport::_Parsed> RecordingImport::_mosquitto(const QList<QS
 }
 
 QCoro::Task<RecordingInfo> RecordingImport::_write(QString name, _Parsed parsed) {
-    auto byTime = [](const auto& a, const auto& b) { return a.first < b.first; };
-    std::stable_sort(parsed.messages.begin(), parsed.messages.end(), byTime);
-    std::stable_sort(parsed.markers.begin(), parsed.markers.end(), byTime);
-    qint64 startMicros = parsed.messages.front().first;
+    std::stable_sort(parsed.messages.begin(), parsed.messages.end(),
+                     [](const _Parsed::Message& a, const _Parsed::Message& b) { return a.time < b.time; });
+    std::stable_sort(parsed.markers.begin(), parsed.markers.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    qint64 startMicros = parsed.messages.front().time;
     if (parsed.header) startMicros = std::min(startMicros, parsed.header->startedAt.microsecondsSinceEpoch());
     const DateTime start = DateTime::fromMicrosecondsSinceEpoch(startMicros, true);
 
@@ -411,13 +433,7 @@ QCoro::Task<RecordingInfo> RecordingImport::_write(QString name, _Parsed parsed)
     if (parsed.header) {
         header = parsed.header->copy();
     } else {
-        bool v5 = false;
-        for (const auto& [t, m] : parsed.messages) {
-            if (m.properties) {
-                v5 = true;
-                break;
-            }
-        }
+        const bool v5 = !parsed.properties.empty();
         header.broker = QStringLiteral("import");
         header.filters = {RecorderFilter{QStringLiteral("#"), false, MqttQos::exactlyOnce, {}}};
         header.protocol = v5 ? MqttProtocolVersion::v5 : MqttProtocolVersion::v311;
@@ -441,13 +457,12 @@ QCoro::Task<RecordingInfo> RecordingImport::_write(QString name, _Parsed parsed)
         qint64 last = 0;
         while (mi < parsed.messages.size() || ki < parsed.markers.size()) {
             const bool takeMessage =
-                ki >= parsed.markers.size() || (mi < parsed.messages.size() && parsed.messages[mi].first <= parsed.markers[ki].first);
+                ki >= parsed.markers.size() || (mi < parsed.messages.size() && parsed.messages[mi].time <= parsed.markers[ki].first);
             if (takeMessage) {
-                RecordedMessage& m = parsed.messages[mi].second;
-                m.offsetMicros = parsed.messages[mi].first - startMicros;
+                RecordedMessage m = parsed.message(parsed.messages[mi]);
+                m.offsetMicros = parsed.messages[mi].time - startMicros;
                 writer->addMessage(m);
                 last = m.offsetMicros;
-                m = RecordedMessage();
                 ++mi;
             } else {
                 // Markers before the start (hand-made files only) move to 0.

@@ -7,10 +7,11 @@
 #include "app/recorder/storage/recording_info.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <QStringView>
+#include <QByteArrayView>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -24,7 +25,7 @@ enum class ImportFormat { mqttrec, jsonLines, csv, mosquittoTimed, mosquittoVerb
 // Cuts CSV text into rows of cells: quotes may stand anywhere in a cell,
 // quoted cells may span lines, cells are never trimmed.
 struct _CsvReader {
-    static std::vector<QStringList> rows(const QList<QStringView>& lines);
+    static std::vector<QStringList> rows(const QList<QByteArrayView>& lines);
 };
 
 // Turns text that other tools wrote (JSON lines, CSV, mosquitto_sub output)
@@ -36,12 +37,37 @@ public:
     using Progress = std::function<void(double)>;
     static constexpr int kProgressInterval = 2000;
 
+    // The outcome of parsing. Messages are held compactly (a million lines
+    // of input must fit in a few times the input's size): their payload
+    // bytes in one buffer, their topics once each.
     struct _Parsed {
+        struct Message {
+            qint64 time = 0;  // absolute, µs since the epoch
+            qint64 payloadAt = 0;
+            qint64 payloadLength = 0;
+            qint32 payloadSize = 0;
+            qint32 topic = 0;
+            qint32 properties = -1;
+            MqttQos qos = MqttQos::atMostOnce;
+            bool retain = false;
+            bool snapshot = false;
+            bool truncated = false;
+        };
+
         std::optional<RecordingHeader> header;
         QString notes;
         QList<Bookmark> bookmarks;
-        std::vector<std::pair<qint64, RecordedMessage>> messages;  // absolute time in µs since the epoch
-        std::vector<std::pair<qint64, QString>> markers;
+        std::vector<Message> messages;
+        std::vector<std::pair<qint64, QString>> markers;  // absolute time, kind
+        QByteArray payloads;
+        QStringList topics;
+        QHash<QString, qint32> topicIndex;
+        std::vector<MqttMessageProperties> properties;
+
+        // Takes the message (its offset is not used) at the absolute time.
+        void add(qint64 time, const RecordedMessage& message);
+        // The message at offset 0.
+        RecordedMessage message(const Message& m) const;
     };
 
     explicit RecordingImport(RecordingLibrary& library) : _library(&library) {}
@@ -59,13 +85,14 @@ public:
     // The format guessed from a file name and the file's first line.
     static std::optional<ImportFormat> formatOf(const QString& fileName, const QString& text);
 
-    static QList<QStringView> _lines(const QString& text);
+    // The lines of UTF-8 text, cut at LF, CR LF and lone CR.
+    static QList<QByteArrayView> _lines(const QByteArray& utf8);
     // A topic a broker would accept in a PUBLISH: not empty, no wildcard, no NUL.
     static bool _validTopic(const QString& topic);
 
-    QCoro::Task<_Parsed> _jsonLines(const QList<QStringView>& lines);
-    QCoro::Task<_Parsed> _csvLines(const QList<QStringView>& lines);
-    QCoro::Task<_Parsed> _mosquitto(const QList<QStringView>& lines, std::optional<std::chrono::microseconds> interval);
+    QCoro::Task<_Parsed> _jsonLines(const QList<QByteArrayView>& lines);
+    QCoro::Task<_Parsed> _csvLines(const QList<QByteArrayView>& lines);
+    QCoro::Task<_Parsed> _mosquitto(const QList<QByteArrayView>& lines, std::optional<std::chrono::microseconds> interval);
     QCoro::Task<RecordingInfo> _write(QString name, _Parsed parsed);
     QCoro::Task<> _progress(qsizetype index, qsizetype count);
 

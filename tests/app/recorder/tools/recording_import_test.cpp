@@ -73,10 +73,12 @@ TEST(RecordingImportCsv, TokenizerStateMachine) {
         {"a\n\"open,b", {{"a"}}},
         {"ab\"c,d\"e", {{"abc,de"}}},
         {" a , b ", {{" a ", " b "}}},
+        {"ü,\"é,ß\"", {{"ü", "é,ß"}}},
         {"a\r\nb\rc", {{"a"}, {"b"}, {"c"}}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(_CsvReader::rows(RecordingImport::_lines(c.text)), c.rows) << c.text.toStdString();
+        const QByteArray utf8 = c.text.toUtf8();
+        EXPECT_EQ(_CsvReader::rows(RecordingImport::_lines(utf8)), c.rows) << c.text.toStdString();
     }
 }
 
