@@ -96,6 +96,8 @@ TEST(RecordingImportJson, MembersQosTimesAndSkippedLines) {
         "{\"t\":40,\"marker\":\"connectionLost\"}\n"
         "{\"t\":50,\"topic\":\"a/+\",\"payload\":\"wild\"}\n"
         "{\"t\":50,\"topic\":\"\",\"payload\":\"empty topic\"}\n"
+        "{\"t\":50,\"topic\":\"a\\u0000b\",\"payload\":\"nul\"}\n"
+        "{\"t\":50,\"topic\":\"a/#\",\"payload\":\"wild\"}\n"
         "{\"t\":60,\"topic\":\"short\",\"payload\":\"abc\",\"payloadLength\":2}\n"
         "{\"t\":60,\"topic\":\"neg\",\"payload\":\"abc\",\"payloadLength\":-1}\n"
         "{\"t\":70,\"topic\":\"trunc\",\"payload\":\"abc\",\"payloadLength\":100,\"truncated\":true,\"retain\":true}\n"
@@ -106,7 +108,7 @@ TEST(RecordingImportJson, MembersQosTimesAndSkippedLines) {
     h.startedAt = DateTime::utc(2024, 6, 1, 12, 0, 0);
     const RecordingInfo info = runTask(import.importText(text.arg(QString::fromStdString(h.toJson().dump())),
                                                          ImportFormat::jsonLines, std::nullopt, "imported"));
-    EXPECT_EQ(import.skipped, 9);
+    EXPECT_EQ(import.skipped, 11);
     EXPECT_EQ(describe(lib.entries(info)), QStringList({"0 early e", "10 q7 p", "20 qneg hi", "40 !connectionLost",
                                                          "70 trunc abc r"}));
     const auto msgs = messagesOf(lib, info);
@@ -150,9 +152,9 @@ TEST(RecordingImportCsv, ColumnsTimesAndRows) {
     }
     const qint64 before = DateTime::nowUtc().microsecondsSinceEpoch();
     const RecordingInfo byOffset =
-        runTask(import.importText("offset_ms,topic,payload,qos,retain,extra\n1.5,a,x,1,true\n0.25,b,\"y,z\",9,True\nq,c,z\n",
+        runTask(import.importText("offset_ms,topic,payload,qos,retain,extra\n1.5,a,x,1,true\n0.25,b,\"y,z\",9,True\nq,c,z\n2,a/#,w\n",
                                   ImportFormat::csv, std::nullopt, "o"));
-    EXPECT_EQ(import.skipped, 1);
+    EXPECT_EQ(import.skipped, 2);
     EXPECT_GE(byOffset.header.startedAt.microsecondsSinceEpoch(), before + 250);
     EXPECT_EQ(byOffset.header.broker, "import");
     EXPECT_EQ(byOffset.header.protocol, MqttProtocolVersion::v311);
