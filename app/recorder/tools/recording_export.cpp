@@ -8,14 +8,9 @@
 #include "app/recorder/format/recording_reader.h"
 #include "vlm_kit/src/service/errors.h"
 
+#include <QHash>
+
 namespace {
-
-void appendText(std::string& out, const QString& text) { out += text.toUtf8().toStdString(); }
-
-void appendQuotedText(std::string& out, const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
-    CompactJson::appendQuoted(out, std::string_view(utf8.constData(), std::size_t(utf8.size())));
-}
 
 // Milliseconds with exactly three decimals, from microseconds.
 void appendMillis(std::string& out, qint64 micros) {
@@ -30,6 +25,45 @@ void appendMillis(std::string& out, qint64 micros) {
     out.push_back(char('0' + frac / 10 % 10));
     out.push_back(char('0' + frac % 10));
 }
+
+// Time texts of the entries, the date and time of day made once a second.
+class TimeTexts {
+public:
+    explicit TimeTexts(DateTime start) : _start(start) {}
+
+    const std::string& at(qint64 offset) {
+        const qint64 micros = _start.microsecondsSinceEpoch() + offset;
+        qint64 second = micros / 1'000'000;
+        if (micros % 1'000'000 < 0) --second;
+        const int fraction = int(micros - second * 1'000'000);
+        if (!_valid || second != _second) {
+            _valid = true;
+            _second = second;
+            const QString full = DateTime::fromMicrosecondsSinceEpoch(second * 1'000'000, _start.isUtc()).toIso8601String();
+            _prefix = full.left(full.lastIndexOf(u'.')).toStdString();
+        }
+        _text = _prefix;
+        _text.push_back('.');
+        const int ms = fraction / 1000, us = fraction % 1000;
+        _text.push_back(char('0' + ms / 100));
+        _text.push_back(char('0' + ms / 10 % 10));
+        _text.push_back(char('0' + ms % 10));
+        if (us != 0) {
+            _text.push_back(char('0' + us / 100));
+            _text.push_back(char('0' + us / 10 % 10));
+            _text.push_back(char('0' + us % 10));
+        }
+        if (_start.isUtc()) _text.push_back('Z');
+        return _text;
+    }
+
+private:
+    DateTime _start;
+    bool _valid = false;
+    qint64 _second = 0;
+    std::string _prefix;
+    std::string _text;
+};
 
 std::string columnCell(const ordered_json* value) {
     if (!value) return {};
@@ -80,13 +114,14 @@ void RecordingExport::_csv(std::string& out, std::string_view cell) {
     out.push_back('"');
 }
 
-void RecordingExport::_messageJson(std::string& out, const RecordedMessage& message, qint64 rel, const QString& time) {
+void RecordingExport::_messageJson(std::string& out, const RecordedMessage& message, qint64 rel, std::string_view time,
+                                   std::string_view topic) {
     out += "{\"t\":";
     out += std::to_string(rel);
     out += ",\"time\":";
-    appendQuotedText(out, time);
+    CompactJson::appendQuoted(out, time);
     out += ",\"topic\":";
-    appendQuotedText(out, message.topic);
+    CompactJson::appendQuoted(out, topic);
     out += ",\"qos\":";
     out.push_back(char('0' + int(message.qos)));
     out += message.retain ? ",\"retain\":true" : ",\"retain\":false";
@@ -111,25 +146,24 @@ void RecordingExport::_messageJson(std::string& out, const RecordedMessage& mess
     out.push_back('}');
 }
 
-void RecordingExport::_csvLine(std::string& out, const RecordedMessage& message, qint64 rel, const QString& time,
-                               const QList<JsonPath>& columns) {
-    const auto [text, isBase64] = payloadText(message);
+void RecordingExport::_csvLine(std::string& out, const RecordedMessage& message, qint64 rel, std::string_view time,
+                               std::string_view topic, const QList<JsonPath>& columns) {
+    const std::string_view bytes(message.payload.constData(), std::size_t(message.payload.size()));
+    const bool isBase64 = !Utf8Text::isValid(bytes);
     std::optional<ordered_json> parsed;
-    if (!columns.isEmpty() && !isBase64) {
-        parsed = JsonTextParser::parse(std::string_view(message.payload.constData(), std::size_t(message.payload.size())));
-    }
-    _csv(out, time.toStdString());
+    if (!columns.isEmpty() && !isBase64) parsed = JsonTextParser::parse(bytes);
+    _csv(out, time);
     out.push_back(',');
     appendMillis(out, rel);
     out.push_back(',');
-    _csv(out, message.topic.toStdString());
+    _csv(out, topic);
     out.push_back(',');
     out.push_back(char('0' + int(message.qos)));
     out += message.retain ? ",true," : ",false,";
     if (isBase64) {
-        out += text.toStdString();  // Base64 never needs quoting
+        out += message.payload.toBase64().toStdString();  // Base64 never needs quoting
     } else {
-        _csv(out, std::string_view(message.payload.constData(), std::size_t(message.payload.size())));
+        _csv(out, bytes);
     }
     out += isBase64 ? ",base64" : ",text";
     for (const JsonPath& path : columns) {
@@ -187,6 +221,8 @@ QCoro::Task<qint64> RecordingExport::writeText(const RecordingReader& reader, Li
     RecordingCursor cursor = reader.cursor(seek ? std::optional<qint64>(seek->position) : std::nullopt);
     qint64 count = 0;
     YieldCounter every(kYieldInterval);
+    TimeTexts times(start);
+    QHash<QString, std::string> topicTexts;
     for (;;) {
         QCoro::Task<std::optional<RecordingEntry>> reading = cursor.next();
         std::optional<RecordingEntry> entry = co_await std::move(reading);
@@ -198,12 +234,14 @@ QCoro::Task<qint64> RecordingExport::writeText(const RecordingReader& reader, Li
             const qint64 rel = offset - first;
             if (m) {
                 if (!topics || topics->contains(m->message.topic)) {
-                    const QString time = start.addMicroseconds(offset).toIso8601String();
+                    auto topic = topicTexts.constFind(m->message.topic);
+                    if (topic == topicTexts.constEnd()) topic = topicTexts.insert(m->message.topic, m->message.topic.toStdString());
+                    const std::string& time = times.at(offset);
                     line.clear();
                     if (json) {
-                        _messageJson(line, m->message, rel, time);
+                        _messageJson(line, m->message, rel, time, *topic);
                     } else {
-                        _csvLine(line, m->message, rel, time, columns);
+                        _csvLine(line, m->message, rel, time, *topic, columns);
                     }
                     line.push_back('\n');
                     sink(line);
@@ -212,7 +250,7 @@ QCoro::Task<qint64> RecordingExport::writeText(const RecordingReader& reader, Li
             } else if (json) {
                 ordered_json o = ordered_json::object();
                 o["t"] = rel;
-                o["time"] = start.addMicroseconds(offset).toIso8601String().toStdString();
+                o["time"] = times.at(offset);
                 o["marker"] = std::get<MarkerEntry>(*entry).marker.kind.toStdString();
                 line.clear();
                 CompactJson::write(line, o);

@@ -43,8 +43,9 @@ public:
     // bytes are not valid UTF-8.
     static std::pair<QString, bool> payloadText(const RecordedMessage& message);
 
-    static void _messageJson(std::string& out, const RecordedMessage& message, qint64 rel, const QString& time);
-    static void _csvLine(std::string& out, const RecordedMessage& message, qint64 rel, const QString& time,
-                         const QList<JsonPath>& columns);
+    static void _messageJson(std::string& out, const RecordedMessage& message, qint64 rel, std::string_view time,
+                             std::string_view topic);
+    static void _csvLine(std::string& out, const RecordedMessage& message, qint64 rel, std::string_view time,
+                         std::string_view topic, const QList<JsonPath>& columns);
     static void _csv(std::string& out, std::string_view cell);
 };

@@ -251,3 +251,25 @@ TEST(RecordingExport, AReaderWithoutAFooterWritesNothing) {
     runTask(writer->abandon());
     lib.library->finishedWriting(name);
 }
+
+TEST(RecordingExport, TimeTextsAcrossSecondsAndInLocalTime) {
+    for (const bool utc : {true, false}) {
+        TempLibrary lib;
+        Content content;
+        content.start = utc ? DateTime::utc(2024, 12, 31, 23, 59, 59, 999) : DateTime::local(2024, 12, 31, 23, 59, 59, 999);
+        content.entries = {msgEntry(0, "t", "a"), msgEntry(1, "t", "b"), msgEntry(1000, "t", "c"), msgEntry(2'000'500, "t", "d")};
+        content.durationMicros = 2'000'500;
+        const RecordingInfo source = lib.write("src", content);
+        auto reader = runTask(lib.library->open(source));
+        QStringList times;
+        runTask(RecordingExport::writeText(
+            *reader, [&times](std::string_view line) { times << QString::fromUtf8(line.data(), qsizetype(line.size())).section(',', 0, 0); },
+            {}, ExportFormat::csv));
+        runTask(reader->close());
+        QStringList expected{"time"};
+        for (qint64 offset : {0, 1, 1000, 2'000'500}) expected << content.start.addMicroseconds(offset).toIso8601String();
+        EXPECT_EQ(times, expected);
+        EXPECT_EQ(expected[2], utc ? "2024-12-31T23:59:59.999001Z" : "2024-12-31T23:59:59.999001");
+        EXPECT_EQ(expected[3], utc ? "2025-01-01T00:00:00.000Z" : "2025-01-01T00:00:00.000");
+    }
+}
