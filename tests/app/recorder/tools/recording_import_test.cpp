@@ -310,4 +310,12 @@ TEST(RecordingImportMosquitto, RealSubscriberCapturesReadBack) {
     // The timed form keeps each message's own time: offsets follow the publish order.
     const std::vector<RecordedMessage> tm = messagesOf(lib, t);
     EXPECT_GT(tm.back().offsetMicros, tm.front().offsetMicros);
+    for (const RecordedMessage& m : tm) {
+        const qint64 at = t.header.startedAt.microsecondsSinceEpoch() + m.offsetMicros;
+        EXPECT_GE(at, before - 1'000'000);
+        EXPECT_LE(at, after + 1'000'000);
+    }
+    // The verbose form spaces the messages by the interval, in line order.
+    const std::vector<RecordedMessage> vm = messagesOf(lib, v);
+    for (std::size_t i = 0; i < vm.size(); ++i) EXPECT_EQ(vm[i].offsetMicros, qint64(i) * 10'000);
 }
