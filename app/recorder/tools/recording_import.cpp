@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -25,9 +26,24 @@ struct Unreadable {};
 
 const QString kNoMessages = QStringLiteral("The file holds no messages that can be read");
 
+// Times are kept within ±4e18 µs (about ±126,000 years), so that the
+// offsets between any two of them fit in 64 bits.
+constexpr double kTimeLimit = 4e18;
+
+qint64 checkedTime(double micros) {
+    if (!std::isfinite(micros) || std::fabs(micros) > kTimeLimit) throw Unreadable{};
+    return qint64(std::llround(micros));
+}
+
+qint64 checkedSum(qint64 base, qint64 micros) {
+    qint64 sum = 0;
+    if (__builtin_add_overflow(base, micros, &sum) || sum > qint64(kTimeLimit) || sum < -qint64(kTimeLimit)) throw Unreadable{};
+    return sum;
+}
+
 std::optional<qint64> parseTime(const QString& text) {
     const std::optional<DateTime> t = DateTime::tryParse(text);
-    if (!t) return std::nullopt;
+    if (!t || std::abs(t->microsecondsSinceEpoch()) > qint64(kTimeLimit)) return std::nullopt;
     return t->microsecondsSinceEpoch();
 }
 
@@ -228,7 +244,7 @@ QCoro::Task<RecordingImport::_Parsed> RecordingImport::_jsonLines(const QList<QB
             qint64 time = 0;
             const ordered_json* t = member(o, "t");
             if (base && t && (t->is_number_integer() || t->is_number_unsigned())) {
-                time = *base + integerOf(*t);
+                time = checkedSum(*base, integerOf(*t));
             } else {
                 const ordered_json* timeText = member(o, "time");
                 if (!timeText) throw Unreadable{};
@@ -350,7 +366,7 @@ QCoro::Task<RecordingImport::_Parsed> RecordingImport::_csvLines(const QList<QBy
                 const QByteArray ms = cell(cOffset).toUtf8();
                 const std::optional<double> v = DoubleText::parse(std::string_view(ms.constData(), std::size_t(ms.size())));
                 if (!v || !std::isfinite(*v)) throw Unreadable{};
-                time = importStart + qint64(std::llround(*v * 1000.0));
+                time = checkedSum(importStart, checkedTime(*v * 1000.0));
             }
             RecordedMessage m;
             if (cell(cEncoding) == QLatin1String("base64")) {
@@ -392,14 +408,16 @@ QCoro::Task<RecordingImport::_Parsed> RecordingImport::_mosquitto(const QList<QB
             qint64 time = 0;
             QByteArrayView rest = line;
             if (interval) {
-                time = importStart + n * interval->count();
+                qint64 step = 0;
+                if (__builtin_mul_overflow(n, qint64(interval->count()), &step)) throw Unreadable{};
+                time = checkedSum(importStart, step);
             } else {
                 const qsizetype space = line.indexOf(' ');
                 if (space < 0) throw Unreadable{};
                 const std::string_view field = Utf8Text::view(line.first(space));
                 const std::optional<double> seconds = DoubleText::parse(field);
                 if (!seconds || !std::isfinite(*seconds) || Utf8Text::trimmed(field).size() != field.size()) throw Unreadable{};
-                time = qint64(std::llround(*seconds * 1e6));
+                time = checkedTime(*seconds * 1e6);
                 rest = line.sliced(space + 1);
             }
             const qsizetype space = rest.indexOf(' ');

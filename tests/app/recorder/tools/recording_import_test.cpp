@@ -102,13 +102,14 @@ TEST(RecordingImportJson, MembersQosTimesAndSkippedLines) {
         "{\"t\":60,\"topic\":\"neg\",\"payload\":\"abc\",\"payloadLength\":-1}\n"
         "{\"t\":70,\"topic\":\"trunc\",\"payload\":\"abc\",\"payloadLength\":100,\"truncated\":true,\"retain\":true}\n"
         "{\"t\":80,\"topic\":\"bad64\",\"payloadBase64\":\"!!\"}\n"
+        "{\"t\":9223372036854775807,\"topic\":\"far\"}\n"
         "not json\n"
         "[1]\n");
     RecordingHeader h = recording_test::sampleHeader();
     h.startedAt = DateTime::utc(2024, 6, 1, 12, 0, 0);
     const RecordingInfo info = runTask(import.importText(text.arg(QString::fromStdString(h.toJson().dump())),
                                                          ImportFormat::jsonLines, std::nullopt, "imported"));
-    EXPECT_EQ(import.skipped, 11);
+    EXPECT_EQ(import.skipped, 12);
     EXPECT_EQ(describe(lib.entries(info)), QStringList({"0 early e", "10 q7 p", "20 qneg hi", "40 !connectionLost",
                                                          "70 trunc abc r"}));
     const auto msgs = messagesOf(lib, info);
@@ -179,9 +180,9 @@ TEST(RecordingImportMosquitto, TimedAndVerboseLines) {
     TempLibrary lib;
     RecordingImport import(*lib.library);
     const RecordingInfo timed = runTask(import.importText(
-        "1700000000.5 sensors/t 21.5\nnospace\nabc sensors/t 1\n1700000001 a/b\n1700000000.25 x/y hello world\n",
+        "1700000000.5 sensors/t 21.5\nnospace\nabc sensors/t 1\n1e300 far/away x\n1700000001 a/b\n1700000000.25 x/y hello world\n",
         ImportFormat::mosquittoTimed, std::nullopt, "timed"));
-    EXPECT_EQ(import.skipped, 2);
+    EXPECT_EQ(import.skipped, 3);
     EXPECT_EQ(timed.header.startedAt.microsecondsSinceEpoch(), 1'700'000'000'250'000);
     EXPECT_EQ(timed.header.startedAt.toIso8601String(), "2023-11-14T22:13:20.250Z");
     EXPECT_EQ(describe(lib.entries(timed)), QStringList({"0 x/y hello world", "250000 sensors/t 21.5", "750000 a/b "}));
