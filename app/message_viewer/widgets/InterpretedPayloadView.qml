@@ -150,6 +150,7 @@ ScrollView {
                         readonly property var columns: section.modelData.kind === "table" ? section.modelData.columns : []
                         Row {
                             spacing: 16
+                            height: 28
                             Repeater {
                                 model: tableColumn.columns
                                 delegate: VlmPlainText {
@@ -175,10 +176,15 @@ ScrollView {
                                         required property var modelData
                                         required property int index
                                         width: 140
+                                        height: 26
                                         spacing: 4
-                                        LevelIcon { level: index === 0 ? tableRow.modelData.level : 0 }
+                                        LevelIcon {
+                                            anchors.verticalCenter: parent.verticalCenter
+                                            level: index === 0 ? tableRow.modelData.level : 0
+                                        }
                                         VlmPlainText {
                                             objectName: "tableCell"
+                                            anchors.verticalCenter: parent.verticalCenter
                                             text: modelData
                                             elide: Text.ElideRight
                                             width: 140 - (index === 0 && tableRow.modelData.level > 0 ? 20 : 0)
