@@ -737,8 +737,11 @@ std::vector<std::shared_ptr<const MessageViewerViewmodel::SparkplugMetric>> Mess
     std::vector<Keyed> keyed;
     keyed.reserve(std::size_t(entry.metrics.size()));
     const qint64 reference = statsReference().microsecondsSinceEpoch();
+    const bool byName = _metricSortColumn == SparkplugMetricColumn::name;
     for (const auto& [name, metric] : entry.metrics) {
-        QString lower = metric->name.toLower();
+        // The lower-case name only where the filter or the sort needs it.
+        QString lower;
+        if (!filter.isEmpty() || byName) lower = metric->name.toLower();
         if (!filter.isEmpty() && !lower.contains(filter)) continue;
         Keyed k{metric, {}, 0};
         switch (_metricSortColumn) {
