@@ -169,7 +169,7 @@ Item {
                     objectName: "headerRebirthButton"
                     visible: root.viewModel && root.viewModel.isLive
                     enabled: root.viewModel && root.viewModel.canRequestRebirth
-                    contentItem: VlmIcon { codePoint: 0xE863; size: 20; color: Material.foreground }  // autorenew
+                    contentItem: VlmIcon { codePoint: 0xE863; size: 20; color: parent.enabled ? Material.foreground : root.hintColor }  // autorenew
                     ToolTip.visible: hovered
                     ToolTip.text: VlmTr.t("sparkplug.rebirth.tooltip", [presenter.entryEdgeNodeId])
                     onClicked: root.rebirthRequested(presenter.entryGroupId, presenter.entryEdgeNodeId)
@@ -177,7 +177,7 @@ Item {
                 ToolButton {
                     objectName: "lastMessageButton"
                     enabled: presenter.entryHasLastMessage
-                    contentItem: VlmIcon { codePoint: 0xE873; size: 20; color: Material.foreground }  // description
+                    contentItem: VlmIcon { codePoint: 0xE873; size: 20; color: parent.enabled ? Material.foreground : root.hintColor }  // description
                     ToolTip.visible: hovered
                     ToolTip.text: VlmTr.t("sparkplugview.lastmessage.tooltip")
                     onClicked: presenter.showLastMessage()

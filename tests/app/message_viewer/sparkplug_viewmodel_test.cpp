@@ -373,3 +373,22 @@ TEST_F(SparkplugRebirthBroker, ARefusedRequestSendsNothingAndDontAskSendsTheNext
     EXPECT_EQ(snacks.size(), 2);
     EXPECT_FALSE(vm->rebirthRequestedAt(SparkplugEdgeNode("Z", "Z")));
 }
+
+TEST_F(SparkplugRebirthBroker, ACommandTheConnectionRefusesIsNeitherRecordedNorCountedAndItsErrorIsShown) {
+    loadTexts();
+    make();
+    connectWith({});
+    const SparkplugEdgeNode good("G", "N1"), refused("G", "bad+id");  // a wildcard no topic may hold
+    QStringList snacks;
+    const RebirthRequest::Notify notify = [&](const QString& text, bool error) {
+        snacks << (error ? "error: " : "") + text;
+    };
+    vm->setConfirmRebirth(false);
+    runTask(RebirthRequest::confirmAndSend(vm.get(), {refused, good}, {}, notify));
+    EXPECT_FALSE(vm->rebirthRequestedAt(refused));
+    EXPECT_TRUE(vm->rebirthRequestedAt(good));
+    ASSERT_EQ(snacks.size(), 2);
+    EXPECT_TRUE(snacks[0].startsWith("error: Rebirth request not sent: ")) << snacks[0].toStdString();
+    EXPECT_TRUE(snacks[0].contains("bad+id")) << snacks[0].toStdString();
+    EXPECT_EQ(snacks[1], "Rebirth request sent to N1");  // one node, not two
+}
