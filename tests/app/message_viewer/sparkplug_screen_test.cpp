@@ -192,3 +192,38 @@ TEST_F(SparkplugScreen, OverARecordingNeitherRebirthButtonShows) {
     EXPECT_FALSE(shown("noBirthRebirthButton"));
     EXPECT_FALSE(shown("headerRebirthButton"));
 }
+
+TEST_F(SparkplugScreen, AStateMessageAloneShowsOneHostAndNoEntry) {
+    open();
+    deliver("spBv1.0/STATE/scada", R"({"online":false,"timestamp":1714564800000})", at(0));
+    show();
+    EXPECT_EQ(texts("treeTitle"), QStringList{"scada"});
+    EXPECT_EQ(texts("treeDetail"), QStringList{tr("sparkplugview.offline.label")});
+    EXPECT_FALSE(shown("sparkplugEntry"));
+}
+
+TEST_F(SparkplugScreen, ADeviceCountsItsMetricsWhileOnlineAndAUnitFollowsTheValue) {
+    open();
+    std::vector<SpbMetric> twelve;
+    for (int i = 0; i < 12; ++i) twelve.push_back(metricOf(QStringLiteral("m%1").arg(i), double(i)));
+    SpbMetric speed = metricOf("Motor/Speed", 1450.0);
+    speed.properties = SpbPropertySet{};
+    SpbPropertyValue unit;
+    unit.type = 12;
+    unit.value = QStringLiteral("rpm");
+    speed.properties->entries.insert(QStringLiteral("engUnit"), unit);
+    deliver("spBv1.0/G/NBIRTH/N", payload({speed}, 0), at(1));
+    deliver("spBv1.0/G/DBIRTH/N/D", payload(twelve, 1), at(2));
+    show();
+    const QString twelveMetrics = VlmTranslator::instance().plural("sparkplugview.metrics.count", 12);
+    EXPECT_TRUE(texts("treeDetail").contains(twelveMetrics));
+    EXPECT_EQ(texts("metricValue"), QStringList{"1450 rpm"});
+    EXPECT_EQ(texts("metricPrefix"), QStringList{"Motor/"});
+    EXPECT_EQ(texts("metricLeaf"), QStringList{"Speed"});
+
+    deliver("spBv1.0/G/DDEATH/N/D", payload({}, 2), at(3));
+    notify();
+    host->settle();
+    EXPECT_FALSE(texts("treeDetail").contains(twelveMetrics));
+    EXPECT_TRUE(texts("treeDetail").contains(tr("sparkplugview.offline.label")));
+}

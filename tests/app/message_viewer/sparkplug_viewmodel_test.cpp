@@ -9,6 +9,7 @@
 #include "app/mqtt/mqtt_adapter.h"
 #include "app/project/project_manager.h"
 #include "app/message_viewer/widgets/rebirth_request.h"
+#include "app/message_viewer/widgets/sparkplug_viewer_presenter.h"
 #include "app/protocol/sparkplug/sparkplug_writer.h"
 #include "vlm_kit/src/service/vlm_asset_loader.h"
 #include "vlm_kit/src/service/vlm_translator.h"
@@ -391,4 +392,33 @@ TEST_F(SparkplugRebirthBroker, ACommandTheConnectionRefusesIsNeitherRecordedNorC
     EXPECT_TRUE(snacks[0].startsWith("error: Rebirth request not sent: ")) << snacks[0].toStdString();
     EXPECT_TRUE(snacks[0].contains("bad+id")) << snacks[0].toStdString();
     EXPECT_EQ(snacks[1], "Rebirth request sent to N1");  // one node, not two
+}
+
+TEST_F(SparkplugRebirthBroker, TheNoBirthNoticeShowsTheRequestTimeUntilTheBirthArrives) {
+    make();
+    connectWith({});
+    vm->setTopicViewMode(Mode::Sparkplug);
+    deliver("spBv1.0/G/NDATA/N", [] {
+        SpbPayload p;
+        p.seq = 0;
+        SpbMetric m;
+        m.alias = 5;
+        m.datatype = 10;
+        m.value = 1.0;
+        p.metrics = {m};
+        return SparkplugWriter::write(p);
+    }(), at(1));
+    SparkplugViewerPresenter presenter;
+    presenter.setViewModel(vm.get());
+    EXPECT_TRUE(presenter.showNoBirth());
+    EXPECT_EQ(presenter.rebirthRequestedTime(), QString());
+
+    ASSERT_EQ(vm->requestRebirth({SparkplugEdgeNode("G", "N")}).sent.size(), 1u);
+    presenter.refresh();
+    EXPECT_EQ(presenter.rebirthRequestedTime(), SparkplugViewerPresenter::hms(*vm->rebirthRequestedAt(SparkplugEdgeNode("G", "N"))));
+
+    deliver("spBv1.0/G/NBIRTH/N", birth({metric("Temperature", 20.0)}), at(2));
+    presenter.refresh();
+    EXPECT_FALSE(presenter.showNoBirth());
+    EXPECT_EQ(presenter.rebirthRequestedTime(), QString());
 }
