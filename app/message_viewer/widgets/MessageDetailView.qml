@@ -193,6 +193,7 @@ Item {
             ToolbarButton {
                 objectName: "rebirthButton"
                 visible: presenter.showRebirth
+                active: root.viewModel !== null && root.viewModel.canRequestRebirth
                 codePoint: 0xE863  // autorenew
                 toolTipText: presenter.rebirthTooltip
                 onClicked: root.rebirthRequested(presenter.topic)

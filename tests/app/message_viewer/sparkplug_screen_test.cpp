@@ -227,3 +227,20 @@ TEST_F(SparkplugScreen, ADeviceCountsItsMetricsWhileOnlineAndAUnitFollowsTheValu
     EXPECT_FALSE(texts("treeDetail").contains(twelveMetrics));
     EXPECT_TRUE(texts("treeDetail").contains(tr("sparkplugview.offline.label")));
 }
+
+TEST_F(SparkplugScreen, TheDetailOfANodeMessageOffersARebirthInPlaceOfClearingRetained) {
+    open();
+    const auto data = deliver("spBv1.0/G/NDATA/N", payload({metricOf("", 1.0, 10, 3)}, 0), at(1));
+    make(nullptr, ProtocolRegistry::standard());
+    vm->setSelectedMessage(data);
+    host = std::make_unique<QmlWindow>(
+        "property var vm: null\nMessageDetailView { objectName: \"detail\"; anchors.fill: parent; viewModel: vm }", 520, 800);
+    host->root->setProperty("vm", QVariant::fromValue(static_cast<QObject*>(vm.get())));
+    host->settle(100);
+    ASSERT_TRUE(shown("rebirthButton"));
+    EXPECT_FALSE(host->find<QQuickItem>("rebirthButton")->property("active").toBool());  // not connected
+    EXPECT_FALSE(shown("clearRetainedButton"));
+    EXPECT_EQ(host->find<QQuickItem>("rebirthButton")->property("toolTipText").toString(),
+              tr("sparkplug.rebirth.tooltip", {"N"}));
+    shoot(host->window, "interpreted_ndata_detail.png");
+}
