@@ -53,6 +53,14 @@ QHash<int, QByteArray> SparkplugMetricsModel::roleNames() const {
 
 void SparkplugMetricsModel::reset(std::vector<std::shared_ptr<const Metric>> metrics, std::shared_ptr<const Metric> selected,
                                   DateTime reference) {
+    // The same metrics in the same order (the usual refresh under traffic):
+    // the rows in view update in place instead of being built again.
+    if (!_metrics.empty() && metrics == _metrics) {
+        _selected = std::move(selected);
+        _reference = reference;
+        Q_EMIT dataChanged(index(0), index(int(_metrics.size()) - 1));
+        return;
+    }
     beginResetModel();
     _metrics = std::move(metrics);
     _selected = std::move(selected);
