@@ -74,18 +74,6 @@ class MessageViewerViewmodel : public VlmChangeNotifier {
 public:
     enum class TopicViewMode { Grouped, Tree, Sequential, Fleet, Sparkplug };
     Q_ENUM(TopicViewMode)
-    // Sparkplug B state: the sortable columns of the metric table.
-    enum class SparkplugMetricColumn { name, value, type, updated, changes };
-    Q_ENUM(SparkplugMetricColumn)
-    using SparkplugViewState = SparkplugState<ReceivedMqttMessagePtr>;
-    using SparkplugEntry = SparkplugViewState::EntryState;
-    using SparkplugMetric = SparkplugViewState::MetricState;
-    // What a rebirth request handed to the connection: the nodes whose
-    // command went out, and the first publish error (none when all went).
-    struct RebirthOutcome {
-        std::vector<SparkplugEdgeNode> sent;
-        std::optional<QString> error;
-    };
 
     static constexpr std::chrono::milliseconds kRefreshInterval{500};
     static constexpr std::chrono::milliseconds kStatsInterval{1000};
@@ -258,6 +246,18 @@ public:
     bool statsTimerRunning() const { return _statsTimer != nullptr; }
 
     // --- Sparkplug B state ---
+    // The sortable columns of the metric table.
+    enum class SparkplugMetricColumn { name, value, type, updated, changes };
+    Q_ENUM(SparkplugMetricColumn)
+    using SparkplugViewState = SparkplugState<ReceivedMqttMessagePtr>;
+    using SparkplugEntry = SparkplugViewState::EntryState;
+    using SparkplugMetric = SparkplugViewState::MetricState;
+    // What a rebirth request handed to the connection: the nodes whose
+    // command went out, and the first publish error (none when all went).
+    struct RebirthOutcome {
+        std::vector<SparkplugEdgeNode> sent;
+        std::optional<QString> error;
+    };
     // Built from the buffer on first use, then fed with every message until
     // the view mode leaves Sparkplug.
     const SparkplugViewState& sparkplug();
