@@ -31,8 +31,8 @@ Item {
     // Edit and publish: the publish dialog opens with the shown message as
     // its prefill.
     signal editRequested()
-    // A rebirth request for `edgeNode`, to be confirmed and sent.
-    signal rebirthRequested(string edgeNode)
+    // A rebirth request for the edge node of `topic`, to be confirmed and sent.
+    signal rebirthRequested(string topic)
 
     // Whether the map must move to the shown message (see the presenter).
     function takeMapRecentre() { return presenter.takeMapRecentre() }
@@ -193,6 +193,7 @@ Item {
             ToolbarButton {
                 objectName: "rebirthButton"
                 visible: presenter.showRebirth
+                active: root.viewModel !== null && root.viewModel.canRequestRebirth
                 codePoint: 0xE863  // autorenew
                 toolTipText: presenter.rebirthTooltip
                 onClicked: root.rebirthRequested(presenter.topic)
@@ -399,6 +400,7 @@ Item {
                 anchors.fill: parent
                 viewModel: root.viewModel
                 showLast1000: root.showLast1000
+                onRebirthRequested: root.rebirthRequested(presenter.topic)
                 onShowLast1000Changed: root.showLast1000 = showLast1000
             }
         }

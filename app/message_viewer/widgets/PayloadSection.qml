@@ -16,6 +16,8 @@ Item {
     id: root
 
     property MessageViewerViewmodel viewModel
+    // A rebirth request of one edge node, to be confirmed and sent.
+    signal rebirthRequested(string groupId, string edgeNodeId)
     // Whether the map also shows the topic's last 1000 positions; the owner
     // keeps it across messages (the map writes it when the user toggles it).
     property bool showLast1000: false
@@ -407,19 +409,13 @@ Item {
         }
     }
 
-    // The interpreted view of a protocol profile takes this place once the
-    // profiles draw their sections; until then the interpretation's summary.
+    // A protocol profile's interpretation, in collapsible sections.
     Component {
         id: interpretedView
-        ScrollView {
+        InterpretedPayloadView {
             objectName: "interpretedView"
-            contentWidth: availableWidth
-            clip: true
-            PayloadText {
-                objectName: "interpretationSummary"
-                text: presenter.interpretationSummary
-                font.pixelSize: 14
-            }
+            viewModel: root.viewModel
+            onRebirthRequested: (groupId, edgeNodeId) => root.rebirthRequested(groupId, edgeNodeId)
         }
     }
 

@@ -25,6 +25,52 @@ Item {
                                                  width: 760 }, root)
     }
 
+    // A rebirth of these edge nodes ("group/node"), confirmed first while the
+    // view model asks for it; a snack bar tells how many commands went out.
+    function requestRebirth(edgeNodes) { rebirth.request(edgeNodes) }
+
+    RebirthRequester {
+        id: rebirth
+        objectName: "rebirthRequester"
+        viewModel: root.viewModel
+        onConfirmationNeeded: (question) => {
+            const choice = { dontAsk: false }
+            const future = AppProviders.dialogs.open({ type: BaseDialogType.YesNo, title: "", content: rebirthQuestion,
+                                                       contentProperties: { question: question, choice: choice } }, root)
+            future.settled.connect(function() { rebirth.answer(!future.hasFailed && future.value === true, choice.dontAsk) })
+        }
+        onSnack: (text, error) => {
+            if (error) {
+                AppProviders.showError(text)
+            } else {
+                rebirthSnackText.text = text
+                rebirthSnack.visible = true
+                rebirthSnackTimer.restart()
+            }
+        }
+    }
+    Component {
+        id: rebirthQuestion
+        ColumnLayout {
+            property string question
+            property var choice
+            spacing: 0
+            Label {
+                objectName: "rebirthQuestion"
+                Layout.fillWidth: true
+                text: parent.question
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+            }
+            Item { Layout.preferredHeight: 12 }
+            CheckBox {
+                objectName: "rebirthDontAsk"
+                text: VlmTr.t("sparkplug.rebirth.dontask.label")
+                onToggled: parent.choice.dontAsk = checked
+            }
+        }
+    }
+
     // The retained messages under `filter` are to be shown ("#" for all).
     signal retainedRequested(string filter)
 
@@ -74,6 +120,7 @@ Item {
                     switch (root.viewModel.topicViewMode) {
                     case MessageViewerViewmodel.Tree: return treeView
                     case MessageViewerViewmodel.Sequential: return sequentialView
+                    case MessageViewerViewmodel.Sparkplug: return sparkplugView
                     default: return groupedView
                     }
                 }
@@ -91,6 +138,7 @@ Item {
                 sourceComponent: MessageDetailView {
                     viewModel: root.viewModel
                     onEditRequested: root.openPublishDialog(true)
+                    onRebirthRequested: (topic) => rebirth.requestForTopic(topic)
                 }
             }
         }
@@ -103,8 +151,46 @@ Item {
             viewModel: root.viewModel
             retainedScanAvailable: true
             onRetainedRequested: (filter) => root.retainedRequested(filter)
+            onRebirthRequested: (edgeNodes) => root.requestRebirth(edgeNodes)
         }
     }
     Component { id: groupedView; GroupedMessagesViewer { viewModel: root.viewModel } }
     Component { id: sequentialView; SequentialMessagesViewer { viewModel: root.viewModel } }
+    Component {
+        id: sparkplugView
+        SparkplugViewer {
+            viewModel: root.viewModel
+            onRebirthRequested: (groupId, edgeNodeId) => root.requestRebirth([groupId + "/" + edgeNodeId])
+        }
+    }
+
+    // The snack bar of a sent rebirth request; it goes after four seconds.
+    Rectangle {
+        id: rebirthSnack
+        objectName: "rebirthSnack"
+        visible: false
+        z: 1000
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 16
+        width: Math.min(parent.width - 32, Math.max(344, rebirthSnackText.implicitWidth + 32))
+        height: rebirthSnackText.implicitHeight + 28
+        radius: 4
+        color: "#323232"
+        Text {
+            id: rebirthSnackText
+            objectName: "rebirthSnackText"
+            anchors.fill: parent
+            anchors.margins: 14
+            color: "white"
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            verticalAlignment: Text.AlignVCenter
+        }
+        Timer {
+            id: rebirthSnackTimer
+            interval: 4000
+            onTriggered: rebirthSnack.visible = false
+        }
+    }
 }

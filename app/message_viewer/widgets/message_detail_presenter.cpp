@@ -1,4 +1,5 @@
 #include "app/message_viewer/widgets/message_detail_presenter.h"
+#include "app/protocol/sparkplug/sparkplug_commands.h"
 
 #include "app/common/utils/diagnostics.h"
 #include "app/common/utils/payload_decoding.h"
@@ -75,10 +76,10 @@ void MessageDetailPresenter::_refresh() {
 
 std::optional<QString> MessageDetailPresenter::_edgeNodeOf(const QString& topic) const {
     // Only a Sparkplug B topic of a node or a device names an edge node;
-    // without the profile's commands no topic does, and the clear-retained
-    // button takes the rebirth button's place.
-    Q_UNUSED(topic);
-    return std::nullopt;
+    // elsewhere the clear-retained button takes the rebirth button's place.
+    const auto node = SparkplugCommands::edgeNodeOf(topic);
+    if (!node) return std::nullopt;
+    return node->edgeNodeId();
 }
 
 bool MessageDetailPresenter::isLive() const { return _viewModel && _viewModel->isLive(); }

@@ -7,6 +7,8 @@
 #include "app/model/project.h"
 #include "app/mqtt/mqtt_adapter.h"
 #include "app/project/project_manager.h"
+#include "app/protocol/sparkplug/sparkplug_commands.h"
+#include "app/protocol/sparkplug/spb_data_type.h"
 #include "app/recorder/model/recorder_rules.h"
 #include "app/service/piwik_tracking_service.h"
 #include "vlm_kit/src/service/errors.h"
@@ -128,6 +130,7 @@ QString MessageViewerViewmodel::defaultRecordingName() const {
 
 void MessageViewerViewmodel::setTopicViewMode(TopicViewMode mode) {
     _topicViewMode = mode;
+    if (mode != TopicViewMode::Sparkplug) _sparkplugState.reset();
     // The fleet and Sparkplug states are dropped here once they exist; their
     // availability flags stay.
     _updateStatsTimer();
@@ -338,6 +341,11 @@ void MessageViewerViewmodel::rePublish() {
 // ---------------------------------------------------------------- events
 
 void MessageViewerViewmodel::_onMessageReceived(const ReceivedMqttMessagePtr& message) {
+    // A birth answers a pending rebirth request of its node.
+    if (!_rebirthRequests.isEmpty() && message->topic.contains(QLatin1String("/NBIRTH/"))) {
+        if (const auto node = SparkplugCommands::edgeNodeOf(message->topic); node && _rebirthRequests.remove(*node))
+            notifyListeners();
+    }
     // Feeding the fleet and Sparkplug states joins here once they exist; the
     // availability flags move from false to true with the first message.
     if (_fleetSeen == false || _sparkplugSeen == false) {
@@ -345,6 +353,7 @@ void MessageViewerViewmodel::_onMessageReceived(const ReceivedMqttMessagePtr& me
         if (_fleetSeen == false && _showsRobot(match)) _fleetSeen = true;
         if (_sparkplugSeen == false && _isSparkplug(match)) _sparkplugSeen = true;
     }
+    _feedSparkplug(message);
     if (_autoSelect && _selectedMessage && message->topic == _selectedMessage->topic &&
         !message->receivedOn.isAtSameMomentAs(_selectedMessage->receivedOn)) {
         _selectedMessage = message;
@@ -385,6 +394,7 @@ void MessageViewerViewmodel::_projectClosed() {
 void MessageViewerViewmodel::_dropProtocolStates() {
     _fleetSeen.reset();
     _sparkplugSeen.reset();
+    _sparkplugState.reset();
 }
 
 void MessageViewerViewmodel::_refreshThrottled() {
@@ -654,4 +664,164 @@ qsizetype MessageViewerViewmodel::cachedResultCount() const {
     qsizetype count = _interpretations.size();
     for (const auto& [decoder, cache] : _decodedPayloads) count += cache.size();
     return count;
+}
+
+// ---------------------------------------------------------------- Sparkplug B state
+
+void MessageViewerViewmodel::_addToSparkplug(const ReceivedMqttMessagePtr& message,
+                                             const std::optional<ProtocolTopic>& match) {
+    if (!_isSparkplug(match)) return;
+    _sparkplugState->add(*match, protocolData(message), message->receivedOn, message);
+}
+
+void MessageViewerViewmodel::_feedSparkplug(const ReceivedMqttMessagePtr& message) {
+    if (!_sparkplugState) return;
+    _addToSparkplug(message, _registry.match(message->topic));
+}
+
+const MessageViewerViewmodel::SparkplugViewState& MessageViewerViewmodel::sparkplug() {
+    if (!_sparkplugState) {
+        _sparkplugState = std::make_unique<SparkplugViewState>();
+        const auto& buffer = messageBuffer();
+        for (qsizetype i = 0; i < buffer.length(); ++i) {
+            const ReceivedMqttMessagePtr& message = buffer.at(i);
+            _addToSparkplug(message, _registry.match(message->topic));
+        }
+    }
+    return *_sparkplugState;
+}
+
+std::shared_ptr<const MessageViewerViewmodel::SparkplugEntry> MessageViewerViewmodel::selectedSparkplugEntry() {
+    const SparkplugViewState& state = sparkplug();
+    if (_selectedSparkplugKey) {
+        if (auto entry = state.entry(*_selectedSparkplugKey)) return entry;
+    }
+    if (_selectedMessage) {
+        const auto match = _registry.match(_selectedMessage->topic);
+        if (_isSparkplug(match)) {
+            if (auto entry = state.entry(match->key)) return entry;
+        }
+    }
+    const auto nodes = state.nodes();
+    if (nodes.empty()) return nullptr;
+    return nodes.front();
+}
+
+void MessageViewerViewmodel::selectSparkplugEntry(const SparkplugEntry& entry) { selectSparkplugEntryByKey(entry.key()); }
+
+void MessageViewerViewmodel::selectSparkplugEntryByKey(const QString& key) {
+    _selectedSparkplugKey = key;
+    notifyListeners();
+}
+
+void MessageViewerViewmodel::setMetricFilter(const QString& text) {
+    _metricFilter = text;
+    notifyListeners();
+}
+
+void MessageViewerViewmodel::sortMetrics(SparkplugMetricColumn column, bool ascending) {
+    _metricSortColumn = column;
+    _metricSortAscending = ascending;
+    notifyListeners();
+}
+
+std::vector<std::shared_ptr<const MessageViewerViewmodel::SparkplugMetric>> MessageViewerViewmodel::metricsOf(
+    const SparkplugEntry& entry) {
+    const QString filter = _metricFilter.trimmed().toLower();
+    // Each metric's sort key is made once, not once per comparison.
+    struct Keyed {
+        std::shared_ptr<const SparkplugMetric> metric;
+        QString text;
+        qint64 number = 0;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(std::size_t(entry.metrics.size()));
+    const qint64 reference = statsReference().microsecondsSinceEpoch();
+    const bool byName = _metricSortColumn == SparkplugMetricColumn::name;
+    for (const auto& [name, metric] : entry.metrics) {
+        // The lower-case name only where the filter or the sort needs it.
+        QString lower;
+        if (!filter.isEmpty() || byName) lower = metric->name.toLower();
+        if (!filter.isEmpty() && !lower.contains(filter)) continue;
+        Keyed k{metric, {}, 0};
+        switch (_metricSortColumn) {
+        case SparkplugMetricColumn::name: k.text = std::move(lower); break;
+        case SparkplugMetricColumn::value: k.text = metric->_shown; break;
+        case SparkplugMetricColumn::type: k.text = metric->type ? SpbDataTypes::label(*metric->type) : QString(); break;
+        case SparkplugMetricColumn::updated:
+            k.number = (reference - metric->updated.microsecondsSinceEpoch()) / 1000;
+            break;
+        case SparkplugMetricColumn::changes: k.number = metric->changes; break;
+        }
+        keyed.push_back(std::move(k));
+    }
+    const bool byText = _metricSortColumn == SparkplugMetricColumn::name ||
+                        _metricSortColumn == SparkplugMetricColumn::value ||
+                        _metricSortColumn == SparkplugMetricColumn::type;
+    const bool ascending = _metricSortAscending;
+    std::sort(keyed.begin(), keyed.end(), [byText, ascending](const Keyed& a, const Keyed& b) {
+        int c = byText ? QString::compare(a.text, b.text, Qt::CaseSensitive)
+                       : (a.number < b.number ? -1 : a.number > b.number ? 1 : 0);
+        if (c == 0) c = QString::compare(a.metric->name, b.metric->name, Qt::CaseSensitive);
+        return ascending ? c < 0 : c > 0;
+    });
+    std::vector<std::shared_ptr<const SparkplugMetric>> out;
+    out.reserve(keyed.size());
+    for (auto& k : keyed) out.push_back(std::move(k.metric));
+    return out;
+}
+
+void MessageViewerViewmodel::selectMetric(const std::shared_ptr<const SparkplugMetric>& metric) {
+    if (!metric || !metric->message || !*metric->message) return;
+    _selectedMetric = metric;
+    _selectedMessage = *metric->message;
+    if (metric->value.as<bool>() || metric->value.isInteger() || metric->value.as<double>())
+        _chartSeriesChoice.insert(seriesKeyOf(_selectedMessage), metric->name);
+    notifyListeners();
+}
+
+bool MessageViewerViewmodel::canRequestRebirth() const { return isLive() && _adapter->isConnected(); }
+
+std::optional<DateTime> MessageViewerViewmodel::rebirthRequestedAt(const SparkplugEdgeNode& node) const {
+    const auto found = _rebirthRequests.constFind(node);
+    if (found == _rebirthRequests.cend()) return std::nullopt;
+    return *found;
+}
+
+MessageViewerViewmodel::RebirthOutcome MessageViewerViewmodel::requestRebirth(const std::vector<SparkplugEdgeNode>& nodes) {
+    RebirthOutcome outcome;
+    auto* live = qobject_cast<MessageViewer*>(_messageViewer.data());
+    if (!live || !canRequestRebirth()) return outcome;
+    for (const SparkplugEdgeNode& node : nodes) {
+        // Only a command that was handed to the connection counts as asked.
+        const QString error = errorTextOf([&] {
+            const auto command = SparkplugCommands::rebirth(node);
+            live->publishTopic(command.topic, command.payload, MqttPayloadType::binary, false, MqttQos::atMostOnce);
+        });
+        if (!error.isEmpty()) {
+            if (!outcome.error) outcome.error = error;
+            continue;
+        }
+        _rebirthRequests.insert(node, DateTime::now());
+        outcome.sent.push_back(node);
+    }
+    notifyListeners();
+    return outcome;
+}
+
+void MessageViewerViewmodel::setConfirmRebirth(bool on) {
+    _confirmRebirth = on;
+    notifyListeners();
+}
+
+std::vector<SparkplugEdgeNode> MessageViewerViewmodel::edgeNodesIn(const QString& path) const {
+    const MessageNode* top = messageBuffer().findNode(path);
+    if (!top) return {};
+    QStringList topics;
+    std::function<void(const MessageNode&, const QString&)> visit = [&](const MessageNode& node, const QString& full) {
+        if (node.count() > 0) topics.append(full);
+        for (const auto& child : node.children()) visit(*child, full + QLatin1Char('/') + child->name());
+    };
+    visit(*top, top->fullTopic());
+    return SparkplugCommands::edgeNodesIn(path, topics);
 }

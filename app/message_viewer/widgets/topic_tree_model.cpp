@@ -516,10 +516,18 @@ std::vector<TopicTreeModel::MenuEntry> TopicTreeModel::menuEntries(const QString
     entries.push_back({TreeAction::collapseAll, tr.t(QStringLiteral("treeviewer.menu.collapseall")), true,
                        kIconCollapseAll, path, {}});
 
-    // The retained-message scan and rebirth requests come with the parts
-    // that provide them; until then they are not offered.
+    // The retained-message scan comes with the part that provides it; the
+    // rebirth of the Sparkplug B edge nodes below the branch ("group/node")
+    // is the view model's unless a lookup replaces it.
     const bool retained = canChange && _retainedScanAvailable;
-    const QStringList edgeNodes = _viewModel->isLive() && _edgeNodesLookup ? _edgeNodesLookup(path) : QStringList();
+    QStringList edgeNodes;
+    if (_viewModel->isLive()) {
+        if (_edgeNodesLookup) {
+            edgeNodes = _edgeNodesLookup(path);
+        } else {
+            for (const auto& node : _viewModel->edgeNodesIn(path)) edgeNodes << node.toString();
+        }
+    }
     if (retained || !edgeNodes.isEmpty()) entries.push_back(divider);
     if (retained) {
         entries.push_back({TreeAction::retained, tr.tr(QStringLiteral("treeviewer.menu.retained"), {branch}),
@@ -527,7 +535,8 @@ std::vector<TopicTreeModel::MenuEntry> TopicTreeModel::menuEntries(const QString
     }
     if (!edgeNodes.isEmpty()) {
         const QString text = edgeNodes.size() == 1
-                                 ? tr.tr(QStringLiteral("treeviewer.menu.rebirth.one"), {edgeNodes.front()})
+                                 ? tr.tr(QStringLiteral("treeviewer.menu.rebirth.one"),
+                                         {edgeNodes.front().section(QLatin1Char('/'), -1)})
                                  : tr.tr(QStringLiteral("treeviewer.menu.rebirth.other"),
                                          {QString::number(edgeNodes.size())});
         entries.push_back({TreeAction::rebirth, text, _viewModel->isLive() && _viewModel->isConnected(), kIconRebirth,

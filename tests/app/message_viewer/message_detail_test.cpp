@@ -178,7 +178,7 @@ TEST_F(DetailScreen, LiveOnlyButtonsAreAbsentForARecording) {
         select(m);
         for (const char* live : {"autoSelectButton", "rePublishButton", "editButton", "clearRetainedButton"})
             EXPECT_EQ(shown(live), c.live) << live;
-        EXPECT_FALSE(shown("rebirthButton")) << "no topic is an edge node without the Sparkplug commands";
+        EXPECT_FALSE(shown("rebirthButton")) << "plant/line names no edge node";
         for (const char* always : {"markButton", "compareButton", "closeButton", "copyTopicButton"})
             EXPECT_TRUE(shown(always)) << always;
         vm->dispose();

@@ -444,14 +444,18 @@ TEST_F(TopicTreeModelTest, ExpansionEntriesReachTheViewModel) {
     EXPECT_TRUE(vm->isTreeNodeExpanded(QStringLiteral("a")));
 }
 
-TEST_F(TopicTreeModelTest, RetainedAndRebirthStayHiddenUntilTheirPartsArePluggedIn) {
+TEST_F(TopicTreeModelTest, RetainedStaysHiddenUntilPluggedInAndRebirthOffersTheEdgeNodesBelow) {
     open();
     deliver(QStringLiteral("spBv1.0/G1/NDATA/N1"));
+    deliver(QStringLiteral("plant/a"));
     make();
     TopicTreeModel& tree = model();
     const QString path = QStringLiteral("spBv1.0/G1");
     EXPECT_FALSE(shape(tree.menuEntries(path)).contains(QStringLiteral("retained(off)")));
-    EXPECT_FALSE(shape(tree.menuEntries(path)).contains(QStringLiteral("rebirth(off)")));
+    // The view model's edge nodes below the branch, by group and id.
+    EXPECT_EQ(entryOf(tree.menuEntries(path), Action::rebirth).text, QStringLiteral("Request rebirth of N1"));
+    EXPECT_EQ(entryOf(tree.menuEntries(path), Action::rebirth).edgeNodes, QStringList{QStringLiteral("G1/N1")});
+    EXPECT_FALSE(shape(tree.menuEntries(QStringLiteral("plant"))).contains(QStringLiteral("rebirth(off)")));
 
     tree.setRetainedScanAvailable(true);
     tree.setEdgeNodesLookup([](const QString&) { return QStringList{QStringLiteral("N1"), QStringLiteral("N2")}; });

@@ -8,8 +8,11 @@
 #include "app/message_viewer/message_viewer.h"
 #include "app/message_viewer/widgets/message_viewer_viewmodel.h"
 
+#include "app/protocol/sparkplug/sparkplug_writer.h"
+
 #include <QAbstractItemModel>
 #include <QProcess>
+#include <QTemporaryDir>
 
 using test_support::runTask;
 using test_support::waitUntil;
@@ -147,4 +150,67 @@ TEST_F(TopicViewerTab, ASelectedMessageShowsInFullBesideTheViewUntilClosed) {
     viewModel()->setSelectedMessage(nullptr);
     ASSERT_TRUE(waitUntil([&] { return tab()->property("detailView").value<QObject*>() == nullptr; }));
     EXPECT_NE(currentView(), nullptr);
+}
+
+namespace {
+
+// A Sparkplug B birth written by the profile's writer, for mosquitto_pub -f.
+QString sparkplugFile(const QTemporaryDir& dir, const QString& name, const std::vector<SpbMetric>& metrics, qint64 seq) {
+    SpbPayload payload;
+    payload.seq = seq;
+    payload.timestamp = QDateTime::currentMSecsSinceEpoch();
+    payload.metrics = metrics;
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly)) file.write(SparkplugWriter::write(payload));
+    return path;
+}
+
+SpbMetric doubleMetric(const QString& name, double value) {
+    SpbMetric m;
+    m.name = name;
+    m.datatype = 10;
+    m.value = value;
+    return m;
+}
+
+}  // namespace
+
+TEST_F(TopicViewerTab, TheSparkplugViewShowsBirthsFromTheBrokerAndARebirthIsConfirmedThenSent) {
+    connectWithTraffic();
+    QTemporaryDir dir;
+    SpbMetric bdSeq;
+    bdSeq.name = QStringLiteral("bdSeq");
+    bdSeq.datatype = 8;
+    bdSeq.value = qint64(1);
+    const QString birth = sparkplugFile(dir, "nbirth.bin",
+                                        {bdSeq, doubleMetric("Motor/Speed", 1450), doubleMetric("Motor/Torque", 12.5),
+                                         doubleMetric("Oil/Temperature", 61.2)},
+                                        0);
+    const QString device = sparkplugFile(dir, "dbirth.bin", {doubleMetric("Level", 0.42)}, 1);
+    auto send = [&](const QString& topic, const QString& file) {
+        QProcess::execute(QStringLiteral("mosquitto_pub"),
+                          {QStringLiteral("-h"), test_support::MosquittoBroker::host(), QStringLiteral("-p"),
+                           QString::number(_broker->tcpPort()), QStringLiteral("-t"), topic, QStringLiteral("-f"), file});
+    };
+    send(QStringLiteral("spBv1.0/Plant/NBIRTH/Press"), birth);
+    send(QStringLiteral("spBv1.0/Plant/DBIRTH/Press/Feeder"), device);
+    ASSERT_TRUE(waitUntil([&] { return viewModel()->canShowSparkplug(); }));
+    viewModel()->setTopicViewMode(Mode::Sparkplug);
+    ASSERT_TRUE(waitUntil([&] {
+        return currentView() && QString::fromLatin1(currentView()->metaObject()->className()).startsWith("SparkplugViewer");
+    }));
+    ASSERT_TRUE(waitUntil([&] { return viewModel()->sparkplug().entry(QStringLiteral("Plant/Press/Feeder")) != nullptr; }));
+    shoot(QStringLiteral("topic-viewer-sparkplug"));
+
+    // The header's rebirth: a yes/no dialog first.
+    QMetaObject::invokeMethod(tab(), "requestRebirth", Q_ARG(QVariant, QVariant(QStringList{"Plant/Press"})));
+    ASSERT_TRUE(waitUntil([&] { return !openDialogs().isEmpty(); }));
+    shoot(QStringLiteral("rebirth-dialog"));
+    EXPECT_FALSE(viewModel()->rebirthRequestedAt(SparkplugEdgeNode("Plant", "Press")));
+    dialogController(openDialogs().last())->activate();
+    ASSERT_TRUE(waitUntil([&] { return viewModel()->rebirthRequestedAt(SparkplugEdgeNode("Plant", "Press")).has_value(); }));
+    auto* snack = item("rebirthSnackText");
+    ASSERT_TRUE(snack);
+    EXPECT_EQ(snack->property("text").toString(), QStringLiteral("Rebirth request sent to Press"));
 }

@@ -1,0 +1,217 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import VlmKit
+import Ombrix
+
+// A protocol profile's interpretation of the selected message as collapsible
+// sections: labelled values with their level marks, tables (muted rows in
+// the hint colour), or the raw fields as JSON indented by two spaces. A
+// section collapsed for one message stays collapsed for every message that
+// has it. Every text from the payload is shown as plain text.
+ScrollView {
+    id: root
+
+    property MessageViewerViewmodel viewModel: null
+    readonly property alias presenter: presenter
+
+    // A rebirth request of one edge node, to be confirmed and sent.
+    signal rebirthRequested(string groupId, string edgeNodeId)
+
+    contentWidth: availableWidth
+    clip: true
+
+    InterpretedPayloadPresenter {
+        id: presenter
+        viewModel: root.viewModel
+    }
+
+    readonly property color hintColor: Material.hintTextColor
+
+    function levelColor(level, fallback) {
+        return level === 0 ? fallback : CustomTheme.interpretationColor(level)
+    }
+
+    component LevelIcon: VlmIcon {
+        property int level: 0
+        visible: level > 0
+        codePoint: level === 2 ? 0xE000 : 0xE002  // error, warning
+        size: 16
+        color: CustomTheme.interpretationColor(level)
+    }
+
+    ColumnLayout {
+        width: root.availableWidth
+        spacing: 4
+
+        Repeater {
+            model: presenter.sections
+            delegate: ColumnLayout {
+                id: section
+                required property var modelData
+                Layout.fillWidth: true
+                spacing: 2
+
+                RowLayout {
+                    objectName: "sectionHeading"
+                    spacing: 4
+                    VlmIcon {
+                        objectName: "sectionChevron"
+                        codePoint: section.modelData.collapsed ? 0xE5CC : 0xE5CF  // chevron_right, expand_more
+                        size: 20
+                        color: Material.foreground
+                    }
+                    VlmPlainText {
+                        objectName: "sectionTitle"
+                        text: section.modelData.title
+                        font.pixelSize: 16
+                        font.weight: Font.Medium
+                        color: Material.foreground
+                    }
+                    TapHandler { onTapped: presenter.toggle(section.modelData.id) }
+                }
+
+                // Values
+                GridLayout {
+                    objectName: "sectionValues"
+                    visible: !section.modelData.collapsed && section.modelData.kind === "values"
+                    Layout.leftMargin: 24
+                    Layout.fillWidth: true
+                    columns: 2
+                    columnSpacing: 16
+                    rowSpacing: 2
+                    Repeater {
+                        model: section.modelData.kind === "values" ? section.modelData.values : []
+                        delegate: VlmPlainText {
+                            required property var modelData
+                            text: modelData.label
+                            color: root.hintColor
+                            Layout.row: index
+                            Layout.column: 0
+                            required property int index
+                        }
+                    }
+                    Repeater {
+                        model: section.modelData.kind === "values" ? section.modelData.values : []
+                        delegate: RowLayout {
+                            id: valueRow
+                            required property var modelData
+                            required property int index
+                            Layout.row: index
+                            Layout.column: 1
+                            Layout.fillWidth: true
+                            spacing: 4
+                            LevelIcon { level: valueRow.modelData.level }
+                            TextEdit {
+                                objectName: "valueText"
+                                Layout.fillWidth: true
+                                readOnly: true
+                                selectByMouse: true
+                                textFormat: TextEdit.PlainText
+                                wrapMode: TextEdit.Wrap
+                                text: valueRow.modelData.value
+                                font.pixelSize: 15
+                                color: root.levelColor(valueRow.modelData.level, Material.foreground)
+                            }
+                            Label {
+                                objectName: "rebirthRequestedLabel"
+                                visible: valueRow.modelData.action === "sparkplug.rebirth" && presenter.rebirthOffered
+                                         && presenter.rebirthRequestedTime !== ""
+                                text: VlmTr.t("sparkplug.rebirth.requested.label", [presenter.rebirthRequestedTime])
+                                font.pixelSize: 12
+                                color: root.hintColor
+                            }
+                            Button {
+                                objectName: "rebirthButton"
+                                flat: true
+                                visible: valueRow.modelData.action === "sparkplug.rebirth" && presenter.rebirthOffered
+                                         && presenter.rebirthRequestedTime === ""
+                                enabled: presenter.canRequestRebirth
+                                text: VlmTr.t("sparkplug.rebirth.button")
+                                onClicked: root.rebirthRequested(presenter.edgeNodeGroupId, presenter.edgeNodeId)
+                            }
+                        }
+                    }
+                }
+
+                // Table
+                ScrollView {
+                    objectName: "sectionTable"
+                    visible: !section.modelData.collapsed && section.modelData.kind === "table"
+                             && section.modelData.columns.length > 0
+                    Layout.leftMargin: 24
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: tableColumn.implicitHeight + 12
+                    ScrollBar.vertical.policy: ScrollBar.AlwaysOff
+                    contentWidth: tableColumn.implicitWidth
+                    Column {
+                        id: tableColumn
+                        readonly property var columns: section.modelData.kind === "table" ? section.modelData.columns : []
+                        Row {
+                            spacing: 16
+                            height: 28
+                            Repeater {
+                                model: tableColumn.columns
+                                delegate: VlmPlainText {
+                                    required property var modelData
+                                    width: 140
+                                    text: modelData
+                                    color: root.hintColor
+                                    font.pixelSize: 12
+                                    font.weight: Font.Medium
+                                }
+                            }
+                        }
+                        Repeater {
+                            model: section.modelData.kind === "table" ? section.modelData.rows : []
+                            delegate: Row {
+                                id: tableRow
+                                objectName: "tableRow"
+                                required property var modelData
+                                spacing: 16
+                                Repeater {
+                                    model: tableRow.modelData.cells
+                                    delegate: Row {
+                                        required property var modelData
+                                        required property int index
+                                        width: 140
+                                        height: 26
+                                        spacing: 4
+                                        LevelIcon {
+                                            anchors.verticalCenter: parent.verticalCenter
+                                            level: index === 0 ? tableRow.modelData.level : 0
+                                        }
+                                        VlmPlainText {
+                                            objectName: "tableCell"
+                                            anchors.verticalCenter: parent.verticalCenter
+                                            text: modelData
+                                            elide: Text.ElideRight
+                                            width: 140 - (index === 0 && tableRow.modelData.level > 0 ? 20 : 0)
+                                            color: tableRow.modelData.muted ? root.hintColor
+                                                   : root.levelColor(tableRow.modelData.level, Material.foreground)
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+
+                // Raw JSON
+                TextEdit {
+                    objectName: "sectionJson"
+                    visible: !section.modelData.collapsed && section.modelData.kind === "raw"
+                    Layout.leftMargin: 24
+                    Layout.fillWidth: true
+                    readOnly: true
+                    selectByMouse: true
+                    textFormat: TextEdit.PlainText
+                    font.family: "DejaVu Sans Mono"
+                    color: Material.foreground
+                    text: section.modelData.kind === "raw" ? section.modelData.json : ""
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "app/message_viewer/widgets/message_viewer_viewmodel.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+// The screens' side of RebirthRequest: a screen hands it edge nodes as
+// "group/node" texts; it asks the screen to show the yes/no dialog
+// (confirmationNeeded, answered through `answer`) and to show the snack bar.
+class RebirthRequester : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(MessageViewerViewmodel* viewModel MEMBER _viewModel NOTIFY viewModelChanged)
+
+public:
+    using QObject::QObject;
+
+
+    // Confirms (while the view model asks for it) and sends; nothing when
+    // the list is empty, the source is not live or the connection is down.
+    Q_INVOKABLE void request(const QStringList& edgeNodes);
+    // The same for the edge node of a Sparkplug B node or device topic.
+    Q_INVOKABLE void requestForTopic(const QString& topic);
+    // The dialog's end: confirmed or not, and the "dontAsk" choice.
+    Q_INVOKABLE void answer(bool confirmed, bool dontAsk);
+
+Q_SIGNALS:
+    void viewModelChanged();
+    void confirmationNeeded(const QString& question);
+    void answered(bool confirmed, bool dontAsk);
+    void snack(const QString& text, bool error);
+
+private:
+    QPointer<MessageViewerViewmodel> _viewModel;
+};

@@ -1,0 +1,424 @@
+// The topic viewer's Sparkplug B state: built from the buffer on first use,
+// fed while the Sparkplug view shows, dropped when it is left; the metric
+// table's filter and sort; the rebirth requests against mosquitto.
+
+#include "app/message_viewer/widgets/message_viewer_viewmodel.h"
+
+#include "app/message_viewer/message_viewer.h"
+#include "app/model/project.h"
+#include "app/mqtt/mqtt_adapter.h"
+#include "app/project/project_manager.h"
+#include "app/message_viewer/widgets/rebirth_request.h"
+#include "app/message_viewer/widgets/sparkplug_viewer_presenter.h"
+#include "app/protocol/sparkplug/sparkplug_writer.h"
+#include "vlm_kit/src/service/vlm_asset_loader.h"
+#include "vlm_kit/src/service/vlm_translator.h"
+#include "message_fixtures.h"
+#include "run_task.h"
+#include "settings_sandbox.h"
+#include "shared_broker.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using test_messages::message;
+using test_support::MosquittoBroker;
+using test_support::runTask;
+using test_support::waitUntil;
+using Mode = MessageViewerViewmodel::TopicViewMode;
+using Column = MessageViewerViewmodel::SparkplugMetricColumn;
+
+namespace {
+
+DateTime at(int second) { return DateTime::local(2024, 5, 1, 12, 0, second); }
+
+SpbMetric metric(const QString& name, SpbValue value, qint64 datatype = 10) {
+    SpbMetric m;
+    m.name = name;
+    m.datatype = datatype;
+    m.value = std::move(value);
+    return m;
+}
+
+QByteArray payloadOf(std::vector<SpbMetric> metrics, qint64 seq, std::optional<qint64> bdSeq = std::nullopt) {
+    SpbPayload payload;
+    payload.seq = seq;
+    payload.timestamp = 1714564800000;
+    if (bdSeq) payload.metrics.push_back(metric(QStringLiteral("bdSeq"), *bdSeq, 8));
+    for (auto& m : metrics) payload.metrics.push_back(std::move(m));
+    return SparkplugWriter::write(payload);
+}
+
+QByteArray birth(const std::vector<SpbMetric>& metrics = {metric(QStringLiteral("Temperature"), 21.5)}) {
+    return payloadOf(metrics, 0, 0);
+}
+
+QStringList namesOf(const std::vector<std::shared_ptr<const MessageViewerViewmodel::SparkplugMetric>>& metrics) {
+    QStringList names;
+    for (const auto& m : metrics) names << m->name;
+    return names;
+}
+
+QStringList keysOf(const MessageViewerViewmodel::SparkplugViewState& state) {
+    QStringList keys;
+    for (const auto& node : state.nodes()) keys << node->key();
+    return keys;
+}
+
+// A view model with the standard profiles over a live viewer, its adapter
+// and a project manager.
+class SparkplugViewmodel : public ::testing::Test {
+protected:
+    SparkplugViewmodel() : manager([this] { return adapter.disconnect(); }), viewer(adapter, manager) {}
+    ~SparkplugViewmodel() override {
+        if (vm) vm->dispose();
+        runTask(adapter.disconnect());
+    }
+
+    MessageViewerViewmodel& make() {
+        MessageViewerViewmodel::Dependencies dependencies;
+        dependencies.source = &viewer;
+        dependencies.adapter = &adapter;
+        dependencies.projectManager = &manager;
+        vm = std::make_unique<MessageViewerViewmodel>(std::move(dependencies));
+        vm->addListener([this] { ++notified; });
+        return *vm;
+    }
+    void deliver(const QString& topic, const QByteArray& payload, DateTime when = at(0)) {
+        Q_EMIT adapter.messageReceivedEvent(message(topic, payload, when));
+    }
+
+    test_support::SettingsSandbox sandbox;
+    MqttAdapter adapter;
+    ProjectManager manager;
+    MessageViewer viewer;
+    std::unique_ptr<MessageViewerViewmodel> vm;
+    int notified = 0;
+};
+
+}  // namespace
+
+TEST_F(SparkplugViewmodel, ASparkplugOnlyBufferShowsSparkplugButNoFleetAndBuildsTheStateOldestFirst) {
+    deliver("spBv1.0/G/NBIRTH/N1", birth({metric("Temperature", 20.0)}), at(1));
+    deliver("spBv1.0/G/NDATA/N1", payloadOf({metric("Temperature", 22.0)}, 1), at(2));
+    deliver("spBv1.0/G/DBIRTH/N1/D", payloadOf({metric("Speed", 3.0)}, 2), at(3));
+    make();
+    EXPECT_TRUE(vm->canShowSparkplug());
+    EXPECT_FALSE(vm->canShowFleet());
+    EXPECT_FALSE(vm->hasSparkplugState());  // not before the view asks
+
+    const auto& state = vm->sparkplug();
+    ASSERT_EQ(keysOf(state), QStringList{"G/N1"});
+    const auto node = state.entry("G/N1");
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->status, SparkplugStatus::online);
+    EXPECT_EQ((*node->metrics.find("Temperature"))->formattedValue(), SparkplugProfile::formatData(22.0));
+    EXPECT_EQ((*node->metrics.find("Temperature"))->changes, 1);
+    EXPECT_TRUE(state.entry("G/N1/D"));
+}
+
+TEST_F(SparkplugViewmodel, TheStateIsFedInTheSparkplugModeDroppedOnLeavingAndRebuiltFromTheBuffer) {
+    make();
+    deliver("spBv1.0/G/NBIRTH/N1", birth(), at(1));
+    vm->setTopicViewMode(Mode::Sparkplug);
+    EXPECT_EQ(keysOf(vm->sparkplug()), QStringList{"G/N1"});
+    deliver("spBv1.0/G/NBIRTH/N2", birth(), at(2));
+    EXPECT_EQ(keysOf(vm->sparkplug()), (QStringList{"G/N1", "G/N2"}));  // fed, not rebuilt
+
+    vm->setTopicViewMode(Mode::Tree);
+    EXPECT_FALSE(vm->hasSparkplugState());
+    deliver("spBv1.0/G/NBIRTH/N3", birth(), at(3));
+    EXPECT_FALSE(vm->hasSparkplugState());  // nothing is fed without a state
+    EXPECT_TRUE(vm->canShowSparkplug());    // the seen flag stays
+
+    vm->setTopicViewMode(Mode::Sparkplug);
+    EXPECT_EQ(keysOf(vm->sparkplug()), (QStringList{"G/N1", "G/N2", "G/N3"}));
+    // The same message is counted once: rebuilding does not add the fed ones again.
+    EXPECT_EQ(vm->sparkplug().entry("G/N2")->messageCount, 1);
+
+    viewer.clearMessages();
+    EXPECT_FALSE(vm->hasSparkplugState());
+    EXPECT_TRUE(vm->sparkplug().isEmpty());
+    EXPECT_FALSE(vm->canShowSparkplug());
+}
+
+TEST_F(SparkplugViewmodel, TheChosenEntryFallsBackToTheSelectedMessagesEntryThenTheFirstNode) {
+    make();
+    EXPECT_EQ(vm->selectedSparkplugEntry(), nullptr);
+    deliver("spBv1.0/G/NBIRTH/N2", birth(), at(1));
+    deliver("spBv1.0/G/NBIRTH/N1", birth(), at(2));
+    deliver("spBv1.0/G/DBIRTH/N2/D", payloadOf({metric("Speed", 3.0)}, 1), at(3));
+    EXPECT_EQ(vm->selectedSparkplugEntry()->key(), "G/N1");
+    vm->setSelectedMessage(viewer.messageBuffer().getLastMessageForTopic(QStringLiteral("spBv1.0/G/DBIRTH/N2/D")));
+    EXPECT_EQ(vm->selectedSparkplugEntry()->key(), "G/N2/D");
+    vm->selectSparkplugEntryByKey("G/N2");
+    EXPECT_EQ(vm->selectedSparkplugEntry()->key(), "G/N2");
+    vm->selectSparkplugEntryByKey("G/gone");  // a key the state lacks
+    EXPECT_EQ(vm->selectedSparkplugEntry()->key(), "G/N2/D");
+}
+
+TEST_F(SparkplugViewmodel, TheFilterIsTrimmedAndCaseBlindAndTheSortHasATieBreakByName) {
+    make();
+    deliver("spBv1.0/G/NBIRTH/N",
+            birth({metric("Temperature", 30.0), metric("Engine/temp", 90.0), metric("Pressure", 1.5),
+                   metric("Flag", true, 11)}),
+            at(1));
+    deliver("spBv1.0/G/NDATA/N", payloadOf({metric("Pressure", 1.6)}, 1), at(2));
+    deliver("spBv1.0/G/NDATA/N", payloadOf({metric("Pressure", 1.7), metric("Temperature", 31.0)}, 2), at(3));
+    const auto entry = vm->selectedSparkplugEntry();
+    ASSERT_TRUE(entry);
+
+    vm->setMetricFilter(" TEMP ");
+    EXPECT_EQ(namesOf(vm->metricsOf(*entry)), (QStringList{"Engine/temp", "Temperature"}));
+    vm->setMetricFilter("");
+
+    struct Case {
+        Column column;
+        bool ascending;
+        QStringList names;
+    };
+    const QStringList byName{"bdSeq", "Engine/temp", "Flag", "Pressure", "Temperature"};
+    const Case cases[] = {
+        {Column::name, true, byName},
+        {Column::name, false, {"Temperature", "Pressure", "Flag", "Engine/temp", "bdSeq"}},
+        // Changes 2, 1, then the ties of 0 by name (case-sensitive).
+        {Column::changes, false, {"Pressure", "Temperature", "bdSeq", "Flag", "Engine/temp"}},
+        {Column::changes, true, {"Engine/temp", "Flag", "bdSeq", "Temperature", "Pressure"}},
+        // Age: the two updated at second 3 first, then the rest by name.
+        {Column::updated, true, {"Pressure", "Temperature", "Engine/temp", "Flag", "bdSeq"}},
+        // Labels Boolean, Double, UInt64.
+        {Column::type, true, {"Flag", "Engine/temp", "Pressure", "Temperature", "bdSeq"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString("%1 %2").arg(int(c.column)).arg(c.ascending).toStdString());
+        vm->sortMetrics(c.column, c.ascending);
+        EXPECT_EQ(namesOf(vm->metricsOf(*entry)), c.names);
+    }
+}
+
+TEST_F(SparkplugViewmodel, SelectingAMetricSelectsItsMessageAndChartsNumbersButAMetricWithoutMessageChangesNothing) {
+    make();
+    deliver("spBv1.0/G/NBIRTH/N", birth({metric("Temperature", 30.0)}), at(1));
+    deliver("spBv1.0/G/NDATA/N", payloadOf({metric("Temperature", 31.0)}, 1), at(2));
+    const auto entry = vm->selectedSparkplugEntry();
+    auto lonely = std::make_shared<MessageViewerViewmodel::SparkplugMetric>();
+    lonely->name = "lonely";
+    const int before = notified;
+    vm->selectMetric(lonely);
+    EXPECT_EQ(notified, before);
+    EXPECT_FALSE(vm->selectedMetric());
+    EXPECT_FALSE(vm->hasSelectedMessage());
+
+    const auto temperature = vm->metricsOf(*entry).back();
+    ASSERT_EQ(temperature->name, "Temperature");
+    vm->selectMetric(temperature);
+    EXPECT_EQ(vm->selectedMetric(), temperature);
+    EXPECT_EQ(vm->selectedMessage()->topic, "spBv1.0/G/NDATA/N");
+    EXPECT_EQ(vm->selectedChartSeries(), std::optional<QString>("Temperature"));
+}
+
+TEST_F(SparkplugViewmodel, TheEdgeNodesOfABranchComeFromTheTopicsWithMessages) {
+    make();
+    deliver("spBv1.0/G/NBIRTH/N2", birth(), at(1));
+    deliver("spBv1.0/G/DDATA/N1/D", payloadOf({metric("Speed", 3.0)}, 1), at(2));
+    deliver("spBv1.0/G2/NBIRTH/X", birth(), at(3));
+    EXPECT_EQ(vm->edgeNodesIn("spBv1.0/G"), (std::vector<SparkplugEdgeNode>{{"G", "N1"}, {"G", "N2"}}));
+    EXPECT_EQ(vm->edgeNodesIn("spBv1.0").size(), 3u);
+    EXPECT_TRUE(vm->edgeNodesIn("spBv1.0/none").empty());
+}
+
+TEST_F(SparkplugViewmodel, WhileDisconnectedARebirthRequestDoesNothingAtAll) {
+    make();
+    const int before = notified;
+    const auto outcome = vm->requestRebirth({SparkplugEdgeNode("G", "N")});
+    EXPECT_TRUE(outcome.sent.empty());
+    EXPECT_FALSE(outcome.error);
+    EXPECT_FALSE(vm->canRequestRebirth());
+    EXPECT_FALSE(vm->rebirthRequestedAt(SparkplugEdgeNode("G", "N")));
+    EXPECT_EQ(notified, before);
+}
+
+namespace {
+
+class SparkplugRebirthBroker : public test_support::SharedBroker<SparkplugRebirthBroker, SparkplugViewmodel> {
+protected:
+    static int port() { return _broker->tcpPort(); }
+    void connectWith(std::vector<TopicSubscription> subscriptions) {
+        auto project = std::make_shared<Project>(MqttSettings(MosquittoBroker::host(), QStringLiteral("spb-vm"), port()),
+                                                 QStringLiteral("Plant"));
+        project->topicSubscriptions = std::move(subscriptions);
+        ASSERT_TRUE(runTask(manager.openProject(project)));
+        runTask(adapter.connect(project->mqttSettings));
+        ASSERT_TRUE(adapter.isConnected());
+    }
+    static QStringList args(QStringList rest) {
+        return QStringList{"-h", MosquittoBroker::host(), "-p", QString::number(port())} + rest;
+    }
+};
+
+}  // namespace
+
+TEST_F(SparkplugRebirthBroker, TwoRebirthsGoOutAsNcmdAtQos0AndOneBirthAnswersOnlyItsOwn) {
+    make();
+    connectWith({TopicSubscription("spBv1.0/#", MqttQos::atMostOnce)});
+    ASSERT_TRUE(waitUntil([&] { return vm->canRequestRebirth(); }));
+    // topic, QoS, retain flag; then the payload in hex.
+    QProcess sub;
+    sub.start("mosquitto_sub", args({"-t", "spBv1.0/+/NCMD/#", "-q", "1", "-C", "2", "-W", "10", "-F", "%t %q %r %x"}));
+    ASSERT_TRUE(sub.waitForStarted());
+    QTest::qWait(500);  // until it subscribed
+    ASSERT_EQ(sub.state(), QProcess::Running);
+
+    const SparkplugEdgeNode n1("G", "N1"), n2("G", "N2");
+    const DateTime before = DateTime::now();
+    const auto outcome = vm->requestRebirth({n1, n2});
+    EXPECT_EQ(outcome.sent, (std::vector<SparkplugEdgeNode>{n1, n2}));
+    EXPECT_FALSE(outcome.error);
+    ASSERT_TRUE(vm->rebirthRequestedAt(n1));
+    EXPECT_FALSE(vm->rebirthRequestedAt(n1)->isBefore(before));
+    ASSERT_TRUE(vm->rebirthRequestedAt(n2));
+
+    // The loop runs meanwhile, so that the adapter writes the commands out.
+    ASSERT_TRUE(waitUntil([&] { return sub.state() == QProcess::NotRunning; }, 15'000));
+    const QStringList lines = QString::fromUtf8(sub.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << sub.readAllStandardError().toStdString();
+    const QStringList topics{"spBv1.0/G/NCMD/N1", "spBv1.0/G/NCMD/N2"};
+    for (int i = 0; i < 2; ++i) {
+        const QStringList fields = lines[i].split(' ');
+        ASSERT_EQ(fields.size(), 4);
+        EXPECT_EQ(fields[0], topics[i]);
+        EXPECT_EQ(fields[1], "0");  // QoS 0, even for a QoS 1 subscriber
+        EXPECT_EQ(fields[2], "0");  // not retained
+        const auto payload = SparkplugProfile::payloadOf(QByteArray::fromHex(fields[3].toLatin1()));
+        ASSERT_TRUE(payload);
+        ASSERT_EQ(payload->metrics.size(), 1u);
+        EXPECT_EQ(payload->metrics[0].name, QStringLiteral("Node Control/Rebirth"));
+        EXPECT_EQ(payload->metrics[0].value, SpbValue(true));
+    }
+    // The command is a recent topic of the project.
+    EXPECT_TRUE(manager.currentProject()->recentTopics.contains("spBv1.0/G/NCMD/N2"));
+
+    // N1's birth, from an independent publisher, clears N1's request only.
+    QTemporaryDir dir;
+    const QString file = dir.filePath("nbirth.bin");
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(birth());
+    out.close();
+    ASSERT_EQ(QProcess::execute("mosquitto_pub", args({"-t", "spBv1.0/G/NBIRTH/N1", "-f", file})), 0);
+    ASSERT_TRUE(waitUntil([&] { return !vm->rebirthRequestedAt(n1); }));
+    EXPECT_TRUE(vm->rebirthRequestedAt(n2));
+}
+
+namespace {
+
+// Loads the English texts for the request's question and snack bar.
+void loadTexts() {
+    VlmTranslator::instance().setTable(VlmAssetLoader().loadNow(VlmTranslator::fallbackLocale()),
+                                       VlmTranslator::fallbackLocale());
+}
+
+QCoro::Task<std::optional<bool>> answer(std::optional<bool> reply, int* asked, QString* question, QString text) {
+    ++*asked;
+    *question = std::move(text);
+    co_return reply;
+}
+
+}  // namespace
+
+TEST(RebirthRequestTexts, TheQuestionNamesTheNodeOrTheCountAndTheGroupsInOrderOfFirstAppearance) {
+    loadTexts();
+    const std::vector<SparkplugEdgeNode> three{{"A", "n1"}, {"B", "n2"}, {"A", "n3"}};
+    EXPECT_EQ(RebirthRequest::groupsText(three), "A, B");
+    EXPECT_EQ(RebirthRequest::questionOf(three), "Ask 3 edge nodes of A, B to publish their births again?");
+    EXPECT_EQ(RebirthRequest::questionOf({{"G", "N"}}), "Ask edge node N of group G to publish its births again?");
+}
+
+TEST_F(SparkplugRebirthBroker, ARefusedRequestSendsNothingAndDontAskSendsTheNextOneAtOnce) {
+    loadTexts();
+    make();
+    connectWith({});
+    const SparkplugEdgeNode node("G", "N");
+    int asked = 0;
+    QString question;
+    QStringList snacks;
+    const RebirthRequest::Notify notify = [&](const QString& text, bool error) {
+        snacks << (error ? "error: " : "") + text;
+    };
+    const auto reply = [&](std::optional<bool> r) {
+        return [&asked, &question, r](QString text) { return answer(r, &asked, &question, std::move(text)); };
+    };
+
+    runTask(RebirthRequest::confirmAndSend(vm.get(), {node}, reply(std::nullopt), notify));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(question, "Ask edge node N of group G to publish its births again?");
+    EXPECT_FALSE(vm->rebirthRequestedAt(node));
+    EXPECT_TRUE(snacks.isEmpty());
+    EXPECT_TRUE(vm->confirmRebirth());
+
+    runTask(RebirthRequest::confirmAndSend(vm.get(), {node}, reply(true), notify));
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(vm->confirmRebirth());
+    EXPECT_TRUE(vm->rebirthRequestedAt(node));
+    EXPECT_EQ(snacks, QStringList{"Rebirth request sent to N"});
+
+    runTask(RebirthRequest::confirmAndSend(vm.get(), {node, SparkplugEdgeNode("H", "M")}, reply(false), notify));
+    EXPECT_EQ(asked, 2);  // not asked again
+    EXPECT_EQ(snacks.last(), "Rebirth requests sent to 2 edge nodes");
+
+    // After the connection is gone, nothing is shown or sent.
+    runTask(adapter.disconnect());
+    runTask(RebirthRequest::confirmAndSend(vm.get(), {SparkplugEdgeNode("Z", "Z")}, reply(false), notify));
+    EXPECT_EQ(snacks.size(), 2);
+    EXPECT_FALSE(vm->rebirthRequestedAt(SparkplugEdgeNode("Z", "Z")));
+}
+
+TEST_F(SparkplugRebirthBroker, ACommandTheConnectionRefusesIsNeitherRecordedNorCountedAndItsErrorIsShown) {
+    loadTexts();
+    make();
+    connectWith({});
+    const SparkplugEdgeNode good("G", "N1"), refused("G", "bad+id");  // a wildcard no topic may hold
+    QStringList snacks;
+    const RebirthRequest::Notify notify = [&](const QString& text, bool error) {
+        snacks << (error ? "error: " : "") + text;
+    };
+    vm->setConfirmRebirth(false);
+    runTask(RebirthRequest::confirmAndSend(vm.get(), {refused, good}, {}, notify));
+    EXPECT_FALSE(vm->rebirthRequestedAt(refused));
+    EXPECT_TRUE(vm->rebirthRequestedAt(good));
+    ASSERT_EQ(snacks.size(), 2);
+    EXPECT_TRUE(snacks[0].startsWith("error: Rebirth request not sent: ")) << snacks[0].toStdString();
+    EXPECT_TRUE(snacks[0].contains("bad+id")) << snacks[0].toStdString();
+    EXPECT_EQ(snacks[1], "Rebirth request sent to N1");  // one node, not two
+}
+
+TEST_F(SparkplugRebirthBroker, TheNoBirthNoticeShowsTheRequestTimeUntilTheBirthArrives) {
+    make();
+    connectWith({});
+    vm->setTopicViewMode(Mode::Sparkplug);
+    deliver("spBv1.0/G/NDATA/N", [] {
+        SpbPayload p;
+        p.seq = 0;
+        SpbMetric m;
+        m.alias = 5;
+        m.datatype = 10;
+        m.value = 1.0;
+        p.metrics = {m};
+        return SparkplugWriter::write(p);
+    }(), at(1));
+    SparkplugViewerPresenter presenter;
+    presenter.setViewModel(vm.get());
+    EXPECT_TRUE(presenter.showNoBirth());
+    EXPECT_EQ(presenter.rebirthRequestedTime(), QString());
+
+    ASSERT_EQ(vm->requestRebirth({SparkplugEdgeNode("G", "N")}).sent.size(), 1u);
+    presenter.refresh();
+    EXPECT_EQ(presenter.rebirthRequestedTime(), SparkplugViewerPresenter::hms(*vm->rebirthRequestedAt(SparkplugEdgeNode("G", "N"))));
+
+    deliver("spBv1.0/G/NBIRTH/N", birth({metric("Temperature", 20.0)}), at(2));
+    presenter.refresh();
+    EXPECT_FALSE(presenter.showNoBirth());
+    EXPECT_EQ(presenter.rebirthRequestedTime(), QString());
+}
