@@ -4,6 +4,7 @@
 #include "app/recorder/format/recording_reader.h"
 #include "app/recorder/model/playback_options.h"
 #include "app/recorder/storage/recording_library.h"
+#include "app/recorder/tools/anonymizer.h"
 #include "vlm_kit/src/service/errors.h"
 
 #include <QHash>
@@ -228,6 +229,32 @@ QCoro::Task<> RecordingEditor::_read(RecordingInfo source, Visitor visitor) {
     QCoro::Task<> closing = closeQuietly(*reader);
     co_await std::move(closing);
     if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<RecordingInfo> RecordingEditor::anonymize(RecordingInfo source, QList<AnonymizeRule> rules, bool rewriteProperties) {
+    if (rules.isEmpty()) throw ArgumentError(QStringLiteral("Anonymizing needs at least one rule"));
+    auto anonymizer = std::make_shared<Anonymizer>(rules, rewriteProperties, QRandomGenerator::system());
+    FillStep fill = [this, source, anonymizer](RecordingWriter& writer) -> QCoro::Task<> {
+        RecordingWriter* out = &writer;
+        Anonymizer* a = anonymizer.get();
+        Visitor visit = [out, a](const RecordingEntry& entry) -> QCoro::Task<bool> {
+            if (const auto* m = std::get_if<MessageEntry>(&entry)) {
+                const MessageEntry changed{m->position, a->apply(m->message)};
+                QCoro::Task<> adding = _add(*out, changed);
+                co_await std::move(adding);
+            } else {
+                QCoro::Task<> adding = _add(*out, entry);
+                co_await std::move(adding);
+            }
+            co_return true;
+        };
+        QCoro::Task<> reading = _read(source, visit);
+        co_await std::move(reading);
+    };
+    QCoro::Task<RecordingInfo> creating =
+        _create(source.footer.bookmarks, source.footer.durationMicros, fill, source.footer.name + QStringLiteral(" (anonymized)"),
+                {source}, source.header.startedAt, source.header);
+    co_return co_await std::move(creating);
 }
 
 QCoro::Task<RecordingInfo> RecordingEditor::renameTopics(RecordingInfo source, QList<TopicRemap> remaps) {

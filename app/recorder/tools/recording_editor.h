@@ -6,6 +6,7 @@
 #include "app/recorder/format/recording_header.h"
 #include "app/recorder/format/recording_writer.h"
 #include "app/recorder/model/topic_remap.h"
+#include "app/recorder/tools/anonymize_rule.h"
 #include "app/recorder/storage/recording_info.h"
 
 #include <QCoro/QCoroTask>
@@ -38,6 +39,10 @@ public:
     // "Merging needs at least two recordings" for fewer than two.
     QCoro::Task<RecordingInfo> merge(QList<RecordingInfo> recordings, QString name);
 
+    // "<name> (anonymized)": every message through one Anonymizer of the
+    // rules; header, bookmarks and markers copied unchanged. Throws
+    // ArgumentError for an empty rule list: such a copy would change nothing.
+    QCoro::Task<RecordingInfo> anonymize(RecordingInfo source, QList<AnonymizeRule> rules, bool rewriteProperties = false);
     // "<name> (renamed)": every topic (and every header filter) through the
     // first remap whose non-empty `from` begins it.
     QCoro::Task<RecordingInfo> renameTopics(RecordingInfo source, QList<TopicRemap> remaps);

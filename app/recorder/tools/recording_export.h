@@ -1,0 +1,50 @@
+#pragma once
+
+#include "app/common/utils/json_path.h"
+
+#include <QCoro/QCoroTask>
+#include <QByteArray>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+class RecordingReader;
+struct RecordedMessage;
+
+// The forms in which a recording leaves the program; a copy of the file
+// itself (mqttrec) is written by the callers.
+enum class ExportFormat { mqttrec, jsonLines, csv };
+
+// Writes a recording, or a time range and some topics of it, as JSON lines
+// (a header object, then one object per message and marker) or as CSV (a
+// header row, then one row per message, with optional columns taken out of
+// JSON payloads). Streams from the seek entry nearest before the range.
+class RecordingExport {
+public:
+    // Takes one whole line in UTF-8, its line feed included. May throw: the
+    // export then ends and the error reaches the caller.
+    using LineSink = std::function<void(std::string_view line)>;
+
+    static constexpr int kYieldInterval = 2000;
+
+    // Returns the number of messages written. Throws StateError when the
+    // reader has no footer, before anything is written.
+    static QCoro::Task<qint64> writeText(const RecordingReader& reader, LineSink sink, QList<JsonPath> columns,
+                                         ExportFormat format, std::optional<qint64> from = std::nullopt,
+                                         std::optional<qint64> to = std::nullopt,
+                                         std::optional<QSet<QString>> topics = std::nullopt);
+
+    // The payload as strict UTF-8 text, or as padded Base64 (true) when the
+    // bytes are not valid UTF-8.
+    static std::pair<QString, bool> payloadText(const RecordedMessage& message);
+
+    static void _messageJson(std::string& out, const RecordedMessage& message, qint64 rel, const QString& time);
+    static void _csvLine(std::string& out, const RecordedMessage& message, qint64 rel, const QString& time,
+                         const QList<JsonPath>& columns);
+    static void _csv(std::string& out, std::string_view cell);
+};

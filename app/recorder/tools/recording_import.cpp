@@ -1,0 +1,489 @@
+#include "app/recorder/tools/recording_import.h"
+
+#include "app/common/utils/double_text.h"
+#include "app/common/utils/json_text_parser.h"
+#include "app/common/utils/yield_to_loop.h"
+#include "app/recorder/format/recorded_properties.h"
+#include "app/recorder/format/recording_writer.h"
+#include "app/recorder/storage/recording_library.h"
+#include "app/recorder/storage/recording_store.h"
+#include "vlm_kit/src/service/errors.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QUuid>
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <memory>
+
+namespace {
+
+// Thrown inside the line parsers for a line that cannot be read.
+struct Unreadable {};
+
+const QString kNoMessages = QStringLiteral("The file holds no messages that can be read");
+
+// Keeps one copy of each topic text, so that a million messages on a few
+// topics hold a few strings.
+class TopicPool {
+public:
+    QString take(QStringView topic) {
+        auto it = _topics.constFind(topic.toString());
+        if (it != _topics.constEnd()) return *it;
+        const QString t = topic.toString();
+        _topics.insert(t, t);
+        return t;
+    }
+
+private:
+    QHash<QString, QString> _topics;
+};
+
+std::optional<qint64> parseTime(const QString& text) {
+    const std::optional<DateTime> t = DateTime::tryParse(text);
+    if (!t) return std::nullopt;
+    return t->microsecondsSinceEpoch();
+}
+
+const ordered_json* member(const ordered_json& object, const char* name) {
+    auto it = object.find(name);
+    if (it == object.end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+QString textOf(const ordered_json& value) {
+    if (!value.is_string()) throw Unreadable{};
+    const std::string& s = value.get_ref<const std::string&>();
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+bool boolOf(const ordered_json& object, const char* name) {
+    const ordered_json* v = member(object, name);
+    if (!v) return false;
+    if (!v->is_boolean()) throw Unreadable{};
+    return v->get<bool>();
+}
+
+qint64 integerOf(const ordered_json& value) {
+    if (value.is_number_unsigned()) {
+        const auto u = value.get<std::uint64_t>();
+        if (u > std::uint64_t(std::numeric_limits<qint64>::max())) throw Unreadable{};
+        return qint64(u);
+    }
+    if (!value.is_number_integer()) throw Unreadable{};
+    return value.get<qint64>();
+}
+
+MqttQos qosOf(qint64 q) { return MqttQos(int(std::clamp<qint64>(q, 0, 2))); }
+
+}  // namespace
+
+bool RecordingImport::_validTopic(const QString& topic) {
+    if (topic.isEmpty()) return false;
+    for (QChar c : topic) {
+        if (c == u'+' || c == u'#' || c == QChar(0)) return false;
+    }
+    return true;
+}
+
+QList<QStringView> RecordingImport::_lines(const QString& text) {
+    QList<QStringView> lines;
+    const QStringView all(text);
+    qsizetype begin = 0;
+    const qsizetype n = all.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = all[i];
+        if (c == u'\n' || c == u'\r') {
+            lines.append(all.sliced(begin, i - begin));
+            if (c == u'\r' && i + 1 < n && all[i + 1] == u'\n') ++i;
+            begin = i + 1;
+        }
+    }
+    if (begin < n) lines.append(all.sliced(begin));
+    return lines;
+}
+
+std::optional<ImportFormat> RecordingImport::formatOf(const QString& fileName, const QString& text) {
+    if (fileName.endsWith(QStringLiteral(".mqttrec"), Qt::CaseInsensitive)) return ImportFormat::mqttrec;
+    if (fileName.endsWith(QStringLiteral(".jsonl"), Qt::CaseInsensitive)) return ImportFormat::jsonLines;
+    if (fileName.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive)) return ImportFormat::jsonLines;
+    const QString lead = text.trimmed();
+    if (lead.startsWith(u'{')) return ImportFormat::jsonLines;
+    if (fileName.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive)) return ImportFormat::csv;
+    if (text.startsWith(QStringLiteral("time,"))) return ImportFormat::csv;
+    static const QRegularExpression timed(QStringLiteral("^\\d{9,}(\\.\\d+)? \\S"));
+    if (timed.match(text).hasMatch()) return ImportFormat::mosquittoTimed;
+    if (!lead.isEmpty()) return ImportFormat::mosquittoVerbose;
+    return std::nullopt;
+}
+
+QCoro::Task<> RecordingImport::_progress(qsizetype index, qsizetype count) {
+    if (index % kProgressInterval != 0) co_return;
+    if (_onProgress) _onProgress(double(index) / double(std::max<qsizetype>(count, 1)));
+    co_await yieldToLoop();
+}
+
+QCoro::Task<RecordingInfo> RecordingImport::importText(QString text, ImportFormat format,
+                                                       std::optional<std::chrono::microseconds> interval, QString name,
+                                                       Progress onProgress) {
+    skipped = 0;
+    _onProgress = std::move(onProgress);
+    if (format == ImportFormat::mqttrec) {
+        throw ArgumentError(QStringLiteral(".mqttrec files are imported with RecordingLibrary.importFile"));
+    }
+    _Parsed parsed;
+    {
+        const QList<QStringView> lines = _lines(text);
+        switch (format) {
+        case ImportFormat::jsonLines: {
+            QCoro::Task<_Parsed> parsing = _jsonLines(lines);
+            parsed = co_await std::move(parsing);
+            break;
+        }
+        case ImportFormat::csv: {
+            QCoro::Task<_Parsed> parsing = _csvLines(lines);
+            parsed = co_await std::move(parsing);
+            break;
+        }
+        case ImportFormat::mosquittoTimed: {
+            QCoro::Task<_Parsed> parsing = _mosquitto(lines, std::nullopt);
+            parsed = co_await std::move(parsing);
+            break;
+        }
+        default: {
+            QCoro::Task<_Parsed> parsing = _mosquitto(lines, interval);
+            parsed = co_await std::move(parsing);
+            break;
+        }
+        }
+    }
+    text.clear();
+    if (parsed.messages.empty()) throw FormatException(kNoMessages);
+    QCoro::Task<RecordingInfo> writing = _write(std::move(name), std::move(parsed));
+    co_return co_await std::move(writing);
+}
+
+QCoro::Task<RecordingImport::_Parsed> RecordingImport::_jsonLines(const QList<QStringView>& lines) {
+    _Parsed out;
+    std::optional<qint64> base;
+    TopicPool topics;
+    const qsizetype count = lines.size();
+    for (qsizetype index = 0; index < count; ++index) {
+        const QStringView line = lines[index].trimmed();
+        if (line.isEmpty()) continue;
+        bool isMessage = false;
+        try {
+            const QByteArray utf8 = line.toUtf8();
+            const std::optional<ordered_json> json = JsonTextParser::parse(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+            if (!json || !json->is_object()) throw Unreadable{};
+            const ordered_json& o = *json;
+            const ordered_json* format = member(o, "format");
+            if (format && format->is_string() && format->get_ref<const std::string&>() == "ombrix-recording") {
+                const ordered_json* h = member(o, "header");
+                if (!h) throw Unreadable{};
+                RecordingHeader header = RecordingHeader::fromJson(*h);
+                const ordered_json* notes = member(o, "notes");
+                const QString notesText = notes ? textOf(*notes) : QString();
+                out.header = header;
+                base = header.startedAt.microsecondsSinceEpoch();
+                out.notes = notesText;
+                QList<Bookmark> bookmarks;
+                if (const ordered_json* list = member(o, "bookmarks")) {
+                    if (!list->is_array()) throw Unreadable{};
+                    for (const ordered_json& b : *list) {
+                        if (!b.is_object()) throw Unreadable{};
+                        const ordered_json* t = member(b, "t");
+                        const ordered_json* label = member(b, "label");
+                        if (!t || !label) throw Unreadable{};
+                        bookmarks.append(Bookmark{integerOf(*t), textOf(*label)});
+                    }
+                }
+                out.bookmarks = bookmarks;
+                continue;
+            }
+            qint64 time = 0;
+            const ordered_json* t = member(o, "t");
+            if (base && t && (t->is_number_integer() || t->is_number_unsigned())) {
+                time = *base + integerOf(*t);
+            } else {
+                const ordered_json* timeText = member(o, "time");
+                if (!timeText) throw Unreadable{};
+                const std::optional<qint64> parsedTime = parseTime(textOf(*timeText));
+                if (!parsedTime) throw Unreadable{};
+                time = *parsedTime;
+            }
+            if (auto it = o.find("marker"); it != o.end()) {
+                out.markers.emplace_back(time, textOf(*it));
+                continue;
+            }
+            isMessage = true;
+            RecordedMessage m;
+            if (const ordered_json* b64 = member(o, "payloadBase64")) {
+                const QString text = textOf(*b64);
+                auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+                if (!decoded) throw Unreadable{};
+                m.payload = *decoded;
+            } else if (const ordered_json* p = member(o, "payload")) {
+                m.payload = textOf(*p).toUtf8();
+            }
+            const ordered_json* topic = member(o, "topic");
+            if (!topic) throw Unreadable{};
+            const QString topicText = textOf(*topic);
+            if (!_validTopic(topicText)) throw Unreadable{};
+            m.topic = topics.take(topicText);
+            if (const ordered_json* length = member(o, "payloadLength")) {
+                m.payloadLength = integerOf(*length);
+                if (m.payloadLength < m.payload.size()) throw Unreadable{};
+            } else {
+                m.payloadLength = m.payload.size();
+            }
+            if (const ordered_json* q = member(o, "qos")) m.qos = qosOf(integerOf(*q));
+            m.retain = boolOf(o, "retain");
+            m.snapshot = boolOf(o, "snapshot");
+            m.truncated = boolOf(o, "truncated");
+            if (const ordered_json* props = member(o, "properties")) {
+                if (!props->is_object()) throw Unreadable{};
+                m.properties = RecordedProperties::fromJson(*props);
+            }
+            out.messages.emplace_back(time, std::move(m));
+        } catch (...) {
+            ++skipped;
+            isMessage = true;
+        }
+        if (isMessage) {
+            QCoro::Task<> reporting = _progress(index, count);
+            co_await std::move(reporting);
+        }
+    }
+    co_return out;
+}
+
+std::vector<QStringList> _CsvReader::rows(const QList<QStringView>& lines) {
+    std::vector<QStringList> rows;
+    QStringList row;
+    QString cell;
+    bool quoted = false;
+    for (const QStringView line : lines) {
+        const qsizetype n = line.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            const QChar c = line[i];
+            if (quoted) {
+                if (c == u'"') {
+                    if (i + 1 < n && line[i + 1] == u'"') {
+                        cell.append(u'"');
+                        ++i;
+                    } else {
+                        quoted = false;
+                    }
+                } else {
+                    cell.append(c);
+                }
+            } else if (c == u'"') {
+                quoted = true;
+            } else if (c == u',') {
+                row.append(cell);
+                cell.clear();
+            } else {
+                cell.append(c);
+            }
+        }
+        if (quoted) {
+            cell.append(u'\n');
+            continue;
+        }
+        row.append(cell);
+        cell.clear();
+        if (row.size() >= 2 || !row.first().isEmpty()) rows.push_back(row);
+        row.clear();
+    }
+    return rows;
+}
+
+QCoro::Task<RecordingImport::_Parsed> RecordingImport::_csvLines(const QList<QStringView>& lines) {
+    _Parsed out;
+    const std::vector<QStringList> rows = _CsvReader::rows(lines);
+    if (rows.empty()) co_return out;
+    const QStringList& head = rows.front();
+    auto column = [&head](const char* name) -> qsizetype { return head.indexOf(QLatin1String(name)); };
+    const qsizetype cTime = column("time"), cOffset = column("offset_ms"), cTopic = column("topic"), cQos = column("qos"),
+                    cRetain = column("retain"), cPayload = column("payload"), cEncoding = column("payload_encoding");
+    if (cTopic < 0 || cPayload < 0 || (cTime < 0 && cOffset < 0)) {
+        throw FormatException(QStringLiteral("A CSV import needs the columns topic, payload and time or offset_ms"));
+    }
+    const qint64 importStart = DateTime::nowUtc().microsecondsSinceEpoch();
+    TopicPool topics;
+    const qsizetype count = qsizetype(rows.size());
+    for (qsizetype index = 1; index < count; ++index) {
+        const QStringList& row = rows[std::size_t(index)];
+        auto cell = [&row](qsizetype c) -> QString { return c >= 0 && c < row.size() ? row[c] : QString(); };
+        try {
+            qint64 time = 0;
+            const QString timeCell = cell(cTime);
+            if (!timeCell.isEmpty()) {
+                const std::optional<qint64> t = parseTime(timeCell);
+                if (!t) throw Unreadable{};
+                time = *t;
+            } else {
+                const QByteArray ms = cell(cOffset).toUtf8();
+                const std::optional<double> v = DoubleText::parse(std::string_view(ms.constData(), std::size_t(ms.size())));
+                if (!v || !std::isfinite(*v)) throw Unreadable{};
+                time = importStart + qint64(std::llround(*v * 1000.0));
+            }
+            RecordedMessage m;
+            if (cell(cEncoding) == QLatin1String("base64")) {
+                auto decoded = QByteArray::fromBase64Encoding(cell(cPayload).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+                if (!decoded) throw Unreadable{};
+                m.payload = *decoded;
+            } else {
+                m.payload = cell(cPayload).toUtf8();
+            }
+            const QString topic = cell(cTopic);
+            if (!_validTopic(topic)) throw Unreadable{};
+            m.topic = topics.take(topic);
+            bool ok = false;
+            const qint64 q = cell(cQos).toLongLong(&ok);
+            m.qos = qosOf(ok ? q : 0);
+            m.retain = cell(cRetain) == QLatin1String("true");
+            m.payloadLength = m.payload.size();
+            out.messages.emplace_back(time, std::move(m));
+        } catch (...) {
+            ++skipped;
+        }
+        QCoro::Task<> reporting = _progress(index, count);
+        co_await std::move(reporting);
+    }
+    co_return out;
+}
+
+QCoro::Task<RecordingImport::_Parsed> RecordingImport::_mosquitto(const QList<QStringView>& lines,
+                                                                  std::optional<std::chrono::microseconds> interval) {
+    _Parsed out;
+    const qint64 importStart = DateTime::nowUtc().microsecondsSinceEpoch();
+    qint64 n = 0;
+    TopicPool topics;
+    const qsizetype count = lines.size();
+    for (qsizetype index = 0; index < count; ++index) {
+        const QStringView line = lines[index];
+        if (line.trimmed().isEmpty()) continue;
+        try {
+            qint64 time = 0;
+            QStringView rest = line;
+            if (interval) {
+                time = importStart + n * interval->count();
+            } else {
+                const qsizetype space = line.indexOf(u' ');
+                if (space < 0) throw Unreadable{};
+                const QByteArray field = line.first(space).toUtf8();
+                const std::optional<double> seconds = DoubleText::parse(std::string_view(field.constData(), std::size_t(field.size())));
+                if (!seconds || !std::isfinite(*seconds) || field.trimmed().size() != field.size()) throw Unreadable{};
+                time = qint64(std::llround(*seconds * 1e6));
+                rest = line.sliced(space + 1);
+            }
+            const qsizetype space = rest.indexOf(u' ');
+            const QStringView topic = space < 0 ? rest : rest.first(space);
+            if (topic.isEmpty()) throw Unreadable{};
+            RecordedMessage m;
+            m.topic = topics.take(topic);
+            if (!_validTopic(m.topic)) throw Unreadable{};
+            if (space >= 0) m.payload = rest.sliced(space + 1).toUtf8();
+            m.payloadLength = m.payload.size();
+            out.messages.emplace_back(time, std::move(m));
+            ++n;
+        } catch (...) {
+            ++skipped;
+        }
+        QCoro::Task<> reporting = _progress(index, count);
+        co_await std::move(reporting);
+    }
+    co_return out;
+}
+
+QCoro::Task<RecordingInfo> RecordingImport::_write(QString name, _Parsed parsed) {
+    auto byTime = [](const auto& a, const auto& b) { return a.first < b.first; };
+    std::stable_sort(parsed.messages.begin(), parsed.messages.end(), byTime);
+    std::stable_sort(parsed.markers.begin(), parsed.markers.end(), byTime);
+    qint64 startMicros = parsed.messages.front().first;
+    if (parsed.header) startMicros = std::min(startMicros, parsed.header->startedAt.microsecondsSinceEpoch());
+    const DateTime start = DateTime::fromMicrosecondsSinceEpoch(startMicros, true);
+
+    RecordingHeader header;
+    if (parsed.header) {
+        header = parsed.header->copy();
+    } else {
+        bool v5 = false;
+        for (const auto& [t, m] : parsed.messages) {
+            if (m.properties) {
+                v5 = true;
+                break;
+            }
+        }
+        header.broker = QStringLiteral("import");
+        header.filters = {RecorderFilter{QStringLiteral("#"), false, MqttQos::exactlyOnce, {}}};
+        header.protocol = v5 ? MqttProtocolVersion::v5 : MqttProtocolVersion::v311;
+        header.projectName = std::nullopt;
+    }
+    header.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    header.startedAt = start;
+    header.origin = RecordingOrigin::import;
+
+    QCoro::Task<std::unique_ptr<RecordingFile>> creating = _library->create(name, start);
+    std::unique_ptr<RecordingFile> file = co_await std::move(creating);
+    const QString fileName = file->name();
+    std::unique_ptr<RecordingWriter> writer;
+    std::exception_ptr failure;
+    RecordingInfo result;
+    try {
+        QCoro::Task<std::unique_ptr<RecordingWriter>> starting = RecordingWriter::start(std::move(file), header);
+        writer = co_await std::move(starting);
+        // Messages and markers merged by time; at equal times messages first.
+        std::size_t mi = 0, ki = 0;
+        qint64 last = 0;
+        while (mi < parsed.messages.size() || ki < parsed.markers.size()) {
+            const bool takeMessage =
+                ki >= parsed.markers.size() || (mi < parsed.messages.size() && parsed.messages[mi].first <= parsed.markers[ki].first);
+            if (takeMessage) {
+                RecordedMessage& m = parsed.messages[mi].second;
+                m.offsetMicros = parsed.messages[mi].first - startMicros;
+                writer->addMessage(m);
+                last = m.offsetMicros;
+                m = RecordedMessage();
+                ++mi;
+            } else {
+                // Markers before the start (hand-made files only) move to 0.
+                const qint64 offset = std::max<qint64>(parsed.markers[ki].first - startMicros, 0);
+                writer->addMarker(RecordingMarker{offset, parsed.markers[ki].second});
+                last = offset;
+                ++ki;
+            }
+            if (writer->needsFlush()) {
+                QCoro::Task<> flushing = writer->flush();
+                co_await std::move(flushing);
+            }
+        }
+        QCoro::Task<RecordingFooter> finishing = writer->finish(last, name, parsed.bookmarks, parsed.notes, std::nullopt);
+        RecordingFooter footer = co_await std::move(finishing);
+        result = RecordingInfo{fileName, writer->header(), std::move(footer), writer->length()};
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (writer) {
+            try {
+                QCoro::Task<> closing = writer->file().close();
+                co_await std::move(closing);
+            } catch (...) {
+            }
+        }
+        writer.reset();
+        try {
+            QCoro::Task<> deleting = _library->store().deleteFile(fileName);
+            co_await std::move(deleting);
+        } catch (...) {
+        }
+        _library->finishedWriting(fileName);
+        std::rethrow_exception(failure);
+    }
+    _library->finishedWriting(fileName);
+    co_return result;
+}
