@@ -5,11 +5,43 @@
 #include "app/cli/duration_parser.h"
 #include "vlm_kit/src/service/errors.h"
 #include "app/recorder/model/topic_remap.h"
+#include "app/cli/cli_exception.h"
+#include "app/recorder/tools/anonymize_rule.h"
 #include "app/recorder/tools/recording_editor.h"
 
+#include <QFile>
 #include <QSet>
 #include <functional>
 #include <vector>
+
+namespace {
+
+// The rules of a rules file; every fault is reported before anything is
+// written. A file without any rule is refused as well: it would only copy
+// the recording under a name that claims it was anonymized.
+QList<AnonymizeRule> readRules(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw CliException(CliExitCode::notFound, QStringLiteral("Cannot read ") + path + QStringLiteral(": ") + file.errorString());
+    }
+    const QString text = QString::fromUtf8(file.readAll());
+    QList<AnonymizeRule> rules;
+    try {
+        rules = AnonymizeRule::decodeList(text);
+    } catch (const FormatException& e) {
+        throw CliException(CliExitCode::invalid, path + QStringLiteral(": ") + e.message());
+    }
+    for (const AnonymizeRule& rule : rules) {
+        if (const std::optional<QString> problem = rule.problem()) {
+            throw CliException(CliExitCode::invalid, path + QStringLiteral(": the rule for ") + rule.topicFilter +
+                                                         QStringLiteral(" has no valid ") + *problem + QLatin1Char('.'));
+        }
+    }
+    if (rules.isEmpty()) throw CliException(CliExitCode::invalid, path + QStringLiteral(": the file holds no rule."));
+    return rules;
+}
+
+}  // namespace
 
 RecordingsEditCommand::RecordingsEditCommand(CliContext& context)
     : CliCommand(context, QStringLiteral("edit"),
@@ -21,6 +53,9 @@ RecordingsEditCommand::RecordingsEditCommand(CliContext& context)
     p.addMultiOption(QStringLiteral("topic"), QStringLiteral("t"), QStringLiteral("Keep only these topics. Repeatable."));
     p.addMultiOption(QStringLiteral("exclude-topic"), QString(), QStringLiteral("Leave out these topics. Repeatable."));
     p.addMultiOption(QStringLiteral("rename"), QString(), QStringLiteral("Rename topics by prefix <from>=<to>. Repeatable."));
+    p.addOption(QStringLiteral("anonymize"), QString(), QStringLiteral("JSON file with anonymize rules, as saved in the app."));
+    p.addFlag(QStringLiteral("anonymize-properties"), QString(),
+              QStringLiteral("Apply the whole payload rules to user properties too."), false, false);
     p.addOption(QStringLiteral("name"), QString(), QStringLiteral("Name of the new recording."));
 }
 
@@ -75,6 +110,14 @@ QCoro::Task<int> RecordingsEditCommand::run() {
         }
         steps.push_back([remaps](RecordingEditor& editor, RecordingInfo input) -> QCoro::Task<RecordingInfo> {
             return editor.renameTopics(std::move(input), remaps);
+        });
+    }
+
+    if (const std::optional<QString> rulesPath = args.option(QStringLiteral("anonymize"))) {
+        const QList<AnonymizeRule> rules = readRules(*rulesPath);
+        const bool properties = args.flag(QStringLiteral("anonymize-properties"));
+        steps.push_back([rules, properties](RecordingEditor& editor, RecordingInfo input) -> QCoro::Task<RecordingInfo> {
+            return editor.anonymize(std::move(input), rules, properties);
         });
     }
 

@@ -4,6 +4,8 @@
 #include "app/cli/cli_context.h"
 #include "app/cli/cli_diagnostics.h"
 #include "app/cli/cli_runner.h"
+#include "app/cli/commands/recordings_export_command.h"
+#include "app/recorder/tools/anonymize_rule.h"
 #include "app/cli/project_source.h"
 #include "app/recorder/storage/folder_recording_store.h"
 #include "editor_fixtures.h"
@@ -358,4 +360,182 @@ TEST_F(CliRecordings, CompareRefusesBadOptions) {
             << r.err.toStdString();
     }
     EXPECT_EQ(lib.files().size(), 1);
+}
+
+namespace {
+
+// Runs a shell command line; its exit code.
+int shell(const QString& command) { return std::system(command.toLocal8Bit().constData()); }
+
+QString quotedPath(const QString& path) { return QLatin1Char('\'') + path + QLatin1Char('\''); }
+
+// Runs the test in a temporary current folder.
+struct InTempFolder {
+    QTemporaryDir dir;
+    QString before = QDir::currentPath();
+    InTempFolder() { QDir::setCurrent(dir.path()); }
+    ~InTempFolder() { QDir::setCurrent(before); }
+};
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+}  // namespace
+
+TEST(RecordingsExport, TheDefaultFileNameIsOneSafeComponent) {
+    const struct {
+        QString name;
+        QString file;
+    } cases[] = {
+        {"Line 3", "Line 3.jsonl"},
+        {"../../etc/passwd", "_._.._etc_passwd.jsonl"},
+        {"a\\b\nc", "a_b_c.jsonl"},
+        {QString(QChar(0)) + "x", "_x.jsonl"},
+        {".hidden", "_hidden.jsonl"},
+        {"", "recording.jsonl"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(RecordingsExportCommand::safeFileName(c.name, "jsonl"), c.file) << c.name.toStdString();
+    const QString longName = QString(300, QChar(0x00e9));
+    const QString file = RecordingsExportCommand::safeFileName(longName, "csv");
+    EXPECT_LE(file.toUtf8().size(), 255);
+    EXPECT_TRUE(file.endsWith(".csv"));
+}
+
+TEST_F(CliRecordings, ExportWritesJsonLinesCsvAndExactCopies) {
+    InTempFolder cwd;
+    const RecordingInfo info = lib.write(QStringLiteral("Line 3"), plantContent());
+    const Result r = run({"recordings", "export", "Line 3"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("Exported 42 messages to Line 3.jsonl\n"));
+    EXPECT_EQ(shell("jq -c . 'Line 3.jsonl' > /dev/null"), 0);
+
+    const Result json = run({"-o", "json", "recordings", "export", "Line 3", "--format", "csv", "--topic", "b/state"});
+    const auto events = jsonLines(json.out);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], (ordered_json{{"event", "exported"}, {"time", "T"}, {"file", "Line 3.csv"}, {"messages", 1}, {"exitCode", 0}}));
+
+    const Result copy = run({"recordings", "export", "Line 3", "--format", "mqttrec", "--topic", "b/state", "--out", "copy.mqttrec"});
+    EXPECT_EQ(copy.out, QStringLiteral("Exported 42 messages to copy.mqttrec\n"));
+    EXPECT_EQ(shell("cmp -s copy.mqttrec " + quotedPath(lib.dir.filePath(info.file))), 0);
+}
+
+TEST_F(CliRecordings, ExportRefusesBeforeWritingAnything) {
+    InTempFolder cwd;
+    const RecordingInfo info = lib.write(QStringLiteral("Line 3"), plantContent());
+    const QByteArray before = bytesOf(info);
+    const QString own = lib.dir.filePath(info.file);
+    const struct {
+        QStringList args;
+        QString message;
+    } cases[] = {
+        {{"--format", "jsonl", "--column", "nope["}, "--column nope[ is no JSON path like $.a.b[0]."},
+        {{"--format", "mqttrec", "--column", "$.a", "--column", "x y"}, "--column x y is no JSON path like $.a.b[0]."},
+        {{"--from", "later"}, "--from: Not a duration: later, use e.g. 90s, 15m or 1h30m"},
+        {{"--format", "mqttrec", "--out", own}, "--out must not name the recording's own file."},
+        {{"--out", own}, "--out must not name the recording's own file."},
+    };
+    for (const auto& c : cases) {
+        const Result r = run(QStringList{"recordings", "export", "Line 3"} + c.args);
+        EXPECT_EQ(r.code, 2) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.startsWith(c.message + "\n\nUsage: ombrix recordings export <recording> --format <jsonl|csv|mqttrec> [options]\n"))
+            << r.err.toStdString();
+    }
+    EXPECT_EQ(QDir(cwd.dir.path()).entryList(QDir::Files), QStringList());
+    EXPECT_EQ(bytesOf(info), before);
+}
+
+TEST_F(CliRecordings, ExportedTextImportsBackToAnEqualRecording) {
+    InTempFolder cwd;
+    lib.write(QStringLiteral("Line 3"), plantContent());
+    for (const QString format : {QStringLiteral("jsonl"), QStringLiteral("csv")}) {
+        ASSERT_EQ(run({"recordings", "export", "Line 3", "--format", format}).code, 0);
+        const Result imported = run({"-o", "json", "recordings", "import", "Line 3." + format, "--name", "back " + format});
+        ASSERT_EQ(imported.code, 0) << imported.err.toStdString();
+        const auto events = jsonLines(imported.out);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0]["origin"], "import");
+        EXPECT_EQ(events[0]["messages"], 42);
+        EXPECT_EQ(events[0]["skipped"], 0);
+        const Result compared = run({"recordings", "compare", "Line 3", "back " + format, "--counts", "--payloads"});
+        EXPECT_EQ(compared.code, 0) << format.toStdString() << compared.out.toStdString();
+    }
+}
+
+TEST_F(CliRecordings, ImportOfSubscriberOutputAndRecordingFiles) {
+    InTempFolder cwd;
+    writeFile("capture.txt", "a/b 1\na/b 2\n\na/b 3\n");
+    const Result r = run({"-o", "json", "recordings", "import", "capture.txt", "--interval", "250ms"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    const auto events = jsonLines(r.out);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]["name"], "capture");
+    EXPECT_EQ(events[0]["messages"], 3);
+    EXPECT_EQ(events[0]["durationMicros"], 500'000);
+
+    const Result slow = run({"recordings", "import", "capture.txt", "--interval", "5 min"});
+    EXPECT_EQ(slow.code, 4);
+    EXPECT_TRUE(slow.err.startsWith("Cannot import capture.txt: ")) << slow.err.toStdString();
+    const Result missing = run({"recordings", "import", "nothing.txt"});
+    EXPECT_EQ(missing.code, 3);
+    EXPECT_EQ(missing.err, QStringLiteral("File nothing.txt not found.\n"));
+    writeFile("empty.jsonl", "not json\n");
+    const Result unreadable = run({"recordings", "import", "empty.jsonl"});
+    EXPECT_EQ(unreadable.code, 4);
+    EXPECT_EQ(unreadable.err, QStringLiteral("Cannot import empty.jsonl: The file holds no messages that can be read\n"));
+
+    const RecordingInfo source = lib.write(QStringLiteral("Line 3"), plantContent());
+    QFile::copy(lib.dir.filePath(source.file), "line.mqttrec");
+    const Result first = run({"-o", "json", "recordings", "import", "line.mqttrec", "--name", "ignored"});
+    const Result second = run({"-o", "json", "recordings", "import", "line.mqttrec"});
+    ASSERT_EQ(first.code, 0) << first.err.toStdString();
+    ASSERT_EQ(second.code, 0) << second.err.toStdString();
+    const ordered_json a = jsonLines(first.out)[0];
+    const ordered_json b = jsonLines(second.out)[0];
+    EXPECT_EQ(a["name"], "Line 3");
+    EXPECT_NE(a["file"], b["file"]) << a["file"];
+    EXPECT_EQ(b["file"], (lib.dir.path() + "/line (2).mqttrec").toStdString()) << a["file"];
+}
+
+TEST_F(CliRecordings, AnonymizedCopiesDifferFromTheirSource) {
+    InTempFolder cwd;
+    lib.write(QStringLiteral("Line 3"), plantContent());
+    AnonymizeRule rule;
+    rule.topicFilter = QStringLiteral("a/#");
+    rule.target = AnonymizeTarget::wholePayload;
+    rule.action = AnonymizeAction::mask;
+    writeFile("rules.json", AnonymizeRule::encodeList({rule}).toUtf8());
+    const Result edited = run({"recordings", "edit", "Line 3", "--anonymize", "rules.json"});
+    ASSERT_EQ(edited.code, 0) << edited.err.toStdString();
+    EXPECT_TRUE(edited.out.startsWith("Wrote \"Line 3 (anonymized)\" ("));
+    const Result compared = run({"recordings", "compare", "Line 3", "Line 3 (anonymized)"});
+    EXPECT_EQ(compared.code, 8);
+    EXPECT_TRUE(compared.out.startsWith("  different  a/temp  messages 41 / 41, message 1 differs")) << compared.out.toStdString();
+    EXPECT_FALSE(compared.out.contains("b/state"));
+
+    writeFile("object.json", "{\"rules\": []}");
+    writeFile("empty.json", "[]");
+    AnonymizeRule bad = rule;
+    bad.target = AnonymizeTarget::jsonPath;
+    bad.jsonPath = QStringLiteral("nope[");
+    writeFile("bad.json", AnonymizeRule::encodeList({bad}).toUtf8());
+    const struct {
+        QString file;
+        int code;
+        QString message;
+    } cases[] = {
+        {"missing.json", 3, "Cannot read missing.json: "},
+        {"object.json", 4, "object.json: An anonymize rules file holds a JSON list of rules\n"},
+        {"empty.json", 4, "empty.json: the file holds no rule.\n"},
+        {"bad.json", 4, "bad.json: the rule for a/# has no valid jsonPath.\n"},
+    };
+    const qsizetype files = lib.files().size();
+    for (const auto& c : cases) {
+        const Result r = run({"recordings", "edit", "Line 3", "--from", "1s", "--anonymize", c.file});
+        EXPECT_EQ(r.code, c.code) << c.file.toStdString();
+        EXPECT_TRUE(r.err.startsWith(c.message)) << r.err.toStdString();
+        EXPECT_EQ(lib.files().size(), files);
+    }
 }
