@@ -9,6 +9,7 @@
 #include "app/cli/project_source.h"
 #include "app/recorder/storage/folder_recording_store.h"
 #include "editor_fixtures.h"
+#include "mosquitto_broker.h"
 
 #include <QDir>
 #include <QFile>
@@ -538,4 +539,25 @@ TEST_F(CliRecordings, AnonymizedCopiesDifferFromTheirSource) {
         EXPECT_TRUE(r.err.startsWith(c.message)) << r.err.toStdString();
         EXPECT_EQ(lib.files().size(), files);
     }
+}
+
+TEST_F(CliRecordings, ACaptureOfMosquittoSubImportsEveryMessage) {
+    test_support::MosquittoBroker broker;
+    ASSERT_TRUE(broker.start()) << broker.error().toStdString();
+    std::unique_ptr<QProcess> sub(broker.startClient(QStringLiteral("mosquitto_sub"),
+                                                     {"-v", "-i", "capture-sub", "-t", "plant/#", "-C", "4", "-W", "15"}));
+    ASSERT_TRUE(broker.waitForSubacks(QStringLiteral("capture-sub")));
+    for (const char* payload : {"1", "{\"t\":2}", "three words", "4"}) {
+        std::unique_ptr<QProcess> pub(broker.startClient(QStringLiteral("mosquitto_pub"), {"-t", "plant/line 1", "-m", payload}));
+        ASSERT_TRUE(pub->waitForFinished(15000));
+    }
+    ASSERT_TRUE(sub->waitForFinished(20000));
+    InTempFolder cwd;
+    writeFile("capture.txt", sub->readAllStandardOutput());
+    const Result r = run({"-o", "json", "recordings", "import", "capture.txt"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const ordered_json imported = jsonLines(r.out)[0];
+    EXPECT_EQ(imported["messages"], 4);
+    EXPECT_EQ(imported["skipped"], 0);
+    EXPECT_EQ(imported["durationMicros"], 3'000'000);
 }
