@@ -561,3 +561,26 @@ TEST_F(CliRecordings, ACaptureOfMosquittoSubImportsEveryMessage) {
     EXPECT_EQ(imported["skipped"], 0);
     EXPECT_EQ(imported["durationMicros"], 3'000'000);
 }
+
+TEST_F(CliRecordings, CompareLooksOnlyAtTheChosenAspectsAndRemapsB) {
+    lib.write(QStringLiteral("A"), plantContent());
+    Content c = plantContent();
+    for (RecordingEntry& e : c.entries) {
+        RecordedMessage& m = std::get<MessageEntry>(e).message;
+        m.topic.replace(QStringLiteral("a/"), QStringLiteral("site1/"));
+        if (m.offsetMicros == 50'000'000) m.payload = "changed";
+    }
+    lib.write(QStringLiteral("B"), c);
+    const Result counts = run({"recordings", "compare", "A", "B", "--counts", "--remap", "site1/=a/"});
+    EXPECT_EQ(counts.code, 0) << counts.out.toStdString();
+    EXPECT_EQ(counts.out, QStringLiteral("\"A\" and \"B\" are equal (2 topics).\n"));
+    const Result payloads = run({"recordings", "compare", "A", "B", "--payloads", "--remap", "site1/=a/"});
+    EXPECT_EQ(payloads.code, 8);
+    EXPECT_EQ(payloads.out.toStdString(), std::string("  different  a/temp  messages 41 / 41, message 32 differs\n"
+                                           "\"A\" and \"B\" differ: 1 topics different, 0 only in A, 0 only in B.\n"));
+    const Result unmapped = run({"recordings", "compare", "A", "B", "--counts"});
+    EXPECT_EQ(unmapped.code, 8);
+    EXPECT_EQ(unmapped.out, QStringLiteral("  onlyInA    a/temp  messages 41 / 0\n"
+                                           "  onlyInB    site1/temp  messages 0 / 41\n"
+                                           "\"A\" and \"B\" differ: 0 topics different, 1 only in A, 1 only in B.\n"));
+}
