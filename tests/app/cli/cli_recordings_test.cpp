@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -79,8 +80,18 @@ protected:
         return r;
     }
 
-    // Every line a JSON object with "event" and "time" first.
+    // Every line a JSON object with "event" and "time" first, and jq reads
+    // every line.
     static std::vector<ordered_json> jsonLines(const QString& text) {
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("out.jsonl")));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+        file.close();
+        QProcess jq;
+        jq.start(QStringLiteral("jq"), {QStringLiteral("-c"), QStringLiteral("."), file.fileName()});
+        EXPECT_TRUE(jq.waitForFinished(10000));
+        EXPECT_EQ(jq.exitCode(), 0) << text.toStdString();
         std::vector<ordered_json> lines;
         for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
             ordered_json j = ordered_json::parse(line.toStdString());
