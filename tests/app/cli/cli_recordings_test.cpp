@@ -595,3 +595,25 @@ TEST_F(CliRecordings, CompareLooksOnlyAtTheChosenAspectsAndRemapsB) {
                                            "  onlyInB    site1/temp  messages 0 / 41\n"
                                            "\"A\" and \"B\" differ: 0 topics different, 1 only in A, 1 only in B.\n"));
 }
+
+TEST_F(CliRecordings, AFooterWithoutProjectTakesTheHeadersAndKeepingNoTopicIsAllowed) {
+    auto file = runTask(lib.library->create(QStringLiteral("Header only"), DateTime::utc(2024, 6, 1, 12, 0, 0)));
+    const QString fileName = file->name();
+    RecordingHeader header = recording_test::sampleHeader();
+    header.projectName = QStringLiteral("PLANT-B");
+    auto writer = runTask(RecordingWriter::start(std::move(file), header));
+    writer->addMessage(recording_test::message(0, QStringLiteral("a"), "1"));
+    runTask(writer->finish(1'000'000, QStringLiteral("Header only"), {}, QString(), std::nullopt));
+    lib.library->finishedWriting(fileName);
+
+    const Result r = run({"-o", "json", "recordings", "list", "-p", "plant-b"});
+    const auto events = jsonLines(r.out);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0]["project"], "PLANT-B");
+    const Result shown = run({"recordings", "show", "Header only"});
+    EXPECT_TRUE(shown.out.contains("\nProject   PLANT-B\n")) << shown.out.toStdString();
+
+    const Result none = run({"recordings", "edit", "Header only", "--topic", "a", "--exclude-topic", "a"});
+    EXPECT_EQ(none.code, 0) << none.err.toStdString();
+    EXPECT_TRUE(none.out.endsWith("), 0 messages\n")) << none.out.toStdString();
+}
