@@ -2,13 +2,14 @@
 
 #include "app/cli/cli_exception.h"
 #include "app/cli/cli_usage_exception.h"
+#include "app/cli/commands/recordings_command.h"
 #include "app/cli/json_lines_output.h"
 #include "app/cli/text_output.h"
 #include "app/mqtt/mqtt_trace.h"
 #include "app/cli/cli_echo.h"
 #include "vlm_kit/src/service/errors.h"
 
-CliApp::CliApp(CliContext& context)
+CliApp::CliApp(CliContext& context, bool withCommands)
     : _context(context),
       _runner(context, QStringLiteral("ombrix"), QStringLiteral("Run Ombrix from the command line."), 2) {
     CliArgParser& p = _runner.argParser();
@@ -21,6 +22,8 @@ CliApp::CliApp(CliContext& context)
               QStringLiteral("Print per-topic details and MQTT client logs."), false, false);
     // The commands register here as they are built: projects, simulate,
     // record, replay, recordings, doc.
+    if (!withCommands) return;
+    _runner.addCommand(std::make_unique<RecordingsCommand>(context));
 }
 
 void CliApp::writeUsageError(const QString& usage) {

@@ -10,7 +10,9 @@
 // the choice of output and the turning of every outcome into an exit code.
 class CliApp {
 public:
-    explicit CliApp(CliContext& context);
+    // Without `withCommands` only "help" is registered, for tests that bring
+    // their own commands.
+    explicit CliApp(CliContext& context, bool withCommands = true);
 
     CliCommandRunner& runner() { return _runner; }
 

@@ -2,6 +2,7 @@
 
 #include "app/cli/local_store_project_source.h"
 #include "app/mqtt/mqtt_adapter.h"
+#include "app/project/local_store.h"
 
 #include <QProcessEnvironment>
 #include <cstdio>
@@ -26,6 +27,11 @@ std::unique_ptr<CliContext> CliContext::standard(QString version) {
     // The MQTT 3.1.1 session is the broker connection available here.
     context->connectionFactory = &MqttAdapter::create;
     context->interrupts = [] { return std::make_unique<InterruptStream>(); };
+    context->recordings = []() -> QCoro::Task<std::shared_ptr<RecordingLibrary>> {
+        LocalStore store;
+        const std::optional<QString> folder = co_await store.getRecordingsFolder();
+        co_return std::shared_ptr<RecordingLibrary>(RecordingLibrary::forPlatform(folder));
+    };
     const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const QString& key : env.keys()) context->environment.insert(key, env.value(key));
     context->exit = &exitNow;

@@ -5,6 +5,9 @@
 #include "app/cli/output_sink.h"
 #include "app/cli/project_source.h"
 #include "app/mqtt/mqtt_adapter.h"
+#include "app/recorder/storage/recording_library.h"
+
+#include <QCoro/QCoroTask>
 
 #include <QMap>
 #include <QString>
@@ -30,6 +33,9 @@ public:
     // Each call watches SIGINT anew; the stream raises one event per signal
     // while it exists.
     std::function<std::unique_ptr<InterruptStream>()> interrupts;
+    // A new library over the recordings folder of the local store (the
+    // platform's default when none is set), read afresh on every call.
+    std::function<QCoro::Task<std::shared_ptr<RecordingLibrary>>()> recordings;
     QMap<QString, QString> environment;
     // Ends the process at once with the code (standard streams flushed).
     std::function<void(int)> exit;

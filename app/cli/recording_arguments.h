@@ -1,9 +1,19 @@
 #pragma once
 
 #include "app/cli/cli_command.h"
+#include "app/recorder/storage/recording_info.h"
+#include "app/recorder/storage/recording_library.h"
 
+#include <QCoro/QCoroTask>
 #include <QString>
+#include <memory>
 #include <optional>
+
+// A recording found from the command line and the library that holds it.
+struct FoundRecording {
+    std::shared_ptr<RecordingLibrary> library;
+    RecordingInfo info;
+};
 
 // What the commands that take recordings share.
 class RecordingArguments {
@@ -18,6 +28,16 @@ public:
     qint64 parseSize(const QString& text, const QString& name) const;
     // The bytes of a size text, none when it is not one.
     static std::optional<qint64> sizeInBytes(const QString& text);
+
+    // A path ending in ".mqttrec" (any case) of an existing file: that file,
+    // in a library on its folder. Otherwise an id or name in the context's
+    // library. Throws CliException (notFound).
+    QCoro::Task<FoundRecording> findRecording(QString text) const;
+    // The recording with that header id, else that exact name, else that name
+    // in any case; throws CliException (notFound) for none or several.
+    static QCoro::Task<RecordingInfo> findInLibrary(RecordingLibrary& library, QString text);
+    // "<folder>/<file>", or the file name alone for a library without folder.
+    static QString pathOf(const RecordingLibrary& library, const RecordingInfo& info);
 
 private:
     CliCommand& _command;

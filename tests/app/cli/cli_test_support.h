@@ -171,7 +171,7 @@ inline Result run(QStringList arguments, Options options = {}) {
         }
         auto context = makeContext(version);
         CliDiagnostics diagnostics(*context);
-        CliApp app(*context);
+        CliApp app(*context, false);
         app.runner().addCommand(std::make_unique<ProjectsCommand>(*context));
         app.runner().addCommand(std::make_unique<RecordCommand>(*context));
         app.runner().addCommand(std::make_unique<RecordingsCommand>(*context));

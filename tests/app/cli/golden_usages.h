@@ -15,7 +15,7 @@ inline const char* const kTopUsageBare =
     "-v, --verbose    Print per-topic details and MQTT client logs.\n"
     "\n"
     "Available commands:\n"
-    "  help   Display help information for ombrix.\n"
+    "  recordings   List, inspect, export, import, edit and compare recordings.\n"
     "\n"
     "Run \"ombrix help <command>\" for more information about a command.";
 

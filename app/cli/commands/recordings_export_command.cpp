@@ -1,0 +1,154 @@
+#include "app/cli/commands/recordings_export_command.h"
+
+#include "app/cli/cli_exception.h"
+#include "app/cli/cli_format.h"
+#include "app/cli/duration_parser.h"
+#include "app/common/utils/json_path.h"
+#include "app/recorder/format/recording_reader.h"
+#include "app/recorder/tools/recording_export.h"
+#include "vlm_kit/src/service/errors.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <exception>
+
+namespace {
+
+constexpr qsizetype kMaxFileNameBytes = 255;
+
+// The path as the file system resolves it, links included, when it exists.
+QString resolved(const QString& path) {
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
+void writeAll(QFile& file, const char* data, qint64 size, const QString& path) {
+    if (file.write(data, size) != size) {
+        throw CliException(CliExitCode::failure, QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + file.errorString());
+    }
+}
+
+}  // namespace
+
+RecordingsExportCommand::RecordingsExportCommand(CliContext& context)
+    : CliCommand(context, QStringLiteral("export"), QStringLiteral("Export a recording as JSON lines, CSV or a copy of the file.")),
+      _recordings(*this) {
+    CliArgParser& p = argParser();
+    p.addOption(QStringLiteral("format"), QString(), QString(),
+                {QStringLiteral("jsonl"), QStringLiteral("csv"), QStringLiteral("mqttrec")}, QStringLiteral("jsonl"));
+    p.addOption(QStringLiteral("out"), QString(),
+                QStringLiteral("File to write, by default the recording name with the extension of the format."));
+    p.addMultiOption(QStringLiteral("topic"), QStringLiteral("t"), QStringLiteral("Topic to export. Repeatable, all by default."));
+    p.addOption(QStringLiteral("from"), QString(), QStringLiteral("Start of the range as an offset."));
+    p.addOption(QStringLiteral("to"), QString(), QStringLiteral("End of the range as an offset."));
+    p.addMultiOption(QStringLiteral("column"), QString(),
+                     QStringLiteral("CSV: an extra column with the value at this JSON path. Repeatable."));
+}
+
+QString RecordingsExportCommand::invocation() const {
+    return QStringLiteral("ombrix recordings export <recording> --format <jsonl|csv|mqttrec> [options]");
+}
+
+QString RecordingsExportCommand::safeFileName(const QString& name, const QString& extension) {
+    QString base;
+    for (const QChar c : name) {
+        const bool unsafe = c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7f ||
+                            (c.unicode() >= 0x80 && c.unicode() < 0xa0);
+        base += unsafe ? QLatin1Char('_') : c;
+    }
+    if (base.isEmpty()) base = QStringLiteral("recording");
+    if (base.startsWith(QLatin1Char('.'))) base[0] = QLatin1Char('_');
+    const QString suffix = QLatin1Char('.') + extension;
+    while (!base.isEmpty() && (base + suffix).toUtf8().size() > kMaxFileNameBytes) {
+        base.chop(base.size() >= 2 && base.at(base.size() - 1).isLowSurrogate() ? 2 : 1);
+    }
+    return base + suffix;
+}
+
+QCoro::Task<int> RecordingsExportCommand::run() {
+    const QString text = singleArgument(QStringLiteral("recording"));
+    const FoundRecording found = co_await _recordings.findRecording(text);
+    RecordingLibrary& library = *found.library;
+    const RecordingInfo& info = found.info;
+    const CliArgResults& args = argResults();
+
+    const QString format = args.option(QStringLiteral("format")).value_or(QStringLiteral("jsonl"));
+    const bool copy = format == QStringLiteral("mqttrec");
+    const ExportFormat kind = format == QStringLiteral("csv") ? ExportFormat::csv
+                              : copy                          ? ExportFormat::mqttrec
+                                                              : ExportFormat::jsonLines;
+    const QString extension = kind == ExportFormat::csv ? QStringLiteral("csv") : copy ? QStringLiteral("mqttrec") : QStringLiteral("jsonl");
+    const QString outPath = args.option(QStringLiteral("out")).value_or(safeFileName(info.footer.name, extension));
+
+    QList<JsonPath> columns;
+    for (const QString& value : args.multiOption(QStringLiteral("column"))) {
+        const std::optional<JsonPath> path = JsonPath::tryParse(value);
+        if (!path) usageException(QStringLiteral("--column ") + value + QStringLiteral(" is no JSON path like $.a.b[0]."));
+        columns << *path;
+    }
+    // Opening the output would empty the recording before it is read.
+    if (resolved(outPath) == resolved(RecordingArguments::pathOf(library, info))) {
+        usageException(QStringLiteral("--out must not name the recording's own file."));
+    }
+
+    qint64 count = 0;
+    if (copy) {
+        std::unique_ptr<RecordingFile> source = co_await library.store().open(info.file);
+        std::exception_ptr failure;
+        try {
+            const qint64 length = co_await source->length();
+            const QByteArray bytes = co_await source->read(0, length);
+            QFile file(outPath);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                throw CliException(CliExitCode::failure, QStringLiteral("Cannot write ") + outPath + QStringLiteral(": ") + file.errorString());
+            }
+            writeAll(file, bytes.constData(), bytes.size(), outPath);
+            file.close();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        co_await source->close();
+        if (failure) std::rethrow_exception(failure);
+        count = info.footer.summary.messages;
+    } else {
+        auto offset = [this](const QString& name) -> std::optional<qint64> {
+            const std::optional<QString> value = argResults().option(name);
+            if (!value) return std::nullopt;
+            try {
+                return qint64(DurationParser::parse(*value).count());
+            } catch (const FormatException& e) {
+                usageException(QStringLiteral("--") + name + QStringLiteral(": ") + e.message());
+            }
+        };
+        const std::optional<qint64> from = offset(QStringLiteral("from"));
+        const std::optional<qint64> to = offset(QStringLiteral("to"));
+        std::optional<QSet<QString>> topics;
+        const QStringList topicValues = args.multiOption(QStringLiteral("topic"));
+        if (!topicValues.isEmpty()) topics = QSet<QString>(topicValues.begin(), topicValues.end());
+
+        std::unique_ptr<RecordingReader> reader = co_await library.open(info);
+        auto file = std::make_shared<QFile>(outPath);
+        std::exception_ptr failure;
+        try {
+            if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                throw CliException(CliExitCode::failure, QStringLiteral("Cannot write ") + outPath + QStringLiteral(": ") + file->errorString());
+            }
+            RecordingExport::LineSink sink = [file, outPath](std::string_view line) {
+                writeAll(*file, line.data(), qint64(line.size()), outPath);
+            };
+            count = co_await RecordingExport::writeText(*reader, sink, columns, kind, from, to, topics);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        file->close();
+        co_await reader->close();
+        if (failure) std::rethrow_exception(failure);
+    }
+
+    out().event(QStringLiteral("exported"), ordered_json{{"file", outPath}, {"messages", count}, {"exitCode", 0}},
+                QStringLiteral("Exported ") + CliFormat::count(count) + QStringLiteral(" messages to ") + outPath,
+                OutputLevel::result);
+    co_return 0;
+}

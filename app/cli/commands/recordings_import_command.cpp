@@ -1,0 +1,86 @@
+#include "app/cli/commands/recordings_import_command.h"
+
+#include "app/cli/cli_exception.h"
+#include "app/cli/cli_format.h"
+#include "app/cli/commands/recording_text.h"
+#include "app/cli/duration_parser.h"
+#include "app/recorder/storage/recording_library.h"
+#include "app/recorder/tools/recording_import.h"
+#include "vlm_kit/src/service/errors.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+RecordingsImportCommand::RecordingsImportCommand(CliContext& context)
+    : CliCommand(context, QStringLiteral("import"),
+                 QStringLiteral("Import a .mqttrec file, JSON lines, CSV or mosquitto_sub output into the library.")) {
+    CliArgParser& p = argParser();
+    p.addOption(QStringLiteral("format"), QString(), QStringLiteral("By default from the file."),
+                {QStringLiteral("mqttrec"), QStringLiteral("jsonl"), QStringLiteral("csv"), QStringLiteral("mosquitto")});
+    p.addOption(QStringLiteral("interval"), QString(),
+                QStringLiteral("mosquitto_sub -v output without times: the time between lines."), {}, QStringLiteral("1s"));
+    p.addOption(QStringLiteral("name"), QString(), QStringLiteral("Name of the recording, by default the file name."));
+}
+
+QString RecordingsImportCommand::invocation() const {
+    return QStringLiteral("ombrix recordings import <file> [--format <mqttrec|jsonl|csv|mosquitto>] [options]");
+}
+
+QString RecordingsImportCommand::nameOf(const QString& fileName) {
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot <= 0 ? fileName : fileName.left(dot);
+}
+
+QCoro::Task<int> RecordingsImportCommand::run() {
+    const QString path = singleArgument(QStringLiteral("file"));
+    const QFileInfo fileInfo(path);
+    if (!fileInfo.exists()) throw CliException(CliExitCode::notFound, QStringLiteral("File ") + path + QStringLiteral(" not found."));
+    const CliArgResults& args = argResults();
+    const std::optional<QString> format = args.option(QStringLiteral("format"));
+    const QString fileName = fileInfo.fileName();
+    std::shared_ptr<RecordingLibrary> library = co_await context().recordings();
+    const QString failurePrefix = QStringLiteral("Cannot import ") + path + QStringLiteral(": ");
+
+    RecordingInfo info;
+    qint64 skipped = 0;
+    try {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) throw FormatException(file.errorString());
+        const QByteArray bytes = file.readAll();
+        file.close();
+        const QString text = format == QStringLiteral("mqttrec") ? QString() : QString::fromUtf8(bytes);
+        ImportFormat kind = ImportFormat::mosquittoVerbose;
+        if (format == QStringLiteral("mqttrec")) {
+            kind = ImportFormat::mqttrec;
+        } else if (format == QStringLiteral("jsonl")) {
+            kind = ImportFormat::jsonLines;
+        } else if (format == QStringLiteral("csv")) {
+            kind = ImportFormat::csv;
+        } else if (format == QStringLiteral("mosquitto")) {
+            kind = RecordingImport::formatOf(QStringLiteral(".txt"), text).value_or(ImportFormat::mosquittoVerbose);
+        } else {
+            kind = RecordingImport::formatOf(fileName, text).value_or(ImportFormat::mosquittoVerbose);
+        }
+        if (kind == ImportFormat::mqttrec) {
+            info = co_await library->importBytes(fileName, bytes);
+        } else {
+            const std::chrono::microseconds interval =
+                DurationParser::parse(args.option(QStringLiteral("interval")).value_or(QStringLiteral("1s")));
+            const QString name = args.option(QStringLiteral("name")).value_or(nameOf(fileName));
+            RecordingImport importer(*library);
+            info = co_await importer.importText(text, kind, interval, name);
+            skipped = importer.skipped;
+        }
+    } catch (const FormatException& e) {
+        throw CliException(CliExitCode::invalid, failurePrefix + e.message());
+    }
+
+    ordered_json data = RecordingText::information(*library, info);
+    data["skipped"] = skipped;
+    data["exitCode"] = 0;
+    QString line = QStringLiteral("Imported ") + CliFormat::count(info.footer.summary.messages) + QStringLiteral(" messages as \"") +
+                   info.footer.name + QStringLiteral("\" (") + info.header.id + QLatin1Char(')');
+    if (skipped > 0) line += QStringLiteral(", ") + QString::number(skipped) + QStringLiteral(" lines skipped");
+    out().event(QStringLiteral("imported"), data, line, OutputLevel::result);
+    co_return 0;
+}
