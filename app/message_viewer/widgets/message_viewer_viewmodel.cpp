@@ -128,8 +128,9 @@ QString MessageViewerViewmodel::defaultRecordingName() const {
 
 void MessageViewerViewmodel::setTopicViewMode(TopicViewMode mode) {
     _topicViewMode = mode;
-    // The fleet and Sparkplug states are dropped here once they exist; their
-    // availability flags stay.
+    // The states of the protocol views live only while their view shows;
+    // their availability flags stay.
+    if (mode != TopicViewMode::Fleet) _fleetState.reset();
     _updateStatsTimer();
     notifyListeners();
 }
@@ -345,6 +346,7 @@ void MessageViewerViewmodel::_onMessageReceived(const ReceivedMqttMessagePtr& me
         if (_fleetSeen == false && _showsRobot(match)) _fleetSeen = true;
         if (_sparkplugSeen == false && _isSparkplug(match)) _sparkplugSeen = true;
     }
+    if (_fleetState) _feedFleet(message);
     if (_autoSelect && _selectedMessage && message->topic == _selectedMessage->topic &&
         !message->receivedOn.isAtSameMomentAs(_selectedMessage->receivedOn)) {
         _selectedMessage = message;
@@ -385,6 +387,7 @@ void MessageViewerViewmodel::_projectClosed() {
 void MessageViewerViewmodel::_dropProtocolStates() {
     _fleetSeen.reset();
     _sparkplugSeen.reset();
+    _fleetState.reset();
 }
 
 void MessageViewerViewmodel::_refreshThrottled() {
@@ -654,4 +657,122 @@ qsizetype MessageViewerViewmodel::cachedResultCount() const {
     qsizetype count = _interpretations.size();
     for (const auto& [decoder, cache] : _decodedPayloads) count += cache.size();
     return count;
+}
+
+// ---------------------------------------------------------------- VDA 5050 fleet state
+
+MessageViewerViewmodel::Fleet& MessageViewerViewmodel::fleet() {
+    if (!_fleetState) {
+        auto fleet = std::make_unique<Fleet>();
+        const auto& buffer = messageBuffer();
+        // Walks the buffer newest first and decodes only what shows.
+        fleet->addAll(
+            buffer.length(), [&](qsizetype i) { return _registry.match(buffer.at(i)->topic); },
+            [&](qsizetype i) { return protocolData(buffer.at(i)); }, [&](qsizetype i) { return buffer.at(i)->receivedOn; },
+            [&](qsizetype i) { return buffer.at(i); });
+        _fleetState = std::move(fleet);
+    }
+    return *_fleetState;
+}
+
+void MessageViewerViewmodel::_feedFleet(const ReceivedMqttMessagePtr& message) {
+    const auto match = _registry.match(message->topic);
+    if (!match || !match->profile || match->profile->id() != QLatin1String("vda5050")) return;
+    _fleetState->add(*match, protocolData(message), message->receivedOn, message);
+}
+
+std::optional<QString> MessageViewerViewmodel::selectedRobot() {
+    if (!_selectedMessage) return std::nullopt;
+    const auto match = _registry.match(_selectedMessage->topic);
+    if (!match || !fleet().vehicle(match->key)) return std::nullopt;
+    return match->key;
+}
+
+void MessageViewerViewmodel::selectRobot(const Vehicle& vehicle) {
+    ReceivedMqttMessagePtr message = vehicle.stateMessage.value_or(nullptr);
+    if (!message) message = messageBuffer().getLastMessageForTopic(QString(vehicle.key + QStringLiteral("/visualization")));
+    if (!message) message = vehicle.connectionMessage.value_or(nullptr);
+    setSelectedMessage(std::move(message));
+}
+
+std::optional<QString> MessageViewerViewmodel::fleetMap() {
+    const std::vector<QString> maps = fleet().maps();
+    const auto known = [&maps](const QString& id) { return std::find(maps.begin(), maps.end(), id) != maps.end(); };
+    if (_fleetMap && known(*_fleetMap)) return _fleetMap;
+    if (const auto key = selectedRobot()) {
+        if (const Vehicle* vehicle = fleet().vehicle(*key))
+            if (const VdaPosition* p = vehicle->position(); p && known(p->mapId)) return p->mapId;
+    }
+    if (maps.empty()) return std::nullopt;
+    return maps.front();
+}
+
+void MessageViewerViewmodel::setFleetMap(const std::optional<QString>& mapId) {
+    _fleetMap = mapId;
+    notifyListeners();
+}
+
+void MessageViewerViewmodel::setShowZones(bool show) {
+    _showZones = show;
+    notifyListeners();
+}
+
+void MessageViewerViewmodel::setShowFleetLegend(bool show) {
+    _showFleetLegend = show;
+    notifyListeners();
+}
+
+void MessageViewerViewmodel::sortFleet(FleetColumn column, bool ascending) {
+    _fleetSortColumn = column;
+    _fleetSortAscending = ascending;
+    notifyListeners();
+}
+
+std::vector<const MessageViewerViewmodel::Vehicle*> MessageViewerViewmodel::sortedVehicles() {
+    struct Keyed {
+        const Vehicle* vehicle;
+        QString name;
+        QString text;
+        double number = 0;
+    };
+    const FleetColumn column = _fleetSortColumn;
+    const bool numeric = column == FleetColumn::driving || column == FleetColumn::charge ||
+                         column == FleetColumn::errors || column == FleetColumn::age ||
+                         column == FleetColumn::requests;
+    const DateTime reference = statsReference();
+    std::vector<Keyed> keyed;
+    for (const Vehicle* v : fleet().vehicles()) {
+        Keyed k{v, v->name(), {}, 0};
+        switch (column) {
+        case FleetColumn::robot: k.text = k.name; break;
+        case FleetColumn::connection: k.text = v->connection ? v->connection->connectionState : QString(); break;
+        case FleetColumn::mode: k.text = v->state ? v->state->operatingMode : QString(); break;
+        case FleetColumn::driving: k.number = double(v->status()); break;
+        case FleetColumn::charge: k.number = v->state ? v->state->powerSupply.stateOfCharge : -1; break;
+        case FleetColumn::errors: k.number = v->state ? double(v->state->errors.size()) : 0; break;
+        case FleetColumn::age: {
+            const auto age = v->stateAge(reference);
+            k.number = age ? double(*age / 1000) : double(kNoStateAge);
+            break;
+        }
+        case FleetColumn::order: k.text = v->state ? v->state->orderId : QString(); break;
+        case FleetColumn::requests: k.number = v->openRequests(); break;
+        case FleetColumn::version: k.text = v->version; break;
+        }
+        keyed.push_back(std::move(k));
+    }
+    const bool ascending = _fleetSortAscending;
+    std::stable_sort(keyed.begin(), keyed.end(), [numeric, ascending](const Keyed& a, const Keyed& b) {
+        int c = 0;
+        if (numeric)
+            c = a.number < b.number ? -1 : a.number > b.number ? 1 : 0;
+        else
+            c = a.text.compare(b.text);
+        if (c == 0) c = a.name.compare(b.name);
+        return ascending ? c < 0 : c > 0;
+    });
+    std::vector<const Vehicle*> out;
+    out.reserve(keyed.size());
+    for (const Keyed& k : keyed) out.push_back(k.vehicle);
+    return out;
 }

@@ -10,6 +10,7 @@
 #include "app/protocol/interpretation.h"
 #include "app/protocol/protocol_data.h"
 #include "app/protocol/protocol_registry.h"
+#include "app/protocol/vda5050/fleet_state.h"
 #include "vlm_kit/src/viewmodels/vlm_change_notifier.h"
 
 #include <QHash>
@@ -64,6 +65,9 @@ class MessageViewerViewmodel : public VlmChangeNotifier {
     Q_PROPERTY(bool filterRegex READ filterRegex NOTIFY changed)
     Q_PROPERTY(bool canShowFleet READ canShowFleet NOTIFY changed)
     Q_PROPERTY(bool canShowSparkplug READ canShowSparkplug NOTIFY changed)
+    // VDA 5050 fleet state
+    Q_PROPERTY(bool showZones READ showZones WRITE setShowZones NOTIFY changed)
+    Q_PROPERTY(bool showFleetLegend READ showFleetLegend WRITE setShowFleetLegend NOTIFY changed)
 
 public:
     enum class TopicViewMode { Grouped, Tree, Sequential, Fleet, Sparkplug };
@@ -239,6 +243,37 @@ public:
     qsizetype cachedResultCount() const;
     bool statsTimerRunning() const { return _statsTimer != nullptr; }
 
+    // VDA 5050 fleet state
+    enum class FleetColumn { robot, connection, mode, driving, charge, errors, age, order, requests, version };
+    Q_ENUM(FleetColumn)
+    using Fleet = FleetState<ReceivedMqttMessagePtr>;
+    using Vehicle = Fleet::Vehicle;
+    // The fleet of the buffered VDA 5050 traffic, built from the buffer on
+    // first use and fed with every later message while the fleet view shows.
+    Fleet& fleet();
+    bool hasFleetState() const { return _fleetState != nullptr; }
+    // The key of the robot that the selected message belongs to, or none.
+    std::optional<QString> selectedRobot();
+    // Selects the robot's last state message; without one its newest
+    // visualization message, else its last connection message.
+    void selectRobot(const Vehicle& vehicle);
+    // The chosen map while the fleet knows it, else the selected robot's
+    // map, else the first map, or none.
+    std::optional<QString> fleetMap();
+    void setFleetMap(const std::optional<QString>& mapId);
+    bool showZones() const { return _showZones; }
+    void setShowZones(bool show);
+    bool showFleetLegend() const { return _showFleetLegend; }
+    void setShowFleetLegend(bool show);
+    // Every robot, sorted by the fleet sort column, ties by name, the whole
+    // order reversed when descending.
+    std::vector<const Vehicle*> sortedVehicles();
+    void sortFleet(FleetColumn column, bool ascending);
+    FleetColumn fleetSortColumn() const { return _fleetSortColumn; }
+    bool fleetSortAscending() const { return _fleetSortAscending; }
+    // The age key of a robot without a state: it sorts as the oldest.
+    static constexpr qint64 kNoStateAge = qint64(1) << 40;
+
 private:
     std::function<void(const QString&)> _usageTracker;
     class BufferContext;
@@ -297,4 +332,13 @@ private:
     MqttAdapter* _adapter;
     ProjectManager* _projectManager;
     std::vector<QMetaObject::Connection> _subscriptions;
+
+    // VDA 5050 fleet state
+    void _feedFleet(const ReceivedMqttMessagePtr& message);
+    std::unique_ptr<Fleet> _fleetState;
+    std::optional<QString> _fleetMap;
+    bool _showZones = true;
+    bool _showFleetLegend = true;
+    FleetColumn _fleetSortColumn = FleetColumn::robot;
+    bool _fleetSortAscending = true;
 };
