@@ -5,8 +5,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QStaticText>
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace {
 
@@ -43,7 +45,8 @@ FleetPainter::FleetPainter(const Fleet& fleet, QString mapId, std::optional<QStr
       _scale(scale),
       _colors(std::move(colors)),
       _labelFont(std::move(labelFont)),
-      _gridLabel(std::move(gridLabel)) {
+      _gridLabel(std::move(gridLabel)),
+      _labelFontKey(_labelFont.key()) {
     if (!_gridLabel) _gridLabel = [](double step) { return formatMeters(step) + QStringLiteral(" m"); };
 }
 
@@ -86,6 +89,7 @@ std::vector<const FleetPainter::Vehicle*> FleetPainter::_onMap() const {
 void FleetPainter::paint(QPainter& painter, const QSizeF& size) const {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setFont(_labelFont);
     _paintGrid(painter, size);
     if (_showZones)
         for (const VdaZoneSet& set : _fleet.zoneSetsOf(_mapId))
@@ -129,11 +133,30 @@ void FleetPainter::_paintGrid(QPainter& painter, const QSizeF& size) const {
 
 void FleetPainter::_paintText(QPainter& painter, const QString& text, const QPointF& topLeft,
                               const QColor& color) const {
-    painter.setFont(_labelFont);
+    // Laid out once per text and font: the map shows the same serial
+    // numbers and zone names frame after frame. Always plain text: ids and
+    // zone names come from the broker.
+    struct Key {
+        QString text;
+        QString font;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const { return qHashMulti(0, k.text, k.font); }
+    };
+    static std::unordered_map<Key, QStaticText, KeyHash> cache;
+    if (cache.size() > 4096) cache.clear();
+    Key key{text, _labelFontKey};
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        QStaticText laidOut(text);
+        laidOut.setTextFormat(Qt::PlainText);
+        laidOut.setPerformanceHint(QStaticText::AggressiveCaching);
+        laidOut.prepare(QTransform(), _labelFont);
+        it = cache.emplace(std::move(key), std::move(laidOut)).first;
+    }
     painter.setPen(color);
-    const QFontMetricsF metrics(_labelFont);
-    // Drawn as plain text: ids and zone names come from the broker.
-    painter.drawText(QPointF(topLeft.x(), topLeft.y() + metrics.ascent()), text);
+    painter.drawStaticText(topLeft, it->second);
 }
 
 void FleetPainter::_paintZone(QPainter& painter, const QSizeF& size, const VdaZone& zone) const {
@@ -146,10 +169,16 @@ void FleetPainter::_paintZone(QPainter& painter, const QSizeF& size, const VdaZo
         polygon.append(p);
     }
     const QColor c = _colors.zoneColor(zone.zoneType);
-    painter.setPen(QPen(withOpacity(c, 0.6), 1));
+    // The faint fill without antialiasing: its edges hide under the outline,
+    // and large antialiased translucent areas are the slowest thing to paint.
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(Qt::NoPen);
     painter.setBrush(withOpacity(c, 0.12));
     painter.drawPolygon(polygon);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(withOpacity(c, 0.6), 1));
     painter.setBrush(Qt::NoBrush);
+    painter.drawPolygon(polygon);
     const QRectF box = polygon.boundingRect();
     _paintText(painter, zone.zoneId + QStringLiteral(" · ") + zone.zoneType, box.topLeft() + QPointF(4, 4), c);
 }

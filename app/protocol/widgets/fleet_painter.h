@@ -92,4 +92,5 @@ private:
     FleetPainterColors _colors;
     QFont _labelFont;
     std::function<QString(double)> _gridLabel;
+    QString _labelFontKey;
 };
