@@ -74,6 +74,7 @@ Item {
                     switch (root.viewModel.topicViewMode) {
                     case MessageViewerViewmodel.Tree: return treeView
                     case MessageViewerViewmodel.Sequential: return sequentialView
+                    case MessageViewerViewmodel.Fleet: return fleetView
                     default: return groupedView
                     }
                 }
@@ -107,4 +108,5 @@ Item {
     }
     Component { id: groupedView; GroupedMessagesViewer { viewModel: root.viewModel } }
     Component { id: sequentialView; SequentialMessagesViewer { viewModel: root.viewModel } }
+    Component { id: fleetView; FleetViewer { viewModel: root.viewModel } }
 }
