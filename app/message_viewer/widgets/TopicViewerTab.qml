@@ -25,6 +25,23 @@ Item {
                                                  width: 760 }, root)
     }
 
+    // The save-buffer dialog; a name chosen there saves every buffered
+    // message as a new recording, and a failure shows in the error bar.
+    function openSaveBufferDialog() {
+        return AppProviders.dialogs.openSimple({ title: VlmTr.t("savebufferdialog.title"), content: saveBufferDialog,
+                                                 contentProperties: { name: root.viewModel.defaultRecordingName,
+                                                                      messageCount: root.viewModel.messageCount,
+                                                                      droppedCount: root.viewModel.droppedCount },
+                                                 width: 520 }, root)
+    }
+
+    Connections {
+        target: root.viewModel
+        function onRecordingSaveFailed(message) {
+            AppProviders.showError(VlmTr.t("topicsviewer_commandbar.saverecording.error", [message]))
+        }
+    }
+
     // The retained messages under `filter` are to be shown ("#" for all).
     signal retainedRequested(string filter)
 
@@ -57,6 +74,8 @@ Item {
             viewModel: root.viewModel
             onPublishRequested: if (AppProviders.project.isProjectOpen) root.openPublishDialog(false)
             onRetainedRequested: root.retainedRequested("#")
+            saveBufferAvailable: true
+            onSaveBufferRequested: root.openSaveBufferDialog()
         }
 
         RowLayout {
@@ -98,6 +117,10 @@ Item {
     }
 
     Component { id: publishDialog; PublishTopicDialog {} }
+    Component {
+        id: saveBufferDialog
+        SaveBufferDialog { onSaved: (name) => root.viewModel.saveBufferAs(name) }
+    }
     Component {
         id: treeView
         TreeMessagesViewer {

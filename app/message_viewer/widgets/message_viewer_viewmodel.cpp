@@ -7,7 +7,9 @@
 #include "app/model/project.h"
 #include "app/mqtt/mqtt_adapter.h"
 #include "app/project/project_manager.h"
+#include "app/recorder/engine/recorder_service.h"
 #include "app/recorder/model/recorder_rules.h"
+#include "app/recorder/storage/recording_info.h"
 #include "app/service/piwik_tracking_service.h"
 #include "vlm_kit/src/service/errors.h"
 #include "vlm_kit/src/service/service_registry.h"
@@ -47,6 +49,7 @@ MessageViewerViewmodel::MessageViewerViewmodel(Dependencies dependencies, QObjec
       _adapter(dependencies.adapter ? dependencies.adapter : &ServiceRegistry::instance().get<MqttAdapter>()),
       _projectManager(dependencies.projectManager ? dependencies.projectManager
                                                   : &ServiceRegistry::instance().get<ProjectManager>()) {
+    _recorder = dependencies.recorder;  // none: the registry's, looked up when saving
     MessageSource* source = _messageViewer.data();
     _subscriptions.push_back(
         connect(source, &MessageSource::messageReceivedEvent, this, &MessageViewerViewmodel::_onMessageReceived));
@@ -775,4 +778,54 @@ std::vector<const MessageViewerViewmodel::Vehicle*> MessageViewerViewmodel::sort
     out.reserve(keyed.size());
     for (const Keyed& k : keyed) out.push_back(k.vehicle);
     return out;
+}
+
+// ---------------------------------------------------------------- saving the buffer
+
+qint64 MessageViewerViewmodel::droppedCount() const { return messageBuffer().droppedCount(); }
+qint64 MessageViewerViewmodel::messageCount() const { return messageBuffer().length(); }
+
+QCoro::Task<RecordingInfo> MessageViewerViewmodel::saveAsRecording(QString name) {
+    RecorderService& recorder = _recorder ? *_recorder : ServiceRegistry::instance().get<RecorderService>();
+    const auto& buffer = messageBuffer();
+    QList<ReceivedMqttMessagePtr> messages;
+    messages.reserve(buffer.length());
+    for (qsizetype i = 0; i < buffer.length(); ++i) messages.append(buffer.at(i));
+    QList<RecorderFilter> filters;
+    std::optional<QString> projectName;
+    MqttSettings settings;
+    if (const auto project = _projectManager->currentProject()) {
+        for (const TopicSubscription& subscription : project->topicSubscriptions) {
+            RecorderFilter filter;
+            filter.filter = TopicSubscription::topicFilterOf(subscription.topic);
+            filter.qos = subscription.qos;
+            filter.color = subscription.color;
+            filters.append(filter);
+        }
+        projectName = project->name;
+        settings = project->mqttSettings.copy();
+    }
+    RecordingInfo info = co_await recorder.saveMessages(std::move(name), std::move(messages), std::move(filters),
+                                                        std::move(projectName), std::move(settings));
+    co_return info;
+}
+
+void MessageViewerViewmodel::saveBufferAs(const QString& name) {
+    const QPointer<MessageViewerViewmodel> self(this);
+    const qint64 count = messageBuffer().length();
+    [](QPointer<MessageViewerViewmodel> self, QString name, qint64 count) -> QCoro::Task<> {
+        QString error;
+        try {
+            co_await self->saveAsRecording(name);
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        } catch (...) {
+            error = QStringLiteral("unknown error");
+        }
+        if (!self) co_return;
+        if (error.isEmpty())
+            Q_EMIT self->recordingSaved(name, count);
+        else
+            Q_EMIT self->recordingSaveFailed(error);
+    }(self, name, count);
 }

@@ -13,6 +13,7 @@
 #include "app/protocol/vda5050/fleet_state.h"
 #include "vlm_kit/src/viewmodels/vlm_change_notifier.h"
 
+#include <QCoro/QCoroTask>
 #include <QHash>
 #include <QPointer>
 #include <QSet>
@@ -32,6 +33,8 @@ class MessageViewer;
 class MqttAdapter;
 class ProjectManager;
 class QTimer;
+class RecorderService;
+struct RecordingInfo;
 
 // The state of one topic viewer over a message source: which view shows,
 // how messages are grouped and filtered, the selected message and the one
@@ -88,6 +91,7 @@ public:
         MqttAdapter* adapter = nullptr;
         ProjectManager* projectManager = nullptr;
         std::optional<ProtocolRegistry> registry;  // none: ProtocolRegistry::standard()
+        RecorderService* recorder = nullptr;
     };
 
     explicit MessageViewerViewmodel(QObject* parent = nullptr);
@@ -274,6 +278,25 @@ public:
     // The age key of a robot without a state: it sorts as the oldest.
     static constexpr qint64 kNoStateAge = qint64(1) << 40;
 
+    // Saving the buffer as a recording
+    // Hands a copy of every buffered message, oldest first, to the recording
+    // engine with filters made from the open project's subscriptions, the
+    // project's name and its broker settings.
+    QCoro::Task<RecordingInfo> saveAsRecording(QString name);
+    // saveAsRecording for the command bar: reports the new recording with
+    // recordingSaved or the failure with recordingSaveFailed.
+    Q_INVOKABLE void saveBufferAs(const QString& name);
+    Q_PROPERTY(qint64 droppedCount READ droppedCount NOTIFY changed)
+    Q_PROPERTY(qint64 messageCount READ messageCount NOTIFY changed)
+    qint64 droppedCount() const;
+    qint64 messageCount() const;
+
+Q_SIGNALS:
+    void recordingSaved(const QString& name, qint64 messageCount);
+    void recordingSaveFailed(const QString& message);
+
+public:
+
 private:
     std::function<void(const QString&)> _usageTracker;
     class BufferContext;
@@ -341,4 +364,7 @@ private:
     bool _showFleetLegend = true;
     FleetColumn _fleetSortColumn = FleetColumn::robot;
     bool _fleetSortAscending = true;
+
+    // Saving the buffer as a recording
+    RecorderService* _recorder = nullptr;
 };
