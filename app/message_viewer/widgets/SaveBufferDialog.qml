@@ -81,7 +81,8 @@ ColumnLayout {
             id: saveBtn
             objectName: "saveBufferSave"
             Layout.preferredWidth: 120
-            highlighted: true
+            flat: true
+            font.bold: true
             text: VlmTr.t("savebufferdialog.save.button")
             onClicked: form.save()
         }
