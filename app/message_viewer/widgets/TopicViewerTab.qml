@@ -71,6 +71,23 @@ Item {
         }
     }
 
+    // The save-buffer dialog; a name chosen there saves every buffered
+    // message as a new recording, and a failure shows in the error bar.
+    function openSaveBufferDialog() {
+        return AppProviders.dialogs.openSimple({ title: VlmTr.t("savebufferdialog.title"), content: saveBufferDialog,
+                                                 contentProperties: { name: root.viewModel.defaultRecordingName,
+                                                                      messageCount: root.viewModel.messageCount,
+                                                                      droppedCount: root.viewModel.droppedCount },
+                                                 width: 520 }, root)
+    }
+
+    Connections {
+        target: root.viewModel
+        function onRecordingSaveFailed(message) {
+            AppProviders.showError(VlmTr.t("topicsviewer_commandbar.saverecording.error", [message]))
+        }
+    }
+
     // The retained messages under `filter` are to be shown ("#" for all).
     signal retainedRequested(string filter)
 
@@ -103,6 +120,8 @@ Item {
             viewModel: root.viewModel
             onPublishRequested: if (AppProviders.project.isProjectOpen) root.openPublishDialog(false)
             onRetainedRequested: root.retainedRequested("#")
+            saveBufferAvailable: true
+            onSaveBufferRequested: root.openSaveBufferDialog()
         }
 
         RowLayout {
@@ -121,6 +140,7 @@ Item {
                     case MessageViewerViewmodel.Tree: return treeView
                     case MessageViewerViewmodel.Sequential: return sequentialView
                     case MessageViewerViewmodel.Sparkplug: return sparkplugView
+                    case MessageViewerViewmodel.Fleet: return fleetView
                     default: return groupedView
                     }
                 }
@@ -145,6 +165,10 @@ Item {
     }
 
     Component { id: publishDialog; PublishTopicDialog {} }
+    Component {
+        id: saveBufferDialog
+        SaveBufferDialog { onSaved: (name) => root.viewModel.saveBufferAs(name) }
+    }
     Component {
         id: treeView
         TreeMessagesViewer {
@@ -193,4 +217,5 @@ Item {
             onTriggered: rebirthSnack.visible = false
         }
     }
+    Component { id: fleetView; FleetViewer { viewModel: root.viewModel } }
 }

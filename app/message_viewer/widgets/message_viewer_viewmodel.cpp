@@ -9,7 +9,9 @@
 #include "app/project/project_manager.h"
 #include "app/protocol/sparkplug/sparkplug_commands.h"
 #include "app/protocol/sparkplug/spb_data_type.h"
+#include "app/recorder/engine/recorder_service.h"
 #include "app/recorder/model/recorder_rules.h"
+#include "app/recorder/storage/recording_info.h"
 #include "app/service/piwik_tracking_service.h"
 #include "vlm_kit/src/service/errors.h"
 #include "vlm_kit/src/service/service_registry.h"
@@ -49,6 +51,7 @@ MessageViewerViewmodel::MessageViewerViewmodel(Dependencies dependencies, QObjec
       _adapter(dependencies.adapter ? dependencies.adapter : &ServiceRegistry::instance().get<MqttAdapter>()),
       _projectManager(dependencies.projectManager ? dependencies.projectManager
                                                   : &ServiceRegistry::instance().get<ProjectManager>()) {
+    _recorder = dependencies.recorder;  // none: the registry's, looked up when saving
     MessageSource* source = _messageViewer.data();
     _subscriptions.push_back(
         connect(source, &MessageSource::messageReceivedEvent, this, &MessageViewerViewmodel::_onMessageReceived));
@@ -130,9 +133,10 @@ QString MessageViewerViewmodel::defaultRecordingName() const {
 
 void MessageViewerViewmodel::setTopicViewMode(TopicViewMode mode) {
     _topicViewMode = mode;
+    // The states of the protocol views live only while their view shows;
+    // their availability flags stay.
     if (mode != TopicViewMode::Sparkplug) _sparkplugState.reset();
-    // The fleet and Sparkplug states are dropped here once they exist; their
-    // availability flags stay.
+    if (mode != TopicViewMode::Fleet) _fleetState.reset();
     _updateStatsTimer();
     notifyListeners();
 }
@@ -346,13 +350,14 @@ void MessageViewerViewmodel::_onMessageReceived(const ReceivedMqttMessagePtr& me
         if (const auto node = SparkplugCommands::edgeNodeOf(message->topic); node && _rebirthRequests.remove(*node))
             notifyListeners();
     }
-    // Feeding the fleet and Sparkplug states joins here once they exist; the
-    // availability flags move from false to true with the first message.
+    // The availability flags move from false to true with the first message
+    // of their profile; the states are fed while their view shows.
     if (_fleetSeen == false || _sparkplugSeen == false) {
         const auto match = _registry.match(message->topic);
         if (_fleetSeen == false && _showsRobot(match)) _fleetSeen = true;
         if (_sparkplugSeen == false && _isSparkplug(match)) _sparkplugSeen = true;
     }
+    if (_fleetState) _feedFleet(message);
     _feedSparkplug(message);
     if (_autoSelect && _selectedMessage && message->topic == _selectedMessage->topic &&
         !message->receivedOn.isAtSameMomentAs(_selectedMessage->receivedOn)) {
@@ -395,6 +400,7 @@ void MessageViewerViewmodel::_dropProtocolStates() {
     _fleetSeen.reset();
     _sparkplugSeen.reset();
     _sparkplugState.reset();
+    _fleetState.reset();
 }
 
 void MessageViewerViewmodel::_refreshThrottled() {
@@ -824,4 +830,172 @@ std::vector<SparkplugEdgeNode> MessageViewerViewmodel::edgeNodesIn(const QString
     };
     visit(*top, top->fullTopic());
     return SparkplugCommands::edgeNodesIn(path, topics);
+}
+
+// ---------------------------------------------------------------- VDA 5050 fleet state
+
+MessageViewerViewmodel::Fleet& MessageViewerViewmodel::fleet() {
+    if (!_fleetState) {
+        auto fleet = std::make_unique<Fleet>();
+        const auto& buffer = messageBuffer();
+        // Walks the buffer newest first and decodes only what shows.
+        fleet->addAll(
+            buffer.length(), [&](qsizetype i) { return _registry.match(buffer.at(i)->topic); },
+            [&](qsizetype i) { return protocolData(buffer.at(i)); }, [&](qsizetype i) { return buffer.at(i)->receivedOn; },
+            [&](qsizetype i) { return buffer.at(i); });
+        _fleetState = std::move(fleet);
+    }
+    return *_fleetState;
+}
+
+void MessageViewerViewmodel::_feedFleet(const ReceivedMqttMessagePtr& message) {
+    const auto match = _registry.match(message->topic);
+    if (!match || !match->profile || match->profile->id() != QLatin1String("vda5050")) return;
+    _fleetState->add(*match, protocolData(message), message->receivedOn, message);
+}
+
+std::optional<QString> MessageViewerViewmodel::selectedRobot() {
+    if (!_selectedMessage) return std::nullopt;
+    const auto match = _registry.match(_selectedMessage->topic);
+    if (!match || !fleet().vehicle(match->key)) return std::nullopt;
+    return match->key;
+}
+
+void MessageViewerViewmodel::selectRobot(const Vehicle& vehicle) {
+    ReceivedMqttMessagePtr message = vehicle.stateMessage.value_or(nullptr);
+    if (!message) message = messageBuffer().getLastMessageForTopic(QString(vehicle.key + QStringLiteral("/visualization")));
+    if (!message) message = vehicle.connectionMessage.value_or(nullptr);
+    setSelectedMessage(std::move(message));
+}
+
+std::optional<QString> MessageViewerViewmodel::fleetMap() {
+    const std::vector<QString> maps = fleet().maps();
+    const auto known = [&maps](const QString& id) { return std::find(maps.begin(), maps.end(), id) != maps.end(); };
+    if (_fleetMap && known(*_fleetMap)) return _fleetMap;
+    if (const auto key = selectedRobot()) {
+        if (const Vehicle* vehicle = fleet().vehicle(*key))
+            if (const VdaPosition* p = vehicle->position(); p && known(p->mapId)) return p->mapId;
+    }
+    if (maps.empty()) return std::nullopt;
+    return maps.front();
+}
+
+void MessageViewerViewmodel::setFleetMap(const std::optional<QString>& mapId) {
+    _fleetMap = mapId;
+    notifyListeners();
+}
+
+void MessageViewerViewmodel::setShowZones(bool show) {
+    _showZones = show;
+    notifyListeners();
+}
+
+void MessageViewerViewmodel::setShowFleetLegend(bool show) {
+    _showFleetLegend = show;
+    notifyListeners();
+}
+
+void MessageViewerViewmodel::sortFleet(FleetColumn column, bool ascending) {
+    _fleetSortColumn = column;
+    _fleetSortAscending = ascending;
+    notifyListeners();
+}
+
+std::vector<const MessageViewerViewmodel::Vehicle*> MessageViewerViewmodel::sortedVehicles() {
+    struct Keyed {
+        const Vehicle* vehicle;
+        QString name;
+        QString text;
+        double number = 0;
+    };
+    const FleetColumn column = _fleetSortColumn;
+    const bool numeric = column == FleetColumn::driving || column == FleetColumn::charge ||
+                         column == FleetColumn::errors || column == FleetColumn::age ||
+                         column == FleetColumn::requests;
+    const DateTime reference = statsReference();
+    std::vector<Keyed> keyed;
+    for (const Vehicle* v : fleet().vehicles()) {
+        Keyed k{v, v->name(), {}, 0};
+        switch (column) {
+        case FleetColumn::robot: k.text = k.name; break;
+        case FleetColumn::connection: k.text = v->connection ? v->connection->connectionState : QString(); break;
+        case FleetColumn::mode: k.text = v->state ? v->state->operatingMode : QString(); break;
+        case FleetColumn::driving: k.number = double(v->status()); break;
+        case FleetColumn::charge: k.number = v->state ? v->state->powerSupply.stateOfCharge : -1; break;
+        case FleetColumn::errors: k.number = v->state ? double(v->state->errors.size()) : 0; break;
+        case FleetColumn::age: {
+            const auto age = v->stateAge(reference);
+            k.number = age ? double(*age / 1000) : double(kNoStateAge);
+            break;
+        }
+        case FleetColumn::order: k.text = v->state ? v->state->orderId : QString(); break;
+        case FleetColumn::requests: k.number = v->openRequests(); break;
+        case FleetColumn::version: k.text = v->version; break;
+        }
+        keyed.push_back(std::move(k));
+    }
+    const bool ascending = _fleetSortAscending;
+    std::stable_sort(keyed.begin(), keyed.end(), [numeric, ascending](const Keyed& a, const Keyed& b) {
+        int c = 0;
+        if (numeric)
+            c = a.number < b.number ? -1 : a.number > b.number ? 1 : 0;
+        else
+            c = a.text.compare(b.text);
+        if (c == 0) c = a.name.compare(b.name);
+        return ascending ? c < 0 : c > 0;
+    });
+    std::vector<const Vehicle*> out;
+    out.reserve(keyed.size());
+    for (const Keyed& k : keyed) out.push_back(k.vehicle);
+    return out;
+}
+
+// ---------------------------------------------------------------- saving the buffer
+
+qint64 MessageViewerViewmodel::droppedCount() const { return messageBuffer().droppedCount(); }
+qint64 MessageViewerViewmodel::messageCount() const { return messageBuffer().length(); }
+
+QCoro::Task<RecordingInfo> MessageViewerViewmodel::saveAsRecording(QString name) {
+    RecorderService& recorder = _recorder ? *_recorder : ServiceRegistry::instance().get<RecorderService>();
+    const auto& buffer = messageBuffer();
+    QList<ReceivedMqttMessagePtr> messages;
+    messages.reserve(buffer.length());
+    for (qsizetype i = 0; i < buffer.length(); ++i) messages.append(buffer.at(i));
+    QList<RecorderFilter> filters;
+    std::optional<QString> projectName;
+    MqttSettings settings;
+    if (const auto project = _projectManager->currentProject()) {
+        for (const TopicSubscription& subscription : project->topicSubscriptions) {
+            RecorderFilter filter;
+            filter.filter = TopicSubscription::topicFilterOf(subscription.topic);
+            filter.qos = subscription.qos;
+            filter.color = subscription.color;
+            filters.append(filter);
+        }
+        projectName = project->name;
+        settings = project->mqttSettings.copy();
+    }
+    RecordingInfo info = co_await recorder.saveMessages(std::move(name), std::move(messages), std::move(filters),
+                                                        std::move(projectName), std::move(settings));
+    co_return info;
+}
+
+void MessageViewerViewmodel::saveBufferAs(const QString& name) {
+    const QPointer<MessageViewerViewmodel> self(this);
+    const qint64 count = messageBuffer().length();
+    [](QPointer<MessageViewerViewmodel> self, QString name, qint64 count) -> QCoro::Task<> {
+        QString error;
+        try {
+            co_await self->saveAsRecording(name);
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        } catch (...) {
+            error = QStringLiteral("unknown error");
+        }
+        if (!self) co_return;
+        if (error.isEmpty())
+            Q_EMIT self->recordingSaved(name, count);
+        else
+            Q_EMIT self->recordingSaveFailed(error);
+    }(self, name, count);
 }

@@ -12,8 +12,10 @@
 #include "app/protocol/protocol_registry.h"
 #include "app/protocol/sparkplug/sparkplug_edge_node.h"
 #include "app/protocol/sparkplug/sparkplug_state.h"
+#include "app/protocol/vda5050/fleet_state.h"
 #include "vlm_kit/src/viewmodels/vlm_change_notifier.h"
 
+#include <QCoro/QCoroTask>
 #include <QHash>
 #include <QPointer>
 #include <QSet>
@@ -33,6 +35,8 @@ class MessageViewer;
 class MqttAdapter;
 class ProjectManager;
 class QTimer;
+class RecorderService;
+struct RecordingInfo;
 
 // The state of one topic viewer over a message source: which view shows,
 // how messages are grouped and filtered, the selected message and the one
@@ -70,6 +74,9 @@ class MessageViewerViewmodel : public VlmChangeNotifier {
     Q_PROPERTY(bool canRequestRebirth READ canRequestRebirth NOTIFY changed)
     Q_PROPERTY(bool confirmRebirth READ confirmRebirth WRITE setConfirmRebirth NOTIFY changed)
     Q_PROPERTY(QString metricFilter READ metricFilter WRITE setMetricFilter NOTIFY changed)
+    // VDA 5050 fleet state
+    Q_PROPERTY(bool showZones READ showZones WRITE setShowZones NOTIFY changed)
+    Q_PROPERTY(bool showFleetLegend READ showFleetLegend WRITE setShowFleetLegend NOTIFY changed)
 
 public:
     enum class TopicViewMode { Grouped, Tree, Sequential, Fleet, Sparkplug };
@@ -90,6 +97,7 @@ public:
         MqttAdapter* adapter = nullptr;
         ProjectManager* projectManager = nullptr;
         std::optional<ProtocolRegistry> registry;  // none: ProtocolRegistry::standard()
+        RecorderService* recorder = nullptr;
     };
 
     explicit MessageViewerViewmodel(QObject* parent = nullptr);
@@ -291,6 +299,55 @@ public:
     // The edge nodes of the topics with messages at or below the tree node
     // of `path`; empty when there is no such node.
     std::vector<SparkplugEdgeNode> edgeNodesIn(const QString& path) const;
+    // VDA 5050 fleet state
+    enum class FleetColumn { robot, connection, mode, driving, charge, errors, age, order, requests, version };
+    Q_ENUM(FleetColumn)
+    using Fleet = FleetState<ReceivedMqttMessagePtr>;
+    using Vehicle = Fleet::Vehicle;
+    // The fleet of the buffered VDA 5050 traffic, built from the buffer on
+    // first use and fed with every later message while the fleet view shows.
+    Fleet& fleet();
+    bool hasFleetState() const { return _fleetState != nullptr; }
+    // The key of the robot that the selected message belongs to, or none.
+    std::optional<QString> selectedRobot();
+    // Selects the robot's last state message; without one its newest
+    // visualization message, else its last connection message.
+    void selectRobot(const Vehicle& vehicle);
+    // The chosen map while the fleet knows it, else the selected robot's
+    // map, else the first map, or none.
+    std::optional<QString> fleetMap();
+    void setFleetMap(const std::optional<QString>& mapId);
+    bool showZones() const { return _showZones; }
+    void setShowZones(bool show);
+    bool showFleetLegend() const { return _showFleetLegend; }
+    void setShowFleetLegend(bool show);
+    // Every robot, sorted by the fleet sort column, ties by name, the whole
+    // order reversed when descending.
+    std::vector<const Vehicle*> sortedVehicles();
+    void sortFleet(FleetColumn column, bool ascending);
+    FleetColumn fleetSortColumn() const { return _fleetSortColumn; }
+    bool fleetSortAscending() const { return _fleetSortAscending; }
+    // The age key of a robot without a state: it sorts as the oldest.
+    static constexpr qint64 kNoStateAge = qint64(1) << 40;
+
+    // Saving the buffer as a recording
+    // Hands a copy of every buffered message, oldest first, to the recording
+    // engine with filters made from the open project's subscriptions, the
+    // project's name and its broker settings.
+    QCoro::Task<RecordingInfo> saveAsRecording(QString name);
+    // saveAsRecording for the command bar: reports the new recording with
+    // recordingSaved or the failure with recordingSaveFailed.
+    Q_INVOKABLE void saveBufferAs(const QString& name);
+    Q_PROPERTY(qint64 droppedCount READ droppedCount NOTIFY changed)
+    Q_PROPERTY(qint64 messageCount READ messageCount NOTIFY changed)
+    qint64 droppedCount() const;
+    qint64 messageCount() const;
+
+Q_SIGNALS:
+    void recordingSaved(const QString& name, qint64 messageCount);
+    void recordingSaveFailed(const QString& message);
+
+public:
 
 private:
     std::function<void(const QString&)> _usageTracker;
@@ -362,4 +419,15 @@ private:
     std::shared_ptr<const SparkplugMetric> _selectedMetric;
     bool _confirmRebirth = true;
     QHash<SparkplugEdgeNode, DateTime> _rebirthRequests;
+    // VDA 5050 fleet state
+    void _feedFleet(const ReceivedMqttMessagePtr& message);
+    std::unique_ptr<Fleet> _fleetState;
+    std::optional<QString> _fleetMap;
+    bool _showZones = true;
+    bool _showFleetLegend = true;
+    FleetColumn _fleetSortColumn = FleetColumn::robot;
+    bool _fleetSortAscending = true;
+
+    // Saving the buffer as a recording
+    RecorderService* _recorder = nullptr;
 };

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "app/protocol/widgets/fleet_viewport.h"
+
+#include <QPointer>
+#include <QQuickPaintedItem>
+#include <QtQml/qqmlregistration.h>
+
+class MessageViewerViewmodel;
+Q_MOC_INCLUDE("app/message_viewer/widgets/message_viewer_viewmodel.h")
+
+// One map of the topic viewer's fleet, zoomable and draggable: the wheel
+// zooms about the pointer, dragging pans, a trackpad pinch scales, a tap on
+// a robot selects it, `fit` shows the whole map again. The view stays where
+// the user left it until `fit`, another map or the legend switch.
+class FleetCanvas : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(MessageViewerViewmodel* viewModel READ viewModel WRITE setViewModel NOTIFY viewModelChanged)
+    Q_PROPERTY(QString mapId READ mapId WRITE setMapId NOTIFY mapIdChanged)
+    Q_PROPERTY(bool showZones READ showZones WRITE setShowZones NOTIFY showZonesChanged)
+    Q_PROPERTY(bool showLegend READ showLegend WRITE setShowLegend NOTIFY showLegendChanged)
+    Q_PROPERTY(double scale READ currentScale NOTIFY viewChanged)
+
+public:
+    explicit FleetCanvas(QQuickItem* parent = nullptr);
+
+    MessageViewerViewmodel* viewModel() const { return _viewModel; }
+    void setViewModel(MessageViewerViewmodel* viewModel);
+    QString mapId() const { return _mapId; }
+    void setMapId(const QString& mapId);
+    bool showZones() const { return _showZones; }
+    void setShowZones(bool show);
+    bool showLegend() const { return _showLegend; }
+    void setShowLegend(bool show);
+
+    Q_INVOKABLE void fit();
+    // The view of the current size (explicit or fitted).
+    FleetView currentView() const;
+    double currentScale() const { return currentView().scale; }
+    // Taps a point of the canvas as a click would.
+    Q_INVOKABLE void tapAt(QPointF point);
+
+    void paint(QPainter* painter) override;
+
+Q_SIGNALS:
+    void viewModelChanged();
+    void mapIdChanged();
+    void showZonesChanged();
+    void showLegendChanged();
+    void viewChanged();
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    QPointer<MessageViewerViewmodel> _viewModel;
+    QMetaObject::Connection _changed;
+    QString _mapId;
+    bool _showZones = true;
+    bool _showLegend = true;
+    FleetViewport _viewport;
+    QPointF _pressAt;
+    QPointF _lastMove;
+    bool _pressed = false;
+    bool _dragging = false;
+    double _gestureScale = 1;
+};

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "app/mqtt/received_mqtt_message.h"
+#include "app/protocol/vda5050/fleet_state.h"
+#include "app/protocol/widgets/fleet_painter_colors.h"
+
+#include <QFont>
+#include <QLineF>
+#include <QPointF>
+#include <QSizeF>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QPainter;
+
+// The kinds of line on the fleet map.
+enum class FleetLine { trail, order, horizon, plannedPath, intermediatePath };
+// The kinds of order node.
+enum class FleetNode { reached, ahead, horizon };
+
+// Paints one map of a fleet as a plan in metres (x to the right, y upwards)
+// onto any QPainter: the grid with its scale label, the zones, the selected
+// robot's trail, order and paths, and every robot on the map. It holds no
+// state of its own; the canvas makes a new one for every frame.
+//
+// Payload coordinates are unbounded: a point that is not finite or lies
+// beyond ±1e6 pixels is never handed to QPainter (lines break there, robots,
+// nodes and zones that need it are left out).
+class FleetPainter {
+public:
+    using Fleet = FleetState<ReceivedMqttMessagePtr>;
+    using Vehicle = Fleet::Vehicle;
+
+    static constexpr double kCullLimit = 1e6;
+    static constexpr int kMaxGridLines = 1000;  // per axis, beyond the first
+    static constexpr double kMaxDashPeriods = 5000;
+
+    FleetPainter(const Fleet& fleet, QString mapId, std::optional<QString> selected, bool showZones, QPointF center,
+                 double scale, FleetPainterColors colors, QFont labelFont,
+                 std::function<QString(double)> gridLabel);
+
+    void paint(QPainter& painter, const QSizeF& size) const;
+
+    static QPointF toScreen(const QSizeF& size, const QPointF& center, double x, double y, double scale);
+    static QPointF toWorld(const QPointF& screen, const QSizeF& size, const QPointF& center, double scale);
+    // The nearest robot on the map within the hit radius of the point (of
+    // equally near ones the later), or nullptr.
+    const Vehicle* robotAt(const QPointF& screen, const QSizeF& size) const;
+
+    // The grid step in metres at a scale: the first of 0.5 … 500 that is at
+    // least 40 pixels, 500 when none is.
+    static double gridStep(double scale);
+    // 1 and more as a whole number, less in its shortest decimal form.
+    static QString formatMeters(double meters);
+    // Whether a screen point may reach QPainter.
+    static bool isDrawable(const QPointF& p);
+
+    // The glyphs, shared with the legend.
+    static void drawRobot(QPainter& painter, const QPointF& at, VehicleStatus status,
+                          const FleetPainterColors& colors, double size, double angle);
+    static void drawLine(QPainter& painter, FleetLine kind, const std::vector<QPointF>& points,
+                         const FleetPainterColors& colors);
+    static void drawNode(QPainter& painter, const QPointF& at, FleetNode kind, const FleetPainterColors& colors);
+    // The dashes of a patterned line, segment by segment, the pattern
+    // starting afresh at each segment; a segment longer than 5000 periods
+    // is one solid piece.
+    static std::vector<QLineF> dashes(const std::vector<QPointF>& points, double dash, double gap);
+
+    const QString& mapId() const { return _mapId; }
+    double scale() const { return _scale; }
+    QPointF center() const { return _center; }
+
+private:
+    void _paintGrid(QPainter& painter, const QSizeF& size) const;
+    void _paintZone(QPainter& painter, const QSizeF& size, const VdaZone& zone) const;
+    void _paintTrail(QPainter& painter, const QSizeF& size, const Vehicle& vehicle) const;
+    void _paintOrder(QPainter& painter, const QSizeF& size, const Vehicle& vehicle) const;
+    void _paintPaths(QPainter& painter, const QSizeF& size, const Vehicle& vehicle) const;
+    void _paintRobot(QPainter& painter, const QSizeF& size, const Vehicle& vehicle, bool selected) const;
+    void _paintText(QPainter& painter, const QString& text, const QPointF& topLeft, const QColor& color) const;
+    QPointF _screen(const QSizeF& size, double x, double y) const;
+    std::vector<const Vehicle*> _onMap() const;
+
+    const Fleet& _fleet;
+    QString _mapId;
+    std::optional<QString> _selected;
+    bool _showZones;
+    QPointF _center;
+    double _scale;
+    FleetPainterColors _colors;
+    QFont _labelFont;
+    std::function<QString(double)> _gridLabel;
+    QString _labelFontKey;
+};

@@ -1,0 +1,186 @@
+#include "app/message_viewer/widgets/message_viewer_viewmodel.h"
+#include "app/mqtt/mqtt_adapter.h"
+#include "app/ombrix_ui.h"
+#include "app/project/project_manager.h"
+#include "app/protocol/widgets/fleet_canvas.h"
+#include "app/protocol/widgets/fleet_painter.h"
+#include "app/protocol/widgets/fleet_viewer_presenter.h"
+#include "vlm_kit/src/service/vlm_asset_loader.h"
+#include "vlm_kit/src/service/vlm_translator.h"
+
+#include "buffer_source.h"
+#include "message_fixtures.h"
+#include "run_task.h"
+#include "settings_sandbox.h"
+
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <functional>
+#include <memory>
+
+using test_messages::message;
+using test_support::runTask;
+
+namespace {
+
+DateTime at(int second) { return DateTime::local(2024, 5, 1, 12, 0, second, 0); }
+
+QByteArray vda(const QString& serial, const QString& body = {}) {
+    QString text = QStringLiteral(R"({"headerId":1,"timestamp":"2024-05-01T12:00:00.000Z","version":"3.0.0",)"
+                                  R"("manufacturer":"acme","serialNumber":"%1")")
+                       .arg(serial);
+    if (!body.isEmpty()) text += QLatin1Char(',') + body;
+    return (text + QLatin1Char('}')).toUtf8();
+}
+
+QString topic(const QString& serial, const char* type) {
+    return QStringLiteral("uagv/v3/acme/%1/%2").arg(serial, QLatin1String(type));
+}
+
+ReceivedMqttMessagePtr state(const QString& serial, int second, double x, double y, const QString& extra = {}) {
+    QString body = QStringLiteral(R"("powerSupply":{"stateOfCharge":86.6,"charging":true},"driving":true,)"
+                                  R"("operatingMode":"AUTOMATIC",)"
+                                  R"("mobileRobotPosition":{"x":%1,"y":%2,"theta":0.5,"mapId":"hall","localized":true})")
+                       .arg(x)
+                       .arg(y);
+    if (!extra.isEmpty()) body += QLatin1Char(',') + extra;
+    return message(topic(serial, "state"), vda(serial, body), at(second));
+}
+
+ReceivedMqttMessagePtr zoneSet(int second) {
+    return message(topic(QStringLiteral("master"), "zoneSet"),
+                   vda(QStringLiteral("master"),
+                       QStringLiteral(R"("zoneSet":{"zoneSetId":"zs","mapId":"hall","zones":[)"
+                                      R"({"zoneId":"dock","zoneType":"BLOCKED","vertices":[{"x":-2,"y":-2},{"x":2,"y":-2},{"x":2,"y":1}]},)"
+                                      R"({"zoneId":"aisle","zoneType":"SPEED_LIMIT","vertices":[{"x":4,"y":2},{"x":9,"y":2},{"x":9,"y":6},{"x":4,"y":6}]}]})")),
+                   at(second));
+}
+
+class FleetViewerScreen : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        runTask(VlmTranslator::instance().load(VlmAssetLoader(), VlmTranslator::fallbackLocale()));
+    }
+    FleetViewerScreen() : manager([this] { return adapter.disconnect(); }) {}
+    ~FleetViewerScreen() override {
+        view.reset();
+        if (vm) vm->dispose();
+        runTask(adapter.disconnect());
+    }
+
+    void show(std::vector<ReceivedMqttMessagePtr> messages) {
+        source.buffer.storeAll(messages);
+        MessageViewerViewmodel::Dependencies dependencies;
+        dependencies.source = &source;
+        dependencies.adapter = &adapter;
+        dependencies.projectManager = &manager;
+        vm = std::make_unique<MessageViewerViewmodel>(std::move(dependencies));
+        vm->setTopicViewMode(MessageViewerViewmodel::TopicViewMode::Fleet);
+        ombrixUiInitialise(engine);
+        window.resize(1400, 700);
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Ombrix/protocol/widgets/FleetViewer.qml")));
+        view.reset(qobject_cast<QQuickItem*>(
+            component.createWithInitialProperties({{"viewModel", QVariant::fromValue(vm.get())}})));
+        ASSERT_TRUE(view) << component.errorString().toStdString();
+        view->setParentItem(window.contentItem());
+        view->setSize(QSizeF(1400, 700));
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    QQuickItem* part(const QString& name) const { return view->findChild<QQuickItem*>(name); }
+    void shoot(const char* name) {
+#ifdef OMBRIX_SCREENSHOT_DIR
+        QDir().mkpath(QStringLiteral(OMBRIX_SCREENSHOT_DIR));
+        window.grabWindow().save(QStringLiteral(OMBRIX_SCREENSHOT_DIR "/") + QString::fromLatin1(name));
+#endif
+    }
+
+    test_support::SettingsSandbox sandbox;
+    MqttAdapter adapter;
+    ProjectManager manager;
+    test_support::BufferSource source;
+    std::unique_ptr<MessageViewerViewmodel> vm;
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<QQuickItem> view;
+};
+
+}  // namespace
+
+TEST(FleetViewerPresenter, FormatsAges) {
+    const std::pair<qint64, const char*> cases[] = {{59'900'000, "59 s"}, {60'000'000, "1 min"}, {3'599'000'000, "59 min"},
+                                                    {3'600'000'000, "1 h"}, {7'199'000'000, "1 h"}};
+    for (const auto& [micros, text] : cases) EXPECT_EQ(FleetViewerPresenter::formatAge(micros), QString::fromLatin1(text));
+}
+
+TEST_F(FleetViewerScreen, OnlyZoneSetsShowTheEmptyNotice) {
+    show({zoneSet(1)});
+    EXPECT_TRUE(part(QStringLiteral("fleetEmpty"))->isVisible());
+    EXPECT_FALSE(part(QStringLiteral("fleetTable"))->isVisible());
+}
+
+TEST_F(FleetViewerScreen, RobotsOnTheMapWithZonesASelectionAndTheLegend) {
+    const QString markup = QStringLiteral("<b>x<br><img src=y>");
+    show({zoneSet(1), state(QStringLiteral("agv-1"), 2, 0, 0), state(QStringLiteral("agv-2"), 3, 6, 4),
+          state(markup, 4, 3, -1, QStringLiteral(R"("errors":[{"errorType":"e","errorLevel":"WARNING"}])")),
+          message(topic(QStringLiteral("agv-2"), "connection"), vda(QStringLiteral("agv-2"), QStringLiteral(R"("connectionState":"CONNECTION_BROKEN")")), at(5))});
+    auto* presenter = view->property("presenter").value<FleetViewerPresenter*>();
+    ASSERT_NE(presenter, nullptr);
+    EXPECT_EQ(presenter->map(), QStringLiteral("hall"));
+    EXPECT_TRUE(presenter->mapHasZones());
+    EXPECT_FALSE(part(QStringLiteral("fleetMapChoice"))->isEnabled());  // a single map
+
+    // One maker: serial numbers alone, broker texts shown as written.
+    const QVariantList rows = presenter->rows();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0].toMap().value(QStringLiteral("robot")).toString(), markup);
+    EXPECT_EQ(rows[0].toMap().value(QStringLiteral("charge")).toString(), QStringLiteral("87 %"));
+    EXPECT_EQ(rows[1].toMap().value(QStringLiteral("robot")).toString(), QStringLiteral("agv-1"));
+    QList<QQuickItem*> cells;
+    std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+        if (item->objectName() == QLatin1String("robotCell")) cells << item;
+        for (QQuickItem* child : item->childItems()) collect(child);
+    };
+    collect(view.get());
+    ASSERT_EQ(cells.size(), 3);
+    bool found = false;
+    for (QQuickItem* cell : cells) {
+        if (cell->property("text").toString() != markup) continue;
+        found = true;
+        EXPECT_EQ(cell->property("textFormat").toInt(), int(Qt::PlainText));
+    }
+    EXPECT_TRUE(found);
+
+    // A tap on a robot on the map selects it.
+    auto* canvas = view->findChild<FleetCanvas*>(QStringLiteral("fleetCanvas"));
+    ASSERT_NE(canvas, nullptr);
+    const FleetView v = canvas->currentView();
+    const QPointF robot = FleetPainter::toScreen(canvas->size(), v.center, 6, 4, v.scale);
+    const QPointF scene = canvas->mapToScene(robot + QPointF(3, 2));
+    QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, scene.toPoint());
+    EXPECT_EQ(vm->selectedRobot(), topic(QStringLiteral("agv-2"), "state").chopped(6));
+    ASSERT_TRUE(vm->selectedMessage());
+    EXPECT_EQ(vm->selectedMessage()->topic, topic(QStringLiteral("agv-2"), "state"));
+
+    // A tap on empty ground keeps the selection.
+    QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, canvas->mapToScene(QPointF(5, 5)).toPoint());
+    EXPECT_EQ(vm->selectedRobot(), topic(QStringLiteral("agv-2"), "state").chopped(6));
+    QTest::qWait(50);
+    shoot("fleet_view.png");
+
+    // The fit button returns to the fitted view after a wheel zoom.
+    const double fitted = canvas->currentScale();
+    QWheelEvent wheel(canvas->mapToScene(QPointF(200, 200)), QPointF(), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&window, &wheel);
+    EXPECT_NEAR(canvas->currentScale(), fitted * std::exp(0.25), 1e-6);
+    QMetaObject::invokeMethod(part(QStringLiteral("fleetFitButton")), "clicked");
+    EXPECT_NEAR(canvas->currentScale(), fitted, 1e-9);
+}

@@ -1,0 +1,165 @@
+#include "app/message_viewer/widgets/message_viewer_viewmodel.h"
+
+#include "buffer_source.h"
+#include "message_fixtures.h"
+#include "app/message_viewer/message_viewer.h"
+#include "app/mqtt/mqtt_adapter.h"
+#include "app/project/project_manager.h"
+#include "run_task.h"
+#include "settings_sandbox.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+
+using test_messages::message;
+using test_support::runTask;
+using Mode = MessageViewerViewmodel::TopicViewMode;
+using Column = MessageViewerViewmodel::FleetColumn;
+
+namespace {
+
+DateTime at(int second) { return DateTime::local(2024, 5, 1, 12, 0, second, 0); }
+
+QByteArray vda(const char* serial, const QString& body = {}) {
+    QString text = QStringLiteral(R"({"headerId":1,"timestamp":"2024-05-01T12:00:00.000Z","version":"3.0.0",)"
+                                  R"("manufacturer":"acme","serialNumber":"%1")")
+                       .arg(QLatin1String(serial));
+    if (!body.isEmpty()) text += QLatin1Char(',') + body;
+    return (text + QLatin1Char('}')).toUtf8();
+}
+
+QString topic(const char* serial, const char* type) {
+    return QStringLiteral("uagv/v3/acme/%1/%2").arg(QLatin1String(serial), QLatin1String(type));
+}
+
+ReceivedMqttMessagePtr state(const char* serial, int second, double charge, const char* map = "A") {
+    return message(topic(serial, "state"),
+                   vda(serial, QStringLiteral(R"("powerSupply":{"stateOfCharge":%1,"charging":false},)"
+                                              R"("mobileRobotPosition":{"x":1,"y":2,"theta":0,"mapId":"%2","localized":true})")
+                                   .arg(charge)
+                                   .arg(QLatin1String(map))),
+                   at(second));
+}
+
+ReceivedMqttMessagePtr connection(const char* serial, int second) {
+    return message(topic(serial, "connection"), vda(serial, QStringLiteral(R"("connectionState":"ONLINE")")), at(second));
+}
+
+class FleetViewmodelTest : public ::testing::Test {
+protected:
+    FleetViewmodelTest() : manager([this] { return adapter.disconnect(); }) {}
+    ~FleetViewmodelTest() override {
+        if (vm) vm->dispose();
+        runTask(adapter.disconnect());
+    }
+
+    MessageViewerViewmodel& make(std::vector<ReceivedMqttMessagePtr> buffered = {}) {
+        source.buffer.storeAll(buffered);
+        MessageViewerViewmodel::Dependencies dependencies;
+        dependencies.source = &source;
+        dependencies.adapter = &adapter;
+        dependencies.projectManager = &manager;
+        vm = std::make_unique<MessageViewerViewmodel>(std::move(dependencies));
+        return *vm;
+    }
+    void deliver(const ReceivedMqttMessagePtr& m) {
+        source.buffer.storeMessage(m);
+        Q_EMIT source.messageReceivedEvent(m);
+    }
+    QStringList serials() {
+        QStringList out;
+        for (const auto* v : vm->sortedVehicles()) out << v->serialNumber;
+        return out;
+    }
+
+    test_support::SettingsSandbox sandbox;
+    MqttAdapter adapter;
+    ProjectManager manager;
+    test_support::BufferSource source{true};
+    std::unique_ptr<MessageViewerViewmodel> vm;
+};
+
+}  // namespace
+
+TEST_F(FleetViewmodelTest, TheFirstRobotAfterSparkplugTrafficOffersTheFleet) {
+    make({message(QStringLiteral("spBv1.0/G/NDATA/N"), "x", at(1))});
+    EXPECT_TRUE(vm->canShowSparkplug());
+    EXPECT_FALSE(vm->canShowFleet());
+    // An order alone shows no robot.
+    deliver(message(topic("r1", "order"), vda("r1", QStringLiteral(R"("orderId":"o","orderUpdateId":0,"nodes":[],"edges":[])")), at(2)));
+    EXPECT_FALSE(vm->canShowFleet());
+    deliver(state("r1", 3, 50));
+    EXPECT_TRUE(vm->canShowFleet());
+    EXPECT_FALSE(vm->hasFleetState());  // nothing built before the view asks
+}
+
+TEST_F(FleetViewmodelTest, TheFleetLivesWhileItsViewShows) {
+    make({state("r1", 1, 50), message(QStringLiteral("plain"), "x", at(2)), state("r2", 3, 60, "B")});
+    vm->setTopicViewMode(Mode::Fleet);
+    ASSERT_EQ(vm->fleet().vehicles().size(), 2u);
+    EXPECT_EQ(vm->fleet().vehicles()[0]->serialNumber, QStringLiteral("r1"));
+    // Fed while it lives.
+    deliver(state("r3", 4, 70));
+    EXPECT_EQ(vm->fleet().vehicles().size(), 3u);
+
+    vm->setTopicViewMode(Mode::Tree);
+    EXPECT_FALSE(vm->hasFleetState());
+    deliver(state("r4", 5, 70));
+    EXPECT_FALSE(vm->hasFleetState());
+    vm->setTopicViewMode(Mode::Fleet);
+    EXPECT_EQ(vm->fleet().vehicles().size(), 4u);  // rebuilt from the buffer
+
+    Q_EMIT source.messagesClearedEvent();
+    EXPECT_FALSE(vm->hasFleetState());
+}
+
+TEST_F(FleetViewmodelTest, SortingPutsRobotsWithoutAStateWhereTheKeySays) {
+    test_support::BufferSource recording;  // not live: ages at the newest message
+    recording.buffer.storeAll({connection("c-none", 1), state("b-old", 2, 50), state("a-new", 10, 80),
+                               connection("b-old", 11), state("d-tie", 10, 80)});
+    MessageViewerViewmodel::Dependencies dependencies;
+    dependencies.source = &recording;
+    dependencies.adapter = &adapter;
+    dependencies.projectManager = &manager;
+    vm = std::make_unique<MessageViewerViewmodel>(std::move(dependencies));
+
+    struct Case {
+        Column column;
+        bool ascending;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {Column::robot, true, {"a-new", "b-old", "c-none", "d-tie"}},
+        {Column::robot, false, {"d-tie", "c-none", "b-old", "a-new"}},
+        {Column::charge, true, {"c-none", "b-old", "a-new", "d-tie"}},
+        {Column::charge, false, {"d-tie", "a-new", "b-old", "c-none"}},
+        {Column::age, true, {"a-new", "d-tie", "b-old", "c-none"}},
+        {Column::age, false, {"c-none", "b-old", "d-tie", "a-new"}},
+        {Column::connection, true, {"a-new", "d-tie", "b-old", "c-none"}},
+    };
+    for (const Case& c : cases) {
+        vm->sortFleet(c.column, c.ascending);
+        EXPECT_EQ(serials(), c.expected) << int(c.column) << c.ascending;
+    }
+    EXPECT_EQ(MessageViewerViewmodel::kNoStateAge, 1099511627776);
+}
+
+TEST_F(FleetViewmodelTest, SelectingARobotSelectsItsMessageAndMap) {
+    const auto s1 = state("r1", 1, 50, "A");
+    const auto c2 = connection("r2", 2);
+    const auto s3 = state("r3", 3, 50, "B");
+    const auto s4 = state("r4", 4, 50, "B");
+    make({s1, c2, s3, s4});
+    EXPECT_EQ(vm->fleetMap(), QStringLiteral("B"));  // most robots first
+    const auto& fleet = vm->fleet();
+    vm->selectRobot(*fleet.vehicle(topic("r1", "").chopped(1)));
+    EXPECT_EQ(vm->selectedMessage(), s1);
+    EXPECT_EQ(vm->selectedRobot(), topic("r1", "").chopped(1));
+    EXPECT_EQ(vm->fleetMap(), QStringLiteral("A"));  // the selected robot's map
+    vm->selectRobot(*fleet.vehicle(topic("r2", "").chopped(1)));
+    EXPECT_EQ(vm->selectedMessage(), c2);
+    vm->setFleetMap(QStringLiteral("A"));
+    EXPECT_EQ(vm->fleetMap(), QStringLiteral("A"));
+    vm->setFleetMap(QStringLiteral("gone"));
+    EXPECT_EQ(vm->fleetMap(), QStringLiteral("B"));
+}
