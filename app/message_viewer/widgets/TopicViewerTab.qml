@@ -43,9 +43,7 @@ Item {
             if (error) {
                 AppProviders.showError(text)
             } else {
-                rebirthSnackText.text = text
-                rebirthSnack.visible = true
-                rebirthSnackTimer.restart()
+                root.showSnack(text)
             }
         }
     }
@@ -83,6 +81,9 @@ Item {
 
     Connections {
         target: root.viewModel
+        function onRecordingSaved(name, messageCount) {
+            root.showSnack(VlmTr.t("topicsviewer_commandbar.saverecording.done", [name, String(messageCount)]))
+        }
         function onRecordingSaveFailed(message) {
             AppProviders.showError(VlmTr.t("topicsviewer_commandbar.saverecording.error", [message]))
         }
@@ -188,7 +189,14 @@ Item {
         }
     }
 
-    // The snack bar of a sent rebirth request; it goes after four seconds.
+    // A plain message at the bottom (a sent rebirth request, a saved
+    // recording); it goes after four seconds.
+    function showSnack(text) {
+        rebirthSnackText.text = text
+        rebirthSnack.visible = true
+        rebirthSnackTimer.restart()
+    }
+
     Rectangle {
         id: rebirthSnack
         objectName: "rebirthSnack"

@@ -3,6 +3,9 @@
 // selection and the tree's expansion survive a trip to another tab, and each
 // view is photographed.
 
+#include "app/recorder/engine/recorder_service.h"
+#include "app/recorder/storage/folder_recording_store.h"
+#include "app/recorder/storage/recording_library.h"
 #include "main_window_fixture.h"
 
 #include "app/message_viewer/message_viewer.h"
@@ -213,4 +216,22 @@ TEST_F(TopicViewerTab, TheSparkplugViewShowsBirthsFromTheBrokerAndARebirthIsConf
     auto* snack = item("rebirthSnackText");
     ASSERT_TRUE(snack);
     EXPECT_EQ(snack->property("text").toString(), QStringLiteral("Rebirth request sent to Press"));
+}
+
+TEST_F(TopicViewerTab, SavingTheBufferTellsTheSavedRecordingInASnackBar) {
+    QTemporaryDir folder;
+    auto& registry = ServiceRegistry::instance();
+    auto& library = registry.registerSingleton(
+        std::make_unique<RecordingLibrary>(std::make_unique<FolderRecordingStore>(folder.path())));
+    registry.registerSingleton(std::make_unique<RecorderService>(
+        library, []() -> QCoro::Task<QString> { co_return QStringLiteral("1.4.0"); }));
+    connectWithTraffic();
+    const qsizetype count = viewer().messageBuffer().length();
+    QMetaObject::invokeMethod(viewModel(), "saveBufferAs", Q_ARG(QString, QStringLiteral("Night shift")));
+    auto* snack = item("rebirthSnackText");
+    ASSERT_TRUE(snack);
+    ASSERT_TRUE(waitUntil([&] { return item("rebirthSnack")->isVisible(); }));
+    EXPECT_EQ(snack->property("text").toString(),
+              QStringLiteral("Saved \"Night shift\" with %1 messages").arg(count));
+    EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("*.mqttrec")}).size(), 1);
 }
