@@ -97,17 +97,21 @@ TEST_F(TopicViewerTab, EachModeShowsTheLiveTraffic) {
         {Mode::Grouped, "GroupedMessagesViewer", -1, "topic-viewer-grouped"},
         {Mode::Sequential, "SequentialMessagesViewer", -2, "topic-viewer-sequential"},
     };
-    const int buffered = int(viewer().messageBuffer().length());
-    for (Case c : cases) {
+    // Probes published while the subscription was being made may still be
+    // arriving, so the buffer is counted as each view is checked.
+    const auto expectedRows = [&](const Case& c) {
+        return c.rows == -2 ? int(viewer().messageBuffer().length()) : c.rows;
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.viewType);
-        if (c.rows == -2) c.rows = buffered;
         viewModel()->setTopicViewMode(c.mode);
         ASSERT_TRUE(waitUntil([&] { return currentView() && QString::fromLatin1(currentView()->metaObject()->className()).startsWith(QLatin1String(c.viewType)); }));
         ASSERT_TRUE(waitUntil([&] {
             QAbstractItemModel* model = shownModel();
-            return model && (c.rows < 0 ? model->rowCount() > 0 : model->rowCount() >= c.rows);
+            const int rows = expectedRows(c);
+            return model && (rows < 0 ? model->rowCount() > 0 : model->rowCount() == rows);
         }, 3000));
-        if (c.rows >= 0) EXPECT_EQ(shownModel()->rowCount(), c.rows);
+        if (expectedRows(c) >= 0) EXPECT_EQ(shownModel()->rowCount(), expectedRows(c));
         EXPECT_FALSE(item("noProjectView")->isVisible());
         shoot(QString::fromLatin1(c.screenshot));
     }
