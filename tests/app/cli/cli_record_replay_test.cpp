@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <csignal>
+#include <sys/resource.h>
 #include <functional>
 
 using editor_test::Content;
@@ -396,6 +397,106 @@ TEST_F(CliRecordReplay, ReplayReconnectsAndResumesWithItsCount) {
     const QRegularExpressionMatch m = summary.match(r.out);
     ASSERT_TRUE(m.hasMatch()) << r.out.toStdString();
     EXPECT_GE(m.captured(1).toInt(), 6);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CliRecordReplay, RecordReconnectsAndWaitsForItsTriggerAgain) {
+    const Result r = run({QStringLiteral("record"), QStringLiteral("-p"), QStringLiteral("Plant"), QStringLiteral("-t"),
+                          QStringLiteral("load/#"), QStringLiteral("--start-when"), QStringLiteral("load/go"), QStringLiteral("--reconnect"),
+                          QStringLiteral("--stats-every"), QStringLiteral("0")},
+                         [this] {
+                             later(500, [this] {
+                                 broker.stop();
+                                 QTimer::singleShot(300, [this] { broker.restart(); });
+                             });
+                             later(4500, [] { ::raise(SIGINT); });
+                         });
+    ASSERT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_EQ(r.out.count(QStringLiteral("\nWaiting for load/go\n")), 2) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("\nConnection lost, reconnecting.\n"))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.endsWith(QStringLiteral("Stopped (interrupted). Nothing was recorded.\n"))) << r.out.toStdString();
+}
+
+TEST_F(CliRecordReplay, RecordReportsAWriteErrorWithExit1) {
+    struct rlimit before {};
+    ::getrlimit(RLIMIT_FSIZE, &before);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = before;
+    limited.rlim_cur = 64 * 1024;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+    const Result r = run({QStringLiteral("record"), QStringLiteral("-p"), QStringLiteral("Plant"), QStringLiteral("-t"),
+                          QStringLiteral("load/#"), QStringLiteral("--duration"), QStringLiteral("8s"), QStringLiteral("--stats-every"),
+                          QStringLiteral("0")},
+                         [this] {
+                             later(300, [this] {
+                                 QProcess p;
+                                 p.start(QStringLiteral("sh"),
+                                         {QStringLiteral("-c"),
+                                          QStringLiteral("yes $(head -c 1000 /dev/zero | tr '\\0' x) | head -n 400 | "
+                                                         "mosquitto_pub -h 127.0.0.1 -p %1 -q 1 -t load/big -l")
+                                              .arg(broker.tcpPort())});
+                                 p.waitForFinished(5000);
+                             });
+                         });
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_EQ(r.code, 1) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("Stopped (write error)"))) << r.out.toStdString();
+}
+
+TEST_F(CliRecordReplay, ReplayClosedPortIsAnErrorLineInJson) {
+    Content c;
+    c.durationMicros = 1'000'000;
+    c.entries.push_back(msgEntry(0, QStringLiteral("line/a"), "1"));
+    lib.write(QStringLiteral("One"), c);
+    const Result r = run({QStringLiteral("-o"), QStringLiteral("json"), QStringLiteral("replay"), QStringLiteral("One"),
+                          QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QStringLiteral("1")});
+    EXPECT_EQ(r.code, 5);
+    const QString all = r.out + r.err;
+    EXPECT_TRUE(all.contains(QStringLiteral("\"event\":\"error\""))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("\"exitCode\":5"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("Cannot connect to MQTT broker"))) << all.toStdString();
+}
+
+
+TEST(CliRecordSecret, APasswordFromTheEnvironmentAppearsInNoLine) {
+    const QString sentinel = QStringLiteral("S3ntinel-pw-7731");
+    MosquittoBroker::Options options;
+    options.username = QStringLiteral("alice");
+    options.password = sentinel;
+    MosquittoBroker broker(options);
+    ASSERT_TRUE(broker.start()) << broker.error().toStdString();
+    QByteArray out;
+    QByteArray err;
+    QTemporaryDir folder;
+    auto makeContext = [&](QString version) {
+        auto c = std::make_unique<CliContext>();
+        c->version = version;
+        c->stdout = OutputSink::buffer(out);
+        c->stderr = OutputSink::buffer(err);
+        MqttSettings s(MosquittoBroker::host(), QStringLiteral("secret-test"), broker.tcpPort(), QStringLiteral("alice"));
+        c->projects = std::make_shared<Projects>(std::vector<Project>{Project(s, QStringLiteral("Plant"))});
+        c->connectionFactory = &MqttAdapter::create;
+        c->interrupts = [] { return std::make_unique<InterruptStream>(); };
+        const QString path = folder.path();
+        c->recordings = [path]() -> QCoro::Task<std::shared_ptr<RecordingLibrary>> {
+            co_return std::make_shared<RecordingLibrary>(std::make_unique<FolderRecordingStore>(path));
+        };
+        c->environment = {{QStringLiteral("OMBRIX_PASSWORD"), sentinel}};
+        c->exit = [](int) {};
+        return c;
+    };
+    const int code = runTask(runCli({QStringLiteral("--verbose"), QStringLiteral("record"), QStringLiteral("-p"), QStringLiteral("Plant"),
+                                     QStringLiteral("-t"), QStringLiteral("a/#"), QStringLiteral("--duration"), QStringLiteral("1s")},
+                                    makeContext),
+                             20000);
+    const QString all = QString::fromUtf8(out) + QString::fromUtf8(err);
+    EXPECT_EQ(code, 0) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("Stopped (duration reached)"))) << all.toStdString();
+    EXPECT_FALSE(all.contains(sentinel)) << all.toStdString();
 }
 
 }  // namespace
