@@ -303,7 +303,10 @@ QCoro::Task<int> RecordSession::execute() {
         co_await qCoro(this, &RecordSession::doneEvent);
     }
     timer.reset();
-    const RecordingFinishedEventArgs finished = *_done;
+    RecordingFinishedEventArgs finished = *_done;
+    // A flight recorder's recordings are its saves, reported as they are
+    // written; they keep their own names and nothing is moved at the end.
+    if (_config.mode == RecorderMode::flightRecorder) finished.info.reset();
 
     std::optional<QString> file;
     if (finished.info) {

@@ -500,3 +500,31 @@ TEST(CliRecordSecret, APasswordFromTheEnvironmentAppearsInNoLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CliRecordReplay, RecordFlightIntoOutKeepsTheLibraryNames) {
+    const QString out = lib.dir.filePath(QStringLiteral("flight/run.mqttrec"));
+    const Result r = run({QStringLiteral("-o"), QStringLiteral("json"), QStringLiteral("record"), QStringLiteral("-p"),
+                          QStringLiteral("Plant"), QStringLiteral("-t"), QStringLiteral("load/#"), QStringLiteral("--flight"),
+                          QStringLiteral("1m"), QStringLiteral("--out"), out, QStringLiteral("--stats-every"), QStringLiteral("0")},
+                         [this] {
+                             later(400, [this] { publish(broker.tcpPort(), QStringLiteral("load/a"), 3); });
+                             later(1200, [] { ::raise(SIGINT); });
+                         });
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QStringList files = QDir(lib.dir.filePath(QStringLiteral("flight"))).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_NE(files.first(), QStringLiteral("run.mqttrec"));
+    const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(lines[lines.size() - 2].contains(QStringLiteral("\"event\":\"saved\""))) << r.out.toStdString();
+    const ordered_json stopped = ordered_json::parse(lines.last().toStdString());
+    EXPECT_EQ(stopped["event"], "stopped");
+    EXPECT_EQ(stopped["reason"], "interrupted");
+    EXPECT_EQ(stopped["saves"], 1);
+    EXPECT_FALSE(stopped.contains("file"));
+    EXPECT_FALSE(stopped.contains("id"));
+}
+
+}  // namespace
