@@ -109,9 +109,21 @@ def record_run(build, folder, rate, payload, qos, seconds, out_name):
             os.remove(out_file)
 
 
+def subscriber(port, topic_filter, count, out_path, fmt):
+    """mosquitto_sub into a file (a pipe would fill and stall it)."""
+    with open(out_path, "wb") as out:
+        proc = subprocess.Popen(["mosquitto_sub", "-h", "127.0.0.1", "-p", str(port), "-t", topic_filter, "-F", fmt,
+                                 "-C", str(count), "-W", "120"], stdout=out, stderr=subprocess.DEVNULL)
+    proc.out_path = out_path
+    time.sleep(0.5)
+    return proc
+
+
 def arrivals(sub_proc):
     times = []
-    for line in sub_proc.stdout.read().decode(errors="replace").splitlines():
+    with open(sub_proc.out_path, "rb") as f:
+        text = f.read().decode(errors="replace")
+    for line in text.splitlines():
         words = line.split()
         if words:
             times.append(float(words[0]))
@@ -121,9 +133,7 @@ def arrivals(sub_proc):
 def replay_max(build, folder, recording, count):
     broker = Mosquitto(folder)
     try:
-        sub = subprocess.Popen(["mosquitto_sub", "-h", "127.0.0.1", "-p", str(broker.port), "-t", "load/#", "-F", "%U",
-                                "-C", str(count), "-W", "120"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        time.sleep(0.5)
+        sub = subscriber(broker.port, "load/#", count, os.path.join(folder, "arrivals.txt"), "%U")
         rep = subprocess.Popen(cli(build, "replay", recording, "--host", "127.0.0.1", "--port", str(broker.port),
                                    "--speed", "max", "--max-rate", "20000", "--stats-every", "0"),
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -137,9 +147,7 @@ def replay_max(build, folder, recording, count):
         replay_rate = (len(times) - 1) / (times[-1] - times[0])
 
         lines = "\n".join(f"{i}" for i in range(count)) + "\n"
-        sub = subprocess.Popen(["mosquitto_sub", "-h", "127.0.0.1", "-p", str(broker.port), "-t", "peer/#", "-F", "%U",
-                                "-C", str(count), "-W", "120"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        time.sleep(0.5)
+        sub = subscriber(broker.port, "peer/#", count, os.path.join(folder, "peer.txt"), "%U")
         subprocess.run(["mosquitto_pub", "-h", "127.0.0.1", "-p", str(broker.port), "-t", "peer/a", "-l"],
                        input=lines.encode(), check=True)
         wait4(sub, 30, "mosquitto_sub")
@@ -163,10 +171,7 @@ def replay_timing(build, folder, recording):
         offsets = [json.loads(line)["t"] / 1e6 for line in f if '"topic"' in line]
     broker = Mosquitto(folder)
     try:
-        sub = subprocess.Popen(["mosquitto_sub", "-h", "127.0.0.1", "-p", str(broker.port), "-t", "load/#",
-                                "-F", "%U %t", "-C", str(len(offsets)), "-W", "120"],
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        time.sleep(0.5)
+        sub = subscriber(broker.port, "load/#", len(offsets), os.path.join(folder, "timing.txt"), "%U %t")
         rep = subprocess.Popen(cli(build, "replay", recording, "--host", "127.0.0.1", "--port", str(broker.port),
                                    "--speed", "1", "--max-rate", "20000", "--stats-every", "0"),
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
