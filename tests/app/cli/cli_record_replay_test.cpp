@@ -3,6 +3,7 @@
 #include "app/cli/cli_app.h"
 #include "app/cli/cli_context.h"
 #include "app/cli/cli_runner.h"
+#include "app/cli/interrupt_stream.h"
 #include "app/cli/project_source.h"
 #include "app/recorder/storage/folder_recording_store.h"
 #include "editor_fixtures.h"
@@ -55,6 +56,16 @@ void publish(int port, const QString& topic, int count, int qos = 1) {
                                                              .arg(qos)
                                                              .arg(topic)});
     p.waitForFinished(5000);
+}
+
+// SIGINT to this process once a command listens for it (a signal without a
+// listener would end the test process).
+void interrupt(int times = 1, int tries = 60) {
+    if (InterruptStream::listeners() == 0) {
+        if (tries > 0) QTimer::singleShot(50, [times, tries] { interrupt(times, tries - 1); });
+        return;
+    }
+    for (int i = 0; i < times; ++i) ::raise(SIGINT);
 }
 
 class CliRecordReplay : public ::testing::Test {
@@ -196,7 +207,7 @@ TEST_F(CliRecordReplay, RecordIntoOutEndsOnTheFirstInterruptUnderItsName) {
                           QStringLiteral("--stats-every"), QStringLiteral("0")},
                          [this] {
                              later(400, [this] { publish(broker.tcpPort(), QStringLiteral("load/a"), 7); });
-                             later(1200, [] { ::raise(SIGINT); });
+                             later(1200, [] { interrupt(); });
                          });
     QDir::setCurrent(previous);
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
@@ -214,10 +225,7 @@ TEST_F(CliRecordReplay, RecordSecondInterruptExitsWith130) {
                           QStringLiteral("0")},
                          [this] {
                              later(400, [this] { publish(broker.tcpPort(), QStringLiteral("load/a"), 3); });
-                             later(1000, [] {
-                                 ::raise(SIGINT);
-                                 ::raise(SIGINT);
-                             });
+                             later(1000, [] { interrupt(2); });
                          });
     EXPECT_EQ(r.exits, std::vector<int>{130}) << r.out.toStdString();
 }
@@ -228,7 +236,7 @@ TEST_F(CliRecordReplay, RecordFlightSavesOnTheFirstInterrupt) {
                           QStringLiteral("0")},
                          [this] {
                              later(400, [this] { publish(broker.tcpPort(), QStringLiteral("load/a"), 4); });
-                             later(1200, [] { ::raise(SIGINT); });
+                             later(1200, [] { interrupt(); });
                          });
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("Flight    window 1m 00s, saves on Ctrl+C")) ||
@@ -360,14 +368,14 @@ TEST_F(CliRecordReplay, ReplayEndsOnInterruptAndOnALostConnection) {
     const QStringList args{QStringLiteral("replay"), QStringLiteral("Slow"), QStringLiteral("-p"), QStringLiteral("Plant"),
                            QStringLiteral("--stats-every"), QStringLiteral("0")};
 
-    const Result interrupted = run(args, [] { later(1500, [] { ::raise(SIGINT); }); });
+    const Result interrupted = run(args, [] { later(1500, [] { interrupt(); }); });
     EXPECT_EQ(interrupted.code, 0) << interrupted.err.toStdString();
     EXPECT_TRUE(interrupted.out.contains(QStringLiteral(" (interrupted): 2 messages."))) << interrupted.out.toStdString();
 
     const Result twice = run(args, [] {
         later(1500, [] {
-            ::raise(SIGINT);
-            QTimer::singleShot(100, [] { ::raise(SIGINT); });
+            interrupt();
+            QTimer::singleShot(100, [] { interrupt(); });
         });
     });
     EXPECT_EQ(twice.exits, std::vector<int>{130});
@@ -412,7 +420,7 @@ TEST_F(CliRecordReplay, RecordReconnectsAndWaitsForItsTriggerAgain) {
                                  broker.stop();
                                  QTimer::singleShot(300, [this] { broker.restart(); });
                              });
-                             later(4500, [] { ::raise(SIGINT); });
+                             later(4500, [] { interrupt(); });
                          });
     ASSERT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
     EXPECT_EQ(r.out.count(QStringLiteral("\nWaiting for load/go\n")), 2) << r.out.toStdString();
@@ -510,7 +518,7 @@ TEST_F(CliRecordReplay, RecordFlightIntoOutKeepsTheLibraryNames) {
                           QStringLiteral("1m"), QStringLiteral("--out"), out, QStringLiteral("--stats-every"), QStringLiteral("0")},
                          [this] {
                              later(400, [this] { publish(broker.tcpPort(), QStringLiteral("load/a"), 3); });
-                             later(1200, [] { ::raise(SIGINT); });
+                             later(1200, [] { interrupt(); });
                          });
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     const QStringList files = QDir(lib.dir.filePath(QStringLiteral("flight"))).entryList(QDir::Files);
