@@ -536,3 +536,43 @@ TEST_F(CliRecordReplay, RecordFlightIntoOutKeepsTheLibraryNames) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CliRecordReplay, ProgressLinesOfBothCommands) {
+    const Result rec = run({QStringLiteral("record"), QStringLiteral("-p"), QStringLiteral("Plant"), QStringLiteral("-t"),
+                            QStringLiteral("load/#"), QStringLiteral("--duration"), QStringLiteral("2s"), QStringLiteral("--stats-every"),
+                            QStringLiteral("1s")},
+                           [this] { later(300, [this] { publish(broker.tcpPort(), QStringLiteral("load/a"), 12); }); });
+    ASSERT_EQ(rec.code, 0) << rec.err.toStdString();
+    static const QRegularExpression recLine(
+        QStringLiteral("\n\\d\\d:\\d\\d:\\d\\d  received 12          +12\\.0 msg/s  stored \\d+\n"));
+    EXPECT_TRUE(recLine.match(rec.out).hasMatch()) << rec.out.toStdString();
+
+    Content c;
+    c.durationMicros = 3'000'000;
+    // At 0, 0.4, 0.8, 1.2, 1.6 and 2 s: three before the progress line at 1 s, four before the stop at 1.5 s.
+    for (int i = 0; i < 6; ++i) c.entries.push_back(msgEntry(i * 400'000, QStringLiteral("line/a"), QByteArray::number(i)));
+    lib.write(QStringLiteral("Six"), c);
+    const Result rep = run({QStringLiteral("-o"), QStringLiteral("json"), QStringLiteral("replay"), QStringLiteral("Six"),
+                            QStringLiteral("-p"), QStringLiteral("Plant"), QStringLiteral("--stats-every"), QStringLiteral("1s"),
+                            QStringLiteral("--duration"), QStringLiteral("1500ms")});
+    ASSERT_EQ(rep.code, 0) << rep.err.toStdString();
+    std::vector<ordered_json> stats;
+    ordered_json stopped;
+    for (const QString& line : rep.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const ordered_json j = ordered_json::parse(line.toStdString());
+        if (j["event"] == "stats") stats.push_back(j);
+        if (j["event"] == "stopped") stopped = j;
+    }
+    ASSERT_EQ(stats.size(), 1u) << rep.out.toStdString();
+    std::vector<std::string> keys;
+    for (auto it = stats[0].begin(); it != stats[0].end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"event", "time", "sent", "rate", "position", "lag", "loop"}));
+    EXPECT_EQ(stats[0]["sent"], 3);
+    EXPECT_EQ(stopped["reason"], "duration");
+    EXPECT_EQ(stopped["sent"], 4);
+    EXPECT_EQ(stopped["exitCode"], 0);
+}
+
+}  // namespace
