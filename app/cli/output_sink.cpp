@@ -3,7 +3,12 @@
 #include <cstdio>
 
 OutputSink OutputSink::standardOutput() {
-    return OutputSink([](const QByteArray& bytes) { std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout); });
+    // Flushed at once: on a pipe, the lines of a long run (its start, its
+    // progress) would otherwise reach a script only when the run ends.
+    return OutputSink([](const QByteArray& bytes) {
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+        std::fflush(stdout);
+    });
 }
 
 OutputSink OutputSink::standardError() {

@@ -15,7 +15,9 @@ inline const char* const kTopUsageBare =
     "-v, --verbose    Print per-topic details and MQTT client logs.\n"
     "\n"
     "Available commands:\n"
+    "  record       Record topics into the recordings library or a file.\n"
     "  recordings   List, inspect, export, import, edit and compare recordings.\n"
+    "  replay       Play a recording to a broker.\n"
     "\n"
     "Run \"ombrix help <command>\" for more information about a command.";
 
