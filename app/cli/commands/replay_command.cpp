@@ -212,10 +212,14 @@ QCoro::Task<int> ReplayCommand::run() {
                            QStringLiteral("Replaying several instances is not available yet; use --instances 1."));
     }
 
-    std::unique_ptr<MqttAdapter> adapter = context().connectionFactory();
-    co_await BrokerOptions::connect(*adapter, settings);
+    // Every duration is checked before the broker hears of the run: a bad one
+    // found once playing would end the run without its clean-up.
     const std::chrono::microseconds statsEvery =
         _broker.parseDuration(args.option(QStringLiteral("stats-every")).value_or(QStringLiteral("10s")), QStringLiteral("stats-every"));
+    _broker.optionalDuration(QStringLiteral("duration"));
+
+    std::unique_ptr<MqttAdapter> adapter = context().connectionFactory();
+    co_await BrokerOptions::connect(*adapter, settings);
 
     int code = 0;
     {

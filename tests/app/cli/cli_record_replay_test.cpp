@@ -283,6 +283,8 @@ TEST_F(CliRecordReplay, ReplayRefusesBadOptionsWithTheirCodes) {
          QStringLiteral("--max-rate must be a number between 1 and 20000.")},
         {{QStringLiteral("replay"), rec, h, local, QStringLiteral("--max-rate"), QStringLiteral("0.5")}, 2,
          QStringLiteral("--max-rate must be a number between 1 and 20000.")},
+        {{QStringLiteral("replay"), rec, h, local, QStringLiteral("--duration"), QStringLiteral("soon")}, 2,
+         QStringLiteral("--duration: Not a duration")},
         {{QStringLiteral("replay"), rec, h, local, QStringLiteral("--from"), QStringLiteral("5s"), QStringLiteral("--to"),
           QStringLiteral("5s")},
          2, QStringLiteral("--to must come after --from.")},
