@@ -16,31 +16,19 @@ VlmServiceException cancelledError() {
     return VlmServiceException(QStringLiteral("Connecting was cancelled"), ServiceError::MqttConnectCancelled);
 }
 
-QString errorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const VlmServiceException& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 // Runs one listener; its exception is written to the console and goes no further.
 template <typename F>
 void guardedListener(const char* event, F&& call) {
     try {
         call();
     } catch (...) {
-        writeDiagnostic(QStringLiteral("MQTT: a listener of ") + QLatin1String(event) + QStringLiteral(" failed [") + errorText(std::current_exception()) +
+        writeDiagnostic(QStringLiteral("MQTT: a listener of ") + QLatin1String(event) + QStringLiteral(" failed [") + errorMessageOf(std::current_exception()) +
                         QLatin1Char(']'));
     }
 }
 
 void messageFailed(const ReceivedMqttMessagePtr& message, const std::exception_ptr& error) {
-    writeDiagnostic(QStringLiteral("MQTT: handling a message of ") + message->topic + QStringLiteral(" failed [") + errorText(error) + QLatin1Char(']'));
+    writeDiagnostic(QStringLiteral("MQTT: handling a message of ") + message->topic + QStringLiteral(" failed [") + errorMessageOf(error) + QLatin1Char(']'));
 }
 
 // Protocol clients may be released from within their own callbacks.
@@ -167,7 +155,7 @@ QCoro::Task<> MqttAdapter::disconnect() {
             _onDisconnected();
         }
     } catch (...) {
-        writeDiagnostic(QStringLiteral("MQTT: disconnecting failed [%1]").arg(errorText(std::current_exception())));
+        writeDiagnostic(QStringLiteral("MQTT: disconnecting failed [%1]").arg(errorMessageOf(std::current_exception())));
     }
 }
 

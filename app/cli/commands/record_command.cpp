@@ -21,20 +21,6 @@ namespace {
 
 qint64 wholeSeconds(std::chrono::microseconds d) { return d.count() / 1'000'000; }
 
-QString errorText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const VlmServiceException& e) {
-        return e.message();
-    } catch (const VlmError& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 }  // namespace
 
 RecordCommand::RecordCommand(CliContext& context)
@@ -282,7 +268,7 @@ QCoro::Task<int> RecordSession::execute() {
         startFailure = std::current_exception();
     }
     if (startFailure) {
-        throw CliException(CliExitCode::connectFailed, QStringLiteral("Cannot start recording: ") + errorText(startFailure));
+        throw CliException(CliExitCode::connectFailed, QStringLiteral("Cannot start recording: ") + errorMessageOf(startFailure));
     }
     out().event(QStringLiteral("started"), ordered_json::object(),
                 QStringLiteral("Started at ") + RecordCommand::_time() + QStringLiteral(". Press Ctrl+C to stop."));

@@ -13,24 +13,6 @@
 #include <QPointer>
 #include <QRegularExpression>
 
-namespace {
-
-QString describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const VlmServiceException& e) {
-        return e.message();
-    } catch (const VlmError& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
-
-}  // namespace
-
 RetainedMessagesViewmodel::RetainedMessagesViewmodel(QObject* parent)
     : RetainedMessagesViewmodel(QStringLiteral("#"), nullptr, {}, parent) {}
 
@@ -98,7 +80,7 @@ QCoro::Task<> RetainedMessagesViewmodel::scan() {
         }
         if (!self || _dialogClosed) co_return;
         if (failure) {
-            _errorText = describe(failure);
+            _errorText = errorMessageOf(failure, QStringLiteral("Unknown error"));
             _state = RetainedScanState::failed;
             notifyListeners();
             co_return;
@@ -129,7 +111,7 @@ QCoro::Task<> RetainedMessagesViewmodel::scan() {
         _connectionLost = true;
         _state = RetainedScanState::failed;
     } else if (failure) {
-        _errorText = describe(failure);
+        _errorText = errorMessageOf(failure, QStringLiteral("Unknown error"));
         _state = RetainedScanState::failed;
     } else {
         _messages = found;

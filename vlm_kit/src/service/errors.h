@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <exception>
 #include <stdexcept>
 
 // The program's error family. Every error carries an English message meant
@@ -37,3 +38,7 @@ class TypeError : public VlmError {
 public:
     using VlmError::VlmError;
 };
+
+// The message of a caught error, whichever kind it is: a service exception's
+// or a `VlmError`'s message, another exception's `what()`, else `fallback`.
+QString errorMessageOf(const std::exception_ptr& error, const QString& fallback = QStringLiteral("unknown error"));
