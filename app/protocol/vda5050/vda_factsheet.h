@@ -17,7 +17,7 @@ struct VdaFactsheetAction {
 
 // Topic "factsheet", held flat; the JSON form nests the fields in the
 // sections "typeSpecification", "physicalParameters", "protocolLimits" and
-// "protocolFeatures". Geometry, load specification and configuration stay
+// "protocolFeatures". The "agvGeometry", "loadSpecification" and configuration sections stay
 // in `otherFields`.
 class VdaFactsheet : public VdaMessage {
 public:
