@@ -17,8 +17,8 @@ struct VdaFactsheetAction {
 
 // Topic "factsheet", held flat; the JSON form nests the fields in the
 // sections "typeSpecification", "physicalParameters", "protocolLimits" and
-// "protocolFeatures". The "agvGeometry", "loadSpecification" and configuration sections stay
-// in `otherFields`.
+// "protocolFeatures". The "agvGeometry", "loadSpecification" and
+// configuration sections stay in `otherFields`.
 class VdaFactsheet : public VdaMessage {
 public:
     VdaFactsheet() = default;
