@@ -1,6 +1,11 @@
 // One frame of the fleet map: 100 robots with full trails (200 points
 // each, the selected robot's drawn), its order and paths, and zone sets, on
 // a 1920×1080 image. The figure to keep under 8 ms is the mean per frame.
+//
+// Painted as the canvas paints: with the backdrop (grid and zones) kept
+// between frames. "still" is a live map the user only watches; "panning"
+// moves the view by a pixel every frame, so every frame paints the
+// backdrop afresh.
 
 #include "bench_check.h"
 
@@ -85,7 +90,7 @@ std::unique_ptr<FleetPainter::Fleet> makeFleet() {
     return fleet;
 }
 
-void BM_FleetPainterPaint(benchmark::State& state) {
+void paintFrames(benchmark::State& state, bool panning) {
     const auto fleet = makeFleet();
     const QSize size(1920, 1080);
     const FleetView view = FleetViewport::fitted(fleet->boundsOf(QStringLiteral("hall")), QSizeF(size), true);
@@ -100,20 +105,27 @@ void BM_FleetPainterPaint(benchmark::State& state) {
         return;
     }
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    FleetBackdrop backdrop;
+    QPointF center = view.center;
     for (auto _ : state) {
         state.PauseTiming();  // clearing the frame is not the painter's work
         image.fill(Qt::white);
         state.ResumeTiming();
         QPainter painter(&image);
-        FleetPainter(*fleet, QStringLiteral("hall"), selected, true, view.center, view.scale, FleetPainterColors::of(),
+        if (panning) center.rx() += 1 / view.scale;
+        FleetPainter(*fleet, QStringLiteral("hall"), selected, true, center, view.scale, FleetPainterColors::of(),
                      QFont(), {})
-            .paint(painter, QSizeF(size));
+            .paint(painter, QSizeF(size), &backdrop);
         painter.end();
         benchmark::DoNotOptimize(image.constBits());
     }
     state.counters["robots"] = double(fleet->vehicles().size());
 }
 
+void BM_FleetPainterPaintStill(benchmark::State& state) { paintFrames(state, false); }
+void BM_FleetPainterPaintPanning(benchmark::State& state) { paintFrames(state, true); }
+
 }  // namespace
 
-BENCHMARK(BM_FleetPainterPaint)->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(BM_FleetPainterPaintStill)->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(BM_FleetPainterPaintPanning)->Unit(benchmark::kMillisecond)->Iterations(100);

@@ -3,7 +3,14 @@
 #include "app/protocol/vda5050/vda5050_profile.h"
 #include "app/protocol/vda5050/vda5050_reader.h"
 
+#include <atomic>
+
 namespace fleet_detail {
+
+quint64 nextZoneRevision() {
+    static std::atomic<quint64> last{0};
+    return ++last;
+}
 
 std::unique_ptr<VdaMessage> readTaken(const ProtocolTopic& topic, const ProtocolData& payload) {
     if (!isVda5050(topic)) return nullptr;

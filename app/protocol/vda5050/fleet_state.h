@@ -52,6 +52,8 @@ namespace fleet_detail {
 // The message of a topic word that the fleet keeps, read from a payload
 // with a VDA 5050 header; none for anything else.
 std::unique_ptr<VdaMessage> readTaken(const ProtocolTopic& topic, const ProtocolData& payload);
+// A number never handed out before in this process.
+quint64 nextZoneRevision();
 // "FATAL" 3, "CRITICAL" 2, "URGENT" 1, any other text 0.
 int errorRank(const QString& level);
 // The level of the first error of the highest rank, or none.
@@ -180,6 +182,7 @@ public:
                 onMap = _zoneSets.find(mapId);
             }
             onMap->insert(zoneSetId, std::move(zoneSet->zoneSet));
+            _zoneRevision = fleet_detail::nextZoneRevision();
             return true;
         }
         Vehicle* vehicle = _vehicles.find(topic.key);
@@ -387,6 +390,11 @@ public:
         return out;
     }
 
+    // Changes whenever a zone set is taken, and differs between any two
+    // fleets: a picture of the zones made for one revision stays right
+    // while it stays the same.
+    quint64 zoneRevision() const { return _zoneRevision; }
+
     std::vector<VdaZoneSet> zoneSetsOf(const QString& mapId) const {
         std::vector<VdaZoneSet> out;
         if (const auto* sets = _zoneSets.find(mapId))
@@ -450,4 +458,5 @@ private:
 
     InsertionOrderedMap<Vehicle> _vehicles;
     InsertionOrderedMap<InsertionOrderedMap<VdaZoneSet>> _zoneSets;
+    quint64 _zoneRevision = fleet_detail::nextZoneRevision();
 };

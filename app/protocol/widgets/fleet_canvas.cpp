@@ -89,7 +89,7 @@ void FleetCanvas::paint(QPainter* painter) {
                                         return VlmTranslator::instance().t(QStringLiteral("fleetview.grid.label"),
                                                                            QVariantList{FleetPainter::formatMeters(step)});
                                     });
-    fleetPainter.paint(*painter, size);
+    fleetPainter.paint(*painter, size, &_backdrop);
     if (_showLegend) {
         const QSizeF legend = FleetLegend::size(font);
         FleetLegend::paint(*painter,

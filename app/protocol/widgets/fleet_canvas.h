@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/protocol/widgets/fleet_painter.h"
 #include "app/protocol/widgets/fleet_viewport.h"
 
 #include <QPointer>
@@ -64,6 +65,7 @@ private:
     bool _showZones = true;
     bool _showLegend = true;
     FleetViewport _viewport;
+    FleetBackdrop _backdrop;  // the grid and zones of the last frame
     QPointF _pressAt;
     QPointF _lastMove;
     bool _pressed = false;

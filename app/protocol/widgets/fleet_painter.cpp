@@ -86,14 +86,11 @@ std::vector<const FleetPainter::Vehicle*> FleetPainter::_onMap() const {
     return out;
 }
 
-void FleetPainter::paint(QPainter& painter, const QSizeF& size) const {
+void FleetPainter::paint(QPainter& painter, const QSizeF& size, FleetBackdrop* backdrop) const {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setFont(_labelFont);
-    _paintGrid(painter, size);
-    if (_showZones)
-        for (const VdaZoneSet& set : _fleet.zoneSetsOf(_mapId))
-            for (const VdaZone& zone : set.zones) _paintZone(painter, size, zone);
+    if (!backdrop || !_paintBackdropPicture(painter, size, *backdrop)) _paintBackdrop(painter, size);
     const Vehicle* selected = _selected ? _fleet.vehicle(*_selected) : nullptr;
     if (selected) {
         _paintTrail(painter, size, *selected);
@@ -102,6 +99,51 @@ void FleetPainter::paint(QPainter& painter, const QSizeF& size) const {
     }
     for (const Vehicle* vehicle : _onMap()) _paintRobot(painter, size, *vehicle, _selected && vehicle->key == *_selected);
     painter.restore();
+}
+
+void FleetPainter::_paintBackdrop(QPainter& painter, const QSizeF& size) const {
+    _paintGrid(painter, size);
+    if (_showZones)
+        for (const VdaZoneSet& set : _fleet.zoneSetsOf(_mapId))
+            for (const VdaZone& zone : set.zones) _paintZone(painter, size, zone);
+}
+
+bool FleetPainter::_paintBackdropPicture(QPainter& painter, const QSizeF& size, FleetBackdrop& backdrop) const {
+    // Qt's raster engine hands every large fill to its thread pool and waits
+    // for it; on a busy machine those waits, not the pixels, made the grid
+    // and the zones the slowest part of a frame. Kept as one picture they
+    // cost one copy per frame, which Qt does on this thread.
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatio() : 1.0;
+    const QSize pixels(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio)));
+    if (pixels.isEmpty() || pixels.width() > kMaxBackdropPixels || pixels.height() > kMaxBackdropPixels) return false;
+    FleetBackdrop::Key key{_mapId,
+                           _fleet.zoneRevision(),
+                           _showZones,
+                           _center.x(),
+                           _center.y(),
+                           _scale,
+                           size.width(),
+                           size.height(),
+                           ratio,
+                           _colors.grid.rgba(),
+                           _colors.muted.rgba(),
+                           _labelFontKey,
+                           _gridLabel(gridStep(_scale))};
+    if (backdrop._key != key) {
+        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull()) return false;
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter layer(&image);
+        layer.setRenderHint(QPainter::Antialiasing, true);
+        layer.setFont(_labelFont);
+        _paintBackdrop(layer, size);
+        layer.end();
+        backdrop._image = std::move(image);
+        backdrop._key = std::move(key);
+    }
+    painter.drawImage(QPointF(0, 0), backdrop._image);
+    return true;
 }
 
 void FleetPainter::_paintGrid(QPainter& painter, const QSizeF& size) const {

@@ -5,6 +5,7 @@
 #include "app/protocol/widgets/fleet_painter_colors.h"
 
 #include <QFont>
+#include <QImage>
 #include <QLineF>
 #include <QPointF>
 #include <QSizeF>
@@ -14,6 +15,33 @@
 #include <vector>
 
 class QPainter;
+
+// The grid and the zones of one view, painted once and kept while the view,
+// the size, the zone sets and the colours stay the same: between two such
+// frames only the robots and the selected robot's lines change. A canvas
+// keeps one for all its frames and hands it to each frame's painter.
+class FleetBackdrop {
+public:
+    // Forgets the picture: the next frame paints the backdrop afresh.
+    void clear() {
+        _image = QImage();
+        _key.reset();
+    }
+
+private:
+    friend class FleetPainter;
+    struct Key {
+        QString mapId;
+        quint64 zoneRevision = 0;
+        bool showZones = false;
+        double centerX = 0, centerY = 0, scale = 0, width = 0, height = 0, pixelRatio = 1;
+        QRgb grid = 0, muted = 0;
+        QString font, gridLabel;
+        bool operator==(const Key&) const = default;
+    };
+    QImage _image;
+    std::optional<Key> _key;
+};
 
 // The kinds of line on the fleet map.
 enum class FleetLine { trail, order, horizon, plannedPath, intermediatePath };
@@ -36,12 +64,17 @@ public:
     static constexpr double kCullLimit = 1e6;
     static constexpr int kMaxGridLines = 1000;  // per axis, beyond the first
     static constexpr double kMaxDashPeriods = 5000;
+    // The largest backdrop picture kept, in device pixels along either side.
+    static constexpr int kMaxBackdropPixels = 8192;
 
     FleetPainter(const Fleet& fleet, QString mapId, std::optional<QString> selected, bool showZones, QPointF center,
                  double scale, FleetPainterColors colors, QFont labelFont,
                  std::function<QString(double)> gridLabel);
 
-    void paint(QPainter& painter, const QSizeF& size) const;
+    // Paints the frame. With a backdrop, the grid and zones come from its
+    // picture when it was made for this view, and are painted into it when
+    // not; without one they are painted straight onto the painter.
+    void paint(QPainter& painter, const QSizeF& size, FleetBackdrop* backdrop = nullptr) const;
 
     static QPointF toScreen(const QSizeF& size, const QPointF& center, double x, double y, double scale);
     static QPointF toWorld(const QPointF& screen, const QSizeF& size, const QPointF& center, double scale);
@@ -73,6 +106,8 @@ public:
     QPointF center() const { return _center; }
 
 private:
+    void _paintBackdrop(QPainter& painter, const QSizeF& size) const;
+    bool _paintBackdropPicture(QPainter& painter, const QSizeF& size, FleetBackdrop& backdrop) const;
     void _paintGrid(QPainter& painter, const QSizeF& size) const;
     void _paintZone(QPainter& painter, const QSizeF& size, const VdaZone& zone) const;
     void _paintTrail(QPainter& painter, const QSizeF& size, const Vehicle& vehicle) const;

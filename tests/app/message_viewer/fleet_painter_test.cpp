@@ -318,3 +318,55 @@ TEST(FleetPainter, SelectedRobotShowsItsOrder) {
     EXPECT_EQ(ring.red(), 255);
     EXPECT_LT(ring.green(), 64);
 }
+
+namespace {
+
+// The largest difference of any channel between two images of one size.
+int largestDifference(const QImage& a, const QImage& b) {
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    return largest;
+}
+
+}  // namespace
+
+TEST(FleetPainter, KeptBackdropLooksLikeOnePaintedStraightAndFollowsZonesAndView) {
+    Fleet fleet;
+    addState(fleet, "r1", 0, 0);
+    addZones(fleet, R"([{"zoneId": "west", "zoneType": "BLOCKED",
+                         "vertices": [{"x": -4, "y": -2}, {"x": -1, "y": -2}, {"x": -1, "y": 2}]}])");
+    const QSize size(240, 160);
+    const auto painterAt = [&](QPointF center) {
+        return FleetPainter(fleet, QStringLiteral("A"), std::nullopt, true, center, 20, FleetPainterColors::of(),
+                            QFont(), {});
+    };
+    const auto renderWith = [&](const FleetPainter& painter, FleetBackdrop& backdrop) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        painter.paint(p, QSizeF(size), &backdrop);
+        return image;
+    };
+    FleetBackdrop backdrop;
+    const QImage straight = render(painterAt(QPointF()), size);
+    EXPECT_LE(largestDifference(renderWith(painterAt(QPointF()), backdrop), straight), 2);
+    // From the kept picture a second time.
+    EXPECT_LE(largestDifference(renderWith(painterAt(QPointF()), backdrop), straight), 2);
+
+    // A zone set arriving shows on the next frame.
+    addZones(fleet, R"([{"zoneId": "east", "zoneType": "BLOCKED",
+                         "vertices": [{"x": 1, "y": -2}, {"x": 4, "y": -2}, {"x": 4, "y": 2}]}])",
+             "A");
+    const QImage withEast = render(painterAt(QPointF()), size);
+    EXPECT_GT(largestDifference(withEast, straight), 20);
+    EXPECT_LE(largestDifference(renderWith(painterAt(QPointF()), backdrop), withEast), 2);
+
+    // So does a move of the view.
+    const QImage moved = render(painterAt(QPointF(1.5, 0.5)), size);
+    EXPECT_LE(largestDifference(renderWith(painterAt(QPointF(1.5, 0.5)), backdrop), moved), 2);
+}
