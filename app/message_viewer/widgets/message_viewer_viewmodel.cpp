@@ -135,7 +135,10 @@ void MessageViewerViewmodel::setTopicViewMode(TopicViewMode mode) {
     _topicViewMode = mode;
     // The states of the protocol views live only while their view shows;
     // their availability flags stay.
-    if (mode != TopicViewMode::Sparkplug) _sparkplugState.reset();
+    if (mode != TopicViewMode::Sparkplug) {
+        _sparkplugState.reset();
+        _nameOrder.reset();
+    }
     if (mode != TopicViewMode::Fleet) _fleetState.reset();
     _updateStatsTimer();
     notifyListeners();
@@ -400,6 +403,7 @@ void MessageViewerViewmodel::_dropProtocolStates() {
     _fleetSeen.reset();
     _sparkplugSeen.reset();
     _sparkplugState.reset();
+    _nameOrder.reset();
     _fleetState.reset();
 }
 
@@ -734,6 +738,12 @@ void MessageViewerViewmodel::sortMetrics(SparkplugMetricColumn column, bool asce
 std::vector<std::shared_ptr<const MessageViewerViewmodel::SparkplugMetric>> MessageViewerViewmodel::metricsOf(
     const SparkplugEntry& entry) {
     const QString filter = _metricFilter.trimmed().toLower();
+    const bool byName = _metricSortColumn == SparkplugMetricColumn::name;
+    // Values change in place: the order by name holds until a metric comes
+    // or goes.
+    if (byName && _nameOrder && _nameOrder->revision == entry.metricsRevision && _nameOrder->filter == filter &&
+        _nameOrder->ascending == _metricSortAscending)
+        return _nameOrder->metrics;
     // Each metric's sort key is made once, not once per comparison.
     struct Keyed {
         std::shared_ptr<const SparkplugMetric> metric;
@@ -743,7 +753,6 @@ std::vector<std::shared_ptr<const MessageViewerViewmodel::SparkplugMetric>> Mess
     std::vector<Keyed> keyed;
     keyed.reserve(std::size_t(entry.metrics.size()));
     const qint64 reference = statsReference().microsecondsSinceEpoch();
-    const bool byName = _metricSortColumn == SparkplugMetricColumn::name;
     for (const auto& [name, metric] : entry.metrics) {
         // The lower-case name only where the filter or the sort needs it.
         QString lower;
@@ -774,6 +783,7 @@ std::vector<std::shared_ptr<const MessageViewerViewmodel::SparkplugMetric>> Mess
     std::vector<std::shared_ptr<const SparkplugMetric>> out;
     out.reserve(keyed.size());
     for (auto& k : keyed) out.push_back(std::move(k.metric));
+    if (byName) _nameOrder = _NameOrder{entry.metricsRevision, filter, ascending, out};
     return out;
 }
 

@@ -18,6 +18,8 @@
 #include "app/protocol/sparkplug/sparkplug_reader.h"
 #include "app/protocol/sparkplug/spb_payload.h"
 
+#include <atomic>
+
 #include <QHash>
 #include <QString>
 #include <algorithm>
@@ -63,6 +65,14 @@ struct SparkplugMetricState {
     QString _shown = QStringLiteral("\u2014");
 };
 
+namespace sparkplug_detail {
+// A number never handed out before in this process.
+inline quint64 nextMetricsRevision() {
+    static std::atomic<quint64> last{0};
+    return ++last;
+}
+}  // namespace sparkplug_detail
+
 // One edge node or one device.
 template <typename M>
 class SparkplugEntryState {
@@ -81,6 +91,10 @@ public:
     InsertionOrderedMap<std::shared_ptr<MetricState>> metrics;
     // The same metric objects by alias.
     QHash<qint64, std::shared_ptr<MetricState>> aliases;
+    // Changes whenever a metric is added or a birth replaces them all (not
+    // when a value changes), and differs between any two entries: what was
+    // worked out from the names for one revision holds while it stays.
+    quint64 metricsRevision = sparkplug_detail::nextMetricsRevision();
 
     virtual ~SparkplugEntryState() = default;
 
@@ -103,6 +117,7 @@ public:
     void _define(const SpbPayload& payload, const DateTime& at, const M& message) {
         metrics.clear();
         aliases.clear();
+        metricsRevision = sparkplug_detail::nextMetricsRevision();
         for (const SpbMetric& metric : payload.metrics) {
             auto state = std::make_shared<MetricState>();
             state->name = nameOf(metric);
@@ -133,6 +148,7 @@ public:
                 state->undefined = !metric.name;
                 metrics.insert(state->name, state);
                 if (metric.alias) aliases.insert(*metric.alias, state);
+                metricsRevision = sparkplug_detail::nextMetricsRevision();
             } else if (!metric.datatype && state->type) {
                 SparkplugReader::retype(metric, *state->type);
             }

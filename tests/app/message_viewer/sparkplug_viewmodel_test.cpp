@@ -198,6 +198,32 @@ TEST_F(SparkplugViewmodel, TheFilterIsTrimmedAndCaseBlindAndTheSortHasATieBreakB
     }
 }
 
+TEST_F(SparkplugViewmodel, TheNameOrderFollowsNewMetricsABirthAndTheFilterAndShowsTheLatestValues) {
+    make();
+    deliver("spBv1.0/G/NBIRTH/N", birth({metric("b", 1.0), metric("d", 2.0)}), at(1));
+    const auto entry = vm->selectedSparkplugEntry();
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(namesOf(vm->metricsOf(*entry)), (QStringList{"b", "bdSeq", "d"}));
+    // A value changes in place; a metric the birth did not name joins.
+    deliver("spBv1.0/G/NDATA/N", payloadOf({metric("b", 5.0)}, 1), at(2));
+    auto listed = vm->metricsOf(*entry);
+    ASSERT_EQ(namesOf(listed), (QStringList{"b", "bdSeq", "d"}));
+    EXPECT_EQ(listed.front()->value, SpbValue(5.0));
+    deliver("spBv1.0/G/NDATA/N", payloadOf({metric("c", 3.0)}, 2), at(3));
+    EXPECT_EQ(namesOf(vm->metricsOf(*entry)), (QStringList{"b", "bdSeq", "c", "d"}));
+    vm->setMetricFilter("D");
+    EXPECT_EQ(namesOf(vm->metricsOf(*entry)), (QStringList{"bdSeq", "d"}));
+    vm->setMetricFilter("");
+    vm->sortMetrics(Column::name, false);
+    EXPECT_EQ(namesOf(vm->metricsOf(*entry)), (QStringList{"d", "c", "bdSeq", "b"}));
+    vm->sortMetrics(Column::name, true);
+    // A rebirth replaces them all.
+    deliver("spBv1.0/G/NBIRTH/N", payloadOf({metric("a", 1.0)}, 0, 1), at(4));
+    const auto reborn = vm->selectedSparkplugEntry();
+    ASSERT_TRUE(reborn);
+    EXPECT_EQ(namesOf(vm->metricsOf(*reborn)), (QStringList{"a", "bdSeq"}));
+}
+
 TEST_F(SparkplugViewmodel, SelectingAMetricSelectsItsMessageAndChartsNumbersButAMetricWithoutMessageChangesNothing) {
     make();
     deliver("spBv1.0/G/NBIRTH/N", birth({metric("Temperature", 30.0)}), at(1));
