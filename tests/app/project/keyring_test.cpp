@@ -169,7 +169,8 @@ TEST(NoKeyring, PasswordsStayInMemoryNeverInClear) {
     QStringList lines;
     diagnostics::setSink([&](const QString& line) { lines << line; });
     int warnings = 0;
-    QObject::connect(&ProjectSecrets::instance(), &ProjectSecrets::unavailable, [&] { ++warnings; });
+    QObject scope;  // ends the connection with the local it counts in
+    QObject::connect(&ProjectSecrets::instance(), &ProjectSecrets::unavailable, &scope, [&] { ++warnings; });
 
     ProjectManager manager;
     ASSERT_TRUE(runTask(manager.openProject(project(QStringLiteral("Plant")))));

@@ -129,7 +129,8 @@ TEST_F(EditDialog, SettingsOfAConnectedProjectReconnectAfterOk) {
     click(item("connectButton"));
     ASSERT_TRUE(waitUntil([&] { return adapter->isConnected(); }));
     int disconnects = 0;
-    QObject::connect(adapter, &MqttAdapter::disconnectedEvent, [&] { ++disconnects; });
+    QObject scope;  // ends the connection with the local it counts in
+    QObject::connect(adapter, &MqttAdapter::disconnectedEvent, &scope, [&] { ++disconnects; });
 
     AppProviders::of(engine.get())->commands()->start(QStringLiteral("editProjectSettings"));
     ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));

@@ -58,7 +58,13 @@ protected:
             return buffer.length() > 0;
         }));
         for (const auto& [topic, payload] : kTraffic) publish(topic, payload);
-        ASSERT_TRUE(waitUntil([&] { return buffer.length() >= qsizetype(kTraffic.size()) + 1; }));
+        // Counted without the probes: more than one may have got through.
+        ASSERT_TRUE(waitUntil([&] {
+            qsizetype traffic = 0;
+            for (qsizetype i = 0; i < buffer.length(); ++i)
+                traffic += buffer.at(i)->topic != QLatin1String("probe");
+            return traffic >= qsizetype(kTraffic.size());
+        }));
     }
     void publish(const QString& topic, const QString& payload) {
         QProcess::execute(QStringLiteral("mosquitto_pub"),

@@ -205,7 +205,8 @@ TEST_F(CommandBar, TypingAppliesTheFilterOnce300MsAfterTheLastKey) {
     connectLive();
     int applied = 0;
     std::shared_ptr<const MessageFilter> last;
-    QObject::connect(viewModel(), &VlmChangeNotifier::changed, viewModel(), [&] {
+    QObject scope;  // ends the connection with the locals it writes to
+    QObject::connect(viewModel(), &VlmChangeNotifier::changed, &scope, [&] {
         if (viewModel()->sharedFilter() != last) {
             last = viewModel()->sharedFilter();
             ++applied;
