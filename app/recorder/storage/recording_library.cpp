@@ -78,6 +78,22 @@ void RecordingLibrary::finishedWriting(const QString& fileName) {
     Q_EMIT changedEvent();
 }
 
+QCoro::Task<> RecordingLibrary::discardNew(QString fileName, RecordingFile* openFile) {
+    if (openFile) {
+        try {
+            QCoro::Task<> closing = openFile->close();
+            co_await std::move(closing);
+        } catch (...) {
+        }
+    }
+    try {
+        QCoro::Task<> deleting = _store->deleteFile(fileName);
+        co_await std::move(deleting);
+    } catch (...) {
+    }
+    finishedWriting(fileName);
+}
+
 QCoro::Task<QList<RecordingInfo>> RecordingLibrary::list() {
     const std::shared_ptr<RecordingStore> store = _store;
     QCoro::Task<QStringList> listing = store->names();

@@ -56,6 +56,11 @@ public:
     // process creates at the same moment is skipped for the next counter.
     QCoro::Task<std::unique_ptr<RecordingFile>> create(QString name, DateTime startTime);
     void finishedWriting(const QString& fileName);
+    // Gives up a new recording that failed on its way: closes `openFile`
+    // when given (a writer that failed to start closed its file itself),
+    // deletes the file and ends its being written. Throws nothing: the
+    // failure that led here is the one to report.
+    QCoro::Task<> discardNew(QString fileName, RecordingFile* openFile);
     bool isBeingWritten(const QString& fileName) const { return _beingWritten.contains(fileName); }
 
     // The readable recordings, newest first.

@@ -86,23 +86,10 @@ QCoro::Task<RecordingInfo> RecordingEditor::_create(QList<Bookmark> bookmarks, q
         failure = std::current_exception();
     }
     if (failure) {
-        // A writer that failed to start took its file along and closed it.
-        if (writer) {
-            try {
-                QCoro::Task<> closing = writer->file().close();
-                co_await std::move(closing);
-            } catch (...) {
-            }
-        }
         file.reset();
+        QCoro::Task<> discarding = _library->discardNew(fileName, writer ? &writer->file() : nullptr);
+        co_await std::move(discarding);
         writer.reset();
-        try {
-            QCoro::Task<> deleting = _library->store().deleteFile(fileName);
-            co_await std::move(deleting);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        _library->finishedWriting(fileName);
         std::rethrow_exception(failure);
     }
     _library->finishedWriting(fileName);

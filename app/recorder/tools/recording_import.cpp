@@ -501,20 +501,9 @@ QCoro::Task<RecordingInfo> RecordingImport::_write(QString name, _Parsed parsed)
         failure = std::current_exception();
     }
     if (failure) {
-        if (writer) {
-            try {
-                QCoro::Task<> closing = writer->file().close();
-                co_await std::move(closing);
-            } catch (...) {
-            }
-        }
+        QCoro::Task<> discarding = _library->discardNew(fileName, writer ? &writer->file() : nullptr);
+        co_await std::move(discarding);
         writer.reset();
-        try {
-            QCoro::Task<> deleting = _library->store().deleteFile(fileName);
-            co_await std::move(deleting);
-        } catch (...) {
-        }
-        _library->finishedWriting(fileName);
         std::rethrow_exception(failure);
     }
     _library->finishedWriting(fileName);
