@@ -72,17 +72,34 @@ void Q_CORE_EXPORT qt_register_signal_spy_callbacks(QSignalSpyCallbackSet* callb
 
 namespace {
 
-// Times the window's frames and the view model's notifications.
+// One event that held the loop long: what received it, and when.
+struct SlowEvent {
+    double ms = 0;
+    QByteArray receiver;  // class, and object name when it has one
+    int type = 0;
+    Clock::time_point at;
+};
+
+// Times the window's frames, the view model's notifications and the events
+// that hold the loop longest (the outermost ones only).
 class ProbeApplication : public QApplication {
 public:
     using QApplication::QApplication;
 
     bool notify(QObject* receiver, QEvent* event) override {
-        if (!measuring || !window || receiver != window || event->type() != QEvent::UpdateRequest)
-            return QApplication::notify(receiver, event);
+        if (!measuring) return QApplication::notify(receiver, event);
+        const bool frame = window && receiver == window && event->type() == QEvent::UpdateRequest;
+        const bool outermost = eventDepth++ == 0;
         const auto start = Clock::now();
         const bool handled = QApplication::notify(receiver, event);
-        frames.push_back(msSince(start));
+        --eventDepth;
+        const double ms = msSince(start);
+        if (frame) frames.push_back(ms);
+        if (outermost && ms > 20) {
+            QByteArray name = receiver->metaObject()->className();
+            if (!receiver->objectName().isEmpty()) name += " " + receiver->objectName().toUtf8();
+            slowEvents.push_back({ms, name, int(event->type()), start});
+        }
         return handled;
     }
 
@@ -109,8 +126,10 @@ public:
     QObject* window = nullptr;
     std::vector<double> refreshes;
     std::vector<double> frames;
+    std::vector<SlowEvent> slowEvents;  // over 20 ms
 
 private:
+    int eventDepth = 0;
     static inline ProbeApplication* s_probe = nullptr;
     static void signalBegins(QObject* caller, int index, void**) {
         ProbeApplication* p = s_probe;
@@ -331,6 +350,14 @@ struct Bench {
         std::printf("refresh: %zu, mean %.2f ms, p95 %.2f ms, max %.2f ms\n", app.refreshes.size(), r.mean, r.p95, r.max);
         const Summary f = summarise(app.frames);
         std::printf("frames: %zu, mean %.2f ms, p95 %.2f ms, max %.2f ms\n", app.frames.size(), f.mean, f.p95, f.max);
+        // The events that held the loop longest, by receiver and event type.
+        auto slow = app.slowEvents;
+        std::sort(slow.begin(), slow.end(), [](const SlowEvent& a, const SlowEvent& b) { return a.ms > b.ms; });
+        std::printf("events over 20 ms: %zu\n", app.slowEvents.size());
+        for (std::size_t i = 0; i < std::min<std::size_t>(slow.size(), 8); ++i)
+            std::printf("  slow event: %.1f ms, %s, event type %d, %.1f s after the first message\n", slow[i].ms,
+                        slow[i].receiver.constData(), slow[i].type,
+                        std::chrono::duration<double>(slow[i].at - firstMessage).count());
         bool sparkplugHolds = true;
         if (sparkplugView()) sparkplugHolds = reportSparkplug();
         if (counted != received)

@@ -28,7 +28,9 @@ and what it measured while the messages came:
     many gaps were over 50 ms;
   * refresh: the view model's throttled refreshes and statistics ticks, each
     with the models' updates and the bindings it sets off (mean, p95, max);
-  * frames: the window's update requests (polish, sync, drawing).
+  * frames: the window's update requests (polish, sync, drawing);
+  * slow events: the longest events (over 20 ms) by receiver and type, to
+    tell where a long gap went.
 The targets: no message lost, no gap over 50 ms, refresh under 20 ms with
 10,000 topics in the tree. A figure that misses its target is marked; a run
 in which a receiver fails, times out or gets fewer messages than were sent
@@ -133,6 +135,7 @@ def figures(text, sparkplug):
         if not m:
             raise BenchFailure(f"the window printed no {key} line")
         found[key] = [float(g) for g in m.groups()]
+    found["slow"] = [line.strip() for line in text.splitlines() if line.startswith("  slow event: ")]
     return found
 
 
@@ -270,6 +273,11 @@ def main():
             print(f"{view}: the view was shown {ms:.0f} ms after its button (the loop's longest gap meanwhile "
                   f"{gap:.1f} ms); its state took {messages} Sparkplug messages with {gaps} seq gaps; the table "
                   f"shows {rows} of {metrics} metrics")
+    for view, (received, f) in results.items():
+        if f["slow"]:
+            print(f"{view}: the events that held the loop longest:")
+            for line in f["slow"]:
+                print("  " + line)
     for line in missed:
         print("MISSED " + line)
     return 0
