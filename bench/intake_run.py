@@ -158,7 +158,9 @@ class LoadPublishers:
     messages: publisher n sends on load/<n * topics/publishers + i> for its
     share of the topics, held to `rate` messages/s in all (0: flat out)."""
 
-    def __init__(self, build, port, count, publishers, topics, payload, rate=0, json=False):
+    def __init__(self, build, port, count, publishers, topics, payload, rate=0, json=False, prefix="load", mode=None):
+        """`mode` is load_publisher's last argument ("spb-data": `topics`
+        Sparkplug edge nodes of the group `prefix` with `payload` metrics)."""
         self.count = count
         self.procs = []
         per_topics = max(topics // publishers, 1)
@@ -167,8 +169,8 @@ class LoadPublishers:
                 share = count // publishers + (1 if n < count % publishers else 0)
                 self.procs.append(subprocess.Popen(
                     [os.path.join(build, "load_publisher"), "127.0.0.1", str(port), f"bench-load-{n}", str(share),
-                     str(per_topics), str(payload), str(rate / publishers if rate else 0), "load", str(n * per_topics)]
-                    + (["json"] if json else []),
+                     str(per_topics), str(payload), str(rate / publishers if rate else 0), prefix, str(n * per_topics)]
+                    + (["json"] if json else [mode] if mode else []),
                     stdout=subprocess.PIPE, stderr=subprocess.PIPE))
         except BaseException:
             self.stop()

@@ -2,9 +2,20 @@
 // plain POSIX sockets so that it shares no code with the receiver it loads:
 // QoS 0 PUBLISH packets with payloads of a given size on <prefix>/<n> for
 // n = 0 … topics-1 in turn, optionally paced to a rate.
-//   load_publisher <host> <port> <client id> <count> <topics> <payload bytes> [messages/s] [prefix] [first topic offset] [json]
+//   load_publisher <host> <port> <client id> <count> <topics> <payload bytes> [messages/s] [prefix] [first topic offset] [json|spb-birth|spb-data]
 // With "json" each payload is a JSON object {"n":<number>,"v":"xx…"} of the
 // given size (at least 23 bytes).
+// With "spb-birth" or "spb-data" it is a Sparkplug B edge-node load, encoded
+// here by hand (the few protobuf fields it needs): <topics> edge nodes
+// "Node-<offset + n>" of the group <prefix>, each with <payload bytes>
+// Double metrics "Area-<a>/Machine-<m>/Value-<i>" by alias i (plus bdSeq and
+// "Node Control/Rebirth").
+//   spb-birth: one NBIRTH (seq 0) per node, on spBv1.0/<group>/NBIRTH/<node>;
+//              <count> is ignored and the births are the count sent.
+//   spb-data:  <count> NDATA on spBv1.0/<group>/NDATA/<node>, the nodes in
+//              turn, each of 10 metrics by alias, each node's seq running
+//              1 … 255, 0, 1 … as after its birth; the payload timestamp is
+//              the time of sending.
 // Prints "sent <count> in <seconds> s" when done.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -37,6 +48,130 @@ void putString(std::string& out, const std::string& s) {
     out += s;
 }
 
+// --- Sparkplug B payloads (protobuf wire format) ---
+
+void putVarint(std::string& out, unsigned long long v) {
+    while (v >= 0x80) {
+        out.push_back(char((v & 0x7F) | 0x80));
+        v >>= 7;
+    }
+    out.push_back(char(v));
+}
+
+void putKey(std::string& out, int field, int wireType) { putVarint(out, (unsigned long long)(field << 3 | wireType)); }
+
+void putBytesField(std::string& out, int field, const std::string& bytes) {
+    putKey(out, field, 2);
+    putVarint(out, bytes.size());
+    out += bytes;
+}
+
+void putDoubleField(std::string& out, int field, double value) {
+    putKey(out, field, 1);
+    char bytes[8];
+    std::memcpy(bytes, &value, 8);  // little-endian hosts only, as protobuf's fixed64
+    out.append(bytes, 8);
+}
+
+// Metric fields: name 1, alias 2, datatype 4, long_value 11, double_value 13,
+// boolean_value 14. Payload fields: timestamp 1, metrics 2, seq 3.
+constexpr int kInt64 = 4;
+constexpr int kDouble = 10;
+constexpr int kBoolean = 11;
+constexpr int kDataMetrics = 10;
+// Milliseconds since 1970 take six varint bytes from 1971 to 2109, so a
+// payload's timestamp can be rewritten in place.
+constexpr std::size_t kTimestampBytes = 6;
+
+unsigned long long nowMs() {
+    return (unsigned long long)std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+void putTimestamp(std::string& out, std::size_t at, unsigned long long ms) {
+    for (std::size_t i = 0; i < kTimestampBytes; ++i) {
+        out[at + i] = char((ms & 0x7F) | (i + 1 < kTimestampBytes ? 0x80 : 0));
+        ms >>= 7;
+    }
+}
+
+std::string metricName(int i) {
+    return "Area-" + std::to_string(i % 10) + "/Machine-" + std::to_string(i % 100) + "/Value-" + std::to_string(i);
+}
+
+// A payload: the timestamp first (its varint at `timestampAt`), then the
+// metrics, then seq.
+std::string spbPayload(const std::vector<std::string>& metrics, int seq, std::size_t& timestampAt) {
+    std::string out;
+    putKey(out, 1, 0);
+    timestampAt = out.size();
+    out.append(kTimestampBytes, '\0');
+    putTimestamp(out, timestampAt, nowMs());
+    for (const std::string& m : metrics) putBytesField(out, 2, m);
+    putKey(out, 3, 0);
+    putVarint(out, (unsigned long long)seq);
+    return out;
+}
+
+std::string birthPayload(int metricCount, std::size_t& timestampAt) {
+    std::vector<std::string> metrics;
+    std::string m;
+    putBytesField(m, 1, "bdSeq");
+    putKey(m, 4, 0);
+    putVarint(m, kInt64);
+    putKey(m, 11, 0);
+    putVarint(m, 0);
+    metrics.push_back(m);
+    m.clear();
+    putBytesField(m, 1, "Node Control/Rebirth");
+    putKey(m, 4, 0);
+    putVarint(m, kBoolean);
+    putKey(m, 14, 0);
+    putVarint(m, 0);
+    metrics.push_back(m);
+    for (int i = 0; i < metricCount; ++i) {
+        m.clear();
+        putBytesField(m, 1, metricName(i));
+        putKey(m, 2, 0);
+        putVarint(m, (unsigned long long)i);
+        putKey(m, 4, 0);
+        putVarint(m, kDouble);
+        putDoubleField(m, 13, double(i));
+        metrics.push_back(m);
+    }
+    return spbPayload(metrics, 0, timestampAt);
+}
+
+// The data payload of one seq value: 10 metrics by alias, spread over the
+// node's metrics so that every metric changes within 256 messages when the
+// node has fewer than 2,560 of them.
+std::string dataPayload(int seq, int metricCount, std::size_t& timestampAt) {
+    std::vector<std::string> metrics;
+    for (int k = 0; k < kDataMetrics; ++k) {
+        const int slot = seq * kDataMetrics + k;
+        const int alias = int((long long)slot * 7 % metricCount);
+        std::string m;
+        putKey(m, 2, 0);
+        putVarint(m, (unsigned long long)alias);
+        putKey(m, 4, 0);
+        putVarint(m, kDouble);
+        putDoubleField(m, 13, alias + 0.25 * slot);
+        metrics.push_back(m);
+    }
+    return spbPayload(metrics, seq, timestampAt);
+}
+
+// A QoS 0 PUBLISH of a payload; `at` is moved to its place in the packet.
+std::string publishPacket(const std::string& topic, const std::string& payload, std::size_t& at) {
+    std::string p(1, char(0x30));
+    putLength(p, 2 + topic.size() + payload.size());
+    putString(p, topic);
+    at += p.size();
+    p += payload;
+    return p;
+}
+
 bool sendAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
@@ -51,7 +186,7 @@ bool sendAll(int fd, const char* data, std::size_t size) {
 
 int main(int argc, char** argv) {
     if (argc < 7) {
-        std::fprintf(stderr, "usage: load_publisher <host> <port> <client id> <count> <topics> <payload bytes> [messages/s] [prefix] [offset]\n");
+        std::fprintf(stderr, "usage: load_publisher <host> <port> <client id> <count> <topics> <payload bytes> [messages/s] [prefix] [offset] [json|spb-birth|spb-data]\n");
         return 2;
     }
     const char* host = argv[1];
@@ -63,7 +198,14 @@ int main(int argc, char** argv) {
     const double rate = argc > 7 ? std::atof(argv[7]) : 0;
     const std::string prefix = argc > 8 ? argv[8] : "load";
     const long long offset = argc > 9 ? std::atoll(argv[9]) : 0;
-    const bool json = argc > 10 && std::string(argv[10]) == "json";
+    const std::string mode = argc > 10 ? argv[10] : "";
+    const bool json = mode == "json";
+    const bool spbBirth = mode == "spb-birth";
+    const bool spbData = mode == "spb-data";
+    if ((spbBirth || spbData) && (topics < 1 || payloadBytes < 1)) {
+        std::fprintf(stderr, "load_publisher: a Sparkplug load needs at least one node and one metric\n");
+        return 2;
+    }
 
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -101,27 +243,61 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // One PUBLISH per topic, made once; the first bytes of each payload carry
-    // a running number.
-    std::vector<std::string> packets{static_cast<std::size_t>(topics), std::string()};
-    std::vector<std::size_t> numberAt(static_cast<std::size_t>(topics), 0);
-    for (int t = 0; t < topics; ++t) {
-        const std::string topic = prefix + "/" + std::to_string(offset + t);
-        std::string& p = packets[std::size_t(t)];
-        p.push_back(char(0x30));
-        putLength(p, 2 + topic.size() + std::size_t(payloadBytes));
-        putString(p, topic);
-        if (json && payloadBytes >= 23) {
-            p += "{\"n\":";
-            numberAt[std::size_t(t)] = p.size();
-            p += "0000000000,\"v\":\"";
-            p.append(std::size_t(payloadBytes - 23), 'x');
-            p += "\"}";
-        } else {
-            numberAt[std::size_t(t)] = p.size();
-            p.append(std::size_t(payloadBytes), 'x');
+    // The packets, made once; `patchAt` is where a packet's running number
+    // (or, for Sparkplug, its timestamp) is rewritten before it is sent, and
+    // `packetOf` picks the packet of the n-th message.
+    std::vector<std::string> packets;
+    std::vector<std::size_t> patchAt;
+    long long total = count;
+    if (spbBirth) {
+        total = topics;
+        for (int t = 0; t < topics; ++t) {
+            std::size_t at = 0;
+            const std::string payload = birthPayload(payloadBytes, at);
+            packets.push_back(publishPacket("spBv1.0/" + prefix + "/NBIRTH/Node-" + std::to_string(offset + t), payload, at));
+            patchAt.push_back(at);
+        }
+    } else if (spbData) {
+        // Node t's packet for seq s at t * 256 + s.
+        for (int t = 0; t < topics; ++t) {
+            const std::string topic = "spBv1.0/" + prefix + "/NDATA/Node-" + std::to_string(offset + t);
+            for (int seq = 0; seq < 256; ++seq) {
+                std::size_t at = 0;
+                const std::string payload = dataPayload(seq, payloadBytes, at);
+                packets.push_back(publishPacket(topic, payload, at));
+                patchAt.push_back(at);
+            }
+        }
+    } else {
+        // One PUBLISH per topic; the first bytes of each payload carry a
+        // running number.
+        for (int t = 0; t < topics; ++t) {
+            const std::string topic = prefix + "/" + std::to_string(offset + t);
+            std::string p(1, char(0x30));
+            putLength(p, 2 + topic.size() + std::size_t(payloadBytes));
+            putString(p, topic);
+            if (json && payloadBytes >= 23) {
+                p += "{\"n\":";
+                patchAt.push_back(p.size());
+                p += "0000000000,\"v\":\"";
+                p.append(std::size_t(payloadBytes - 23), 'x');
+                p += "\"}";
+            } else {
+                patchAt.push_back(p.size());
+                p.append(std::size_t(payloadBytes), 'x');
+            }
+            packets.push_back(std::move(p));
         }
     }
+    const auto packetOf = [&](long long n) -> std::size_t {
+        if (spbData) {
+            // The n-th message goes to node n % topics, whose m-th data
+            // message (m = n / topics) follows its birth's seq 0.
+            const long long m = n / topics;
+            return std::size_t((n % topics) * 256 + (m + 1) % 256);
+        }
+        return std::size_t(n % (long long)packets.size());
+    };
 
     const auto start = std::chrono::steady_clock::now();
     std::string chunk;
@@ -129,14 +305,20 @@ int main(int argc, char** argv) {
     long long sent = 0;
     // Paced: send in slices of 1 ms worth of messages.
     const long long slice = rate > 0 ? std::max(1LL, (long long)(rate / 1000)) : 4096;
-    while (sent < count) {
+    while (sent < total) {
         chunk.clear();
-        const long long until = std::min(count, sent + slice);
+        const long long until = std::min(total, sent + slice);
+        const unsigned long long ms = spbBirth || spbData ? nowMs() : 0;
         for (; sent < until; ++sent) {
-            std::string& p = packets[std::size_t(sent % topics)];
-            char number[24];
-            const int n = std::snprintf(number, sizeof number, "%010lld", sent);
-            std::memcpy(p.data() + numberAt[std::size_t(sent % topics)], number, std::size_t(std::min(n, payloadBytes)));
+            const std::size_t k = packetOf(sent);
+            std::string& p = packets[k];
+            if (spbBirth || spbData) {
+                putTimestamp(p, patchAt[k], ms);
+            } else {
+                char number[24];
+                const int n = std::snprintf(number, sizeof number, "%010lld", sent);
+                std::memcpy(p.data() + patchAt[k], number, std::size_t(std::min(n, payloadBytes)));
+            }
             chunk += p;
         }
         if (!sendAll(fd, chunk.data(), chunk.size())) {

@@ -3,7 +3,12 @@
 // default diagnostics), opens a project on the given broker with one
 // subscription "#", connects, shows the topic viewer in the given view and
 // counts the messages that reach the message viewer.
-//   viewer_window <host> <port> <count> <tree|grouped|sequential>
+//   viewer_window <host> <port> <count> <tree|grouped|sequential|sparkplug> [edge nodes]
+// The Sparkplug view is shown as a user gets to it: the window starts in the
+// default view; once the births of the given number of edge nodes are in, it
+// presses the Sparkplug view's button and taps the last edge node in the
+// tree, and when the node's metric table is drawn it prints
+// "sparkplug view shown …"; the measuring starts with the next message.
 // While messages arrive it measures:
 //   * the event loop: the longest gap between the ticks of a 10 ms timer
 //     (anything that holds the loop shows as a longer gap);
@@ -25,6 +30,7 @@
 #include "app/message_viewer/message_viewer.h"
 #include "app/message_viewer/widgets/main_page_controller.h"
 #include "app/message_viewer/widgets/message_viewer_viewmodel.h"
+#include "app/message_viewer/widgets/sparkplug_viewer_presenter.h"
 #include "app/model/project.h"
 #include "app/mqtt/mqtt_adapter.h"
 #include "app/project/project_manager.h"
@@ -35,6 +41,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMetaMethod>
+#include <QPointer>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
 #include <algorithm>
@@ -64,17 +72,34 @@ void Q_CORE_EXPORT qt_register_signal_spy_callbacks(QSignalSpyCallbackSet* callb
 
 namespace {
 
-// Times the window's frames and the view model's notifications.
+// One event that held the loop long: what received it, and when.
+struct SlowEvent {
+    double ms = 0;
+    QByteArray receiver;  // class, and object name when it has one
+    int type = 0;
+    Clock::time_point at;
+};
+
+// Times the window's frames, the view model's notifications and the events
+// that hold the loop longest (the outermost ones only).
 class ProbeApplication : public QApplication {
 public:
     using QApplication::QApplication;
 
     bool notify(QObject* receiver, QEvent* event) override {
-        if (!measuring || !window || receiver != window || event->type() != QEvent::UpdateRequest)
-            return QApplication::notify(receiver, event);
+        if (!measuring) return QApplication::notify(receiver, event);
+        const bool frame = window && receiver == window && event->type() == QEvent::UpdateRequest;
+        const bool outermost = eventDepth++ == 0;
         const auto start = Clock::now();
         const bool handled = QApplication::notify(receiver, event);
-        frames.push_back(msSince(start));
+        --eventDepth;
+        const double ms = msSince(start);
+        if (frame) frames.push_back(ms);
+        if (outermost && ms > 20) {
+            QByteArray name = receiver->metaObject()->className();
+            if (!receiver->objectName().isEmpty()) name += " " + receiver->objectName().toUtf8();
+            slowEvents.push_back({ms, name, int(event->type()), start});
+        }
         return handled;
     }
 
@@ -101,8 +126,10 @@ public:
     QObject* window = nullptr;
     std::vector<double> refreshes;
     std::vector<double> frames;
+    std::vector<SlowEvent> slowEvents;  // over 20 ms
 
 private:
+    int eventDepth = 0;
     static inline ProbeApplication* s_probe = nullptr;
     static void signalBegins(QObject* caller, int index, void**) {
         ProbeApplication* p = s_probe;
@@ -145,9 +172,30 @@ void failed(const char* what, const char* why) {
     QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(2); }, Qt::QueuedConnection);
 }
 
+// The first item under `root` (itself included) named `name`.
+QQuickItem* itemNamed(QQuickItem* root, const QString& name) {
+    if (!root) return nullptr;
+    if (root->objectName() == name) return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = itemNamed(child, name)) return found;
+    return nullptr;
+}
+
+// The presenter of the Sparkplug view that is shown, if any.
+SparkplugViewerPresenter* presenterUnder(QQuickItem* root) {
+    if (!root) return nullptr;
+    if (root->isVisible())
+        for (QObject* child : root->children())
+            if (auto* presenter = qobject_cast<SparkplugViewerPresenter*>(child)) return presenter;
+    for (QQuickItem* child : root->childItems())
+        if (auto* presenter = presenterUnder(child)) return presenter;
+    return nullptr;
+}
+
 MessageViewerViewmodel::TopicViewMode viewModeOf(const char* name) {
     if (std::strcmp(name, "grouped") == 0) return MessageViewerViewmodel::TopicViewMode::Grouped;
     if (std::strcmp(name, "sequential") == 0) return MessageViewerViewmodel::TopicViewMode::Sequential;
+    if (std::strcmp(name, "sparkplug") == 0) return MessageViewerViewmodel::TopicViewMode::Sparkplug;
     return MessageViewerViewmodel::TopicViewMode::Tree;
 }
 
@@ -161,7 +209,9 @@ struct Bench {
     QQuickWindow* window = nullptr;
     MessageViewer* viewer = nullptr;
     ProjectManager* projects = nullptr;
+    MessageViewerViewmodel* viewModel = nullptr;
     qint64 received = 0;
+    qint64 receivedBefore = 0;  // the messages before the measuring
     bool finished = false;
     Clock::time_point firstMessage;
     Clock::time_point lastTick;
@@ -172,6 +222,20 @@ struct Bench {
     QTimer idle;
     QElapsedTimer sinceLast;
 
+    // The Sparkplug view: the edge nodes whose births it waits for, and the
+    // steps towards the shown view (polled, as a user looks and clicks).
+    int edgeNodes = 0;
+    QTimer preparing;
+    QElapsedTimer sincePreparing;
+    bool switched = false;
+    bool shown = false;
+    QString chosenKey;
+    QPointer<SparkplugViewerPresenter> presenter;
+    double switchGap = 0;  // the longest gap from the button press to the shown table
+    QElapsedTimer sinceSwitch;
+
+    bool sparkplugView() const { return viewMode == MessageViewerViewmodel::TopicViewMode::Sparkplug; }
+
     Bench(ProbeApplication& application, qint64 count, MessageViewerViewmodel::TopicViewMode mode, MqttSettings s)
         : app(application), wanted(count), viewMode(mode), settings(std::move(s)) {
         ticks.setTimerType(Qt::PreciseTimer);
@@ -181,10 +245,67 @@ struct Bench {
         QObject::connect(&idle, &QTimer::timeout, [this] {
             if (sinceLast.isValid() && sinceLast.elapsed() > 5000) finish();
         });
+        preparing.setInterval(50);
+        QObject::connect(&preparing, &QTimer::timeout, [this] { prepareSparkplug(); });
+    }
+
+    // One step towards the shown Sparkplug view per poll.
+    void prepareSparkplug() {
+        if (sincePreparing.isValid() && sincePreparing.elapsed() > 60000) {
+            preparing.stop();
+            failed("cannot show the Sparkplug view",
+                   !switched ? "its button did not switch to it" : chosenKey.isEmpty() ? "the births did not all arrive"
+                                                                                       : "the node's metric table was not drawn");
+            return;
+        }
+        if (!sincePreparing.isValid()) {
+            if (received == 0) return;
+            sincePreparing.start();
+        }
+        if (!switched) {
+            if (!viewModel->canShowSparkplug()) return;
+            QQuickItem* button = itemNamed(window->contentItem(),
+                                           QStringLiteral("modeButton%1").arg(int(MessageViewerViewmodel::TopicViewMode::Sparkplug)));
+            if (!button) return;
+            sinceSwitch.start();
+            QMetaObject::invokeMethod(button, "clicked");
+            switched = viewModel->topicViewMode() == MessageViewerViewmodel::TopicViewMode::Sparkplug;
+            return;
+        }
+        if (chosenKey.isEmpty()) {
+            presenter = presenterUnder(window->contentItem());
+            if (!presenter) return;
+            const auto nodes = viewModel->sparkplug().nodes();
+            const auto online = std::count_if(nodes.begin(), nodes.end(),
+                                              [](const auto& node) { return node->status == SparkplugStatus::online; });
+            if (online < edgeNodes) return;
+            // The last node in the tree, so that the choice is the user's
+            // and not the view's default (the first node).
+            chosenKey = nodes.back()->key();
+            presenter->selectEntry(chosenKey);
+            return;
+        }
+        if (presenter->entryKey() != chosenKey || presenter->metricCount() == 0 ||
+            presenter->metrics()->rowCount() != presenter->metricCount())
+            return;
+        preparing.stop();
+        // Shown once the window has drawn the table.
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, window,
+            [this] {
+                shown = true;
+                std::printf("sparkplug view shown: %s with %d metrics, %.0f ms after the button, the longest gap meanwhile %.1f ms\n",
+                            qPrintable(chosenKey), presenter->metricCount(), double(sinceSwitch.elapsed()), switchGap);
+                std::fflush(stdout);
+            },
+            Qt::SingleShotConnection);
+        window->update();
     }
 
     void tick() {
         const auto now = Clock::now();
+        if (switched && !shown && sinceSwitch.isValid())
+            switchGap = std::max(switchGap, std::chrono::duration<double, std::milli>(now - lastTick).count());
         if (app.measuring) {
             const double gap = std::chrono::duration<double, std::milli>(now - lastTick).count();
             if (gap > longestGap) {
@@ -197,7 +318,9 @@ struct Bench {
     }
 
     void messageReceived() {
-        if (received++ == 0) {
+        ++received;
+        if (!app.measuring && !finished && (!sparkplugView() || shown)) {
+            receivedBefore = received - 1;
             firstMessage = Clock::now();
             lastTick = firstMessage;
             app.measuring = true;
@@ -217,7 +340,7 @@ struct Bench {
         const qint64 counted = qint64(buffer.length()) + buffer.droppedCount();
         const qsizetype topics = topicsIn(*buffer.getMessagesTree());
         std::printf("received %lld messages in %.3f s: %.0f messages/s\n", (long long)received, seconds,
-                    seconds > 0 ? received / seconds : 0.0);
+                    seconds > 0 ? double(received - receivedBefore) / seconds : 0.0);
         std::printf("buffer: %lld held + %lld dropped = %lld, %lld topics in the tree, %zu topic colours\n",
                     (long long)buffer.length(), (long long)buffer.droppedCount(), (long long)counted, (long long)topics,
                     std::size_t(projects->currentProject()->topicColors.size()));
@@ -227,10 +350,49 @@ struct Bench {
         std::printf("refresh: %zu, mean %.2f ms, p95 %.2f ms, max %.2f ms\n", app.refreshes.size(), r.mean, r.p95, r.max);
         const Summary f = summarise(app.frames);
         std::printf("frames: %zu, mean %.2f ms, p95 %.2f ms, max %.2f ms\n", app.frames.size(), f.mean, f.p95, f.max);
+        // The events that held the loop longest, by receiver and event type.
+        auto slow = app.slowEvents;
+        std::sort(slow.begin(), slow.end(), [](const SlowEvent& a, const SlowEvent& b) { return a.ms > b.ms; });
+        std::printf("events over 20 ms: %zu\n", app.slowEvents.size());
+        for (std::size_t i = 0; i < std::min<std::size_t>(slow.size(), 8); ++i)
+            std::printf("  slow event: %.1f ms, %s, event type %d, %.1f s after the first message\n", slow[i].ms,
+                        slow[i].receiver.constData(), slow[i].type,
+                        std::chrono::duration<double>(slow[i].at - firstMessage).count());
+        bool sparkplugHolds = true;
+        if (sparkplugView()) sparkplugHolds = reportSparkplug();
         if (counted != received)
             std::printf("failed: the buffer counts %lld of %lld messages\n", (long long)counted, (long long)received);
         std::fflush(stdout);
-        QCoreApplication::exit(received >= wanted && counted == received ? 0 : 1);
+        QCoreApplication::exit(received >= wanted && counted == received && sparkplugHolds ? 0 : 1);
+    }
+
+    // What the Sparkplug view holds at the end: the messages its state took,
+    // the sequence gaps it counted and the chosen node's table. False when
+    // the view was never shown or shows another node or a short table.
+    bool reportSparkplug() {
+        if (!shown || !presenter) {
+            std::printf("failed: the Sparkplug view was never shown\n");
+            return false;
+        }
+        qint64 messages = 0;
+        qint64 gaps = 0;
+        qint64 undefined = 0;
+        const auto nodes = viewModel->sparkplug().nodes();
+        for (const auto& node : nodes) {
+            messages += node->messageCount;
+            gaps += node->seqGaps;
+            for (const auto& [name, metric] : node->metrics)
+                if (metric->undefined) ++undefined;
+        }
+        presenter->refresh();
+        const int rows = presenter->metrics()->rowCount();
+        std::printf("sparkplug: %zu edge nodes took %lld messages, %lld seq gaps, %lld undefined metrics; "
+                    "the view shows %s with %d of %d metrics\n",
+                    nodes.size(), (long long)messages, (long long)gaps, (long long)undefined,
+                    qPrintable(presenter->entryKey()), rows, presenter->metricCount());
+        const bool holds = presenter->entryKey() == chosenKey && rows == presenter->metricCount() && rows > 0;
+        if (!holds) std::printf("failed: the Sparkplug view lost its node or its table\n");
+        return holds;
     }
 
     QCoro::Task<> start() {
@@ -253,8 +415,9 @@ struct Bench {
             failed("cannot start", "no main page");
             co_return;
         }
-        MessageViewerViewmodel* viewModel = controller->viewModel();
-        viewModel->setTopicViewMode(viewMode);
+        viewModel = controller->viewModel();
+        // The Sparkplug view has to wait for a birth: it starts in the default view.
+        if (!sparkplugView()) viewModel->setTopicViewMode(viewMode);
         app.watchNotifications(viewModel);
         app.window = window;
         QObject::connect(viewer, &MessageSource::messageReceivedEvent, [this](const ReceivedMqttMessagePtr&) { messageReceived(); });
@@ -280,6 +443,7 @@ struct Bench {
         }
         ticks.start();
         idle.start();
+        if (sparkplugView()) preparing.start();
     }
 };
 
@@ -287,8 +451,8 @@ struct Bench {
 
 int main(int argc, char** argv) {
     ProbeApplication app(argc, argv);
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: viewer_window <host> <port> <count> <tree|grouped|sequential>\n");
+    if (argc != 5 && !(argc == 6 && std::strcmp(argv[4], "sparkplug") == 0)) {
+        std::fprintf(stderr, "usage: viewer_window <host> <port> <count> <tree|grouped|sequential|sparkplug> [edge nodes]\n");
         return 2;
     }
     QCoreApplication::setOrganizationName(QStringLiteral("OmbrixBench"));
@@ -296,6 +460,7 @@ int main(int argc, char** argv) {
     ProjectSecrets::instance().setBackend(std::make_shared<test_support::FakeSecretStore>());
     Bench bench(app, QByteArray(argv[3]).toLongLong(), viewModeOf(argv[4]),
                 MqttSettings(QString::fromLocal8Bit(argv[1]), QStringLiteral("ombrix-bench-window"), QByteArray(argv[2]).toInt()));
+    bench.edgeNodes = argc == 6 ? std::max(1, QByteArray(argv[5]).toInt()) : 1;
     QTimer::singleShot(0, &app, [&bench] { bench.start(); });
     const int code = app.exec();
     appShutdown();

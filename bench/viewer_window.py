@@ -9,7 +9,18 @@ tree holds fill + load topics), then --rate messages/s of QoS 0 messages with
 100-byte payloads over --topics topics load/<n> for --seconds, sent by
 bench/load_publisher (plain sockets, MQTT 3.1.1), several in parallel.
 
-For each view (tree, grouped, sequential) the window reports what it took in
+The sparkplug view gets a Sparkplug B load instead: after the fill, one
+NBIRTH for each of --nodes edge nodes spBv1.0/Bench/NBIRTH/Node-<n> with
+--metrics Double metrics by alias; the window then switches to its Sparkplug
+view and shows the last node's metric table as a user would (the switch is
+reported apart), and only then do --rate NDATA messages/s of 10 metrics each
+by alias arrive for --seconds, the nodes in turn, each node's seq running on
+from its birth. The Sparkplug state must have taken every birth and data
+message with no seq gap and no undefined metric, and the table must still
+show all of the node's metrics; mosquitto_sub takes the same load, printing
+each payload in hex (-F %x: a binary payload has newlines).
+
+For each view (tree, grouped, sequential, sparkplug) the window reports what it took in
 and what it measured while the messages came:
   * received: the messages that reached the message viewer; the buffer's
     count (held + dropped) must equal it, else the run fails;
@@ -17,13 +28,16 @@ and what it measured while the messages came:
     many gaps were over 50 ms;
   * refresh: the view model's throttled refreshes and statistics ticks, each
     with the models' updates and the bindings it sets off (mean, p95, max);
-  * frames: the window's update requests (polish, sync, drawing).
+  * frames: the window's update requests (polish, sync, drawing);
+  * slow events: the longest events (over 20 ms) by receiver and type, to
+    tell where a long gap went.
 The targets: no message lost, no gap over 50 ms, refresh under 20 ms with
 10,000 topics in the tree. A figure that misses its target is marked; a run
 in which a receiver fails, times out or gets fewer messages than were sent
 makes the script fail with no figures.
 
     bench/viewer_window.py [--rate R] [--seconds S] [--topics T] [--fill F] [--publishers P] [--views V,...]
+                           [--nodes N] [--metrics M]
 """
 import argparse
 import os
@@ -38,6 +52,7 @@ from intake_run import BenchFailure, LoadPublishers, Mosquitto, Receiver, reap, 
 
 PAYLOAD = 100
 CLIENT_ID = "ombrix-bench-window"
+SPARKPLUG_GROUP = "Bench"
 
 
 def fill(build, port, topics):
@@ -50,7 +65,59 @@ def fill(build, port, topics):
         raise BenchFailure(f"the fill publisher failed: {' '.join(out)}")
 
 
-def figures(text):
+def births(build, port, nodes, metrics):
+    """One NBIRTH for each of the edge nodes Node-0 … Node-<nodes - 1>."""
+    pub = subprocess.Popen([os.path.join(build, "load_publisher"), "127.0.0.1", str(port), "bench-births", "0",
+                            str(nodes), str(metrics), "0", SPARKPLUG_GROUP, "0", "spb-birth"],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    status, _, _ = reap(pub, 60, "the birth publisher")
+    out = pub.stdout.read().decode(errors="replace").split()
+    if status != 0 or len(out) < 2 or out[:2] != ["sent", str(nodes)]:
+        raise BenchFailure(f"the birth publisher failed: {' '.join(out)}")
+
+
+def wait_shown(window, timeout=90):
+    """Waits for the window's "sparkplug view shown" line: (ms from the button
+    to the drawn table, the loop's longest gap meanwhile)."""
+    pattern = re.compile(rb"sparkplug view shown: \S+ with \d+ metrics, (\d+) ms after the button, "
+                         rb"the longest gap meanwhile ([\d.]+) ms")
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        m = pattern.search(window._output.kept)
+        if m:
+            return float(m.group(1)), float(m.group(2))
+        window.check_running()
+        time.sleep(0.05)
+    raise BenchFailure(f"{window.name} did not show the Sparkplug view within {timeout} s")
+
+
+def load(args, port, sparkplug, window=None):
+    """Sends the run's load; for the Sparkplug load with a window, waits for
+    it to show its Sparkplug view between the births and the data. Returns
+    the Sparkplug view's switch figures, or None."""
+    fill(args.build, port, args.fill)
+    shown = None
+    count = int(args.rate * args.seconds)
+    if sparkplug:
+        births(args.build, port, args.nodes, args.metrics)
+        if window:
+            shown = wait_shown(window)
+        pubs = LoadPublishers(args.build, port, count, args.publishers, args.nodes, args.metrics, args.rate,
+                              prefix=SPARKPLUG_GROUP, mode="spb-data")
+    else:
+        pubs = LoadPublishers(args.build, port, count, args.publishers, args.topics, PAYLOAD, args.rate)
+    try:
+        pubs.wait(args.seconds * 3 + 30)
+    finally:
+        pubs.stop()
+    return shown
+
+
+def expected_count(args, sparkplug):
+    return args.fill + (args.nodes if sparkplug else 0) + int(args.rate * args.seconds)
+
+
+def figures(text, sparkplug):
     """The window's own lines, as numbers."""
     found = {}
     patterns = {
@@ -60,64 +127,73 @@ def figures(text):
         "frames": r"frames: (\d+), mean ([\d.]+) ms, p95 ([\d.]+) ms, max ([\d.]+) ms",
         "received": r"received (\d+) messages in ([\d.]+) s",
     }
+    if sparkplug:
+        patterns["sparkplug"] = (r"sparkplug: (\d+) edge nodes took (\d+) messages, (\d+) seq gaps, (\d+) undefined "
+                                 r"metrics; the view shows \S+ with (\d+) of (\d+) metrics")
     for key, pattern in patterns.items():
         m = re.search(pattern, text)
         if not m:
             raise BenchFailure(f"the window printed no {key} line")
         found[key] = [float(g) for g in m.groups()]
+    found["slow"] = [line.strip() for line in text.splitlines() if line.startswith("  slow event: ")]
     return found
 
 
 def run_view(args, folder, view):
+    sparkplug = view == "sparkplug"
     broker = Mosquitto(folder)
     window = None
-    pubs = None
-    expected = args.fill + int(args.rate * args.seconds)
+    expected = expected_count(args, sparkplug)
     try:
         argv = ["xvfb-run", "-a", "-s", "-screen 0 1400x900x24",
                 os.path.join(args.build, "viewer_window"), "127.0.0.1", str(broker.port), str(expected), view]
+        if sparkplug:
+            argv.append(str(args.nodes))
         window = Receiver(f"Ombrix window ({view})", argv, counts_lines=False)
         broker.wait_subscribed(CLIENT_ID, "#", window, timeout=60)
-        fill(args.build, broker.port, args.fill)
-        pubs = LoadPublishers(args.build, broker.port, expected - args.fill, args.publishers, args.topics, PAYLOAD,
-                              args.rate)
-        pubs.wait(args.seconds * 3 + 30)
+        shown = load(args, broker.port, sparkplug, window)
         received, _, _ = window.finish(expected, 60)
         text = window._output.kept.decode(errors="replace")
         broker.stop()
     finally:
-        if pubs:
-            pubs.stop()
         if window:
             window.kill()
         broker.kill()
-    f = figures(text)
+    f = figures(text, sparkplug)
     if int(f["buffer"][2]) != received:
         raise BenchFailure(f"the {view} window's buffer counts {int(f['buffer'][2])} of {received} messages")
+    if sparkplug:
+        nodes, messages, gaps, undefined, rows, metrics = (int(v) for v in f["sparkplug"])
+        wanted = args.nodes + int(args.rate * args.seconds)
+        if nodes != args.nodes or messages != wanted:
+            raise BenchFailure(f"the Sparkplug state took {messages} of {wanted} messages on {nodes} of "
+                               f"{args.nodes} edge nodes")
+        if gaps or undefined:
+            raise BenchFailure(f"the Sparkplug state counted {gaps} seq gaps and {undefined} undefined metrics "
+                               "in a load that has none")
+        if rows != metrics or metrics != args.metrics + 2:
+            raise BenchFailure(f"the Sparkplug table shows {rows} rows of {metrics} metrics "
+                               f"(the birth has {args.metrics + 2})")
+        f["shown"] = shown
     return received, f
 
 
-def run_peer(args, folder):
+def run_peer(args, folder, sparkplug):
     """mosquitto_sub under the same load: the lines it printed."""
     broker = Mosquitto(folder)
     sub = None
-    pubs = None
-    expected = args.fill + int(args.rate * args.seconds)
+    expected = expected_count(args, sparkplug)
     try:
         sub = Receiver("mosquitto_sub -t '#' | lines",
                        ["mosquitto_sub", "-i", "bench-mosquitto-sub", "-h", "127.0.0.1", "-p", str(broker.port),
-                        "-t", "#", "-C", str(expected), "-W", str(int(args.seconds * 3 + 60))], counts_lines=True)
+                        "-t", "#", "-C", str(expected), "-W", str(int(args.seconds * 3 + 60))]
+                       + (["-F", "%x"] if sparkplug else []), counts_lines=True)
         broker.wait_subscribed("bench-mosquitto-sub", "#", sub)
         start = time.monotonic()
-        fill(args.build, broker.port, args.fill)
-        pubs = LoadPublishers(args.build, broker.port, expected - args.fill, args.publishers, args.topics, PAYLOAD,
-                              args.rate)
-        pubs.wait(args.seconds * 3 + 30)
+        load(args, broker.port, sparkplug)
         received, cpu, ended = sub.finish(expected, 60)
         broker.stop()
     finally:
-        if pubs:
-            pubs.stop()
         if sub:
             sub.kill()
         broker.kill()
@@ -133,8 +209,16 @@ def main():
     ap.add_argument("--fill", type=int, default=5000)
     ap.add_argument("--publishers", type=int, default=4)
     ap.add_argument("--views", default="tree,grouped,sequential")
+    ap.add_argument("--nodes", type=int, default=4, help="Sparkplug edge nodes (a multiple of --publishers)")
+    ap.add_argument("--metrics", type=int, default=1000, help="metrics in each Sparkplug birth")
     ap.add_argument("--build", default=os.path.join(here, "..", "build", "release", "bench"))
     args = ap.parse_args()
+    views = args.views.split(",")
+    unknown = [v for v in views if v not in ("tree", "grouped", "sequential", "sparkplug")]
+    if unknown:
+        ap.error(f"unknown view {unknown[0]}")
+    if "sparkplug" in views and (args.nodes < 1 or args.nodes % args.publishers or args.metrics < 1):
+        ap.error("--nodes must be a positive multiple of --publishers, and --metrics positive")
     if not shutil.which("xvfb-run"):
         print("viewer_window: xvfb-run is missing (scripts/screenshot installs it)", file=sys.stderr)
         return 1
@@ -148,17 +232,26 @@ def main():
                                "XDG_DATA_HOME": os.path.join(home, ".local", "share")})
             os.environ.pop("QT_QPA_PLATFORM", None)
             os.environ.pop("QT_QUICK_BACKEND", None)
-            for view in args.views.split(","):
+            for view in views:
                 results[view] = run_view(args, folder, view)
-            peer = run_peer(args, folder)
+            peers = {kind: run_peer(args, folder, kind) for kind in (False, True)
+                     if any((v == "sparkplug") == kind for v in views)}
     except BenchFailure as failure:
         print(f"viewer_window: FAILED: {failure}; no figures are reported", file=sys.stderr)
         return 1
 
-    expected = args.fill + int(args.rate * args.seconds)
-    print(f"{args.fill} fill topics, then {args.rate:.0f} messages/s over {args.topics} topics for {args.seconds:.0f} s "
-          f"(QoS 0, {PAYLOAD}-byte payloads, {args.publishers} publishers): {expected} messages, {os.cpu_count()} CPUs")
-    print(f"peer: mosquitto_sub -t '#' got {peer[0]} of {expected} in {peer[1]:.1f} s ({peer[2]:.2f} CPU s)")
+    for sparkplug, peer in peers.items():
+        expected = expected_count(args, sparkplug)
+        if sparkplug:
+            print(f"sparkplug: {args.fill} fill topics, {args.nodes} NBIRTH of {args.metrics} metrics, then "
+                  f"{args.rate:.0f} NDATA/s of 10 metrics by alias over the {args.nodes} nodes for {args.seconds:.0f} s "
+                  f"(QoS 0, {args.publishers} publishers): {expected} messages, {os.cpu_count()} CPUs")
+        else:
+            print(f"{args.fill} fill topics, then {args.rate:.0f} messages/s over {args.topics} topics for "
+                  f"{args.seconds:.0f} s (QoS 0, {PAYLOAD}-byte payloads, {args.publishers} publishers): {expected} "
+                  f"messages, {os.cpu_count()} CPUs")
+        print(f"peer: mosquitto_sub -t '#'{' -F %x' if sparkplug else ''} got {peer[0]} of {expected} in "
+              f"{peer[1]:.1f} s ({peer[2]:.2f} CPU s)")
     print(f"{'view':11} {'received':>9} {'buffer':>9} {'topics':>7} {'loop gap ms':>12} {'>50 ms':>7} "
           f"{'refreshes':>9} {'mean ms':>8} {'p95 ms':>7} {'max ms':>7} {'frames':>7} {'frame max':>9}")
     missed = []
@@ -173,6 +266,18 @@ def main():
                           f"message; {int(over)} gap(s) over 50 ms in all")
         if worst > 20:
             missed.append(f"{view}: the longest refresh took {worst:.1f} ms (target 20 ms)")
+    for view, (received, f) in results.items():
+        if f.get("shown"):
+            ms, gap = f["shown"]
+            _, messages, gaps, _, rows, metrics = (int(v) for v in f["sparkplug"])
+            print(f"{view}: the view was shown {ms:.0f} ms after its button (the loop's longest gap meanwhile "
+                  f"{gap:.1f} ms); its state took {messages} Sparkplug messages with {gaps} seq gaps; the table "
+                  f"shows {rows} of {metrics} metrics")
+    for view, (received, f) in results.items():
+        if f["slow"]:
+            print(f"{view}: the events that held the loop longest:")
+            for line in f["slow"]:
+                print("  " + line)
     for line in missed:
         print("MISSED " + line)
     return 0

@@ -498,20 +498,31 @@ void MessageViewerViewmodel::setDecoder(const QString& topic, PayloadDecoder dec
 std::shared_ptr<const DecodedPayload> MessageViewerViewmodel::decode(const ReceivedMqttMessagePtr& message) {
     auto& cache = _decodedPayloads[decoderOf(message->topic)];
     if (auto cached = cache.find(message)) return *cached;
+    auto decoded = _decodeUncached(message);
+    cache.insert(message, decoded);
+    return decoded;
+}
+
+std::shared_ptr<const DecodedPayload> MessageViewerViewmodel::_decodeUncached(const ReceivedMqttMessagePtr& message) const {
     // A deep copy, so that no decoder can reach the message's bytes.
     QByteArray bytes(message->payload.constData(), message->payload.size());
     auto result = PayloadDecoding::decode(bytes, decoderOf(message->topic));
     // Lives as long as the decoded bytes: a protocol profile parses them once.
     result.memo = std::make_shared<PayloadMemo>();
-    auto decoded = std::make_shared<const DecodedPayload>(std::move(result));
-    cache.insert(message, decoded);
-    return decoded;
+    return std::make_shared<const DecodedPayload>(std::move(result));
 }
 
+namespace {
+
+ProtocolData protocolDataOf(const DecodedPayload& decoded) {
+    if (decoded.isJson && decoded.json) return *decoded.json;
+    return ProtocolData(decoded.bytes, decoded.memo);
+}
+
+}  // namespace
+
 ProtocolData MessageViewerViewmodel::protocolData(const ReceivedMqttMessagePtr& message) {
-    auto decoded = decode(message);
-    if (decoded->isJson && decoded->json) return *decoded->json;
-    return ProtocolData(decoded->bytes, decoded->memo);
+    return protocolDataOf(*decode(message));
 }
 
 void MessageViewerViewmodel::setRaw(const QString& topic, bool raw) {
@@ -681,7 +692,14 @@ qsizetype MessageViewerViewmodel::cachedResultCount() const {
 void MessageViewerViewmodel::_addToSparkplug(const ReceivedMqttMessagePtr& message,
                                              const std::optional<ProtocolTopic>& match) {
     if (!_isSparkplug(match)) return;
-    _sparkplugState->add(*match, protocolData(message), message->receivedOn, message);
+    // The state reads each message once: its decoded payload is cached only
+    // when something else asked for it already. Caching every fed message
+    // would hold a decoded copy of the whole buffer, and each refresh's
+    // sweep would walk and free them in one go.
+    const auto& cache = _decodedPayloads[decoderOf(message->topic)];
+    auto cached = cache.find(message);
+    const auto decoded = cached ? *cached : _decodeUncached(message);
+    _sparkplugState->add(*match, protocolDataOf(*decoded), message->receivedOn, message);
 }
 
 void MessageViewerViewmodel::_feedSparkplug(const ReceivedMqttMessagePtr& message) {

@@ -144,6 +144,33 @@ TEST_F(SparkplugViewmodel, TheStateIsFedInTheSparkplugModeDroppedOnLeavingAndReb
     EXPECT_FALSE(vm->canShowSparkplug());
 }
 
+// The state reads every message once; keeping each decoded payload would
+// hold a decoded copy of the whole buffer (and free it all at once on the
+// next sweep). A payload that someone else decoded is read from the cache.
+TEST_F(SparkplugViewmodel, TheStateKeepsNoDecodedPayloadOfTheMessagesItReads) {
+    deliver("spBv1.0/G/NBIRTH/N1", birth({metric("Temperature", 20.0)}), at(1));
+    deliver("spBv1.0/G/NDATA/N1", payloadOf({metric("Temperature", 21.0)}, 1), at(2));
+    make();
+    vm->setTopicViewMode(Mode::Sparkplug);
+    EXPECT_EQ(vm->sparkplug().entry("G/N1")->messageCount, 2);  // built from the buffer
+    for (int i = 0; i < 20; ++i)
+        deliver("spBv1.0/G/NDATA/N1", payloadOf({metric("Temperature", 22.0 + i)}, 2 + i), at(3 + i));
+    const auto node = vm->sparkplug().entry("G/N1");
+    EXPECT_EQ(node->messageCount, 22);  // fed
+    EXPECT_EQ((*node->metrics.find(QStringLiteral("Temperature")))->changes, 21);
+    EXPECT_EQ(vm->cachedResultCount(), 0);
+
+    // Decoded for the view, a message stays cached and the state reads it
+    // from there.
+    auto shown = message(QStringLiteral("spBv1.0/G/NDATA/N1"), payloadOf({metric("Temperature", 50.0)}, 22), at(30));
+    const auto decoded = vm->decode(shown);
+    EXPECT_EQ(vm->cachedResultCount(), 1);
+    Q_EMIT adapter.messageReceivedEvent(shown);
+    EXPECT_EQ(vm->sparkplug().entry("G/N1")->messageCount, 23);
+    EXPECT_EQ(vm->decode(shown), decoded);
+    EXPECT_EQ(vm->cachedResultCount(), 1);
+}
+
 TEST_F(SparkplugViewmodel, TheChosenEntryFallsBackToTheSelectedMessagesEntryThenTheFirstNode) {
     make();
     EXPECT_EQ(vm->selectedSparkplugEntry(), nullptr);
