@@ -8,6 +8,7 @@
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QWheelEvent>
+#include <cmath>
 
 namespace {
 
@@ -108,6 +109,19 @@ void FleetCanvas::tapAt(QPointF point) {
     const FleetPainter fleetPainter(fleet, _mapId, std::nullopt, _showZones, view.center, view.scale,
                                     FleetPainterColors::of(), QFont(), {});
     if (const auto* robot = fleetPainter.robotAt(point, size)) _viewModel->selectRobot(*robot);
+}
+
+void FleetCanvas::pinchStarted() {
+    _viewport.setLastSize(QSizeF(width(), height()));
+    _viewport.gestureStart(currentView());
+}
+
+void FleetCanvas::pinchUpdated(double scale, QPointF centroidDelta) {
+    if (!std::isfinite(scale) || scale <= 0) return;
+    if (!_viewport.hasExplicitView()) pinchStarted();
+    _viewport.gestureUpdate(scale, centroidDelta);
+    Q_EMIT viewChanged();
+    update();
 }
 
 void FleetCanvas::wheelEvent(QWheelEvent* event) {

@@ -1,4 +1,6 @@
+#include "app/custom_theme.h"
 #include "app/protocol/widgets/fleet_painter.h"
+#include "app/protocol/widgets/fleet_painter_colors.h"
 #include "app/protocol/widgets/fleet_style.h"
 #include "app/protocol/widgets/fleet_viewport.h"
 
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -168,6 +171,61 @@ TEST(FleetViewport, DragMovesThePlanWithThePointer) {
     EXPECT_EQ(dragged.scale, 10);
     viewport.gestureUpdate(1000, QPointF());
     EXPECT_EQ(viewport.view(std::nullopt, QSizeF(100, 100), false).scale, 2000);
+}
+
+TEST(FleetViewport, PinchScalesFromItsStartAboutTheMiddleAndPansWithItsCentre) {
+    struct Case {
+        double start;
+        std::vector<double> factors;  // the pinch's scale at each update, from its start
+        double expected;
+    };
+    const Case cases[] = {
+        {10, {1.5, 3}, 30},   // from the start, not compounded (45)
+        {10, {2, 0.5}, 5},
+        {1, {0.1}, 0.5},      // clamped as the wheel is
+        {1000, {1.5, 3}, 2000},
+    };
+    const QSizeF size(800, 500);
+    const QPointF middle(400, 250);
+    for (const Case& c : cases) {
+        FleetViewport viewport;
+        viewport.setLastSize(size);
+        const FleetView before{QPointF(3, -2), c.start};
+        viewport.gestureStart(before);
+        for (double f : c.factors) viewport.gestureUpdate(f, QPointF());
+        const FleetView after = viewport.view(std::nullopt, size, false);
+        EXPECT_NEAR(after.scale, c.expected, 1e-9) << c.start;
+        // The world point at the canvas's middle stays there.
+        const QPointF stays = FleetPainter::toWorld(middle, size, after.center, after.scale);
+        EXPECT_NEAR(stays.x(), 3, 1e-9);
+        EXPECT_NEAR(stays.y(), -2, 1e-9);
+    }
+
+    // The pinch's centre moving 10 pixels right and 20 up drags the plan
+    // along at the new scale; a pinch freezes a fitted view first.
+    FleetViewport viewport;
+    const QRectF bounds(0, 0, 20, 10);
+    const FleetView fitted = viewport.view(bounds, size, false);
+    ASSERT_FALSE(viewport.hasExplicitView());
+    viewport.gestureStart(fitted);
+    ASSERT_TRUE(viewport.hasExplicitView());
+    viewport.gestureUpdate(2, QPointF(10, -20));
+    const FleetView after = viewport.view(QRectF(-100, -100, 10, 10), size, false);  // new content: kept
+    EXPECT_NEAR(after.scale, fitted.scale * 2, 1e-9);
+    EXPECT_NEAR(after.center.x(), fitted.center.x() - 10 / after.scale, 1e-9);
+    EXPECT_NEAR(after.center.y(), fitted.center.y() - 20 / after.scale, 1e-9);
+}
+
+TEST(FleetStyle, TheMapTakesTheWindowsThemeColours) {
+    const QColor error = QColor::fromRgba(CustomTheme::kError);
+    const QColor primary = QColor::fromRgba(CustomTheme::kPrimary);
+    const std::pair<const char*, QColor> zones[] = {
+        {"BLOCKED", error}, {"SPEED_LIMIT", ThemeDataEx::custom().warning}, {"RELEASE", primary}, {"blocked", primary}};
+    for (const auto& [type, colour] : zones) EXPECT_EQ(FleetStyle::zoneColorOf(QString::fromLatin1(type)), colour) << type;
+    EXPECT_EQ(FleetStyle::colorOf(VehicleStatus::error), error);
+    const FleetPainterColors colors = FleetPainterColors::of();
+    EXPECT_EQ(colors.primary, primary);
+    EXPECT_EQ(colors.secondary, QColor::fromRgba(CustomTheme::kAccent));
 }
 
 TEST(FleetPainter, GridSteps) {
