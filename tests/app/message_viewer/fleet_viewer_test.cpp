@@ -258,8 +258,11 @@ TEST_F(FleetViewerScreen, HoveringACellShowsItsTooltipAsWritten) {
         EXPECT_GT(tipAt.y(), at.y());
         EXPECT_LT(tipAt.y(), at.y() + rowHeight + 30);
         EXPECT_LT(std::abs(tipAt.x() - at.x()), 120);
+        if (c.column == C::robot) {
+            QTest::qWait(600);  // faded in
+            shoot("fleet_view_tooltip.png");
+        }
     }
-    shoot("fleet_view_tooltip.png");
 }
 
 TEST_F(FleetViewerScreen, TwoFingersPinchTheMapAboutItsMiddle) {

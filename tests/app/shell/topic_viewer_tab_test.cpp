@@ -440,6 +440,16 @@ TEST_F(TopicViewerTab, TheFleetViewShowsTheRobotsOrderAndZonesFromTheBrokerAndTh
     ASSERT_NE(tip, nullptr);
     ASSERT_TRUE(waitUntil([&] { return !tip->property("visible").toBool(); }));
     shoot(QStringLiteral("fleet-view-main-window"));
+    // The detail view's values, laid out once at its real width: each as
+    // high as its text, one below the other.
+    double lastBottom = 0;
+    for (QQuickItem* v : itemsNamed(detailView, QStringLiteral("valueText"))) {
+        SCOPED_TRACE(v->property("text").toString().toStdString());
+        EXPECT_NEAR(v->height(), v->implicitHeight(), 0.5);
+        const double top = v->mapToScene(QPointF(0, 0)).y();
+        EXPECT_GE(top, lastBottom - 0.5);
+        lastBottom = top + v->height();
+    }
 
     // What the picture shows of the hall: the blocked zone tinted red, the
     // zone of another type in the primary grey, and bare floor white.
