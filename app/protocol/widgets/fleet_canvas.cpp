@@ -82,9 +82,10 @@ void FleetCanvas::paint(QPainter* painter) {
     const QSizeF size(width(), height());
     _viewport.setLastSize(size);
     auto& fleet = _viewModel->fleet();
+    const QFont font = labelFont();
+    _viewport.setLegendHeight(FleetLegend::size(font).height() + kLegendMargin);
     const FleetView view = _viewport.view(fleet.boundsOf(_mapId), size, _showLegend);
     const FleetPainterColors colors = FleetPainterColors::of();
-    const QFont font = labelFont();
     const FleetPainter fleetPainter(fleet, _mapId, _viewModel->selectedRobot(), _showZones, view.center, view.scale,
                                     colors, font, [](double step) {
                                         return VlmTranslator::instance().t(QStringLiteral("fleetview.grid.label"),

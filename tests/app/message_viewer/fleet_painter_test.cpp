@@ -109,6 +109,46 @@ TEST(FleetPainter, FitLeavesRoomForTheLegend) {
     EXPECT_NEAR(FleetPainter::toScreen(size, plain.center, 3, 4, plain.scale).x(), 500, 1e-9);
 }
 
+TEST(FleetPainter, FitOnANarrowCanvasKeepsTheContentAboveTheLegendWhereThereIsRoom) {
+    // A hall 18 by 10.5 metres in a canvas 380 by 540 pixels, too narrow for
+    // room beside a legend 260 pixels high: the scale stays (width-limited,
+    // 380 / 22), the content moves up into the band above the legend.
+    const QRectF hall(-1, -1.5, 18, 10.5);
+    const QSizeF size(380, 540);
+    const double scale = 380.0 / 22;
+    struct Case {
+        bool showLegend;
+        double legendHeight;
+        double middleY;  // the screen y of the content's middle
+    };
+    const double leftOver = 540 - 14.5 * scale;  // about 289.5 pixels
+    const Case cases[] = {
+        {true, 260, (540 - 260) / 2.0},           // centred in the band above the legend
+        {true, 400, 270 - leftOver / 2},           // as far as the height left over allows
+        {false, 260, 270},                         // no legend: the middle
+        {true, 0, 270},
+    };
+    for (const Case& c : cases) {
+        const FleetView view = FleetViewport::fitted(hall, size, c.showLegend, c.legendHeight);
+        EXPECT_NEAR(view.scale, scale, 1e-9);
+        const QPointF middle = FleetPainter::toScreen(size, view.center, hall.center().x(), hall.center().y(), view.scale);
+        EXPECT_NEAR(middle.x(), 190, 1e-9);
+        EXPECT_NEAR(middle.y(), c.middleY, 1e-9) << c.showLegend << " " << c.legendHeight;
+    }
+    // A height-limited canvas has nothing left over: the robot stays in the
+    // middle, as does every fit of a canvas wide enough for room beside it.
+    Fleet fleet;
+    addState(fleet, "r1", 3, 4);
+    const FleetView narrow = FleetViewport::fitted(fleet.boundsOf("A"), QSizeF(680, 600), true, 260);
+    EXPECT_EQ(FleetPainter::toScreen(QSizeF(680, 600), narrow.center, 3, 4, narrow.scale), QPointF(340, 300));
+    const FleetView wide = FleetViewport::fitted(fleet.boundsOf("A"), QSizeF(1000, 300), true, 260);
+    EXPECT_NEAR(FleetPainter::toScreen(QSizeF(1000, 300), wide.center, 3, 4, wide.scale).y(), 150, 1e-9);
+    // The viewport uses the legend height it was given.
+    FleetViewport viewport;
+    viewport.setLegendHeight(260);
+    EXPECT_EQ(viewport.view(hall, size, true).center, FleetViewport::fitted(hall, size, true, 260).center);
+}
+
 TEST(FleetPainter, FitWithoutContentOrSize) {
     Fleet fleet;
     const FleetView empty = FleetViewport::fitted(fleet.boundsOf("A"), QSizeF(700, 700), false);

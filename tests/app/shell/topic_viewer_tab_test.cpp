@@ -11,6 +11,7 @@
 #include "app/message_viewer/message_viewer.h"
 #include "app/message_viewer/widgets/message_viewer_viewmodel.h"
 
+#include "app/custom_theme.h"
 #include "app/protocol/sparkplug/sparkplug_writer.h"
 #include "app/protocol/vda5050/vda5050_writer.h"
 #include "app/protocol/vda5050/vda_connection.h"
@@ -466,6 +467,16 @@ TEST_F(TopicViewerTab, TheFleetViewShowsTheRobotsOrderAndZonesFromTheBrokerAndTh
     EXPECT_LT(other.red(), 250) << other.name().toStdString();
     const QColor floor = pixel(3.3, 7.3);
     EXPECT_GE(std::min({floor.red(), floor.green(), floor.blue()}), 250) << floor.name().toStdString();
+    // The legend hides no robot: agv-3, in error, shows its glyph in the
+    // error colour, and the driving agv-1 in green.
+    const auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) <= 12 && std::abs(a.green() - b.green()) <= 12 &&
+               std::abs(a.blue() - b.blue()) <= 12;
+    };
+    const QColor failing = pixel(10.5, 0);
+    EXPECT_TRUE(near(failing, QColor::fromRgba(CustomTheme::kError))) << failing.name().toStdString();
+    const QColor driving = pixel(6, 3);
+    EXPECT_TRUE(near(driving, ThemeDataEx::custom().success)) << driving.name().toStdString();
 
     // The robot with errors: its state interpreted in the detail view, the
     // errors first with their levels.
