@@ -19,6 +19,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <cmath>
@@ -261,6 +262,16 @@ TEST_F(FleetViewerScreen, HoveringACellShowsItsTooltipAsWritten) {
         if (c.column == C::robot) {
             QTest::qWait(600);  // faded in
             shoot("fleet_view_tooltip.png");
+            // The rows are made anew at every refresh (once a second while
+            // live): the tooltip stays, neither closing nor fading again.
+            QSignalSpy hidden(tip, SIGNAL(aboutToHide()));
+            for (int i = 0; i < 3; ++i) {
+                Q_EMIT presenter->changed();
+                QTest::qWait(100);
+            }
+            EXPECT_EQ(hidden.count(), 0);
+            EXPECT_TRUE(tip->property("visible").toBool());
+            EXPECT_EQ(tip->property("text").toString(), c.tooltip);
         }
     }
 }
