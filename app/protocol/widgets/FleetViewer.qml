@@ -146,7 +146,6 @@ Item {
                     clip: true
                     model: presenter.rows
                     ScrollBar.vertical: ScrollBar {}
-
                     delegate: Rectangle {
                         id: rowItem
                         required property var modelData
@@ -154,7 +153,9 @@ Item {
                         objectName: "fleetRow_" + index
                         width: rows.width
                         height: root.rowHeight
-                        color: modelData.selected ? Qt.rgba(0.4, 0.31, 0.64, 0.12) : "transparent"
+                        // The theme's primary colour at 12 %.
+                        color: modelData.selected ? Qt.rgba(CustomTheme.primary.r, CustomTheme.primary.g,
+                                                            CustomTheme.primary.b, 0.12) : "transparent"
                         MouseArea {
                             anchors.fill: parent
                             onClicked: presenter.selectRow(rowItem.modelData.key)

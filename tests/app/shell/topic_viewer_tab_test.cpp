@@ -414,7 +414,9 @@ TEST_F(TopicViewerTab, TheFleetViewShowsTheRobotsOrderAndZonesFromTheBrokerAndTh
     ASSERT_TRUE(waitUntil([&] { return presenter->rows().value(0).toMap().value(QStringLiteral("selected")).toBool(); }));
     firstRow = row(0);
     ASSERT_NE(firstRow, nullptr);
-    EXPECT_GT(firstRow->property("color").value<QColor>().alphaF(), 0);
+    const QColor marked = firstRow->property("color").value<QColor>();
+    EXPECT_NEAR(marked.alphaF(), 0.12, 0.01);
+    EXPECT_EQ(marked.rgb(), QColor::fromRgba(CustomTheme::kPrimary).rgb());
     EXPECT_EQ(viewModel()->selectedMessage()->topic, vdaTopic(QStringLiteral("agv-1"), "state"));
 
     // The map: beside the table, large enough to read, with its legend.
