@@ -208,6 +208,40 @@ TEST(VlmPlainText, NeverRendersMarkup) {
     EXPECT_EQ(t->property("textFormat").toInt(), 0);  // Text.PlainText
 }
 
+TEST(VlmPlainToolTip, ShowsItsTextAsWrittenAndWrapsBeyondFourHundredPixels) {
+    QmlHost host(R"(
+        Item {
+            objectName: "anchor"; width: 200; height: 40
+            VlmPlainToolTip { objectName: "tip"; delay: 0 }
+        }
+    )");
+    QObject* tip = host.find<QObject>("tip");
+    ASSERT_NE(tip, nullptr);
+    struct Case {
+        QString text;
+        bool wraps;
+    };
+    const Case cases[] = {
+        {QStringLiteral("acme <b>x<br><img src=y>"), false},
+        {QString(120, QLatin1Char('w')).replace(30, 1, QLatin1Char(' ')).replace(70, 1, QLatin1Char(' ')), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        tip->setProperty("text", c.text);
+        QMetaObject::invokeMethod(tip, "open");
+        host.settle(50);
+        ASSERT_TRUE(tip->property("visible").toBool());
+        auto* content = tip->property("contentItem").value<QQuickItem*>();
+        ASSERT_NE(content, nullptr);
+        EXPECT_EQ(content->property("textFormat").toInt(), 0);  // Text.PlainText
+        EXPECT_EQ(content->property("text").toString(), c.text);
+        EXPECT_LE(tip->property("width").toDouble(), 400);
+        EXPECT_EQ(content->property("lineCount").toInt() > 1, c.wraps);
+        QMetaObject::invokeMethod(tip, "close");
+        host.settle(50);
+    }
+}
+
 TEST(VlmNavigationDrawer, InformationTileStaysAtTheBottom) {
     QmlHost host(R"(
         VlmNavigationDrawer {

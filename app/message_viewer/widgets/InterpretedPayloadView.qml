@@ -46,7 +46,9 @@ ScrollView {
         spacing: 4
 
         Repeater {
-            model: presenter.sections
+            // Built once the view has its width: wrapped values laid out
+            // at a width of nothing first keep heights that push rows apart.
+            model: root.availableWidth > 0 ? presenter.sections : []
             delegate: ColumnLayout {
                 id: section
                 required property var modelData

@@ -10,12 +10,32 @@ import Ombrix
 Item {
     id: root
 
+    // Nothing of it draws over its neighbours, however narrow it gets.
+    clip: true
+
     required property MessageViewerViewmodel viewModel
     readonly property alias presenter: presenter
     readonly property alias canvas: canvasLoader.item
 
     readonly property color hintColor: Qt.rgba(0, 0, 0, 0.54)
     readonly property var columnWidths: [140, 190, 110, 70, 80, 70, 70, 160, 80, 70]
+    readonly property int rowHeight: 40
+
+    // The table's column at `x` (pixels from the table's left edge), -1
+    // beyond the last; and the left edge of a column.
+    function columnAt(x) {
+        let left = 0
+        for (let i = 0; i < columnWidths.length; ++i) {
+            left += columnWidths[i]
+            if (x < left) return x < 0 ? -1 : i
+        }
+        return -1
+    }
+    function columnLeft(column) {
+        let left = 0
+        for (let i = 0; i < column; ++i) left += columnWidths[i]
+        return left
+    }
 
     FleetViewerPresenter {
         id: presenter
@@ -42,7 +62,11 @@ Item {
             id: table
             objectName: "fleetTable"
             Layout.fillHeight: true
-            Layout.preferredWidth: Math.min(tableContent.width, root.width * 0.55)
+            // At most 55 % of the width; it scrolls sideways, so it gives
+            // way (down to 180 pixels) where the map's bar needs the room,
+            // as beside the message detail.
+            Layout.preferredWidth: Math.min(tableContent.width, root.width * 0.55,
+                                            Math.max(180, root.width - 1 - mapBar.implicitWidth - 24))
             contentWidth: tableContent.width
             contentHeight: height
             clip: true
@@ -53,6 +77,37 @@ Item {
                 id: tableContent
                 width: root.columnWidths.reduce((a, b) => a + b, 0)
                 height: table.height
+
+                // The cell under the pointer, kept here rather than in the
+                // rows: they are made anew at every refresh.
+                HoverHandler { id: cellHover }
+                readonly property int hoverRow: cellHover.hovered && cellHover.point.position.y >= rows.y
+                    ? rows.indexAt(cellHover.point.position.x, cellHover.point.position.y - rows.y + rows.contentY) : -1
+                readonly property int hoverColumn: hoverRow >= 0 ? root.columnAt(cellHover.point.position.x) : -1
+
+                // The hovered cell's tooltip; robot names and states come
+                // from the broker, so it is plain text.
+                VlmPlainToolTip {
+                    objectName: "fleetCellTip"
+                    readonly property string cellText: tableContent.hoverColumn >= 0 && tableContent.hoverRow < rows.count
+                        ? rows.model[tableContent.hoverRow].tooltips[tableContent.hoverColumn] : ""
+                    parent: rows
+                    // Below the cell, and at least the tooltip's margin in
+                    // from the table's visible left edge (a tooltip closer to
+                    // the window's edge than its margin flips to the right).
+                    x: Math.max(root.columnLeft(tableContent.hoverColumn) + 8, table.contentX + 12)
+                    y: (tableContent.hoverRow + 1) * root.rowHeight - rows.contentY + 2
+                    // Opened and closed rather than bound, so that Escape
+                    // closing it leaves it working for the next cell.
+                    onCellTextChanged: {
+                        if (cellText === "") {
+                            close()
+                        } else {
+                            text = cellText
+                            open()
+                        }
+                    }
+                }
 
                 Row {
                     height: 36
@@ -97,8 +152,10 @@ Item {
                         required property int index
                         objectName: "fleetRow_" + index
                         width: rows.width
-                        height: 40
-                        color: modelData.selected ? Qt.rgba(0.4, 0.31, 0.64, 0.12) : "transparent"
+                        height: root.rowHeight
+                        // The theme's primary colour at 12 %.
+                        color: modelData.selected ? Qt.rgba(CustomTheme.primary.r, CustomTheme.primary.g,
+                                                            CustomTheme.primary.b, 0.12) : "transparent"
                         MouseArea {
                             anchors.fill: parent
                             onClicked: presenter.selectRow(rowItem.modelData.key)
@@ -115,7 +172,6 @@ Item {
                                     elide: Text.ElideRight
                                     text: rowItem.modelData.robot
                                     font.weight: 600
-                                    ToolTip.text: rowItem.modelData.robotTooltip
                                 }
                             }
                             // connection
@@ -185,11 +241,11 @@ Item {
                                     VlmIcon {
                                         size: 16
                                         codePoint: rowItem.modelData.errorSevere ? 0xE000 : 0xE002
-                                        color: rowItem.modelData.errorSevere ? "#B3261E" : CustomTheme.custom.warning
+                                        color: rowItem.modelData.errorSevere ? CustomTheme.error : CustomTheme.custom.warning
                                     }
                                     Text {
                                         text: String(rowItem.modelData.errorCount)
-                                        color: rowItem.modelData.errorSevere ? "#B3261E" : CustomTheme.custom.warning
+                                        color: rowItem.modelData.errorSevere ? CustomTheme.error : CustomTheme.custom.warning
                                     }
                                 }
                             }
@@ -238,6 +294,7 @@ Item {
             spacing: 0
 
             RowLayout {
+                id: mapBar
                 Layout.fillWidth: true
                 Layout.leftMargin: 12
                 Layout.rightMargin: 12
@@ -318,11 +375,32 @@ Item {
                     anchors.fill: parent
                     active: presenter.hasMap
                     sourceComponent: FleetCanvas {
+                        id: canvas
                         objectName: "fleetCanvas"
                         viewModel: root.viewModel
                         mapId: presenter.map
                         showZones: root.viewModel.showZones
                         showLegend: root.viewModel.showFleetLegend
+
+                        // Two fingers on a touch screen zoom and move the
+                        // plan; a trackpad's pinch reaches the canvas itself.
+                        PinchHandler {
+                            objectName: "fleetPinch"
+                            target: null
+                            acceptedDevices: PointerDevice.TouchScreen
+                            property point lastCentroid
+                            onActiveChanged: {
+                                if (!active) return
+                                lastCentroid = centroid.position
+                                canvas.pinchStarted()
+                            }
+                            onUpdated: {
+                                if (!active) return
+                                const at = centroid.position
+                                canvas.pinchUpdated(activeScale, Qt.point(at.x - lastCentroid.x, at.y - lastCentroid.y))
+                                lastCentroid = at
+                            }
+                        }
                     }
                 }
             }

@@ -8,6 +8,7 @@
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QWheelEvent>
+#include <cmath>
 
 namespace {
 
@@ -81,9 +82,10 @@ void FleetCanvas::paint(QPainter* painter) {
     const QSizeF size(width(), height());
     _viewport.setLastSize(size);
     auto& fleet = _viewModel->fleet();
+    const QFont font = labelFont();
+    _viewport.setLegendHeight(FleetLegend::size(font).height() + kLegendMargin);
     const FleetView view = _viewport.view(fleet.boundsOf(_mapId), size, _showLegend);
     const FleetPainterColors colors = FleetPainterColors::of();
-    const QFont font = labelFont();
     const FleetPainter fleetPainter(fleet, _mapId, _viewModel->selectedRobot(), _showZones, view.center, view.scale,
                                     colors, font, [](double step) {
                                         return VlmTranslator::instance().t(QStringLiteral("fleetview.grid.label"),
@@ -108,6 +110,19 @@ void FleetCanvas::tapAt(QPointF point) {
     const FleetPainter fleetPainter(fleet, _mapId, std::nullopt, _showZones, view.center, view.scale,
                                     FleetPainterColors::of(), QFont(), {});
     if (const auto* robot = fleetPainter.robotAt(point, size)) _viewModel->selectRobot(*robot);
+}
+
+void FleetCanvas::pinchStarted() {
+    _viewport.setLastSize(QSizeF(width(), height()));
+    _viewport.gestureStart(currentView());
+}
+
+void FleetCanvas::pinchUpdated(double scale, QPointF centroidDelta) {
+    if (!std::isfinite(scale) || scale <= 0) return;
+    if (!_viewport.hasExplicitView()) pinchStarted();
+    _viewport.gestureUpdate(scale, centroidDelta);
+    Q_EMIT viewChanged();
+    update();
 }
 
 void FleetCanvas::wheelEvent(QWheelEvent* event) {

@@ -41,6 +41,12 @@ public:
     double currentScale() const { return currentView().scale; }
     // Taps a point of the canvas as a click would.
     Q_INVOKABLE void tapAt(QPointF point);
+    // Two fingers on a touch screen: the start freezes the current view;
+    // each update scales it from the start by `scale` (clamped as the wheel
+    // is) and moves the plan with the pinch centre's movement since the last
+    // update, in pixels.
+    Q_INVOKABLE void pinchStarted();
+    Q_INVOKABLE void pinchUpdated(double scale, QPointF centroidDelta);
 
     void paint(QPainter* painter) override;
 

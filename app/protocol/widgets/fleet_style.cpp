@@ -1,14 +1,13 @@
 #include "app/protocol/widgets/fleet_style.h"
 
 #include "app/custom_theme.h"
-#include "vlm_kit/src/ui/theme/vlm_color_scheme.h"
 
 QColor FleetStyle::colorOf(VehicleStatus status) {
     const CustomColors custom = ThemeDataEx::custom();
     switch (status) {
     case VehicleStatus::offline:
     case VehicleStatus::connectionBroken: return custom.danger;
-    case VehicleStatus::error: return VlmColorScheme::lightScheme().error;
+    case VehicleStatus::error: return QColor::fromRgba(CustomTheme::kError);
     case VehicleStatus::warning: return custom.warning;
     case VehicleStatus::driving: return custom.success;
     case VehicleStatus::hibernating:
@@ -19,9 +18,9 @@ QColor FleetStyle::colorOf(VehicleStatus status) {
 }
 
 QColor FleetStyle::zoneColorOf(const QString& zoneType) {
-    if (zoneType == QLatin1String("BLOCKED")) return VlmColorScheme::lightScheme().error;
+    if (zoneType == QLatin1String("BLOCKED")) return QColor::fromRgba(CustomTheme::kError);
     if (zoneType == QLatin1String("SPEED_LIMIT")) return ThemeDataEx::custom().warning;
-    return VlmColorScheme::lightScheme().primary;
+    return QColor::fromRgba(CustomTheme::kPrimary);
 }
 
 QColor FleetStyle::connectionColorOf(const std::optional<QString>& connectionState) {

@@ -121,6 +121,16 @@ QVariantList FleetViewerPresenter::rows() const {
             row[QStringLiteral("age")] = formatAge(*age);
             row[QStringLiteral("ageStale")] = v->isStale(reference);
         }
+        // One tooltip per column, empty where the cell has none.
+        using Column = MessageViewerViewmodel::FleetColumn;
+        QStringList tips(columns().size());
+        tips[int(Column::robot)] = row.value(QStringLiteral("robotTooltip")).toString();
+        tips[int(Column::connection)] = row.value(QStringLiteral("connectionTooltip")).toString();
+        tips[int(Column::driving)] = row.value(QStringLiteral("drivingTooltip")).toString();
+        if (v->state && v->state->powerSupply.charging)
+            tips[int(Column::charge)] = t(QStringLiteral("fleetview.charging.tooltip"));
+        tips[int(Column::errors)] = row.value(QStringLiteral("errorLevel")).toString();
+        row[QStringLiteral("tooltips")] = tips;
         const int requests = v->openRequests();
         row[QStringLiteral("requests")] = requests ? QString::number(requests) : QString();
         row[QStringLiteral("version")] = v->version;

@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-FleetView FleetViewport::fitted(const std::optional<QRectF>& bounds, const QSizeF& size, bool showLegend) {
+FleetView FleetViewport::fitted(const std::optional<QRectF>& bounds, const QSizeF& size, bool showLegend,
+                                double legendHeight) {
     QRectF b(-5, -5, 10, 10);
     if (bounds && std::isfinite(bounds->left() + bounds->width() + bounds->top() + bounds->height())) b = *bounds;
     const double ew = std::max(b.width(), 10.0);
@@ -13,12 +14,17 @@ FleetView FleetViewport::fitted(const std::optional<QRectF>& bounds, const QSize
     const double inset = showLegend && size.width() >= kLegendMinWidth ? kLegendInset : 0;
     double scale = std::min((size.width() - inset) / (ew + 4), size.height() / (eh + 4));
     if (!std::isfinite(scale) || scale <= 0) scale = kDefaultScale;
-    return FleetView{QPointF(b.left() + b.width() / 2 + inset / 2 / scale, b.top() + b.height() / 2), scale};
+    FleetView view{QPointF(b.left() + b.width() / 2 + inset / 2 / scale, b.top() + b.height() / 2), scale};
+    if (showLegend && inset == 0 && std::isfinite(legendHeight) && legendHeight > 0) {
+        const double leftOver = size.height() - (eh + 4) * scale;
+        if (leftOver > 0) view.center.ry() -= std::min(legendHeight, leftOver) / 2 / scale;
+    }
+    return view;
 }
 
 FleetView FleetViewport::view(const std::optional<QRectF>& bounds, const QSizeF& size, bool showLegend) const {
     if (_center && _scale) return FleetView{*_center, *_scale};
-    return fitted(bounds, size, showLegend);
+    return fitted(bounds, size, showLegend, _legendHeight);
 }
 
 double FleetViewport::clampScale(double scale) { return std::clamp(scale, kMinScale, kMaxScale); }

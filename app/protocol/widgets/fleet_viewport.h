@@ -25,11 +25,18 @@ public:
     // The view that shows `bounds` (metres, y upwards; none or not finite:
     // the square from −5 to 5) in a canvas of `size`, leaving room for the
     // legend on the right when it is shown and the canvas is wide enough.
-    static FleetView fitted(const std::optional<QRectF>& bounds, const QSizeF& size, bool showLegend);
+    // On a canvas too narrow for that, the content moves up, scale kept, into
+    // the band above the legend (`legendHeight` pixels from the bottom, its
+    // margin included) as far as the height left over by the fit allows, so
+    // that the legend hides no robot where there is room.
+    static FleetView fitted(const std::optional<QRectF>& bounds, const QSizeF& size, bool showLegend,
+                            double legendHeight = 0);
 
     // The explicit view when set, else the fitted one.
     FleetView view(const std::optional<QRectF>& bounds, const QSizeF& size, bool showLegend) const;
     bool hasExplicitView() const { return _center && _scale; }
+    // The legend's height with its margin, for fitting on narrow canvases.
+    void setLegendHeight(double height) { _legendHeight = height; }
 
     // One wheel step of `dy` pixels (down zooms out) about `pointer`, from
     // the view `current` in a canvas of the last size.
@@ -52,4 +59,5 @@ private:
     std::optional<double> _scale;
     double _gestureStartScale = 1;
     QSizeF _lastSize{0, 0};
+    double _legendHeight = 0;
 };

@@ -1,4 +1,6 @@
+#include "app/custom_theme.h"
 #include "app/protocol/widgets/fleet_painter.h"
+#include "app/protocol/widgets/fleet_painter_colors.h"
 #include "app/protocol/widgets/fleet_style.h"
 #include "app/protocol/widgets/fleet_viewport.h"
 
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -106,6 +109,46 @@ TEST(FleetPainter, FitLeavesRoomForTheLegend) {
     EXPECT_NEAR(FleetPainter::toScreen(size, plain.center, 3, 4, plain.scale).x(), 500, 1e-9);
 }
 
+TEST(FleetPainter, FitOnANarrowCanvasKeepsTheContentAboveTheLegendWhereThereIsRoom) {
+    // A hall 18 by 10.5 metres in a canvas 380 by 540 pixels, too narrow for
+    // room beside a legend 260 pixels high: the scale stays (width-limited,
+    // 380 / 22), the content moves up into the band above the legend.
+    const QRectF hall(-1, -1.5, 18, 10.5);
+    const QSizeF size(380, 540);
+    const double scale = 380.0 / 22;
+    struct Case {
+        bool showLegend;
+        double legendHeight;
+        double middleY;  // the screen y of the content's middle
+    };
+    const double leftOver = 540 - 14.5 * scale;  // about 289.5 pixels
+    const Case cases[] = {
+        {true, 260, (540 - 260) / 2.0},           // centred in the band above the legend
+        {true, 400, 270 - leftOver / 2},           // as far as the height left over allows
+        {false, 260, 270},                         // no legend: the middle
+        {true, 0, 270},
+    };
+    for (const Case& c : cases) {
+        const FleetView view = FleetViewport::fitted(hall, size, c.showLegend, c.legendHeight);
+        EXPECT_NEAR(view.scale, scale, 1e-9);
+        const QPointF middle = FleetPainter::toScreen(size, view.center, hall.center().x(), hall.center().y(), view.scale);
+        EXPECT_NEAR(middle.x(), 190, 1e-9);
+        EXPECT_NEAR(middle.y(), c.middleY, 1e-9) << c.showLegend << " " << c.legendHeight;
+    }
+    // A height-limited canvas has nothing left over: the robot stays in the
+    // middle, as does every fit of a canvas wide enough for room beside it.
+    Fleet fleet;
+    addState(fleet, "r1", 3, 4);
+    const FleetView narrow = FleetViewport::fitted(fleet.boundsOf("A"), QSizeF(680, 600), true, 260);
+    EXPECT_EQ(FleetPainter::toScreen(QSizeF(680, 600), narrow.center, 3, 4, narrow.scale), QPointF(340, 300));
+    const FleetView wide = FleetViewport::fitted(fleet.boundsOf("A"), QSizeF(1000, 300), true, 260);
+    EXPECT_NEAR(FleetPainter::toScreen(QSizeF(1000, 300), wide.center, 3, 4, wide.scale).y(), 150, 1e-9);
+    // The viewport uses the legend height it was given.
+    FleetViewport viewport;
+    viewport.setLegendHeight(260);
+    EXPECT_EQ(viewport.view(hall, size, true).center, FleetViewport::fitted(hall, size, true, 260).center);
+}
+
 TEST(FleetPainter, FitWithoutContentOrSize) {
     Fleet fleet;
     const FleetView empty = FleetViewport::fitted(fleet.boundsOf("A"), QSizeF(700, 700), false);
@@ -168,6 +211,61 @@ TEST(FleetViewport, DragMovesThePlanWithThePointer) {
     EXPECT_EQ(dragged.scale, 10);
     viewport.gestureUpdate(1000, QPointF());
     EXPECT_EQ(viewport.view(std::nullopt, QSizeF(100, 100), false).scale, 2000);
+}
+
+TEST(FleetViewport, PinchScalesFromItsStartAboutTheMiddleAndPansWithItsCentre) {
+    struct Case {
+        double start;
+        std::vector<double> factors;  // the pinch's scale at each update, from its start
+        double expected;
+    };
+    const Case cases[] = {
+        {10, {1.5, 3}, 30},   // from the start, not compounded (45)
+        {10, {2, 0.5}, 5},
+        {1, {0.1}, 0.5},      // clamped as the wheel is
+        {1000, {1.5, 3}, 2000},
+    };
+    const QSizeF size(800, 500);
+    const QPointF middle(400, 250);
+    for (const Case& c : cases) {
+        FleetViewport viewport;
+        viewport.setLastSize(size);
+        const FleetView before{QPointF(3, -2), c.start};
+        viewport.gestureStart(before);
+        for (double f : c.factors) viewport.gestureUpdate(f, QPointF());
+        const FleetView after = viewport.view(std::nullopt, size, false);
+        EXPECT_NEAR(after.scale, c.expected, 1e-9) << c.start;
+        // The world point at the canvas's middle stays there.
+        const QPointF stays = FleetPainter::toWorld(middle, size, after.center, after.scale);
+        EXPECT_NEAR(stays.x(), 3, 1e-9);
+        EXPECT_NEAR(stays.y(), -2, 1e-9);
+    }
+
+    // The pinch's centre moving 10 pixels right and 20 up drags the plan
+    // along at the new scale; a pinch freezes a fitted view first.
+    FleetViewport viewport;
+    const QRectF bounds(0, 0, 20, 10);
+    const FleetView fitted = viewport.view(bounds, size, false);
+    ASSERT_FALSE(viewport.hasExplicitView());
+    viewport.gestureStart(fitted);
+    ASSERT_TRUE(viewport.hasExplicitView());
+    viewport.gestureUpdate(2, QPointF(10, -20));
+    const FleetView after = viewport.view(QRectF(-100, -100, 10, 10), size, false);  // new content: kept
+    EXPECT_NEAR(after.scale, fitted.scale * 2, 1e-9);
+    EXPECT_NEAR(after.center.x(), fitted.center.x() - 10 / after.scale, 1e-9);
+    EXPECT_NEAR(after.center.y(), fitted.center.y() - 20 / after.scale, 1e-9);
+}
+
+TEST(FleetStyle, TheMapTakesTheWindowsThemeColours) {
+    const QColor error = QColor::fromRgba(CustomTheme::kError);
+    const QColor primary = QColor::fromRgba(CustomTheme::kPrimary);
+    const std::pair<const char*, QColor> zones[] = {
+        {"BLOCKED", error}, {"SPEED_LIMIT", ThemeDataEx::custom().warning}, {"RELEASE", primary}, {"blocked", primary}};
+    for (const auto& [type, colour] : zones) EXPECT_EQ(FleetStyle::zoneColorOf(QString::fromLatin1(type)), colour) << type;
+    EXPECT_EQ(FleetStyle::colorOf(VehicleStatus::error), error);
+    const FleetPainterColors colors = FleetPainterColors::of();
+    EXPECT_EQ(colors.primary, primary);
+    EXPECT_EQ(colors.secondary, QColor::fromRgba(CustomTheme::kAccent));
 }
 
 TEST(FleetPainter, GridSteps) {

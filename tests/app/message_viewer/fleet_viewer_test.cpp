@@ -19,13 +19,16 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <cmath>
 #include <functional>
 #include <memory>
 
 using test_messages::message;
 using test_support::runTask;
+using test_support::waitUntil;
 
 namespace {
 
@@ -183,4 +186,145 @@ TEST_F(FleetViewerScreen, RobotsOnTheMapWithZonesASelectionAndTheLegend) {
     EXPECT_NEAR(canvas->currentScale(), fitted * std::exp(0.25), 1e-6);
     QMetaObject::invokeMethod(part(QStringLiteral("fleetFitButton")), "clicked");
     EXPECT_NEAR(canvas->currentScale(), fitted, 1e-9);
+}
+
+TEST_F(FleetViewerScreen, HoveringACellShowsItsTooltipAsWritten) {
+    const QString markup = QStringLiteral("<b>x<br><img src=y>");
+    show({state(QStringLiteral("agv-1"), 2, 0, 0), state(QStringLiteral("agv-2"), 3, 6, 4),
+          state(markup, 4, 3, -1,
+                QStringLiteral(R"("errors":[{"errorType":"e","errorLevel":"WARNING"},{"errorType":"f","errorLevel":"URGENT"}])")),
+          message(topic(QStringLiteral("agv-2"), "connection"),
+                  vda(QStringLiteral("agv-2"), QStringLiteral(R"("connectionState":"CONNECTION_BROKEN")")), at(5))});
+    auto* presenter = view->property("presenter").value<FleetViewerPresenter*>();
+    ASSERT_NE(presenter, nullptr);
+    auto* rows = part(QStringLiteral("fleetRows"));
+    auto* tip = view->findChild<QObject*>(QStringLiteral("fleetCellTip"));
+    ASSERT_NE(rows, nullptr);
+    ASSERT_NE(tip, nullptr);
+    const QVariantList columnWidths = view->property("columnWidths").toList();
+    const int rowHeight = view->property("rowHeight").toInt();
+    const auto rowOf = [&](const QString& serial) {
+        const QVariantList list = presenter->rows();
+        for (int i = 0; i < list.size(); ++i)
+            if (list[i].toMap().value(QStringLiteral("robot")).toString() == serial) return i;
+        return -1;
+    };
+    // The middle of a cell, in the window.
+    const auto cellCentre = [&](int row, MessageViewerViewmodel::FleetColumn column) {
+        double left = 0;
+        for (int i = 0; i < int(column); ++i) left += columnWidths[i].toDouble();
+        const double width = columnWidths[int(column)].toDouble();
+        return rows->mapToScene(QPointF(left + width / 2, row * rowHeight + rowHeight / 2.0)).toPoint();
+    };
+    const auto t = [](const char* key) { return VlmTranslator::instance().t(QString::fromLatin1(key)); };
+    using C = MessageViewerViewmodel::FleetColumn;
+    struct Case {
+        QString robot;
+        C column;
+        QString tooltip;  // empty: none shows
+    };
+    const Case cases[] = {
+        {markup, C::robot, QStringLiteral("acme ") + markup},
+        {QStringLiteral("agv-2"), C::connection, QStringLiteral("CONNECTION_BROKEN")},
+        {QStringLiteral("agv-1"), C::connection, t("fleetview.noconnection.tooltip")},
+        {QStringLiteral("agv-1"), C::driving, t("fleetview.driving.tooltip")},
+        {QStringLiteral("agv-1"), C::charge, t("fleetview.charging.tooltip")},
+        {markup, C::errors, QStringLiteral("URGENT")},
+        {QStringLiteral("agv-1"), C::errors, {}},
+        {QStringLiteral("agv-2"), C::mode, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.robot.toStdString() + " " + std::to_string(int(c.column)));
+        const int row = rowOf(c.robot);
+        ASSERT_GE(row, 0);
+        // Out of the table first, so that each case starts without a tooltip.
+        QTest::mouseMove(&window, view->mapToScene(QPointF(1000, 650)).toPoint());
+        ASSERT_TRUE(waitUntil([&] { return !tip->property("visible").toBool(); }, 3000));
+        const QPoint at = cellCentre(row, c.column);
+        QTest::mouseMove(&window, at);
+        if (c.tooltip.isEmpty()) {
+            QTest::qWait(700);
+            EXPECT_FALSE(tip->property("visible").toBool()) << tip->property("text").toString().toStdString();
+            continue;
+        }
+        ASSERT_TRUE(waitUntil([&] { return tip->property("visible").toBool(); }, 3000));
+        EXPECT_EQ(tip->property("text").toString(), c.tooltip);
+        auto* content = tip->property("contentItem").value<QQuickItem*>();
+        ASSERT_NE(content, nullptr);
+        EXPECT_EQ(content->property("textFormat").toInt(), int(Qt::PlainText));
+        EXPECT_EQ(content->property("lineCount").toInt(), 1);  // "<br>" is no line break
+        // Just below the hovered cell.
+        QTest::qWait(50);
+        const QPointF tipAt = content->mapToScene(QPointF(0, 0));
+        EXPECT_GT(tipAt.y(), at.y());
+        EXPECT_LT(tipAt.y(), at.y() + rowHeight + 30);
+        EXPECT_LT(std::abs(tipAt.x() - at.x()), 120);
+        if (c.column == C::robot) {
+            QTest::qWait(600);  // faded in
+            shoot("fleet_view_tooltip.png");
+            // The rows are made anew at every refresh (once a second while
+            // live): the tooltip stays, neither closing nor fading again.
+            QSignalSpy hidden(tip, SIGNAL(aboutToHide()));
+            for (int i = 0; i < 3; ++i) {
+                Q_EMIT presenter->changed();
+                QTest::qWait(100);
+            }
+            EXPECT_EQ(hidden.count(), 0);
+            EXPECT_TRUE(tip->property("visible").toBool());
+            EXPECT_EQ(tip->property("text").toString(), c.tooltip);
+        }
+    }
+}
+
+TEST_F(FleetViewerScreen, TwoFingersPinchTheMapAboutItsMiddle) {
+    show({state(QStringLiteral("agv-1"), 2, 0, 0), state(QStringLiteral("agv-2"), 3, 6, 4)});
+    auto* canvas = view->findChild<FleetCanvas*>(QStringLiteral("fleetCanvas"));
+    ASSERT_NE(canvas, nullptr);
+    const FleetView fitted = canvas->currentView();
+    const QSizeF size = canvas->size();
+    const QPointF middle(size.width() / 2, size.height() / 2);
+    const QPointF underMiddle = FleetPainter::toWorld(middle, size, fitted.center, fitted.scale);
+
+    // Two fingers 80 pixels apart about the middle spread to 160 pixels,
+    // then close to 40. The pinch counts from the moment it takes over (past
+    // the drag distance), and the first finger may drag the plan a little
+    // before that: so the zoom lies between 1.3 and 2 times, not compounded
+    // (which would be far more), and the world point at the middle stays
+    // within a few pixels.
+    QPointingDevice* touch = QTest::createTouchDevice();
+    const QPointF mid = canvas->mapToScene(middle);
+    const auto finger = [&](double offset) { return (mid + QPointF(offset, 0)).toPoint(); };
+    const auto pinch = [&](double from, double to) {
+        QTest::touchEvent(&window, touch).press(0, finger(-from)).press(1, finger(from));
+        for (int step = 1; step <= 10; ++step) {
+            const double d = from + (to - from) * step / 10;
+            QTest::touchEvent(&window, touch).move(0, finger(-d)).move(1, finger(d));
+            QTest::qWait(5);
+        }
+        QTest::touchEvent(&window, touch).release(0, finger(-to)).release(1, finger(to));
+        QTest::qWait(5);
+    };
+    const auto middleStays = [&](const FleetView& now) {
+        const QPointF stays = FleetPainter::toWorld(middle, size, now.center, now.scale);
+        EXPECT_LT(std::hypot(stays.x() - underMiddle.x(), stays.y() - underMiddle.y()) * now.scale, 16);
+    };
+    pinch(40, 80);
+    const FleetView spread = canvas->currentView();
+    EXPECT_GT(spread.scale, fitted.scale * 1.3);
+    EXPECT_LE(spread.scale, fitted.scale * 2 + 1e-9);
+    middleStays(spread);
+    pinch(80, 20);
+    const FleetView closed = canvas->currentView();
+    EXPECT_LT(closed.scale, spread.scale / 2.5);
+    EXPECT_GE(closed.scale, spread.scale / 4 - 1e-9);
+    middleStays(closed);
+
+    // The fit button undoes the pinch.
+    QMetaObject::invokeMethod(part(QStringLiteral("fleetFitButton")), "clicked");
+    EXPECT_NEAR(canvas->currentScale(), fitted.scale, 1e-9);
+
+    // A pinch far out is held to the smallest scale, as the wheel is.
+    QMetaObject::invokeMethod(canvas, "pinchStarted");
+    QMetaObject::invokeMethod(canvas, "pinchUpdated", Q_ARG(double, 1e-6), Q_ARG(QPointF, QPointF()));
+    EXPECT_EQ(canvas->currentScale(), FleetViewport::kMinScale);
 }

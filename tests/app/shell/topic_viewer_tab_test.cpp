@@ -11,9 +11,20 @@
 #include "app/message_viewer/message_viewer.h"
 #include "app/message_viewer/widgets/message_viewer_viewmodel.h"
 
+#include "app/custom_theme.h"
 #include "app/protocol/sparkplug/sparkplug_writer.h"
+#include "app/protocol/vda5050/vda5050_writer.h"
+#include "app/protocol/vda5050/vda_connection.h"
+#include "app/protocol/vda5050/vda_order.h"
+#include "app/protocol/vda5050/vda_state.h"
+#include "app/protocol/vda5050/vda_zone_set_message.h"
+#include "app/protocol/widgets/fleet_canvas.h"
+#include "app/protocol/widgets/fleet_painter.h"
+#include "app/protocol/widgets/fleet_viewer_presenter.h"
 
 #include <QAbstractItemModel>
+#include <QImage>
+#include <string_view>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -226,6 +237,285 @@ TEST_F(TopicViewerTab, TheSparkplugViewShowsBirthsFromTheBrokerAndARebirthIsConf
     auto* snack = item("rebirthSnackText");
     ASSERT_TRUE(snack);
     EXPECT_EQ(snack->property("text").toString(), QStringLiteral("Rebirth request sent to Press"));
+}
+
+namespace {
+
+// A small VDA 5050 version 3 fleet in hall "hall-1", as our writer sends it:
+// four robots of one maker (one driving an order, one charging, one with
+// errors, one whose connection broke), the order of the driving one and the
+// hall's zones.
+const QString kHall = QStringLiteral("hall-1");
+
+VdaHeader vdaHeader(const QString& serial, qint64 id) {
+    VdaHeader h;
+    h.headerId = id;
+    h.timestamp = DateTime::nowUtc();
+    h.manufacturer = QStringLiteral("acme");
+    h.serialNumber = serial;
+    return h;
+}
+
+QString vdaTopic(const QString& serial, const char* word) {
+    return QStringLiteral("uagv/v3/acme/%1/%2").arg(serial, QLatin1String(word));
+}
+
+std::shared_ptr<VdaState> robotState(const QString& serial, double x, double y, double theta, double charge) {
+    auto s = std::make_shared<VdaState>(vdaHeader(serial, 10));
+    s->position = VdaPosition{x, y, theta, kHall, true, 0.9, std::nullopt};
+    s->powerSupply.stateOfCharge = charge;
+    s->operatingMode = QStringLiteral("AUTOMATIC");
+    s->lastNodeId = QStringLiteral("home");
+    return s;
+}
+
+VdaNode orderNode(const char* id, qint64 sequence, bool released, double x, double y) {
+    VdaNode n;
+    n.nodeId = QLatin1String(id);
+    n.sequenceId = sequence;
+    n.released = released;
+    n.nodePosition = VdaNodePosition{x, y, std::nullopt, kHall};
+    return n;
+}
+
+VdaEdge orderEdge(const char* id, qint64 sequence, bool released) {
+    VdaEdge e;
+    e.edgeId = QLatin1String(id);
+    e.sequenceId = sequence;
+    e.released = released;
+    return e;
+}
+
+VdaZone zone(const char* id, const char* type, std::vector<VdaPoint> vertices) {
+    VdaZone z;
+    z.zoneId = QLatin1String(id);
+    z.zoneType = QLatin1String(type);
+    z.vertices = std::move(vertices);
+    return z;
+}
+
+std::vector<std::pair<QString, std::shared_ptr<VdaMessage>>> vdaFleet() {
+    std::vector<std::pair<QString, std::shared_ptr<VdaMessage>>> out;
+    auto zones = std::make_shared<VdaZoneSetMessage>(vdaHeader(QStringLiteral("agv-1"), 1));
+    zones->zoneSet.zoneSetId = QStringLiteral("hall-1-zones");
+    zones->zoneSet.mapId = kHall;
+    zones->zoneSet.zones = {zone("dock", "BLOCKED", {{-1, -1}, {3, -1}, {3, 2}, {-1, 2}}),
+                            zone("aisle", "SPEED_LIMIT", {{5, -1.5}, {16, -1.5}, {16, 1.5}, {5, 1.5}}),
+                            zone("chargers", "RELEASE", {{13, 5}, {17, 5}, {17, 9}, {13, 9}})};
+    out.emplace_back(vdaTopic("agv-1", "zoneSet"), zones);
+
+    // The master control's order for agv-1, sent once the robot is known.
+    auto order = std::make_shared<VdaOrder>(vdaHeader(QStringLiteral("agv-1"), 2));
+    order->orderId = QStringLiteral("order-7");
+    order->orderUpdateId = 2;
+    order->nodes = {orderNode("n0", 0, true, 0, 3), orderNode("n2", 2, true, 4, 3), orderNode("n4", 4, true, 9, 3),
+                    orderNode("n6", 6, false, 11, 6), orderNode("n8", 8, false, 7, 8)};
+    order->edges = {orderEdge("e1", 1, true), orderEdge("e3", 3, true), orderEdge("e5", 5, false), orderEdge("e7", 7, false)};
+
+    for (const char* serial : {"agv-1", "agv-2", "agv-3", "agv-4"}) {
+        auto c = std::make_shared<VdaConnection>(vdaHeader(QLatin1String(serial), 1));
+        c->connectionState = QLatin1String(serial == std::string_view("agv-4") ? "CONNECTION_BROKEN" : "ONLINE");
+        out.emplace_back(vdaTopic(serial, "connection"), c);
+    }
+
+    auto driving = robotState(QStringLiteral("agv-1"), 6, 3, 0, 72);
+    driving->orderId = order->orderId;
+    driving->orderUpdateId = 2;
+    driving->lastNodeId = QStringLiteral("n2");
+    driving->lastNodeSequenceId = 2;
+    driving->driving = true;
+    for (const VdaNode& n : order->nodes)
+        if (n.sequenceId > 2) driving->nodeStates.push_back({n.nodeId, n.sequenceId, n.released, {}, n.nodePosition});
+    for (const VdaEdge& e : order->edges)
+        if (e.sequenceId > 2) driving->edgeStates.push_back({e.edgeId, e.sequenceId, e.released, {}});
+    driving->velocity = VdaVelocity{0.8, 0, 0};
+    out.emplace_back(vdaTopic("agv-1", "state"), driving);
+
+    auto charging = robotState(QStringLiteral("agv-2"), 15, 7, 1.57, 41.4);
+    charging->powerSupply.charging = true;
+    out.emplace_back(vdaTopic("agv-2", "state"), charging);
+
+    auto failing = robotState(QStringLiteral("agv-3"), 10.5, 0, 3.14, 18);
+    failing->errors = {VdaError{QStringLiteral("laserScannerBlocked"), QStringLiteral("FATAL"),
+                                QStringLiteral("Front scanner field blocked"), QStringLiteral("Clear the aisle"), {}},
+                       VdaError{QStringLiteral("batteryLow"), QStringLiteral("WARNING"),
+                                QStringLiteral("State of charge below 20 %"), std::nullopt, {}}};
+    failing->safetyState.activeEmergencyStop = QStringLiteral("AUTO_ACK");
+    out.emplace_back(vdaTopic("agv-3", "state"), failing);
+
+    out.emplace_back(vdaTopic("agv-4", "state"), robotState(QStringLiteral("agv-4"), 1, 6, -0.8, 63));
+    out.emplace_back(vdaTopic("agv-1", "order"), order);
+    return out;
+}
+
+QString vdaText(const VdaMessage& message) {
+    return QString::fromStdString(Vda5050Writer(VdaVersion::v3).toJson(message).dump());
+}
+
+// Every item under `item` (itself included) named `name`, in tree order.
+QList<QQuickItem*> itemsNamed(QQuickItem* item, const QString& name) {
+    QList<QQuickItem*> out;
+    if (item->objectName() == name && item->isVisible()) out << item;
+    for (QQuickItem* child : item->childItems()) out << itemsNamed(child, name);
+    return out;
+}
+
+QStringList textsOf(const QList<QQuickItem*>& items) {
+    QStringList out;
+    for (QQuickItem* i : items) out << i->property("text").toString();
+    return out;
+}
+
+}  // namespace
+
+TEST_F(TopicViewerTab, TheFleetViewShowsTheRobotsOrderAndZonesFromTheBrokerAndTheSelectedRobotsStateInterpreted) {
+    connectWithTraffic();
+    const auto fleet = vdaFleet();
+    for (const auto& [topic, message] : fleet) publish(topic, vdaText(*message));
+    ASSERT_TRUE(waitUntil([&] { return viewModel()->canShowFleet(); }));
+
+    // The fleet button of the command bar, pressed as a user would once it
+    // offers the fleet (the bar refreshes with the view).
+    const QString offered = VlmTranslator::instance().t(QStringLiteral("topicsviewer_commandbar.fleetviewer.tooltip"));
+    QQuickItem* fleetButton = nullptr;
+    const auto findFleetButton = [&] {
+        fleetButton = nullptr;
+        for (QQuickItem* b : itemsNamed(item("topicsViewCommandBar"), QStringLiteral("modeButton%1").arg(int(Mode::Fleet))))
+            if (b->property("toolTipText").toString() == offered) fleetButton = b->property("button").value<QQuickItem*>();
+        return fleetButton != nullptr;
+    };
+    ASSERT_TRUE(waitUntil(findFleetButton));
+    settle(200);  // the bar's buttons are made anew: laid out at the next frame
+    ASSERT_TRUE(findFleetButton());
+    click(fleetButton);
+    ASSERT_EQ(viewModel()->topicViewMode(), Mode::Fleet);
+    ASSERT_TRUE(waitUntil([&] {
+        return currentView() && QString::fromLatin1(currentView()->metaObject()->className()).startsWith("FleetViewer");
+    }));
+    auto* presenter = currentView()->property("presenter").value<FleetViewerPresenter*>();
+    ASSERT_NE(presenter, nullptr);
+    const auto robots = [&] {
+        QStringList out;
+        for (const QVariant& row : presenter->rows()) out << row.toMap().value(QStringLiteral("robot")).toString();
+        return out;
+    };
+    ASSERT_TRUE(waitUntil([&] { return robots().size() == 4; }));
+    EXPECT_EQ(robots(), (QStringList{"agv-1", "agv-2", "agv-3", "agv-4"}));
+    EXPECT_EQ(presenter->map(), kHall);
+    EXPECT_TRUE(presenter->mapHasZones());
+
+    // A tap on the first row's robot cell selects agv-1: its row is marked,
+    // its state opens beside the view.
+    auto* view = qobject_cast<QQuickItem*>(currentView());
+    const auto row = [&](int index) {
+        const QList<QQuickItem*> found = itemsNamed(view, QStringLiteral("fleetRow_%1").arg(index));
+        return found.isEmpty() ? nullptr : found.first();
+    };
+    QQuickItem* firstRow = row(0);
+    ASSERT_NE(firstRow, nullptr);
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, firstRow->mapToScene(QPointF(60, 20)).toPoint());
+    const QString agv1 = vdaTopic(QStringLiteral("agv-1"), "state").chopped(6);
+    ASSERT_TRUE(waitUntil([&] { return viewModel()->selectedRobot() == agv1; }));
+    ASSERT_TRUE(waitUntil([&] { return tab()->property("detailView").value<QObject*>() != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return presenter->rows().value(0).toMap().value(QStringLiteral("selected")).toBool(); }));
+    firstRow = row(0);
+    ASSERT_NE(firstRow, nullptr);
+    const QColor marked = firstRow->property("color").value<QColor>();
+    EXPECT_NEAR(marked.alphaF(), 0.12, 0.01);
+    EXPECT_EQ(marked.rgb(), QColor::fromRgba(CustomTheme::kPrimary).rgb());
+    EXPECT_EQ(viewModel()->selectedMessage()->topic, vdaTopic(QStringLiteral("agv-1"), "state"));
+
+    // The map: beside the table, large enough to read, with its legend.
+    auto* canvas = view->findChild<FleetCanvas*>(QStringLiteral("fleetCanvas"));
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_TRUE(canvas->isVisible());
+    EXPECT_TRUE(canvas->showLegend());
+    EXPECT_TRUE(canvas->showZones());
+    EXPECT_GT(canvas->width(), 300);
+    EXPECT_GT(canvas->height(), 300);
+    auto* table = view->findChild<QQuickItem*>(QStringLiteral("fleetTable"));
+    ASSERT_NE(table, nullptr);
+    EXPECT_LE(table->mapToScene(QPointF(table->width(), 0)).x(), canvas->mapToScene(QPointF(0, 0)).x());
+    // Nothing of the map or its bar lies under the detail view.
+    auto* detailView = tab()->property("detailView").value<QQuickItem*>();
+    const double detailLeft = detailView->mapToScene(QPointF(0, 0)).x();
+    EXPECT_LE(canvas->mapToScene(QPointF(canvas->width(), 0)).x(), detailLeft + 0.5);
+    auto* fit = view->findChild<QQuickItem*>(QStringLiteral("fleetFitButton"));
+    ASSERT_NE(fit, nullptr);
+    EXPECT_LE(fit->mapToScene(QPointF(fit->width(), 0)).x(), detailLeft + 0.5);
+    // The pointer off the table, so that no cell's tooltip hides a row.
+    QTest::mouseMove(window, item("topicViewerTab")->mapToScene(QPointF(600, 20)).toPoint());
+    auto* tip = view->findChild<QObject*>(QStringLiteral("fleetCellTip"));
+    ASSERT_NE(tip, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !tip->property("visible").toBool(); }));
+    shoot(QStringLiteral("fleet-view-main-window"));
+    // The detail view's values, laid out once at its real width: each as
+    // high as its text, one below the other.
+    double lastBottom = 0;
+    for (QQuickItem* v : itemsNamed(detailView, QStringLiteral("valueText"))) {
+        SCOPED_TRACE(v->property("text").toString().toStdString());
+        EXPECT_NEAR(v->height(), v->implicitHeight(), 0.5);
+        const double top = v->mapToScene(QPointF(0, 0)).y();
+        EXPECT_GE(top, lastBottom - 0.5);
+        lastBottom = top + v->height();
+    }
+
+    // What the picture shows of the hall: the blocked zone tinted red, the
+    // zone of another type in the primary grey, and bare floor white.
+    const QImage picture = window->grabWindow();
+    const FleetView v = canvas->currentView();
+    const auto pixel = [&](double x, double y) {
+        const QPointF at = canvas->mapToScene(FleetPainter::toScreen(canvas->size(), v.center, x, y, v.scale));
+        return picture.pixelColor((at * picture.devicePixelRatio()).toPoint());
+    };
+    const QColor blocked = pixel(1.3, 0.3);
+    EXPECT_GE(blocked.red() - blocked.blue(), 15) << blocked.name().toStdString();
+    const QColor other = pixel(15.3, 6.3);
+    EXPECT_LE(std::abs(other.red() - other.blue()), 6) << other.name().toStdString();
+    EXPECT_LT(other.red(), 250) << other.name().toStdString();
+    const QColor floor = pixel(3.3, 7.3);
+    EXPECT_GE(std::min({floor.red(), floor.green(), floor.blue()}), 250) << floor.name().toStdString();
+    // The legend hides no robot: agv-3, in error, shows its glyph in the
+    // error colour, and the driving agv-1 in green.
+    const auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) <= 12 && std::abs(a.green() - b.green()) <= 12 &&
+               std::abs(a.blue() - b.blue()) <= 12;
+    };
+    const QColor failing = pixel(10.5, 0);
+    EXPECT_TRUE(near(failing, QColor::fromRgba(CustomTheme::kError))) << failing.name().toStdString();
+    const QColor driving = pixel(6, 3);
+    EXPECT_TRUE(near(driving, ThemeDataEx::custom().success)) << driving.name().toStdString();
+
+    // The robot with errors: its state interpreted in the detail view, the
+    // errors first with their levels.
+    const QStringList rowsNow = robots();
+    QQuickItem* failingRow = row(rowsNow.indexOf("agv-3"));
+    ASSERT_NE(failingRow, nullptr);
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, failingRow->mapToScene(QPointF(60, 20)).toPoint());
+    ASSERT_TRUE(waitUntil([&] {
+        return viewModel()->selectedMessage() && viewModel()->selectedMessage()->topic == vdaTopic(QStringLiteral("agv-3"), "state");
+    }));
+    auto* detail = tab()->property("detailView").value<QQuickItem*>();
+    ASSERT_NE(detail, nullptr);
+    QQuickItem* interpreted = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        interpreted = detail->findChild<QQuickItem*>(QStringLiteral("interpretedView"));
+        return interpreted && interpreted->isVisible() && !itemsNamed(interpreted, QStringLiteral("sectionTitle")).isEmpty();
+    }));
+    settle(300);
+    const QStringList titles = textsOf(itemsNamed(interpreted, QStringLiteral("sectionTitle")));
+    ASSERT_GE(titles.size(), 4) << titles.join('|').toStdString();
+    EXPECT_EQ(titles.mid(0, 3), (QStringList{"Header", "Errors", "Status"}));
+    for (const char* title : {"Position", "Order"}) EXPECT_TRUE(titles.contains(QLatin1String(title))) << title;
+    const QStringList cells = textsOf(itemsNamed(interpreted, QStringLiteral("tableCell")));
+    for (const char* text : {"FATAL", "laserScannerBlocked", "WARNING", "batteryLow"})
+        EXPECT_TRUE(cells.contains(QLatin1String(text))) << text << " in " << cells.join('|').toStdString();
+    const QStringList values = textsOf(itemsNamed(interpreted, QStringLiteral("valueText")));
+    EXPECT_TRUE(values.contains(QStringLiteral("AUTO_ACK"))) << values.join('|').toStdString();
+    EXPECT_GT(interpreted->width(), 400);
+    QTest::mouseMove(window, item("topicViewerTab")->mapToScene(QPointF(600, 20)).toPoint());
+    ASSERT_TRUE(waitUntil([&] { return !tip->property("visible").toBool(); }));
+    shoot(QStringLiteral("interpreted-vda-state"));
 }
 
 TEST_F(TopicViewerTab, SavingTheBufferTellsTheSavedRecordingInASnackBar) {
