@@ -101,6 +101,7 @@ QCoro::Task<MqttConnackPacket> MqttConnection::connect(std::unique_ptr<MqttTrans
     _connack.reset();
     _connectFailure.clear();
     _frames = MqttFrameReader();
+    _moreFramesQueued = false;
     _pendingSubscribe.clear();
     _pendingUnsubscribe.clear();
     _held.clear();
@@ -328,15 +329,21 @@ void MqttConnection::onChunk(const QByteArray& chunk) {
     if (_state == State::disconnected) return;
     _lastReceivedMs = _clock.elapsed();
     _pingOutstanding = false;
-    QPointer<MqttConnection> self(this);
     _frames.append(chunk);
+    readFrames(false);
+}
+
+void MqttConnection::readFrames(bool all) {
+    QPointer<MqttConnection> self(this);
     QList<MqttPublishPacket> batch;
     const bool tracing = mqttTrace::enabled();
     QString error;
     quint8 errorCode = 0x81;
+    int packets = 0;
     try {
         MqttFrame frame;
-        while (_state != State::disconnected && _frames.next(frame)) {
+        while (_state != State::disconnected && (all || packets < kPacketsPerEvent) && _frames.next(frame)) {
+            ++packets;
             if (frame.type() == MqttPacketType::publish && _state == State::connected) {
                 // The hot path: no detour through the packet variant.
                 MqttByteReader reader(_frames.buffer(), frame.bodyOffset, frame.bodyLength);
@@ -367,7 +374,19 @@ void MqttConnection::onChunk(const QByteArray& chunk) {
         errorCode = e.reasonCode;
     }
     if (!batch.isEmpty() && !deliver(batch)) return;
-    if (!error.isEmpty()) protocolError(error, errorCode);
+    if (!error.isEmpty()) {
+        protocolError(error, errorCode);
+        return;
+    }
+    if (packets >= kPacketsPerEvent && _state != State::disconnected && _frames.pendingBytes() > 0 &&
+        !_moreFramesQueued) {
+        _moreFramesQueued = true;
+        QTimer::singleShot(0, this, [this, current = _transport] {
+            if (_transport != current) return;  // a later connection has its own
+            _moreFramesQueued = false;
+            if (_state != State::disconnected) guarded([this] { readFrames(false); });
+        });
+    }
 }
 
 bool MqttConnection::deliver(QList<MqttPublishPacket>& batch) {
@@ -564,6 +583,13 @@ bool MqttConnection::handleAck(const MqttPublishAckPacket& ack) {
 }
 
 void MqttConnection::onTransportClosed(const QString& reason) {
+    // What arrived before the close is read first, as it would have been
+    // without the slices.
+    if (_state != State::disconnected && _frames.pendingBytes() > 0) {
+        QPointer<MqttConnection> self(this);
+        readFrames(true);
+        if (!self) return;
+    }
     if (_state == State::connecting) {
         failConnect(reason + QStringLiteral(" before it acknowledged the connection request"));
         return;

@@ -110,6 +110,11 @@ private:
     static void guarded(const std::function<void()>& work);
     void send(const MqttPacket& packet);
     void onChunk(const QByteArray& chunk);
+    // Reads the packets received so far: at most kPacketsPerEvent of them,
+    // or all with `all`. A backlog after a busy moment is worked off in
+    // slices, the event loop's other work (timers, painting) between them.
+    void readFrames(bool all);
+    static constexpr int kPacketsPerEvent = 256;
     // False when the connection must stop reading (closed or destroyed).
     bool handle(MqttPacket&& packet, QList<MqttPublishPacket>& batch);
     // onPublishBatch, or kept until it is set; false when the connection is gone.
@@ -137,6 +142,7 @@ private:
     State _state = State::disconnected;
     MqttTransport* _transport = nullptr;
     MqttFrameReader _frames;
+    bool _moreFramesQueued = false;
     std::shared_ptr<MqttSessionState> _session;
 
     // CONNACK wait

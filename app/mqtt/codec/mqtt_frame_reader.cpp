@@ -9,7 +9,7 @@ void MqttFrameReader::append(const QByteArray& chunk) {
         return;
     }
     if (_pos > 0) {
-        // Keep only the partial packet; later chunks append to it in place.
+        // Keep only what is not read yet; later chunks append to it in place.
         QByteArray rest;
         rest.reserve(_buffer.size() - _pos + chunk.size());
         rest.append(_buffer.constData() + _pos, _buffer.size() - _pos);

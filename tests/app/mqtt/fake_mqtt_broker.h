@@ -53,6 +53,10 @@ public:
     void sendBytes(const QByteArray& bytes) {
         if (_socket) _socket->write(bytes);
     }
+    // Closes the client's connection once what was written has gone out.
+    void close() {
+        if (_socket) _socket->disconnectFromHost();
+    }
     // Closes the client's connection at once.
     void cut() {
         if (_socket) _socket->abort();

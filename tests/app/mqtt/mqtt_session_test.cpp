@@ -742,3 +742,56 @@ TEST(MqttSession, MosquittoGetsTheUnfinishedMessagesOfAResumedSession) {
     sub->waitForFinished();
     runTask(reach.adapter.disconnect());
 }
+
+TEST(MqttConnectionIntake, ABurstIsHandedOnInSlicesWithTheLoopBetweenAndAllOfItBeforeAClose) {
+    FakeMqttBroker fake(MqttProtocolLevel::v311);
+    MqttAdapter adapter;
+    Heard heard(adapter);
+    runTask(adapter.connect(fake.settings()));
+    ASSERT_TRUE(adapter.isConnected());
+
+    // Counts turns of the event loop while the messages come.
+    int turns = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+    QList<int> turnOfMessage;
+    qsizetype heardAtClose = -1;
+    QObject scope;  // ends the connections with the locals they write to
+    QObject::connect(&adapter, &MqttAdapter::messageReceivedEvent, &scope,
+                     [&](const ReceivedMqttMessagePtr&) { turnOfMessage.append(turns); });
+    QObject::connect(&adapter, &MqttAdapter::disconnectedEvent, &scope,
+                     [&] { heardAtClose = heard.messages.size(); });
+    ticker.start();
+
+    // 1,000 small messages in one write: about 12 KB, one read.
+    constexpr int kCount = 1000;
+    const auto burst = [](int first) {
+        QByteArray bytes;
+        for (int i = first; i < first + kCount; ++i) {
+            MqttPublishPacket p;
+            p.topic = QStringLiteral("b/%1").arg(i);
+            p.payload = "x";
+            bytes += MqttPacketCodec::encode(p, MqttProtocolLevel::v311);
+        }
+        return bytes;
+    };
+    fake.sendBytes(burst(0));
+    ASSERT_TRUE(waitUntil([&] { return heard.messages.size() == kCount; }));
+    // No turn of the loop hands on more than one slice.
+    QHash<int, int> perTurn;
+    for (const int turn : turnOfMessage) ++perTurn[turn];
+    int largest = 0;
+    for (const int n : perTurn) largest = std::max(largest, n);
+    EXPECT_LE(largest, 256);
+    EXPECT_GE(perTurn.size(), 4);
+
+    // A burst the broker closes the connection after: all of it comes
+    // before the close is told.
+    fake.sendBytes(burst(kCount));
+    fake.close();
+    ASSERT_TRUE(waitUntil([&] { return heard.count("disconnected") == 1; }));
+    EXPECT_EQ(heardAtClose, 2 * kCount);
+    ASSERT_EQ(heard.messages.size(), 2 * kCount);
+    for (int i = 0; i < 2 * kCount; ++i) ASSERT_EQ(heard.messages[i]->topic, QStringLiteral("b/%1").arg(i));
+}
