@@ -114,22 +114,22 @@ std::string spbPayload(const std::vector<std::string>& metrics, int seq, std::si
     return out;
 }
 
+// A named metric whose value is 0 (or false) in a varint field.
+std::string zeroMetric(const std::string& name, unsigned long long datatype, int valueField) {
+    std::string m;
+    putBytesField(m, 1, name);
+    putKey(m, 4, 0);
+    putVarint(m, datatype);
+    putKey(m, valueField, 0);
+    putVarint(m, 0);
+    return m;
+}
+
 std::string birthPayload(int metricCount, std::size_t& timestampAt) {
     std::vector<std::string> metrics;
+    metrics.push_back(zeroMetric("bdSeq", kInt64, 11));
+    metrics.push_back(zeroMetric("Node Control/Rebirth", kBoolean, 14));
     std::string m;
-    putBytesField(m, 1, "bdSeq");
-    putKey(m, 4, 0);
-    putVarint(m, kInt64);
-    putKey(m, 11, 0);
-    putVarint(m, 0);
-    metrics.push_back(m);
-    m.clear();
-    putBytesField(m, 1, "Node Control/Rebirth");
-    putKey(m, 4, 0);
-    putVarint(m, kBoolean);
-    putKey(m, 14, 0);
-    putVarint(m, 0);
-    metrics.push_back(m);
     for (int i = 0; i < metricCount; ++i) {
         m.clear();
         putBytesField(m, 1, metricName(i));
