@@ -13,6 +13,7 @@
 #include "app/recorder/storage/recording_library.h"
 #include "app/recorder/tools/recording_comparer.h"
 #include "app/recorder/tools/recording_editor.h"
+#include "bench_recording.h"
 #include "run_task.h"
 
 #include <QCoreApplication>
@@ -27,41 +28,6 @@ using test_support::runTask;
 namespace {
 
 double seconds(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e9; }
-
-// 100 topics, a JSON payload of about 60 bytes per message, 100 µs apart.
-QCoro::Task<RecordingInfo> writeRecording(RecordingLibrary& library, QString name, DateTime start, qint64 count) {
-    QCoro::Task<std::unique_ptr<RecordingFile>> creating = library.create(name, start);
-    std::unique_ptr<RecordingFile> file = co_await std::move(creating);
-    const QString fileName = file->name();
-    RecordingHeader header(QStringLiteral("bench"), QStringLiteral("localhost:1883"), QStringLiteral("bench"),
-                           {RecorderFilter{QStringLiteral("#"), false, MqttQos::atLeastOnce, {}}},
-                           QStringLiteral("00000000-0000-4000-8000-00000000000%1").arg(name.size() % 10), MqttProtocolVersion::v5,
-                           start);
-    QCoro::Task<std::unique_ptr<RecordingWriter>> starting = RecordingWriter::start(std::move(file), header);
-    std::unique_ptr<RecordingWriter> writer = co_await std::move(starting);
-    std::vector<QString> topics;
-    for (int t = 0; t < 100; ++t) topics.push_back(QStringLiteral("plant/line/%1/sensor").arg(t));
-    RecordedMessage m;
-    m.qos = MqttQos::atLeastOnce;
-    for (qint64 i = 0; i < count; ++i) {
-        m.offsetMicros = i * 100;
-        m.topic = topics[std::size_t(i % 100)];
-        m.payload = QByteArrayLiteral("{\"temperature\":") + QByteArray::number(20.0 + double(i % 1000) / 100.0) +
-                    QByteArrayLiteral(",\"seq\":") + QByteArray::number(i) + QByteArrayLiteral(",\"ok\":true}");
-        m.payloadLength = m.payload.size();
-        writer->addMessage(m);
-        if (writer->needsFlush()) {
-            QCoro::Task<> flushing = writer->flush();
-            co_await std::move(flushing);
-        }
-    }
-    QCoro::Task<RecordingFooter> finishing = writer->finish(count * 100, name);
-    co_await std::move(finishing);
-    library.finishedWriting(fileName);
-    QCoro::Task<std::optional<RecordingInfo>> reading = library._read(fileName);
-    const std::optional<RecordingInfo> info = co_await std::move(reading);
-    co_return *info;
-}
 
 double catSeconds(const QStringList& paths) {
     QElapsedTimer t;
@@ -94,8 +60,8 @@ int main(int argc, char** argv) {
     }
     RecordingLibrary library(std::make_unique<FolderRecordingStore>(dir.path()));
     const DateTime start = DateTime::utc(2024, 6, 1, 12, 0, 0);
-    const RecordingInfo a = runTask(writeRecording(library, QStringLiteral("a"), start, count), 600'000);
-    const RecordingInfo b = runTask(writeRecording(library, QStringLiteral("b"), start.addMicroseconds(1'000'000), count), 600'000);
+    const RecordingInfo a = runTask(writeBenchRecording(library, QStringLiteral("a"), start, count), 600'000);
+    const RecordingInfo b = runTask(writeBenchRecording(library, QStringLiteral("b"), start.addMicroseconds(1'000'000), count), 600'000);
     const QStringList paths{dir.filePath(a.file), dir.filePath(b.file)};
     const double mib = double(a.size + b.size) / 1048576.0;
     bool failed = false;

@@ -1,0 +1,45 @@
+#pragma once
+
+// A recording for the benchmarks of the recording tools: 100 topics, a JSON
+// payload of about 60 bytes per message, 100 µs apart, written through the
+// library as the recorder writes one.
+
+#include "app/recorder/format/recording_writer.h"
+#include "app/recorder/storage/recording_library.h"
+
+#include <QCoro/QCoroTask>
+#include <vector>
+
+inline QCoro::Task<RecordingInfo> writeBenchRecording(RecordingLibrary& library, QString name, DateTime start,
+                                                      qint64 count) {
+    QCoro::Task<std::unique_ptr<RecordingFile>> creating = library.create(name, start);
+    std::unique_ptr<RecordingFile> file = co_await std::move(creating);
+    const QString fileName = file->name();
+    RecordingHeader header(QStringLiteral("bench"), QStringLiteral("localhost:1883"), QStringLiteral("bench"),
+                           {RecorderFilter{QStringLiteral("#"), false, MqttQos::atLeastOnce, {}}},
+                           QStringLiteral("00000000-0000-4000-8000-000000000001"), MqttProtocolVersion::v5, start);
+    QCoro::Task<std::unique_ptr<RecordingWriter>> starting = RecordingWriter::start(std::move(file), header);
+    std::unique_ptr<RecordingWriter> writer = co_await std::move(starting);
+    std::vector<QString> topics;
+    for (int t = 0; t < 100; ++t) topics.push_back(QStringLiteral("plant/line/%1/sensor").arg(t));
+    RecordedMessage m;
+    m.qos = MqttQos::atLeastOnce;
+    for (qint64 i = 0; i < count; ++i) {
+        m.offsetMicros = i * 100;
+        m.topic = topics[std::size_t(i % 100)];
+        m.payload = QByteArrayLiteral("{\"temperature\":") + QByteArray::number(20.0 + double(i % 1000) / 100.0) +
+                    QByteArrayLiteral(",\"seq\":") + QByteArray::number(i) + QByteArrayLiteral(",\"ok\":true}");
+        m.payloadLength = m.payload.size();
+        writer->addMessage(m);
+        if (writer->needsFlush()) {
+            QCoro::Task<> flushing = writer->flush();
+            co_await std::move(flushing);
+        }
+    }
+    QCoro::Task<RecordingFooter> finishing = writer->finish(count * 100, name);
+    co_await std::move(finishing);
+    library.finishedWriting(fileName);
+    QCoro::Task<std::optional<RecordingInfo>> reading = library._read(fileName);
+    const std::optional<RecordingInfo> info = co_await std::move(reading);
+    co_return *info;
+}
