@@ -12,7 +12,6 @@
 #include "app/message_viewer/widgets/message_viewer_viewmodel.h"
 
 #include "app/custom_theme.h"
-#include "app/protocol/sparkplug/sparkplug_writer.h"
 #include "app/protocol/vda5050/vda5050_writer.h"
 #include "app/protocol/vda5050/vda_connection.h"
 #include "app/protocol/vda5050/vda_order.h"
@@ -128,7 +127,9 @@ TEST_F(TopicViewerTab, EachModeShowsTheLiveTraffic) {
             const int rows = expectedRows(c);
             return model && (rows < 0 ? model->rowCount() > 0 : model->rowCount() == rows);
         }, 3000));
-        if (expectedRows(c) >= 0) EXPECT_EQ(shownModel()->rowCount(), expectedRows(c));
+        if (expectedRows(c) >= 0) {
+            EXPECT_EQ(shownModel()->rowCount(), expectedRows(c));
+        }
         EXPECT_FALSE(item("noProjectView")->isVisible());
         shoot(QString::fromLatin1(c.screenshot));
     }
@@ -178,24 +179,23 @@ TEST_F(TopicViewerTab, ASelectedMessageShowsInFullBesideTheViewUntilClosed) {
 
 namespace {
 
-// A Sparkplug B birth written by the profile's writer, for mosquitto_pub -f.
-QString sparkplugFile(const QTemporaryDir& dir, const QString& name, const std::vector<SpbMetric>& metrics, qint64 seq) {
-    SpbPayload payload;
-    payload.seq = seq;
-    payload.timestamp = QDateTime::currentMSecsSinceEpoch();
-    payload.metrics = metrics;
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly)) file.write(SparkplugWriter::write(payload));
-    return path;
-}
-
-SpbMetric doubleMetric(const QString& name, double value) {
-    SpbMetric m;
-    m.name = name;
-    m.datatype = 10;
-    m.value = value;
-    return m;
+// A Sparkplug B birth made by an encoder other than ours (python3-protobuf
+// on the schema compiled by protoc), for mosquitto_pub -f.
+QString independentBirth(const QTemporaryDir& dir, const QString& which) {
+    const QString sources = qEnvironmentVariable("OMBRIX_SOURCE_DIR") + QStringLiteral("/tests/app/protocol/sparkplug");
+    if (!QFile::exists(dir.filePath(QStringLiteral("sparkplug_b_pb2.py"))) &&
+        QProcess::execute(QStringLiteral("protoc"), {QStringLiteral("--python_out=") + dir.path(),
+                                                     QStringLiteral("--proto_path=") + sources,
+                                                     QStringLiteral("sparkplug_b.proto")}) != 0)
+        return {};
+    const QString out = dir.filePath(which + QStringLiteral(".bin"));
+    // The system's python, where the distribution's protobuf module is.
+    const QString python = qEnvironmentVariableIsSet("OMBRIX_PYTHON") ? qEnvironmentVariable("OMBRIX_PYTHON")
+                                                                       : QStringLiteral("/usr/bin/python3");
+    if (QProcess::execute(python, {sources + QStringLiteral("/sparkplug_peer.py"), dir.path(),
+                                                      QStringLiteral("build"), which, out}) != 0)
+        return {};
+    return out;
 }
 
 }  // namespace
@@ -203,15 +203,9 @@ SpbMetric doubleMetric(const QString& name, double value) {
 TEST_F(TopicViewerTab, TheSparkplugViewShowsBirthsFromTheBrokerAndARebirthIsConfirmedThenSent) {
     connectWithTraffic();
     QTemporaryDir dir;
-    SpbMetric bdSeq;
-    bdSeq.name = QStringLiteral("bdSeq");
-    bdSeq.datatype = 8;
-    bdSeq.value = qint64(1);
-    const QString birth = sparkplugFile(dir, "nbirth.bin",
-                                        {bdSeq, doubleMetric("Motor/Speed", 1450), doubleMetric("Motor/Torque", 12.5),
-                                         doubleMetric("Oil/Temperature", 61.2)},
-                                        0);
-    const QString device = sparkplugFile(dir, "dbirth.bin", {doubleMetric("Level", 0.42)}, 1);
+    const QString birth = independentBirth(dir, QStringLiteral("press_birth"));
+    const QString device = independentBirth(dir, QStringLiteral("feeder_birth"));
+    ASSERT_FALSE(birth.isEmpty() || device.isEmpty()) << "protoc and python3-protobuf made no birth (scripts/install-deps installs them)";
     auto send = [&](const QString& topic, const QString& file) {
         QProcess::execute(QStringLiteral("mosquitto_pub"),
                           {QStringLiteral("-h"), test_support::MosquittoBroker::host(), QStringLiteral("-p"),

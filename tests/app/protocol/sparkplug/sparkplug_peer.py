@@ -181,6 +181,24 @@ def properties(pb):
     return p.SerializeToString()
 
 
+def press_birth(pb):
+    """The press's NBIRTH of the main window's Sparkplug test."""
+    import time
+    p = pb.Payload(timestamp=int(time.time() * 1000), seq=0)
+    p.metrics.add(name="bdSeq", datatype=8, long_value=1)
+    for name, value in (("Motor/Speed", 1450.0), ("Motor/Torque", 12.5), ("Oil/Temperature", 61.2)):
+        p.metrics.add(name=name, datatype=10, double_value=value)
+    return p.SerializeToString()
+
+
+def feeder_birth(pb):
+    """The press's feeder's DBIRTH of the main window's Sparkplug test."""
+    import time
+    p = pb.Payload(timestamp=int(time.time() * 1000), seq=1)
+    p.metrics.add(name="Level", datatype=10, double_value=0.42)
+    return p.SerializeToString()
+
+
 CASES = {
     "scalars": scalars,
     "arrays": arrays,
@@ -188,6 +206,8 @@ CASES = {
     "dataset_packed": dataset_packed,
     "template": template,
     "properties": properties,
+    "press_birth": press_birth,
+    "feeder_birth": feeder_birth,
 }
 
 
