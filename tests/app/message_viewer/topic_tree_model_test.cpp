@@ -377,7 +377,7 @@ TEST_F(TopicTreeModelTest, SubscribeIsOffOnlyForTheExactBranchFilter) {
         make();
         TopicTreeModel tree;
         tree.setViewModel(vm.get());
-        const auto& subscribe = entryOf(tree.menuEntries(QStringLiteral("a")), Action::subscribe);
+        const auto subscribe = entryOf(tree.menuEntries(QStringLiteral("a")), Action::subscribe);
         EXPECT_EQ(subscribe.text, QStringLiteral("Subscribe to \"a/#\""));
         EXPECT_EQ(subscribe.enabled, c.enabled);
         tree.setViewModel(nullptr);
