@@ -3,6 +3,7 @@
 #include "app/common/utils/diagnostics.h"
 #include "app/mqtt/mqtt311_protocol_client.h"
 #include "app/mqtt/mqtt5_protocol_client.h"
+#include "app/mqtt/mqtt_trace.h"
 #include "app/mqtt/transport/tls_context.h"
 #include "vlm_kit/src/service/errors.h"
 #include "app/service/service_error.h"
@@ -239,7 +240,8 @@ void MqttAdapter::_onUnsubscribeFailed(const QString& topic, const QString& reas
 }
 
 void MqttAdapter::_onDataReceived(const QList<ReceivedMqttMessagePtr>& batch) {
-    if (diagnostics::enabled()) writeDiagnostic(QStringLiteral("message received"));
+    // One line per batch: only in the protocol trace, which is off unless asked for.
+    if (mqttTrace::enabled()) mqttTrace::write(QStringLiteral("message received"));
     _deliver(batch);
 }
 

@@ -102,6 +102,7 @@ QCoro::Task<MqttConnackPacket> MqttConnection::connect(std::unique_ptr<MqttTrans
     _connectFailure.clear();
     _frames = MqttFrameReader();
     _moreFramesQueued = false;
+    _receiving = true;
     _pendingSubscribe.clear();
     _pendingUnsubscribe.clear();
     _held.clear();
@@ -378,14 +379,25 @@ void MqttConnection::readFrames(bool all) {
         protocolError(error, errorCode);
         return;
     }
-    if (packets >= kPacketsPerEvent && _state != State::disconnected && _frames.pendingBytes() > 0 &&
-        !_moreFramesQueued) {
+    // Packets worked off from a backlog are signs of life as much as new
+    // bytes are (the broker's may wait in the network meanwhile).
+    if (packets > 0) _lastReceivedMs = _clock.elapsed();
+    const bool backlog = packets >= kPacketsPerEvent && _state != State::disconnected && _frames.pendingBytes() > 0;
+    if (backlog && !_moreFramesQueued) {
         _moreFramesQueued = true;
         QTimer::singleShot(0, this, [this, current = _transport] {
             if (_transport != current) return;  // a later connection has its own
             _moreFramesQueued = false;
             if (_state != State::disconnected) guarded([this] { readFrames(false); });
         });
+    }
+    // A backlog over the bound holds the network back until it is worked
+    // off: the broker is slowed, not the event loop, and the unread bytes
+    // stay bounded.
+    const bool receive = !(backlog && _frames.pendingBytes() >= kUnreadBytesBound);
+    if (receive != _receiving && _transport && _state != State::disconnected) {
+        _receiving = receive;
+        _transport->setReceiving(receive);
     }
 }
 

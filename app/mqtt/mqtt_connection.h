@@ -69,6 +69,8 @@ public:
     // What outlives this network connection; the protocol client hands a
     // connection that it leaves behind (an overtaken connect) a fresh one.
     void setSessionState(std::shared_ptr<MqttSessionState> session) { _session = std::move(session); }
+    // Bytes received and not yet read as packets (a backlog being worked off).
+    qsizetype unreadBytes() const { return _frames.pendingBytes(); }
     // Messages waiting for the broker's Receive Maximum.
     qsizetype waiting() const { return qsizetype(_session->waiting.size()); }
 
@@ -115,6 +117,9 @@ private:
     // slices, the event loop's other work (timers, painting) between them.
     void readFrames(bool all);
     static constexpr int kPacketsPerEvent = 256;
+    // The most received bytes that wait unread before the transport stops
+    // reading (a read's chunk more at most).
+    static constexpr qsizetype kUnreadBytesBound = 1024 * 1024;
     // False when the connection must stop reading (closed or destroyed).
     bool handle(MqttPacket&& packet, QList<MqttPublishPacket>& batch);
     // onPublishBatch, or kept until it is set; false when the connection is gone.
@@ -143,6 +148,7 @@ private:
     MqttTransport* _transport = nullptr;
     MqttFrameReader _frames;
     bool _moreFramesQueued = false;
+    bool _receiving = true;
     std::shared_ptr<MqttSessionState> _session;
 
     // CONNACK wait

@@ -79,11 +79,13 @@ QByteArray MqttByteReader::readRemaining() { return readBytes(_end - _pos); }
 
 QByteArray MqttByteReader::takeSlice(const QByteArray& source, qsizetype pos, qsizetype count) {
     if (count == 0) return QByteArray();
-    if (count == source.size()) return source;
-    // Share when the slice is at least half of the buffer (copying it would
-    // cost most, keeping the rest alive costs little) and ends with it, so
-    // that the buffer's terminating zero follows it as any QByteArray's does.
-    if (count * 2 >= source.size() && pos + count == source.size()) {
+    // Share when the slice ends with the buffer (so that the buffer's
+    // terminating zero follows it, as any QByteArray's does) and fills at
+    // least half of what the buffer allocated: copying it would cost most,
+    // and keeping the rest alive costs little. Measured against the
+    // allocation, not the bytes in use: a read buffer may hold a few bytes
+    // in a block many times their size, which a kept slice would pin.
+    if (pos + count == source.size() && count * 2 >= source.capacity()) {
         QByteArray::DataPointer shared = const_cast<QByteArray&>(source).data_ptr();  // takes a reference
         if (shared.d_ptr() != nullptr) {
             QByteArray::DataPointer slice(shared.d_ptr(), shared.data() + pos, count);

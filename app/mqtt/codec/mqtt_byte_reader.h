@@ -31,10 +31,10 @@ public:
     bool atEnd() const { return _pos >= _end; }
     qsizetype position() const { return _pos; }
 
-    // Bytes [pos, pos + count) of `source`. A large slice at the end of the
-    // source shares its storage instead of copying it; a small one is copied,
-    // so that a small message kept for long does not hold a whole read buffer
-    // alive.
+    // Bytes [pos, pos + count) of `source`. A slice at the end of the source
+    // that fills at least half of its allocated block shares the storage
+    // instead of copying it; any other is copied, so that a message kept for
+    // long never holds a larger read buffer alive.
     static QByteArray takeSlice(const QByteArray& source, qsizetype pos, qsizetype count);
 
 private:

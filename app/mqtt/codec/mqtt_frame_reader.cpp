@@ -2,42 +2,73 @@
 
 #include "app/mqtt/codec/mqtt_malformed_packet.h"
 
-void MqttFrameReader::append(const QByteArray& chunk) {
-    if (_pos >= _buffer.size()) {
-        _buffer = chunk;  // the usual case: no partial packet waiting, no copy
-        _pos = 0;
-        return;
+#include <cstring>
+
+void MqttFrameReader::append(QByteArray chunk) {
+    if (chunk.isEmpty()) return;
+    _pending += chunk.size();
+    _chunks.push_back(std::move(chunk));
+}
+
+uchar MqttFrameReader::byteAt(qsizetype index) const {
+    index += _pos;
+    for (const QByteArray& chunk : _chunks) {
+        if (index < chunk.size()) return uchar(chunk.constData()[index]);
+        index -= chunk.size();
     }
-    if (_pos > 0) {
-        // Keep only what is not read yet; later chunks append to it in place.
-        QByteArray rest;
-        rest.reserve(_buffer.size() - _pos + chunk.size());
-        rest.append(_buffer.constData() + _pos, _buffer.size() - _pos);
-        _buffer = std::move(rest);
-        _pos = 0;
-    }
-    _buffer.append(chunk);
+    return 0;  // never reached: callers stay within pendingBytes()
 }
 
 bool MqttFrameReader::next(MqttFrame& frame) {
-    const qsizetype available = _buffer.size() - _pos;
-    if (available < 2) return false;
-    const auto* p = reinterpret_cast<const uchar*>(_buffer.constData() + _pos);
+    // The chunk of the previous frame goes once it is read to its end.
+    if (!_chunks.empty() && _pos == _chunks.front().size()) {
+        _chunks.pop_front();
+        _pos = 0;
+    }
+    if (_pending < 2) return false;
+    const uchar header = byteAt(0);
     quint32 length = 0;
     int i = 1;
     for (;; ++i) {
         if (i > 4) throw MqttMalformedPacket(QStringLiteral("Remaining length longer than four bytes"));
-        if (i >= available) return false;
-        const uchar b = p[i];
+        if (i >= _pending) return false;
+        const uchar b = byteAt(i);
         length |= quint32(b & 0x7f) << (7 * (i - 1));
         if ((b & 0x80) == 0) break;
     }
     const qsizetype headerSize = i + 1;
-    if (qsizetype(length) + headerSize > _maximum) throw MqttMalformedPacket(QStringLiteral("Packet larger than allowed"));
-    if (available < headerSize + qsizetype(length)) return false;
-    frame.header = p[0];
-    frame.bodyOffset = _pos + headerSize;
+    const qsizetype total = headerSize + qsizetype(length);
+    if (total > _maximum) throw MqttMalformedPacket(QStringLiteral("Packet larger than allowed"));
+    if (_pending < total) return false;
+
+    frame.header = header;
     frame.bodyLength = qsizetype(length);
-    _pos += headerSize + qsizetype(length);
+    _pending -= total;
+    const QByteArray& first = _chunks.front();
+    if (first.size() - _pos >= total) {
+        // The usual case: the packet lies in one chunk.
+        frame.bodyOffset = _pos + headerSize;
+        _inJoined = false;
+        _pos += total;
+        return true;
+    }
+    // Cut by chunk boundaries: joined into a buffer of exactly its size.
+    _joined = QByteArray(total, Qt::Uninitialized);
+    char* out = _joined.data();
+    qsizetype left = total;
+    while (left > 0) {
+        const QByteArray& chunk = _chunks.front();
+        const qsizetype n = std::min(left, chunk.size() - _pos);
+        std::memcpy(out, chunk.constData() + _pos, size_t(n));
+        out += n;
+        left -= n;
+        _pos += n;
+        if (_pos == chunk.size() && left > 0) {
+            _chunks.pop_front();
+            _pos = 0;
+        }
+    }
+    frame.bodyOffset = headerSize;
+    _inJoined = true;
     return true;
 }

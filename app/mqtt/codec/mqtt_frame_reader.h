@@ -3,24 +3,35 @@
 #include "app/mqtt/codec/mqtt_packet.h"
 
 #include <QByteArray>
+#include <deque>
 
 // Splits the received byte stream into whole packets. Bytes arrive in chunks
-// of any size; a packet cut by a chunk boundary waits for the rest. Frames
-// point into `buffer()`, which stays valid until the next `append`.
+// of any size and are kept as they came, in a queue: appending never copies
+// what is waiting. A packet inside one chunk is read where it lies; only a
+// packet cut by a chunk boundary is joined into a buffer of its own (one copy
+// of that packet, its exact size).
 class MqttFrameReader {
 public:
     explicit MqttFrameReader(qsizetype maximumPacketSize = 268435460) : _maximum(maximumPacketSize) {}
 
-    void append(const QByteArray& chunk);
+    void append(QByteArray chunk);
     // The next whole packet, or false when more bytes are needed. Throws
     // MqttMalformedPacket for a remaining length longer than four bytes or
     // a packet larger than the maximum.
     bool next(MqttFrame& frame);
-    const QByteArray& buffer() const { return _buffer; }
-    qsizetype pendingBytes() const { return _buffer.size() - _pos; }
+    // The bytes that the frame last returned by `next` points into; valid
+    // until the next call of `next`.
+    const QByteArray& buffer() const { return _inJoined ? _joined : _chunks.front(); }
+    // Bytes received and not yet returned as a frame.
+    qsizetype pendingBytes() const { return _pending; }
 
 private:
-    QByteArray _buffer;
-    qsizetype _pos = 0;
+    uchar byteAt(qsizetype index) const;
+
+    std::deque<QByteArray> _chunks;
+    qsizetype _pos = 0;  // read position in the first chunk
+    qsizetype _pending = 0;
     qsizetype _maximum;
+    QByteArray _joined;
+    bool _inJoined = true;  // the last frame lies in _joined, else in the first chunk
 };

@@ -4,8 +4,9 @@
 #include "app/mqtt/transport/mqtt_signal_latch.h"
 
 #include <QPointer>
-#include <QTimer>
 #include <QSslSocket>
+#include <QTimer>
+#include <algorithm>
 
 #include <sys/socket.h>
 
@@ -94,25 +95,54 @@ QCoro::Task<void> MqttSocketTransport::open() {
 
     _open = true;
     _socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);  // small packets and acknowledgements go out at once
-    QObject::connect(_socket, &QIODevice::readyRead, this, [this] {
-        const QByteArray chunk = _socket->readAll();
-        if (!chunk.isEmpty()) Q_EMIT received(chunk);
-    });
+    // Qt buffers at most this much; past it the bytes wait in the network and
+    // the broker is held back while the connection is not receiving.
+    _socket->setReadBufferSize(kReadBufferBytes);
+    QObject::connect(_socket, &QIODevice::readyRead, this, [this] { handOn(false); });
     QObject::connect(_socket, &QAbstractSocket::disconnected, this, [this] {
         if (!_open) return;
+        QPointer<MqttSocketTransport> self(this);
+        handOn(true);
+        if (!self || !_open) return;
         _open = false;
         Q_EMIT closed(QStringLiteral("The broker closed the connection"));
     });
     QObject::connect(_socket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
         if (!_open) return;
+        QPointer<MqttSocketTransport> self(this);
+        const QString reason = _socket->errorString();
+        handOn(true);
+        if (!self || !_open) return;
         _open = false;
-        Q_EMIT closed(_socket->errorString());
+        Q_EMIT closed(reason);
     });
     // Bytes that came with the handshake.
-    if (_socket->bytesAvailable() > 0) {
-        const QByteArray chunk = _socket->readAll();
+    handOn(false);
+}
+
+void MqttSocketTransport::handOn(bool all) {
+    QPointer<MqttSocketTransport> self(this);
+    while (self && _socket && (_receiving || all)) {
+        const qint64 available = std::min(_socket->bytesAvailable(), kReadBufferBytes);
+        if (available <= 0) return;
+        // A buffer of exactly the bytes read: a message kept from it pins
+        // nothing larger than the read.
+        QByteArray chunk(available, Qt::Uninitialized);
+        const qint64 n = _socket->read(chunk.data(), available);
+        if (n <= 0) return;
+        if (n < available) chunk = QByteArray(chunk.constData(), n);
         Q_EMIT received(chunk);
     }
+}
+
+void MqttSocketTransport::setReceiving(bool receiving) {
+    _receiving = receiving;
+    if (!receiving || _handOnQueued) return;
+    _handOnQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        _handOnQueued = false;
+        if (_open) handOn(false);
+    });
 }
 
 void MqttSocketTransport::write(const QByteArray& bytes) {

@@ -20,13 +20,20 @@ public:
     void close() override;
     void abort() override;
     QString peerName() const override;
+    void setReceiving(bool receiving) override;
 
     // The operating system's socket errors, as opposed to TLS, proxy and
     // protocol errors.
     static bool isOsSocketError(QAbstractSocket::SocketError error);
 
+    // The most that Qt buffers for us, and the largest chunk handed on.
+    static constexpr qint64 kReadBufferBytes = 256 * 1024;
+
 private:
     void detach();
+    // Hands on what Qt has buffered, in chunks of their exact size, while
+    // receiving (or, with `all`, whatever the setting).
+    void handOn(bool all);
     static void lingerAndClose(QTcpSocket* socket);
 
     QString _host;
@@ -36,4 +43,6 @@ private:
     bool _open = false;
     bool _opening = false;
     bool _destroying = false;
+    bool _receiving = true;
+    bool _handOnQueued = false;
 };

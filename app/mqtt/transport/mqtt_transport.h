@@ -6,8 +6,11 @@
 #include <QString>
 
 // The byte stream under an MQTT connection: TCP, TLS over TCP, WebSocket or
-// secure WebSocket. Every chunk the network delivers is handed on as it
-// came, so that the connection can treat one read as one batch.
+// secure WebSocket. What the network delivers is handed on in chunks, each
+// in a buffer of its own exact size, so that the connection can treat one
+// read as one batch. The connection can stop the stream while it works off
+// what it holds: the transport then leaves what comes in the network, so
+// that a broker that sends faster than we read is slowed down, not us.
 class MqttTransport : public QObject {
     Q_OBJECT
 public:
@@ -23,6 +26,10 @@ public:
     virtual void abort() = 0;
     // "host:port" or the URL, for messages.
     virtual QString peerName() const = 0;
+    // Stops (false) or resumes (true) handing on received bytes; on at the
+    // start. What waits is handed on from the next turn of the event loop
+    // after resuming, and, whatever the setting, before `closed`.
+    virtual void setReceiving(bool receiving) = 0;
 
 Q_SIGNALS:
     void received(const QByteArray& chunk);

@@ -78,12 +78,38 @@ QCoro::Task<void> MqttWebSocketTransport::open() {
 
     _open = true;
     QObject::connect(_socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray& message) {
-        if (!message.isEmpty()) Q_EMIT received(message);
+        if (message.isEmpty()) return;
+        if (_receiving && _held.isEmpty()) {
+            Q_EMIT received(message);
+        } else {
+            _held.append(message);
+        }
     });
     QObject::connect(_socket, &QWebSocket::disconnected, this, [this] {
         if (!_open) return;
+        QPointer<MqttWebSocketTransport> self(this);
+        handOn(true);
+        if (!self || !_open) return;
         _open = false;
         Q_EMIT closed(QStringLiteral("The broker closed the connection"));
+    });
+}
+
+void MqttWebSocketTransport::handOn(bool all) {
+    QPointer<MqttWebSocketTransport> self(this);
+    while (self && _socket && (_receiving || all) && !_held.isEmpty()) {
+        const QByteArray message = _held.takeFirst();
+        Q_EMIT received(message);
+    }
+}
+
+void MqttWebSocketTransport::setReceiving(bool receiving) {
+    _receiving = receiving;
+    if (!receiving || _handOnQueued) return;
+    _handOnQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        _handOnQueued = false;
+        if (_open) handOn(false);
     });
 }
 

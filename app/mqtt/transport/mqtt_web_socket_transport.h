@@ -21,6 +21,9 @@ public:
     void close() override;
     void abort() override;
     QString peerName() const override { return _url.toString(); }
+    // QWebSocket reads its socket whatever we do: while not receiving, the
+    // messages wait here (the broker is not held back on this transport).
+    void setReceiving(bool receiving) override;
 
     // The URL of a server address "ws://host[/path]" or "wss://…" with the
     // port put in; throws MqttConnectError for any other scheme.
@@ -28,6 +31,7 @@ public:
 
 private:
     void detach();
+    void handOn(bool all);
 
     QUrl _url;
     std::optional<QSslConfiguration> _tls;
@@ -35,4 +39,7 @@ private:
     bool _open = false;
     bool _opening = false;
     bool _destroying = false;
+    bool _receiving = true;
+    bool _handOnQueued = false;
+    QList<QByteArray> _held;
 };

@@ -297,3 +297,60 @@ TEST(MqttCodec, BinaryWillPayloadHonoursFlagsSetLater) {
     payload.write(w, p);
     EXPECT_EQ(w.bytes().toHex(), QByteArray("00016300017400020001000475736572 00027077").replace(' ', ""));
 }
+
+TEST(MqttCodec, APayloadFillingLittleOfItsReadBufferIsCopied) {
+    // A read buffer may hold a few bytes in a block many times their size;
+    // a kept payload must not pin that block.
+    MqttPublishPacket p;
+    p.topic = QStringLiteral("t");
+    p.payload = QByteArray(100, 'x');
+    const QByteArray bytes = MqttPacketCodec::encode(p, MqttProtocolLevel::v311);
+    QByteArray roomy;
+    roomy.reserve(32 * 1024);
+    roomy.append(bytes);
+    MqttFrameReader reader;
+    reader.append(roomy);
+    MqttFrame frame;
+    ASSERT_TRUE(reader.next(frame));
+    const auto back = std::get<MqttPublishPacket>(MqttPacketCodec::decode(frame, reader.buffer(), MqttProtocolLevel::v311));
+    EXPECT_EQ(back.payload, p.payload);
+    EXPECT_NE(const_cast<QByteArray&>(back.payload).data_ptr().d_ptr(), roomy.data_ptr().d_ptr());
+    EXPECT_LE(back.payload.capacity(), 2 * back.payload.size());
+}
+
+TEST(MqttCodec, PacketsAfterAWaitingPartOneAreReadWhereTheyLie) {
+    // A chunk that completes a waiting packet and brings many more: only the
+    // packet cut by the boundary is joined; the waiting bytes are not copied
+    // again for each chunk, and the rest are read in the chunk itself.
+    QByteArray stream;
+    for (int i = 0; i < 100; ++i) {
+        MqttPublishPacket p;
+        p.topic = QStringLiteral("t/%1").arg(i);
+        p.payload = QByteArray(500, char('a' + i % 26));
+        stream += MqttPacketCodec::encode(p, MqttProtocolLevel::v311);
+    }
+    MqttFrameReader reader;
+    MqttFrame frame;
+    // The first packet in pieces of 7 bytes, then the rest in one chunk.
+    const qsizetype cut = 300;
+    for (qsizetype pos = 0; pos < cut; pos += 7) reader.append(stream.mid(pos, std::min<qsizetype>(7, cut - pos)));
+    EXPECT_FALSE(reader.next(frame));
+    EXPECT_EQ(reader.pendingBytes(), cut);
+    const QByteArray rest = stream.mid(cut);
+    reader.append(rest);
+    int count = 0;
+    while (reader.next(frame)) {
+        const auto p = std::get<MqttPublishPacket>(MqttPacketCodec::decode(frame, reader.buffer(), MqttProtocolLevel::v311));
+        EXPECT_EQ(p.topic, QStringLiteral("t/%1").arg(count));
+        EXPECT_EQ(p.payload, QByteArray(500, char('a' + count % 26)));
+        if (count == 0) {
+            EXPECT_NE(reader.buffer().constData(), rest.constData());
+            EXPECT_EQ(reader.buffer().size(), frame.bodyOffset + frame.bodyLength);  // joined to its exact size
+        } else {
+            EXPECT_EQ(reader.buffer().constData(), rest.constData());
+        }
+        ++count;
+    }
+    EXPECT_EQ(count, 100);
+    EXPECT_EQ(reader.pendingBytes(), 0);
+}

@@ -11,8 +11,10 @@
 #include "app/mqtt/codec/mqtt_publish_packet.h"
 #include "app/mqtt/mqtt311_protocol_client.h"
 #include "app/mqtt/mqtt5_protocol_client.h"
+#include "app/mqtt/mqtt_connection.h"
 #include "app/mqtt/mqtt_topic_rules.h"
 #include "app/mqtt/mqtt_trace.h"
+#include "app/mqtt/transport/mqtt_socket_transport.h"
 #include "app/service/service_error.h"
 #include "fake_mqtt_broker.h"
 #include "mosquitto_broker.h"
@@ -20,6 +22,8 @@
 #include "../common/qt_print.h"
 
 #include <QProcess>
+#include <QSet>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -657,20 +661,23 @@ TEST(MqttTrace, OffByDefaultAndOnOnlyWhenAsked) {
         mqttTrace::setEnabled(on);
         Lines lines;
         MqttAdapter adapter;
+        Heard heard(adapter);
         runTask(adapter.connect(fake.settings()));
         adapter.publish(QStringLiteral("a/%1/%2"), QStringLiteral("%1 payload %2"), MqttPayloadType::string, false, MqttQos::atMostOnce);
         MqttPublishPacket in;
         in.topic = QStringLiteral("in/%2");
         in.payload = "%1";
         fake.send(in);
-        waitUntil([&] { return !lines.starting(QStringLiteral("message received")).isEmpty(); });
+        ASSERT_TRUE(waitUntil([&] { return heard.messages.size() == 1; }));
         runTask(adapter.disconnect());
         mqttTrace::setEnabled(false);
-        const QStringList traced = lines.starting(QStringLiteral("MQTT: sent")) + lines.starting(QStringLiteral("MQTT: received"));
+        const QStringList traced = lines.starting(QStringLiteral("MQTT: sent")) + lines.starting(QStringLiteral("MQTT: received")) +
+                                   lines.starting(QStringLiteral("message received"));
         if (!on) {
             EXPECT_TRUE(traced.isEmpty()) << traced.join(QLatin1Char('\n')).toStdString();
             continue;
         }
+        EXPECT_EQ(lines.starting(QStringLiteral("message received")).size(), 1);
         // A "%1" in a topic or payload stays as it is.
         EXPECT_EQ(lines.starting(QStringLiteral("MQTT: sent PUBLISH topic=a/%1/%2 qos=0 retain=false dup=false id=0 payload=%1 payload %2")).size(), 1)
             << lines.all.join(QLatin1Char('\n')).toStdString();
@@ -794,4 +801,93 @@ TEST(MqttConnectionIntake, ABurstIsHandedOnInSlicesWithTheLoopBetweenAndAllOfItB
     EXPECT_EQ(heardAtClose, 2 * kCount);
     ASSERT_EQ(heard.messages.size(), 2 * kCount);
     for (int i = 0; i < 2 * kCount; ++i) ASSERT_EQ(heard.messages[i]->topic, QStringLiteral("b/%1").arg(i));
+}
+
+TEST(MqttConnectionIntake, ATrickleOfSmallMessagesKeepsNoReadBufferAlive) {
+    // One message per network read, as a slow broker sends them: each kept
+    // payload must cost about its own size, not the read buffer it came in.
+    FakeMqttBroker fake(MqttProtocolLevel::v311);
+    MqttAdapter adapter;
+    runTask(adapter.connect(fake.settings()));
+    ASSERT_TRUE(adapter.isConnected());
+
+    constexpr int kCount = 10000;
+    const QByteArray payload(100, 'p');
+    QList<ReceivedMqttMessagePtr> kept;
+    const auto sendNext = [&] {
+        MqttPublishPacket p;
+        p.topic = QStringLiteral("trickle/%1").arg(kept.size() % 10);
+        p.payload = payload;
+        fake.send(p);
+    };
+    QObject scope;
+    QObject::connect(&adapter, &MqttAdapter::messageReceivedEvent, &scope, [&](const ReceivedMqttMessagePtr& m) {
+        kept.append(m);
+        if (kept.size() < kCount) sendNext();  // the next only once this one is in
+    });
+    sendNext();
+    ASSERT_TRUE(waitUntil([&] { return kept.size() == kCount; }, 60000)) << kept.size();
+
+    // The storage the kept payloads hold, each block counted once.
+    QSet<const void*> blocks;
+    qsizetype held = 0;
+    qsizetype bytes = 0;
+    for (const ReceivedMqttMessagePtr& m : kept) {
+        ASSERT_EQ(m->payload, payload);
+        bytes += m->payload.size();
+        const void* block = const_cast<QByteArray&>(m->payload).data_ptr().d_ptr();
+        if (block && !blocks.contains(block)) {
+            blocks.insert(block);
+            held += m->payload.capacity();
+        }
+    }
+    EXPECT_LE(held, bytes * 3 / 2) << "blocks: " << blocks.size();
+}
+
+TEST(MqttConnectionIntake, ABurstFasterThanTheReaderIsTakenInOrderWithBoundedUnreadBytes) {
+    // A burst written at once to a reader that takes some microseconds a
+    // message: the reader holds the network back instead of taking in all
+    // that arrives, and loses nothing. Small messages outrun a slice of
+    // packets per read; large ones fill the unread bytes fast.
+    struct Case {
+        int payloadBytes;
+        int count;
+        int microsecondsEach;
+    };
+    for (const Case c : {Case{4096, 20000, 20}, Case{100, 100000, 5}}) {
+        SCOPED_TRACE(c.payloadBytes);
+        FakeMqttBroker fake(MqttProtocolLevel::v311);
+        MqttConnection connection(MqttProtocolLevel::v311);
+        MqttConnectPacket connect;
+        connect.clientId = QStringLiteral("burst-reader");
+        runTask(connection.connect(
+            std::make_unique<MqttSocketTransport>(QStringLiteral("127.0.0.1"), fake.settings().port, std::nullopt), connect));
+        ASSERT_TRUE(connection.isConnected());
+
+        QList<int> order;
+        order.reserve(c.count);
+        qsizetype mostUnread = 0;
+        connection.onPublishBatch = [&](QList<MqttPublishPacket>& batch) {
+            mostUnread = std::max(mostUnread, connection.unreadBytes());
+            for (const MqttPublishPacket& p : batch) {
+                order.append(p.topic.section(QLatin1Char('/'), 1).toInt());
+                const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(c.microsecondsEach);
+                while (std::chrono::steady_clock::now() < until) {
+                }
+            }
+        };
+        QByteArray burst;
+        for (int i = 0; i < c.count; ++i) {
+            MqttPublishPacket p;
+            p.topic = QStringLiteral("burst/%1").arg(i);
+            p.payload = QByteArray(c.payloadBytes, char('a' + i % 26));
+            burst += MqttPacketCodec::encode(p, MqttProtocolLevel::v311);
+        }
+        fake.sendBytes(burst);
+        ASSERT_TRUE(waitUntil([&] { return order.size() == c.count; }, 60000)) << order.size();
+        for (int i = 0; i < c.count; ++i) ASSERT_EQ(order[i], i);
+        // Within the bound, plus one read's chunk at most.
+        EXPECT_LE(mostUnread, 1024 * 1024 + MqttSocketTransport::kReadBufferBytes);
+        EXPECT_GT(mostUnread, 0);
+    }
 }
