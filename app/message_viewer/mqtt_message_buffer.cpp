@@ -62,6 +62,7 @@ void MQTTMessageBuffer::add(ReceivedMqttMessagePtr message) {
         }
         _lastQueued = node;
         ++_queuedTopicCount;
+        ++_topicsQueued;
     } else {
         entry.prevInTopic = node->_queueTail;
         entryAt(node->_queueTail).nextInTopic = seq;

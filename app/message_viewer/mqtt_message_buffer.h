@@ -68,6 +68,11 @@ public:
     // made.
     std::vector<QString> queuedTopics() const;
     qsizetype queuedTopicCount() const { return _queuedTopicCount; }
+    // How often a message's topic had no other message held when it came:
+    // grows by one for every topic new to the buffer (again after all its
+    // messages were dropped) and never goes back, not even on clear. A reader
+    // that classifies topics need only look at a message when this moved.
+    qint64 topicsQueued() const { return _topicsQueued; }
 
     // Newest first, those the filter lets through (all without one), at most
     // `queryLimit`; the walk stops at the last one needed.
@@ -137,4 +142,5 @@ private:
     MessageNode* _firstQueued = nullptr;
     MessageNode* _lastQueued = nullptr;
     qsizetype _queuedTopicCount = 0;
+    qint64 _topicsQueued = 0;
 };

@@ -355,7 +355,11 @@ void MessageViewerViewmodel::_onMessageReceived(const ReceivedMqttMessagePtr& me
     }
     // The availability flags move from false to true with the first message
     // of their profile; the states are fed while their view shows.
-    if (_fleetSeen == false || _sparkplugSeen == false) {
+    // A topic's profile never changes, so only a topic new to the buffer can
+    // turn a flag: the others were looked at when they came, or when the
+    // flags were last worked out from the buffer.
+    if ((_fleetSeen == false || _sparkplugSeen == false) && messageBuffer().topicsQueued() != _topicsClassified) {
+        _topicsClassified = messageBuffer().topicsQueued();
         const auto match = _registry.match(message->topic);
         if (_fleetSeen == false && _showsRobot(match)) _fleetSeen = true;
         if (_sparkplugSeen == false && _isSparkplug(match)) _sparkplugSeen = true;

@@ -400,6 +400,7 @@ private:
 
     std::optional<bool> _fleetSeen;
     std::optional<bool> _sparkplugSeen;
+    qint64 _topicsClassified = -1;  // the buffer's topicsQueued() when a message was last classified
 
     QTimer* _statsTimer = nullptr;
     bool _treeExpandedByDefault = true;

@@ -144,6 +144,25 @@ TEST_F(SparkplugViewmodel, TheStateIsFedInTheSparkplugModeDroppedOnLeavingAndReb
     EXPECT_FALSE(vm->canShowSparkplug());
 }
 
+// Each topic is classified when it first comes into the buffer: messages on
+// topics seen already are not looked at again, and a topic back after a
+// clear counts as new.
+TEST_F(SparkplugViewmodel, TheSparkplugFlagTurnsWithTheFirstBirthAfterPlainTrafficAndAgainAfterAClear) {
+    make();
+    for (int i = 0; i < 300; ++i) deliver(QStringLiteral("plant/%1").arg(i % 3), "1", at(1));
+    EXPECT_FALSE(vm->canShowSparkplug());
+    deliver("plant/0", "2", at(2));
+    EXPECT_FALSE(vm->canShowSparkplug());
+    deliver("spBv1.0/G/NBIRTH/N1", birth(), at(3));
+    EXPECT_TRUE(vm->canShowSparkplug());
+
+    viewer.clearMessages();
+    EXPECT_FALSE(vm->canShowSparkplug());
+    deliver("plant/0", "3", at(4));
+    deliver("spBv1.0/G/NBIRTH/N1", birth(), at(5));
+    EXPECT_TRUE(vm->canShowSparkplug());
+}
+
 // The state reads every message once; keeping each decoded payload would
 // hold a decoded copy of the whole buffer (and free it all at once on the
 // next sweep). A payload that someone else decoded is read from the cache.
