@@ -3,15 +3,22 @@
 // (or when the broker stays quiet for 5 s); it exits with 0 only when it got
 // them all. It runs with Ombrix's default diagnostics, as the program does:
 // every line is formatted and written to standard error.
-//   mqtt_receiver <host> <port> <topic filter> <count> [v311|v5] [session|adapter|viewer]
+//   mqtt_receiver <host> <port> <topic filter> <count> [v311|v5] [session|adapter|viewer] [client id]
 // "session" counts the batches of the protocol client itself; "adapter" counts
 // the MqttAdapter's message events (one signal per message); "viewer" counts
 // the MessageViewer's message events, after each message went into its buffer,
 // topic tree and statistics and coloured its topic in an open project whose
 // one subscription is the topic filter (subscribed by the viewer on connect).
+// The client id defaults to "ombrix-bench-receiver"; receivers that share a
+// broker need one each.
 // Prints "ready" once the subscription stands (not in "viewer" mode: watch
 // the broker's subscribe log there). Its own failures go to standard output,
 // beside its figures, for the script that runs it.
+// Its figures: the messages and payload bytes received, the time from the
+// first message to the last, its CPU seconds, its resident memory (VmRSS) at
+// the first message and at the end and its peak (VmHWM), all from the
+// process itself; in "viewer" mode also the messages and payload bytes the
+// viewer's buffer holds at the end.
 #include "app/project/project_secrets.h"
 #include "fake_secret_store.h"
 #include "app/message_viewer/message_viewer.h"
@@ -29,15 +36,10 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
-#include <sys/resource.h>
+
+#include "process_usage.h"
 
 namespace {
-
-double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 // Reports a failure and ends the event loop with status 2, also when it
 // happens before the loop runs.
@@ -86,15 +88,16 @@ QCoro::Task<> runViewer(ProjectManager& manager, MqttAdapter& adapter, std::shar
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc < 5 || argc > 7) {
-        std::fprintf(stderr, "usage: mqtt_receiver <host> <port> <topic filter> <count> [v311|v5] [session|adapter|viewer]\n");
+    if (argc < 5 || argc > 8) {
+        std::fprintf(stderr, "usage: mqtt_receiver <host> <port> <topic filter> <count> [v311|v5] [session|adapter|viewer] [client id]\n");
         return 2;
     }
     const qint64 wanted = QByteArray(argv[4]).toLongLong();
     const bool v5 = argc > 5 && std::strcmp(argv[5], "v5") == 0;
     const bool viaViewer = argc > 6 && std::strcmp(argv[6], "viewer") == 0;
     const bool viaAdapter = viaViewer || (argc > 6 && std::strcmp(argv[6], "adapter") == 0);
-    MqttSettings settings(QString::fromLocal8Bit(argv[1]), QStringLiteral("ombrix-bench-receiver"), QByteArray(argv[2]).toInt());
+    const QString clientId = argc > 7 ? QString::fromLocal8Bit(argv[7]) : QStringLiteral("ombrix-bench-receiver");
+    MqttSettings settings(QString::fromLocal8Bit(argv[1]), clientId, QByteArray(argv[2]).toInt());
     settings.protocolVersion = v5 ? MqttProtocolVersion::v5 : MqttProtocolVersion::v311;
 
     std::unique_ptr<MqttProtocolClient> client;
@@ -121,6 +124,12 @@ int main(int argc, char** argv) {
     qint64 bytes = 0;
     bool finished = false;
     QElapsedTimer clock;
+    long long firstRssKb = -1;
+    // Starts the clock and notes the resident size at the first message.
+    auto first = [&] {
+        clock.start();
+        firstRssKb = processStatusKb("VmRSS");
+    };
     // Checked once a second, so that the per-message path stays free of timer calls.
     QTimer idle;
     idle.setInterval(1000);
@@ -130,13 +139,17 @@ int main(int argc, char** argv) {
         finished = true;
         const double seconds = clock.isValid() ? clock.nsecsElapsed() / 1e9 : 0;
         std::printf("received %lld messages (%lld payload bytes) in %.3f s: %.0f messages/s, %.3f CPU s\n", received, bytes, seconds,
-                    seconds > 0 ? received / seconds : 0.0, cpuSeconds());
+                    seconds > 0 ? received / seconds : 0.0, processCpuSeconds());
         if (viewer) {
             const MQTTMessageBuffer& buffer = viewer->messageBuffer();
-            std::printf("viewer: %lld buffered (%lld dropped), %lld topics queued, %zu topic colours\n", (long long)buffer.length(),
-                        (long long)buffer.droppedCount(), (long long)buffer.queuedTopicCount(),
-                        std::size_t(manager->currentProject()->topicColors.size()));
+            qint64 bufferedBytes = 0;
+            for (qsizetype i = 0; i < buffer.length(); ++i) bufferedBytes += buffer.at(i)->payload.size();
+            std::printf("viewer: %lld buffered (%lld dropped), %lld payload bytes buffered, %lld topics queued, %zu topic colours\n",
+                        (long long)buffer.length(), (long long)buffer.droppedCount(), (long long)bufferedBytes,
+                        (long long)buffer.queuedTopicCount(), std::size_t(manager->currentProject()->topicColors.size()));
         }
+        std::printf("memory: VmRSS %lld kB at the first message, VmRSS %lld kB at the end, VmHWM %lld kB\n", firstRssKb,
+                    processStatusKb("VmRSS"), processStatusKb("VmHWM"));
         std::fflush(stdout);
         if (viaAdapter) {
             adapter.disconnect();
@@ -152,7 +165,7 @@ int main(int argc, char** argv) {
 
     if (viaViewer) {
         QObject::connect(viewer.get(), &MessageSource::messageReceivedEvent, [&](const ReceivedMqttMessagePtr& m) {
-            if (!clock.isValid()) clock.start();
+            if (!clock.isValid()) first();
             ++received;
             bytes += m->payload.size();
             if (received == 1 || (received & 1023) == 0) sinceLast.start();
@@ -167,7 +180,7 @@ int main(int argc, char** argv) {
         runViewer(*manager, adapter, project);
     } else if (viaAdapter) {
         QObject::connect(&adapter, &MqttAdapter::messageReceivedEvent, [&](const ReceivedMqttMessagePtr& m) {
-            if (!clock.isValid()) clock.start();
+            if (!clock.isValid()) first();
             ++received;
             bytes += m->payload.size();
             if (received == 1 || (received & 1023) == 0) sinceLast.start();
@@ -180,7 +193,7 @@ int main(int argc, char** argv) {
     } else {
         client->onSubscribed = [&](const QString&) { ready(); };
         client->onDataReceived = [&](const QList<ReceivedMqttMessagePtr>& batch) {
-            if (!clock.isValid()) clock.start();
+            if (!clock.isValid()) first();
             received += batch.size();
             for (const auto& m : batch) bytes += m->payload.size();
             sinceLast.start();

@@ -46,7 +46,7 @@ def run_recorder(build, folder, count, rate, mode, payload, topics, memory, time
         client_id = "bench-recorder"
         receiver = Receiver("recorder_run", [os.path.join(build, "recorder_run"), "127.0.0.1", str(broker.port),
                                              client_id, "load/#", str(count), mode, str(memory), str(int(timeout))],
-                            counts_lines=False)
+                            client_id)
         receiver.wait_ready()
         broker.wait_subscribed(client_id, "load/#", receiver)
         start = time.monotonic()

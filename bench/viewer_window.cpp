@@ -18,7 +18,12 @@
 //     models' updates and the bindings of the screens); timed through Qt's
 //     signal spy hooks, the ones its test library uses;
 //   * the window's frames: each update request of the window (polish, sync
-//     and, with the basic render loop, the drawing).
+//     and, with the basic render loop, the drawing);
+//   * its own CPU seconds (the whole process, all threads) from the first
+//     measured message to the last;
+//   * its resident memory: VmRSS when the first message arrives (idle, after
+//     the start-up and before the load), VmRSS at the end (the buffer full
+//     after the load) and the peak VmHWM.
 // It ends when it has received `count` messages, or when none came for 5 s,
 // and prints "received <n> messages" and its figures. It exits with 0 only
 // when it got them all and the buffer's count (held plus dropped) matches.
@@ -36,6 +41,7 @@
 #include "app/project/project_manager.h"
 #include "app/project/project_secrets.h"
 #include "fake_secret_store.h"
+#include "process_usage.h"
 #include "vlm_kit/src/service/service_registry.h"
 
 #include <QApplication>
@@ -218,6 +224,8 @@ struct Bench {
     double longestGap = 0;
     double longestGapAt = 0;  // seconds after the first message
     qint64 gapsOver50 = 0;
+    double cpuAtStart = 0;       // CPU seconds when the measuring began
+    long long idleRssKb = -1;    // VmRSS when the first message arrived
     QTimer ticks;
     QTimer idle;
     QElapsedTimer sinceLast;
@@ -318,9 +326,11 @@ struct Bench {
     }
 
     void messageReceived() {
+        if (received == 0) idleRssKb = processStatusKb("VmRSS");
         ++received;
         if (!app.measuring && !finished && (!sparkplugView() || shown)) {
             receivedBefore = received - 1;
+            cpuAtStart = processCpuSeconds();
             firstMessage = Clock::now();
             lastTick = firstMessage;
             app.measuring = true;
@@ -336,6 +346,7 @@ struct Bench {
         app.measuring = false;
         app.stopWatching();
         const double seconds = received > 0 ? msSince(firstMessage) / 1000 : 0;
+        const double cpu = received > receivedBefore ? processCpuSeconds() - cpuAtStart : 0;
         const MQTTMessageBuffer& buffer = viewer->messageBuffer();
         const qint64 counted = qint64(buffer.length()) + buffer.droppedCount();
         const qsizetype topics = topicsIn(*buffer.getMessagesTree());
@@ -350,6 +361,9 @@ struct Bench {
         std::printf("refresh: %zu, mean %.2f ms, p95 %.2f ms, max %.2f ms\n", app.refreshes.size(), r.mean, r.p95, r.max);
         const Summary f = summarise(app.frames);
         std::printf("frames: %zu, mean %.2f ms, p95 %.2f ms, max %.2f ms\n", app.frames.size(), f.mean, f.p95, f.max);
+        std::printf("cpu: %.3f s for the %lld messages since the measuring began\n", cpu, (long long)(received - receivedBefore));
+        std::printf("memory: VmRSS %lld kB idle, VmRSS %lld kB at the end, VmHWM %lld kB\n", idleRssKb,
+                    processStatusKb("VmRSS"), processStatusKb("VmHWM"));
         // The events that held the loop longest, by receiver and event type.
         auto slow = app.slowEvents;
         std::sort(slow.begin(), slow.end(), [](const SlowEvent& a, const SlowEvent& b) { return a.ms > b.ms; });

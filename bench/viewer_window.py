@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """The main window under a firehose: mosquitto on loopback -> Ombrix's window
 (bench/viewer_window, the program's own start-up and screens, on a virtual X
-display) showing the topic viewer, beside mosquitto_sub -t '#' under the same
-load in the same run.
+display) showing the topic viewer, beside mosquitto_sub -t '#' subscribed to
+the same broker in the same run, so taking the same messages at the same
+time.
 
 The load: first one message on each of --fill topics fill/<n> (so that the
 tree holds fill + load topics), then --rate messages/s of QoS 0 messages with
-100-byte payloads over --topics topics load/<n> for --seconds, sent by
-bench/load_publisher (plain sockets, MQTT 3.1.1), several in parallel.
+--payload-byte payloads (default 100) over --topics topics load/<n> for
+--seconds, sent by bench/load_publisher (plain sockets, MQTT 3.1.1), several
+in parallel.
 
 The sparkplug view gets a Sparkplug B load instead: after the fill, one
 NBIRTH for each of --nodes edge nodes spBv1.0/Bench/NBIRTH/Node-<n> with
@@ -17,8 +19,12 @@ reported apart), and only then do --rate NDATA messages/s of 10 metrics each
 by alias arrive for --seconds, the nodes in turn, each node's seq running on
 from its birth. The Sparkplug state must have taken every birth and data
 message with no seq gap and no undefined metric, and the table must still
-show all of the node's metrics; mosquitto_sub takes the same load, printing
-each payload in hex (-F %x: a binary payload has newlines).
+show all of the node's metrics.
+
+Both receivers run as a user runs them: the window with its default
+diagnostics (standard error to /dev/null), mosquitto_sub with its default
+output (each payload and a newline) written to /dev/null; -C ends it once it
+has received every message of the run, so its exit status 0 is its count.
 
 For each view (tree, grouped, sequential, sparkplug) the window reports what it took in
 and what it measured while the messages came:
@@ -30,14 +36,21 @@ and what it measured while the messages came:
     with the models' updates and the bindings it sets off (mean, p95, max);
   * frames: the window's update requests (polish, sync, drawing);
   * slow events: the longest events (over 20 ms) by receiver and type, to
-    tell where a long gap went.
+    tell where a long gap went;
+  * CPU: the window's own CPU seconds (its process, measured by itself) from
+    its first measured message to its last, per message, beside
+    mosquitto_sub's CPU per message in the same run;
+  * memory: the window's resident size (VmRSS) idle, after its start-up when
+    the first message arrives, and at the end with the buffer full after the
+    load, and its peak (VmHWM).
 The targets: no message lost, no gap over 50 ms, refresh under 20 ms with
-10,000 topics in the tree. A figure that misses its target is marked; a run
-in which a receiver fails, times out or gets fewer messages than were sent
-makes the script fail with no figures.
+10,000 topics in the tree, at most 150 MiB resident above the idle size with
+the buffer full. A figure that misses its target is marked; a run in which a
+receiver fails, times out or gets fewer messages than were sent makes the
+script fail with no figures.
 
-    bench/viewer_window.py [--rate R] [--seconds S] [--topics T] [--fill F] [--publishers P] [--views V,...]
-                           [--nodes N] [--metrics M]
+    bench/viewer_window.py [--rate R] [--seconds S] [--payload B] [--topics T] [--fill F] [--publishers P]
+                           [--views V,...] [--nodes N] [--metrics M]
 """
 import argparse
 import os
@@ -48,17 +61,20 @@ import sys
 import tempfile
 import time
 
-from intake_run import BenchFailure, LoadPublishers, Mosquitto, Receiver, reap, stop
+from intake_run import BenchFailure, LoadPublishers, Mosquitto, MosquittoSub, Receiver, finish_all, reap
 
-PAYLOAD = 100
 CLIENT_ID = "ombrix-bench-window"
+PEER_ID = "bench-mosquitto-sub"
 SPARKPLUG_GROUP = "Bench"
+MIB = 1 << 20
+# The window's resident memory with the buffer full, above its idle size.
+GROWTH_TARGET = 150 * MIB
 
 
-def fill(build, port, topics):
+def fill(build, port, topics, payload):
     """One message on each of fill/0 … fill/<topics - 1>."""
     pub = subprocess.Popen([os.path.join(build, "load_publisher"), "127.0.0.1", str(port), "bench-fill", str(topics),
-                            str(topics), str(PAYLOAD), "0", "fill", "0"], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                            str(topics), str(payload), "0", "fill", "0"], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     status, _, _ = reap(pub, 60, "the fill publisher")
     out = pub.stdout.read().decode(errors="replace").split()
     if status != 0 or len(out) < 2 or out[:2] != ["sent", str(topics)]:
@@ -95,7 +111,7 @@ def load(args, port, sparkplug, window=None):
     """Sends the run's load; for the Sparkplug load with a window, waits for
     it to show its Sparkplug view between the births and the data. Returns
     the Sparkplug view's switch figures, or None."""
-    fill(args.build, port, args.fill)
+    fill(args.build, port, args.fill, args.payload)
     shown = None
     count = int(args.rate * args.seconds)
     if sparkplug:
@@ -105,7 +121,7 @@ def load(args, port, sparkplug, window=None):
         pubs = LoadPublishers(args.build, port, count, args.publishers, args.nodes, args.metrics, args.rate,
                               prefix=SPARKPLUG_GROUP, mode="spb-data")
     else:
-        pubs = LoadPublishers(args.build, port, count, args.publishers, args.topics, PAYLOAD, args.rate)
+        pubs = LoadPublishers(args.build, port, count, args.publishers, args.topics, args.payload, args.rate)
     try:
         pubs.wait(args.seconds * 3 + 30)
     finally:
@@ -126,6 +142,8 @@ def figures(text, sparkplug):
         "refresh": r"refresh: (\d+), mean ([\d.]+) ms, p95 ([\d.]+) ms, max ([\d.]+) ms",
         "frames": r"frames: (\d+), mean ([\d.]+) ms, p95 ([\d.]+) ms, max ([\d.]+) ms",
         "received": r"received (\d+) messages in ([\d.]+) s",
+        "cpu": r"cpu: ([\d.]+) s for the (\d+) messages since the measuring began",
+        "memory": r"memory: VmRSS (-?\d+) kB idle, VmRSS (-?\d+) kB at the end, VmHWM (-?\d+) kB",
     }
     if sparkplug:
         patterns["sparkplug"] = (r"sparkplug: (\d+) edge nodes took (\d+) messages, (\d+) seq gaps, (\d+) undefined "
@@ -140,26 +158,37 @@ def figures(text, sparkplug):
 
 
 def run_view(args, folder, view):
+    """The window in one view and mosquitto_sub under the same load from one
+    broker: (messages the window received, its figures, mosquitto_sub's
+    (received, seconds from the start of the load to its end, CPU s))."""
     sparkplug = view == "sparkplug"
     broker = Mosquitto(folder)
-    window = None
+    window = sub = None
     expected = expected_count(args, sparkplug)
     try:
         argv = ["xvfb-run", "-a", "-s", "-screen 0 1400x900x24",
                 os.path.join(args.build, "viewer_window"), "127.0.0.1", str(broker.port), str(expected), view]
         if sparkplug:
             argv.append(str(args.nodes))
-        window = Receiver(f"Ombrix window ({view})", argv, counts_lines=False)
+        window = Receiver(f"Ombrix window ({view})", argv, CLIENT_ID)
+        # Its -W only catches a hang: the window's start-up, the load and the
+        # Sparkplug view's switch fit well within it.
+        sub = MosquittoSub(broker.port, "#", expected, args.seconds * 3 + 240, client_id=PEER_ID)
         broker.wait_subscribed(CLIENT_ID, "#", window, timeout=60)
+        broker.wait_subscribed(PEER_ID, "#", sub)
+        start = time.monotonic()
         shown = load(args, broker.port, sparkplug, window)
-        received, _, _ = window.finish(expected, 60)
-        text = window._output.kept.decode(errors="replace")
+        (received, _, _), (peer_received, peer_cpu, peer_ended) = finish_all([window, sub], expected, 60)
+        text = window.text
         broker.stop()
     finally:
-        if window:
-            window.kill()
+        for receiver in (window, sub):
+            if receiver:
+                receiver.kill()
         broker.kill()
     f = figures(text, sparkplug)
+    if min(f["memory"]) <= 0:
+        raise BenchFailure(f"the {view} window could not read its memory from /proc/self/status")
     if int(f["buffer"][2]) != received:
         raise BenchFailure(f"the {view} window's buffer counts {int(f['buffer'][2])} of {received} messages")
     if sparkplug:
@@ -175,29 +204,7 @@ def run_view(args, folder, view):
             raise BenchFailure(f"the Sparkplug table shows {rows} rows of {metrics} metrics "
                                f"(the birth has {args.metrics + 2})")
         f["shown"] = shown
-    return received, f
-
-
-def run_peer(args, folder, sparkplug):
-    """mosquitto_sub under the same load: the lines it printed."""
-    broker = Mosquitto(folder)
-    sub = None
-    expected = expected_count(args, sparkplug)
-    try:
-        sub = Receiver("mosquitto_sub -t '#' | lines",
-                       ["mosquitto_sub", "-i", "bench-mosquitto-sub", "-h", "127.0.0.1", "-p", str(broker.port),
-                        "-t", "#", "-C", str(expected), "-W", str(int(args.seconds * 3 + 60))]
-                       + (["-F", "%x"] if sparkplug else []), counts_lines=True)
-        broker.wait_subscribed("bench-mosquitto-sub", "#", sub)
-        start = time.monotonic()
-        load(args, broker.port, sparkplug)
-        received, cpu, ended = sub.finish(expected, 60)
-        broker.stop()
-    finally:
-        if sub:
-            sub.kill()
-        broker.kill()
-    return received, ended - start, cpu
+    return received, f, (peer_received, peer_ended - start, peer_cpu)
 
 
 def main():
@@ -205,6 +212,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--rate", type=float, default=50000)
     ap.add_argument("--seconds", type=float, default=30)
+    ap.add_argument("--payload", type=int, default=100, help="payload bytes of the fill and the load (not Sparkplug)")
     ap.add_argument("--topics", type=int, default=5000)
     ap.add_argument("--fill", type=int, default=5000)
     ap.add_argument("--publishers", type=int, default=4)
@@ -223,6 +231,7 @@ def main():
         print("viewer_window: xvfb-run is missing (scripts/screenshot installs it)", file=sys.stderr)
         return 1
     results = {}
+    load_at_start = os.getloadavg()[0]
     try:
         with tempfile.TemporaryDirectory() as folder:
             # The window keeps its preferences and database in a home of its own.
@@ -234,28 +243,31 @@ def main():
             os.environ.pop("QT_QUICK_BACKEND", None)
             for view in views:
                 results[view] = run_view(args, folder, view)
-            peers = {kind: run_peer(args, folder, kind) for kind in (False, True)
-                     if any((v == "sparkplug") == kind for v in views)}
     except BenchFailure as failure:
         print(f"viewer_window: FAILED: {failure}; no figures are reported", file=sys.stderr)
         return 1
 
-    for sparkplug, peer in peers.items():
+    for sparkplug in (False, True):
+        if not any((v == "sparkplug") == sparkplug for v in views):
+            continue
         expected = expected_count(args, sparkplug)
         if sparkplug:
             print(f"sparkplug: {args.fill} fill topics, {args.nodes} NBIRTH of {args.metrics} metrics, then "
                   f"{args.rate:.0f} NDATA/s of 10 metrics by alias over the {args.nodes} nodes for {args.seconds:.0f} s "
-                  f"(QoS 0, {args.publishers} publishers): {expected} messages, {os.cpu_count()} CPUs")
+                  f"(QoS 0, {args.publishers} publishers): {expected} messages")
         else:
             print(f"{args.fill} fill topics, then {args.rate:.0f} messages/s over {args.topics} topics for "
-                  f"{args.seconds:.0f} s (QoS 0, {PAYLOAD}-byte payloads, {args.publishers} publishers): {expected} "
-                  f"messages, {os.cpu_count()} CPUs")
-        print(f"peer: mosquitto_sub -t '#'{' -F %x' if sparkplug else ''} got {peer[0]} of {expected} in "
-              f"{peer[1]:.1f} s ({peer[2]:.2f} CPU s)")
+                  f"{args.seconds:.0f} s (QoS 0, {args.payload}-byte payloads, {args.publishers} publishers): {expected} "
+                  f"messages")
+    print(f"{os.cpu_count()} CPUs, load average {load_at_start:.1f} at the start, {os.getloadavg()[0]:.1f} at the end; "
+          "each view beside mosquitto_sub -t '#' (output to /dev/null) on the same broker in the same run")
+    for view, (received, f, peer) in results.items():
+        print(f"{view}: mosquitto_sub got {peer[0]} of {expected_count(args, view == 'sparkplug')} in {peer[1]:.1f} s "
+              f"from the start of the load ({peer[2]:.2f} CPU s)")
     print(f"{'view':11} {'received':>9} {'buffer':>9} {'topics':>7} {'loop gap ms':>12} {'>50 ms':>7} "
           f"{'refreshes':>9} {'mean ms':>8} {'p95 ms':>7} {'max ms':>7} {'frames':>7} {'frame max':>9}")
     missed = []
-    for view, (received, f) in results.items():
+    for view, (received, f, _) in results.items():
         gap, over, gap_at = f["loop"]
         n, mean, p95, worst = f["refresh"]
         frames, _, _, frame_max = f["frames"]
@@ -266,14 +278,26 @@ def main():
                           f"message; {int(over)} gap(s) over 50 ms in all")
         if worst > 20:
             missed.append(f"{view}: the longest refresh took {worst:.1f} ms (target 20 ms)")
-    for view, (received, f) in results.items():
+    print(f"{'view':11} {'window CPU s':>12} {'messages':>9} {'µs/msg':>7} {'mosquitto_sub CPU s':>19} {'µs/msg':>7} "
+          f"{'÷ mosquitto_sub':>15} {'idle MiB':>8} {'full MiB':>8} {'peak MiB':>8} {'above idle':>10}")
+    for view, (received, f, peer) in results.items():
+        cpu, messages = f["cpu"]
+        idle, full, peak = (kb * 1024 for kb in f["memory"])
+        ours = cpu / messages * 1e6 if messages else 0
+        theirs = peer[2] / peer[0] * 1e6
+        print(f"{view:11} {cpu:12.2f} {int(messages):9d} {ours:7.2f} {peer[2]:19.2f} {theirs:7.2f} "
+              f"{ours / theirs:15.2f} {idle / MIB:8.1f} {full / MIB:8.1f} {peak / MIB:8.1f} {(full - idle) / MIB:10.1f}")
+        if full - idle > GROWTH_TARGET:
+            missed.append(f"{view}: with the buffer full the window was {(full - idle) / MIB:.0f} MiB above its idle "
+                          f"size (target {GROWTH_TARGET // MIB} MiB)")
+    for view, (received, f, _) in results.items():
         if f.get("shown"):
             ms, gap = f["shown"]
             _, messages, gaps, _, rows, metrics = (int(v) for v in f["sparkplug"])
             print(f"{view}: the view was shown {ms:.0f} ms after its button (the loop's longest gap meanwhile "
                   f"{gap:.1f} ms); its state took {messages} Sparkplug messages with {gaps} seq gaps; the table "
                   f"shows {rows} of {metrics} metrics")
-    for view, (received, f) in results.items():
+    for view, (received, f, _) in results.items():
         if f["slow"]:
             print(f"{view}: the events that held the loop longest:")
             for line in f["slow"]:
