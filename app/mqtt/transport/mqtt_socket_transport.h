@@ -26,14 +26,19 @@ public:
     // protocol errors.
     static bool isOsSocketError(QAbstractSocket::SocketError error);
 
-    // The most that Qt buffers for us, and the largest chunk handed on.
+    // The most that Qt buffers for us.
     static constexpr qint64 kReadBufferBytes = 256 * 1024;
+    // The largest chunk handed on: below the size from which malloc maps
+    // fresh pages for each block (128 KiB), which would fault on every read.
+    static constexpr qint64 kChunkBytes = 64 * 1024;
 
 private:
     void detach();
-    // Hands on what Qt has buffered, in chunks of their exact size, while
-    // receiving (or, with `all`, whatever the setting).
+    // Hands on what Qt has buffered in a chunk of its exact size, while
+    // receiving; one chunk per turn of the event loop, or, with `all`,
+    // everything whatever the setting.
     void handOn(bool all);
+    void queueHandOn();
     static void lingerAndClose(QTcpSocket* socket);
 
     QString _host;

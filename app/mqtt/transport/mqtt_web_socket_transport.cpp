@@ -100,17 +100,26 @@ void MqttWebSocketTransport::handOn(bool all) {
     while (self && _socket && (_receiving || all) && !_held.isEmpty()) {
         const QByteArray message = _held.takeFirst();
         Q_EMIT received(message);
+        if (!all) {
+            // One message per turn of the event loop; the rest at the next.
+            if (self && _socket && _receiving && !_held.isEmpty()) queueHandOn();
+            return;
+        }
     }
 }
 
-void MqttWebSocketTransport::setReceiving(bool receiving) {
-    _receiving = receiving;
-    if (!receiving || _handOnQueued) return;
+void MqttWebSocketTransport::queueHandOn() {
+    if (_handOnQueued) return;
     _handOnQueued = true;
     QTimer::singleShot(0, this, [this] {
         _handOnQueued = false;
         if (_open) handOn(false);
     });
+}
+
+void MqttWebSocketTransport::setReceiving(bool receiving) {
+    _receiving = receiving;
+    if (receiving) queueHandOn();
 }
 
 void MqttWebSocketTransport::write(const QByteArray& bytes) {

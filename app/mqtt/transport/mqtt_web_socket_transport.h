@@ -32,6 +32,7 @@ public:
 private:
     void detach();
     void handOn(bool all);
+    void queueHandOn();
 
     QUrl _url;
     std::optional<QSslConfiguration> _tls;
