@@ -122,7 +122,7 @@ QCoro::Task<void> MqttSocketTransport::open() {
 
 void MqttSocketTransport::handOn(bool all) {
     QPointer<MqttSocketTransport> self(this);
-    while (self && _socket && (_receiving || all)) {
+    while (self && _socket && (receiving() || all)) {
         const qint64 available = std::min(_socket->bytesAvailable(), kChunkBytes);
         if (available <= 0) return;
         // A buffer of exactly the bytes read: a message kept from it pins
@@ -134,24 +134,14 @@ void MqttSocketTransport::handOn(bool all) {
         Q_EMIT received(chunk);
         if (!all) {
             // One chunk per turn of the event loop; the rest at the next.
-            if (self && _socket && _receiving && _socket->bytesAvailable() > 0) queueHandOn();
+            if (self && _socket && receiving() && _socket->bytesAvailable() > 0) queueHandOn();
             return;
         }
     }
 }
 
-void MqttSocketTransport::queueHandOn() {
-    if (_handOnQueued) return;
-    _handOnQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        _handOnQueued = false;
-        if (_open) handOn(false);
-    });
-}
-
-void MqttSocketTransport::setReceiving(bool receiving) {
-    _receiving = receiving;
-    if (receiving) queueHandOn();
+void MqttSocketTransport::handOnWaiting() {
+    if (_open) handOn(false);
 }
 
 void MqttSocketTransport::write(const QByteArray& bytes) {

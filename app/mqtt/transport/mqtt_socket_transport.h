@@ -20,7 +20,6 @@ public:
     void close() override;
     void abort() override;
     QString peerName() const override;
-    void setReceiving(bool receiving) override;
 
     // The operating system's socket errors, as opposed to TLS, proxy and
     // protocol errors.
@@ -32,13 +31,15 @@ public:
     // fresh pages for each block (128 KiB), which would fault on every read.
     static constexpr qint64 kChunkBytes = 64 * 1024;
 
+protected:
+    void handOnWaiting() override;
+
 private:
     void detach();
     // Hands on what Qt has buffered in a chunk of its exact size, while
     // receiving; one chunk per turn of the event loop, or, with `all`,
     // everything whatever the setting.
     void handOn(bool all);
-    void queueHandOn();
     static void lingerAndClose(QTcpSocket* socket);
 
     QString _host;
@@ -48,6 +49,4 @@ private:
     bool _open = false;
     bool _opening = false;
     bool _destroying = false;
-    bool _receiving = true;
-    bool _handOnQueued = false;
 };

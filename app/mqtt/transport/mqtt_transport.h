@@ -29,7 +29,19 @@ public:
     // Stops (false) or resumes (true) handing on received bytes; on at the
     // start. What waits is handed on from the next turn of the event loop
     // after resuming, and, whatever the setting, before `closed`.
-    virtual void setReceiving(bool receiving) = 0;
+    void setReceiving(bool receiving);
+
+protected:
+    bool receiving() const { return _receiving; }
+    // Hands on, at the next turn of the event loop, what waits (once
+    // however often it is asked for before then).
+    void queueHandOn();
+    // Hands on the next of what waits, if the transport is open.
+    virtual void handOnWaiting() = 0;
+
+private:
+    bool _receiving = true;
+    bool _handOnQueued = false;
 
 Q_SIGNALS:
     void received(const QByteArray& chunk);

@@ -79,7 +79,7 @@ QCoro::Task<void> MqttWebSocketTransport::open() {
     _open = true;
     QObject::connect(_socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray& message) {
         if (message.isEmpty()) return;
-        if (_receiving && _held.isEmpty()) {
+        if (receiving() && _held.isEmpty()) {
             Q_EMIT received(message);
         } else {
             _held.append(message);
@@ -97,29 +97,19 @@ QCoro::Task<void> MqttWebSocketTransport::open() {
 
 void MqttWebSocketTransport::handOn(bool all) {
     QPointer<MqttWebSocketTransport> self(this);
-    while (self && _socket && (_receiving || all) && !_held.isEmpty()) {
+    while (self && _socket && (receiving() || all) && !_held.isEmpty()) {
         const QByteArray message = _held.takeFirst();
         Q_EMIT received(message);
         if (!all) {
             // One message per turn of the event loop; the rest at the next.
-            if (self && _socket && _receiving && !_held.isEmpty()) queueHandOn();
+            if (self && _socket && receiving() && !_held.isEmpty()) queueHandOn();
             return;
         }
     }
 }
 
-void MqttWebSocketTransport::queueHandOn() {
-    if (_handOnQueued) return;
-    _handOnQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        _handOnQueued = false;
-        if (_open) handOn(false);
-    });
-}
-
-void MqttWebSocketTransport::setReceiving(bool receiving) {
-    _receiving = receiving;
-    if (receiving) queueHandOn();
+void MqttWebSocketTransport::handOnWaiting() {
+    if (_open) handOn(false);
 }
 
 void MqttWebSocketTransport::write(const QByteArray& bytes) {

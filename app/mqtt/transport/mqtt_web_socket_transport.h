@@ -21,18 +21,17 @@ public:
     void close() override;
     void abort() override;
     QString peerName() const override { return _url.toString(); }
-    // QWebSocket reads its socket whatever we do: while not receiving, the
-    // messages wait here (the broker is not held back on this transport).
-    void setReceiving(bool receiving) override;
 
     // The URL of a server address "ws://host[/path]" or "wss://…" with the
     // port put in; throws MqttConnectError for any other scheme.
     static QUrl urlOf(const QString& serverAddress, int port);
 
+protected:
+    void handOnWaiting() override;
+
 private:
     void detach();
     void handOn(bool all);
-    void queueHandOn();
 
     QUrl _url;
     std::optional<QSslConfiguration> _tls;
@@ -40,7 +39,7 @@ private:
     bool _open = false;
     bool _opening = false;
     bool _destroying = false;
-    bool _receiving = true;
-    bool _handOnQueued = false;
+    // QWebSocket reads its socket whatever we do: while not receiving, the
+    // messages wait here (the broker is not held back on this transport).
     QList<QByteArray> _held;
 };
