@@ -275,8 +275,10 @@ class Receiver:
         raise BenchFailure(f"{self.name} did not get ready within {timeout} s")
 
     def _output_tail(self):
-        text = self.text.strip()
-        return ": " + " | ".join(text.splitlines()[-3:]) if text else ""
+        """Its count and failure lines, else its last three lines."""
+        lines = self.text.strip().splitlines()
+        telling = [line for line in lines if line.startswith(("received ", "failed"))]
+        return ": " + " | ".join((telling or lines)[-3:]) if lines else ""
 
     def poll_end(self):
         """True once the process has ended (and was reaped here)."""

@@ -110,7 +110,8 @@ def wait_shown(window, timeout=90):
 def load(args, port, sparkplug, window=None):
     """Sends the run's load; for the Sparkplug load with a window, waits for
     it to show its Sparkplug view between the births and the data. Returns
-    the Sparkplug view's switch figures, or None."""
+    the Sparkplug view's switch figures (or None) and the messages/s the
+    publishers reached after the fill (and births)."""
     fill(args.build, port, args.fill, args.payload)
     shown = None
     count = int(args.rate * args.seconds)
@@ -122,11 +123,12 @@ def load(args, port, sparkplug, window=None):
                               prefix=SPARKPLUG_GROUP, mode="spb-data")
     else:
         pubs = LoadPublishers(args.build, port, count, args.publishers, args.topics, args.payload, args.rate)
+    start = time.monotonic()
     try:
-        pubs.wait(args.seconds * 3 + 30)
+        sent = pubs.wait(args.seconds * 3 + 30)
     finally:
         pubs.stop()
-    return shown
+    return shown, sent / (time.monotonic() - start)
 
 
 def expected_count(args, sparkplug):
@@ -141,7 +143,7 @@ def figures(text, sparkplug):
         "loop": r"loop: longest gap between 10 ms ticks ([\d.]+) ms, (\d+) gaps over 50 ms \(the longest ([\d.]+) s after",
         "refresh": r"refresh: (\d+), mean ([\d.]+) ms, p95 ([\d.]+) ms, max ([\d.]+) ms",
         "frames": r"frames: (\d+), mean ([\d.]+) ms, p95 ([\d.]+) ms, max ([\d.]+) ms",
-        "received": r"received (\d+) messages in ([\d.]+) s",
+        "received": r"received (\d+) messages in ([\d.]+) s: (\d+) messages/s",
         "cpu": r"cpu: ([\d.]+) s for the (\d+) messages since the measuring began",
         "memory": r"memory: VmRSS (-?\d+) kB idle, VmRSS (-?\d+) kB at the end, VmHWM (-?\d+) kB",
     }
@@ -160,7 +162,8 @@ def figures(text, sparkplug):
 def run_view(args, folder, view):
     """The window in one view and mosquitto_sub under the same load from one
     broker: (messages the window received, its figures, mosquitto_sub's
-    (received, seconds from the start of the load to its end, CPU s))."""
+    (received, seconds from the start of the load to its end, CPU s), the
+    publishers' messages/s)."""
     sparkplug = view == "sparkplug"
     broker = Mosquitto(folder)
     window = sub = None
@@ -177,7 +180,7 @@ def run_view(args, folder, view):
         broker.wait_subscribed(CLIENT_ID, "#", window, timeout=60)
         broker.wait_subscribed(PEER_ID, "#", sub)
         start = time.monotonic()
-        shown = load(args, broker.port, sparkplug, window)
+        shown, sent_rate = load(args, broker.port, sparkplug, window)
         (received, _, _), (peer_received, peer_cpu, peer_ended) = finish_all([window, sub], expected, 60)
         text = window.text
         broker.stop()
@@ -204,7 +207,7 @@ def run_view(args, folder, view):
             raise BenchFailure(f"the Sparkplug table shows {rows} rows of {metrics} metrics "
                                f"(the birth has {args.metrics + 2})")
         f["shown"] = shown
-    return received, f, (peer_received, peer_ended - start, peer_cpu)
+    return received, f, (peer_received, peer_ended - start, peer_cpu), sent_rate
 
 
 def main():
@@ -261,13 +264,15 @@ def main():
                   f"messages")
     print(f"{os.cpu_count()} CPUs, load average {load_at_start:.1f} at the start, {os.getloadavg()[0]:.1f} at the end; "
           "each view beside mosquitto_sub -t '#' (output to /dev/null) on the same broker in the same run")
-    for view, (received, f, peer) in results.items():
-        print(f"{view}: mosquitto_sub got {peer[0]} of {expected_count(args, view == 'sparkplug')} in {peer[1]:.1f} s "
-              f"from the start of the load ({peer[2]:.2f} CPU s)")
+    for view, (received, f, peer, sent_rate) in results.items():
+        print(f"{view}: the publishers reached {sent_rate:.0f} messages/s, the window took {f['received'][2]:.0f} "
+              f"messages/s (first measured message to last), mosquitto_sub got {peer[0]} of "
+              f"{expected_count(args, view == 'sparkplug')} in {peer[1]:.1f} s from the start of the load "
+              f"({peer[2]:.2f} CPU s)")
     print(f"{'view':11} {'received':>9} {'buffer':>9} {'topics':>7} {'loop gap ms':>12} {'>50 ms':>7} "
           f"{'refreshes':>9} {'mean ms':>8} {'p95 ms':>7} {'max ms':>7} {'frames':>7} {'frame max':>9}")
     missed = []
-    for view, (received, f, _) in results.items():
+    for view, (received, f, _, _) in results.items():
         gap, over, gap_at = f["loop"]
         n, mean, p95, worst = f["refresh"]
         frames, _, _, frame_max = f["frames"]
@@ -280,7 +285,7 @@ def main():
             missed.append(f"{view}: the longest refresh took {worst:.1f} ms (target 20 ms)")
     print(f"{'view':11} {'window CPU s':>12} {'messages':>9} {'µs/msg':>7} {'mosquitto_sub CPU s':>19} {'µs/msg':>7} "
           f"{'÷ mosquitto_sub':>15} {'idle MiB':>8} {'full MiB':>8} {'peak MiB':>8} {'above idle':>10}")
-    for view, (received, f, peer) in results.items():
+    for view, (received, f, peer, _) in results.items():
         cpu, messages = f["cpu"]
         idle, full, peak = (kb * 1024 for kb in f["memory"])
         ours = cpu / messages * 1e6 if messages else 0
@@ -290,14 +295,14 @@ def main():
         if full - idle > GROWTH_TARGET:
             missed.append(f"{view}: with the buffer full the window was {(full - idle) / MIB:.0f} MiB above its idle "
                           f"size (target {GROWTH_TARGET // MIB} MiB)")
-    for view, (received, f, _) in results.items():
+    for view, (received, f, _, _) in results.items():
         if f.get("shown"):
             ms, gap = f["shown"]
             _, messages, gaps, _, rows, metrics = (int(v) for v in f["sparkplug"])
             print(f"{view}: the view was shown {ms:.0f} ms after its button (the loop's longest gap meanwhile "
                   f"{gap:.1f} ms); its state took {messages} Sparkplug messages with {gaps} seq gaps; the table "
                   f"shows {rows} of {metrics} metrics")
-    for view, (received, f, _) in results.items():
+    for view, (received, f, _, _) in results.items():
         if f["slow"]:
             print(f"{view}: the events that held the loop longest:")
             for line in f["slow"]:
