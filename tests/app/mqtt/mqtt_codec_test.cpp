@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace mqtt_codec_test {
 
 // Decodes exactly one whole packet from `bytes`.
 MqttPacket decodeOne(const QByteArray& bytes, MqttProtocolLevel level) {
@@ -117,8 +117,6 @@ std::vector<std::pair<std::string, MqttPacket>> everyPacket(MqttProtocolLevel le
     }
     return out;
 }
-
-}  // namespace
 
 TEST(MqttCodec, EveryPacketTypeSurvivesARoundTripOnBothVersions) {
     for (auto level : {MqttProtocolLevel::v311, MqttProtocolLevel::v5}) {
@@ -297,3 +295,5 @@ TEST(MqttCodec, BinaryWillPayloadHonoursFlagsSetLater) {
     payload.write(w, p);
     EXPECT_EQ(w.bytes().toHex(), QByteArray("00016300017400020001000475736572 00027077").replace(' ', ""));
 }
+
+}  // namespace mqtt_codec_test

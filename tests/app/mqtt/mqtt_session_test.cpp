@@ -17,18 +17,18 @@
 #include "fake_mqtt_broker.h"
 #include "mosquitto_broker.h"
 #include "run_task.h"
-#include "../common/qt_print.h"
+#include "qt_print.h"
 
 #include <QProcess>
 #include <gtest/gtest.h>
 #include <memory>
 
+namespace mqtt_session_test {
+
 using test_support::FakeMqttBroker;
 using test_support::MosquittoBroker;
 using test_support::runTask;
 using test_support::waitUntil;
-
-namespace {
 
 const QChar kNull(u'\0');
 
@@ -122,8 +122,6 @@ struct ReachableAdapter {
     }};
     const MqttConnection& connection() const { return *client->connection(); }
 };
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // What the client may send
@@ -499,8 +497,6 @@ TEST(MqttSession, WaitingMessagesGoOutInOrderAsAcknowledgementsArrive) {
 // ---------------------------------------------------------------------------
 // Resumed sessions
 
-namespace {
-
 // A broker that keeps the session of its one client: Session Present on
 // every connect after the first, while `keepSession` holds.
 struct SessionBroker {
@@ -546,8 +542,6 @@ struct SessionBroker {
         return s;
     }
 };
-
-}  // namespace
 
 TEST(MqttSession, AResumedSessionSendsItsUnfinishedMessagesAgain) {
     SessionBroker broker;
@@ -795,3 +789,5 @@ TEST(MqttConnectionIntake, ABurstIsHandedOnInSlicesWithTheLoopBetweenAndAllOfItB
     ASSERT_EQ(heard.messages.size(), 2 * kCount);
     for (int i = 0; i < 2 * kCount; ++i) ASSERT_EQ(heard.messages[i]->topic, QStringLiteral("b/%1").arg(i));
 }
+
+}  // namespace mqtt_session_test
