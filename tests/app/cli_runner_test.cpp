@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace cli_runner_test {
+
 TEST(CliRunner, VersionComesFromTheFirstArgument) {
     const std::vector<std::pair<QStringList, QString>> cases = {
         {{"--app-version=1.4.2"}, "1.4.2"},
@@ -28,3 +30,5 @@ TEST(CliRunner, AnswersVersionAndRefusesUnknownCommandsOnTheProcessStreams) {
               0u)
         << err;
 }
+
+}  // namespace cli_runner_test

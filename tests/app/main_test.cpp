@@ -22,6 +22,8 @@
 #include <QQuickWindow>
 #include <gtest/gtest.h>
 
+namespace main_test {
+
 TEST(EntryPoint, ModeChoice) {
     const std::vector<std::pair<QStringList, bool>> cases = {
         {{"--cli"}, true},
@@ -74,3 +76,5 @@ TEST(EntryPoint, WindowModeShowsTheMainWindowAndClosesCleanly) {
     EXPECT_TRUE(test_support::waitUntil([&] { return !created->isVisible(); }));
     appShutdown();
 }
+
+}  // namespace main_test

@@ -9,6 +9,8 @@
 #include <QQmlEngine>
 #include <gtest/gtest.h>
 
+namespace translation_tables_test {
+
 TEST(TranslationTables, EnglishTableMergesLibraryAndApplication) {
     VlmTranslator tr;
     tr.setTable(VlmAssetLoader().loadNow(VlmTranslator::fallbackLocale()), VlmTranslator::fallbackLocale());
@@ -53,3 +55,5 @@ TEST(TranslationTables, LibraryControlsLoadInTheApplication) {
     EXPECT_EQ(object->property("plural").toString(), "2 retained messages under x/#");
     VlmTranslator::instance().setTable({}, VlmTranslator::fallbackLocale());
 }
+
+}  // namespace translation_tables_test

@@ -6,6 +6,8 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
+namespace main_window_frame_test {
+
 TEST(MainWindowFrame, FirstFrameIsCentredAndCapped) {
     struct Case {
         std::optional<QRect> area;
@@ -47,3 +49,5 @@ TEST_F(MainWindowFrameSettings, WithoutSavedFrameTheFirstFrameApplies) {
     EXPECT_LE(window.geometry().height(), 1080);
     EXPECT_GT(window.geometry().width(), 0);
 }
+
+}  // namespace main_window_frame_test

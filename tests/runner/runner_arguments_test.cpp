@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace runner_arguments_test {
+
 struct Case {
     QStringList process;
     QStringList entry;
 };
-}  // namespace
-
 TEST(RunnerArguments, ChoosesModeAndHandsOverArguments) {
     const QString v = QStringLiteral("1.2.3");
     const std::vector<Case> cases = {
@@ -31,3 +30,5 @@ TEST(RunnerArguments, EmptyVersionStillPassesTheVersionArgument) {
     EXPECT_EQ(entryPointArguments({"ombrix", "--cli", "--version"}, QString()),
               (QStringList{"--cli", "--app-version=", "--version"}));
 }
+
+}  // namespace runner_arguments_test

@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+namespace form_model_test {
+
 TEST(Validators, ReportTheirErrorsByName) {
     struct Case {
         const char* name;
@@ -178,3 +180,5 @@ TEST(FormArray, ValueListsEnabledControlsAndValidityFollowsThem) {
     EXPECT_EQ(array.length(), 0);
     EXPECT_TRUE(array.valid());
 }
+
+}  // namespace form_model_test

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace service_registry_test {
+
 std::vector<std::string> destroyed;
 struct First {
     ~First() { destroyed.push_back("First"); }
@@ -14,8 +15,6 @@ struct Second {
     ~Second() { destroyed.push_back("Second"); }
     First& first;
 };
-}  // namespace
-
 TEST(ServiceRegistry, KeepsRegistrationOrderAndLooksUpEarlierServices) {
     ServiceRegistry registry;
     auto& first = registry.registerSingleton(std::make_unique<First>());
@@ -44,3 +43,5 @@ TEST(ServiceRegistry, ResetDestroysLastRegisteredFirst) {
     }
     EXPECT_EQ(destroyed, (std::vector<std::string>{"Second", "First"}));
 }
+
+}  // namespace service_registry_test

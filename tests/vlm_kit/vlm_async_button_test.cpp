@@ -6,6 +6,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+namespace vlm_async_button_test {
+
 TEST(VlmAsyncButtonController, SecondPressWhileRunningDoesNothing) {
     VlmAsyncButtonController button;
     EXPECT_FALSE(button.enabled());  // no action
@@ -103,3 +105,5 @@ TEST(VlmAsyncButton, ShowsIndicatorWhileBusyAndKeepsItsSize) {
     EXPECT_FALSE(button->property("busy").toBool());
     EXPECT_TRUE(button->isEnabled());
 }
+
+}  // namespace vlm_async_button_test

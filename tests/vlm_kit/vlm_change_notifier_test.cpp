@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace vlm_change_notifier_test {
+
 TEST(VlmChangeNotifier, NotifiesListenersInRegistrationOrder) {
     VlmChangeNotifier vm;
     QStringList calls;
@@ -35,7 +37,6 @@ TEST(VlmChangeNotifier, SilentOnceDisposed) {
     EXPECT_EQ(signalled, 0);
 }
 
-namespace {
 // A view model that cancels its own subscription before the base's dispose.
 class MirroringViewmodel : public VlmChangeNotifier {
 public:
@@ -51,8 +52,6 @@ private:
     VlmChangeNotifier* _source;
     QMetaObject::Connection _subscription;
 };
-}  // namespace
-
 TEST(VlmChangeNotifier, MirroredNotificationsStopAfterDispose) {
     VlmChangeNotifier source;
     MirroringViewmodel vm(&source);
@@ -64,3 +63,5 @@ TEST(VlmChangeNotifier, MirroredNotificationsStopAfterDispose) {
     source.notifyListeners();
     EXPECT_EQ(calls, 1);
 }
+
+}  // namespace vlm_change_notifier_test

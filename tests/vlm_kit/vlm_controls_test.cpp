@@ -11,6 +11,8 @@
 #include <QTextDocument>
 #include <gtest/gtest.h>
 
+namespace vlm_controls_test {
+
 TEST(VlmThemeData, EqualityIsByValue) {
     std::unique_ptr<VlmThemeData> a(VlmThemeData::light());
     std::unique_ptr<VlmThemeData> b(VlmThemeData::light());
@@ -264,3 +266,5 @@ TEST(VlmNavigationDrawer, InformationTileStaysAtTheBottom) {
     const double bottom = notice->mapToScene(QPointF(0, notice->height())).y();
     EXPECT_NEAR(bottom, host.window->height() - 10, 2.0);
 }
+
+}  // namespace vlm_controls_test

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 
-namespace {
+namespace vlm_dialog_test {
 
 // The library's English table, so that buttons read as a user sees them.
 void loadEnglish() {
@@ -71,8 +71,6 @@ std::function<QCoro::Task<QVariant>()> returning(QVariant value) {
 const std::vector<int> kAllKinds{BaseDialogType::Form, BaseDialogType::Error, BaseDialogType::Warning,
                                  BaseDialogType::Info, BaseDialogType::Confirm, BaseDialogType::YesNo,
                                  BaseDialogType::Delete};
-
-}  // namespace
 
 TEST(VlmDialogController, ResultTable) {
     struct Case {
@@ -521,3 +519,5 @@ TEST(VlmDialog, DeclaredInAScreenItOpensAgainAfterClosing) {
     EXPECT_EQ(results[1], QVariant(true));
     EXPECT_EQ(results[2], QVariant(false));
 }
+
+}  // namespace vlm_dialog_test

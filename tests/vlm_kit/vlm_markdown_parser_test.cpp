@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace vlm_markdown_parser_test {
+
 using Kind = VlmMarkdownParser::SpanKind;
 using Span = VlmMarkdownParser::Span;
 
@@ -53,3 +55,5 @@ TEST(VlmMarkdownParser, RichTextEscapesEverythingButItsOwnTags) {
     EXPECT_EQ(html, "<span style=\"white-space: pre-wrap\">&lt;img src=x&gt; &amp; <b>&lt;b&gt;</b> "
                     "<i>&quot;q&quot;</i> &lt;i&gt;l&lt;/i&gt;</span>");
 }
+
+}  // namespace vlm_markdown_parser_test

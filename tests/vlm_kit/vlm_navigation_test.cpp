@@ -5,15 +5,14 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace vlm_navigation_test {
+
 struct RecordingNavigator : VlmNavigator {
     QList<QVariant> pops;
     QObject context;
     void popRoute(const QVariant& result) override { pops.append(result); }
     QObject* currentContext() const override { return const_cast<QObject*>(&context); }
 };
-}  // namespace
-
 TEST(VlmNavigationService, PopBeforeTheNavigatorExistsCompletesWithTrue) {
     VlmNavigationService service;
     EXPECT_EQ(service.navigatorKey().currentState(), nullptr);
@@ -58,3 +57,5 @@ TEST(VlmNavigationDrawerViewmodel, FailedPackageInfoLeavesNoticeAlone) {
     test_support::runTask(vm.loadPackageInfo(failing()));
     EXPECT_EQ(vm.informationLine(), "N");
 }
+
+}  // namespace vlm_navigation_test

@@ -10,16 +10,14 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-using test_support::runTask;
+namespace vlm_session_store_test {
 
-namespace {
+using test_support::runTask;
 
 QByteArray contents(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
-
-}  // namespace
 
 TEST(VlmLocalDatabaseController, FirstStartCreatesTheFolderAndTheFileLaterStartsLeaveItUnchanged) {
     QTemporaryDir dir;
@@ -96,3 +94,5 @@ TEST(VlmSessionController, RestoreFindsNoSessionAndChangesNothing) {
     EXPECT_FALSE(db.database().find(QStringLiteral("session"), QStringLiteral("other")).has_value());
     global.reset();
 }
+
+}  // namespace vlm_session_store_test

@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-namespace {
+namespace vlm_translator_test {
 
 struct Tables {
     QTemporaryDir dir;
@@ -29,8 +29,6 @@ struct Tables {
 };
 
 VlmLocale en() { return {QStringLiteral("en"), QString()}; }
-
-}  // namespace
 
 TEST(VlmAssetLoader, ApplicationEntriesReplaceLibraryEntriesByTopLevelKey) {
     Tables t;
@@ -160,3 +158,5 @@ TEST(VlmTranslator, ChoosesEnglishWhateverTheSystemSays) {
     EXPECT_EQ(VlmTranslator::chooseLocale(several, fallback, std::nullopt, "de_CH").text(), "de-DE");
     EXPECT_EQ(VlmTranslator::chooseLocale(several, fallback, QString("de-DE"), "it_IT").text(), "de-DE");
 }
+
+}  // namespace vlm_translator_test

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace cli_test;
+namespace broker_options_test {
 
-namespace {
+using namespace cli_test;
 
 // A "record" command parsed from `args`, inside a runner, for settings tests.
 struct Parsed {
@@ -50,8 +50,6 @@ test_support::MosquittoBroker::Options aliceOnly() {
     options.password = QStringLiteral("S3ntinel-pw-4711");
     return options;
 }
-
-}  // namespace
 
 TEST(BrokerOptions, DefaultsWithoutProject) {
     const MqttSettings s = Parsed({}).settings();
@@ -216,3 +214,5 @@ TEST(BrokerOptions, VerboseShowsTheProtocolTrace) {
     EXPECT_EQ(quiet.code, 0);
     EXPECT_FALSE(quiet.err.contains("MQTT: sent")) << quiet.err.toStdString();
 }
+
+}  // namespace broker_options_test

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <limits>
 
+namespace cli_formats_test {
+
 using std::chrono::microseconds;
 
 TEST(DurationParser, Accepts) {
@@ -169,3 +171,5 @@ TEST(CliNumber, OnlyFiniteDecimalNumbersInRange) {
     EXPECT_EQ(CliNumber::parseInteger("99999999999999999999999", 1, 65535), std::nullopt);
     EXPECT_EQ(CliNumber::parseInteger("1.0", 1, 65535), std::nullopt);
 }
+
+}  // namespace cli_formats_test

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace cli_test;
+namespace cli_golden_test {
 
-namespace {
+using namespace cli_test;
 
 const QString kDescription = QStringLiteral("Run Ombrix from the command line.\n\n");
 
@@ -31,8 +31,6 @@ void check(const std::vector<Golden>& table, Options options = {}) {
         EXPECT_EQ(withoutTimes(r.err).toStdString(), g.err.toStdString()) << line.toStdString();
     }
 }
-
-}  // namespace
 
 TEST(CliGolden, TheFrameAsBuilt) {
     Options bare;
@@ -266,3 +264,5 @@ TEST(CliGolden, ControlCharactersTypedAreEchoedEscaped) {
     EXPECT_EQ(json.code, 3);
     EXPECT_FALSE(json.err.contains(QChar(0x1b))) << json.err.toStdString();
 }
+
+}  // namespace cli_golden_test

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace cli_output_test {
 
 struct Streams {
     QByteArray out;
@@ -18,8 +18,6 @@ void raiseAll(Output& o) {
     o.event("summary", ordered_json{{"n", 3}}, QStringLiteral("result"), OutputLevel::result);
     o.event("silent", ordered_json{{"n", 4}}, std::nullopt, OutputLevel::result);
 }
-
-}  // namespace
 
 TEST(TextOutput, LevelsAgainstQuietAndVerbose) {
     struct Case {
@@ -77,3 +75,5 @@ TEST(JsonLinesOutput, ErrorsGoToStandardErrorWithMessageFirst) {
               "{\"event\":\"error\",\"time\":\"T\",\"message\":\"No broker\",\"exitCode\":5}\n"
               "{\"event\":\"error\",\"time\":\"T\",\"message\":\"Bad usage\"}\n");
 }
+
+}  // namespace cli_output_test

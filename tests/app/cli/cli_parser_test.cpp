@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace cli_parser_test {
 
 struct Grammar {
     Grammar() {
@@ -20,8 +20,6 @@ struct Grammar {
     }
     CliArgParser p;
 };
-
-}  // namespace
 
 TEST(CliArgParser, ReadsValuesInEveryForm) {
     Grammar g;
@@ -137,3 +135,5 @@ TEST(CliCommandRunner, EditDistanceCountsSwapsAsOne) {
     EXPECT_EQ(CliCommandRunner::editDistance("replay", "record"), 4);
     EXPECT_EQ(CliCommandRunner::editDistance("simulat", "simulate"), 1);
 }
+
+}  // namespace cli_parser_test

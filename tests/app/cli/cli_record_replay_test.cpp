@@ -8,6 +8,7 @@
 #include "app/recorder/storage/folder_recording_store.h"
 #include "editor_fixtures.h"
 #include "mosquitto_broker.h"
+#include "qt_print.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,17 +22,13 @@
 #include <sys/resource.h>
 #include <functional>
 
+namespace cli_record_replay_test {
+
 using editor_test::Content;
 using editor_test::msgEntry;
 using editor_test::TempLibrary;
 using test_support::MosquittoBroker;
 using test_support::runTask;
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-QT_END_NAMESPACE
-
-namespace {
 
 class Projects : public ProjectSource {
 public:
@@ -409,10 +406,6 @@ TEST_F(CliRecordReplay, ReplayReconnectsAndResumesWithItsCount) {
     EXPECT_GE(m.captured(1).toInt(), 6);
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(CliRecordReplay, RecordReconnectsAndWaitsForItsTriggerAgain) {
     const Result r = run({QStringLiteral("record"), QStringLiteral("-p"), QStringLiteral("Plant"), QStringLiteral("-t"),
                           QStringLiteral("load/#"), QStringLiteral("--start-when"), QStringLiteral("load/go"), QStringLiteral("--reconnect"),
@@ -509,10 +502,6 @@ TEST(CliRecordSecret, APasswordFromTheEnvironmentAppearsInNoLine) {
     EXPECT_FALSE(all.contains(sentinel)) << all.toStdString();
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(CliRecordReplay, RecordFlightIntoOutKeepsTheLibraryNames) {
     const QString out = lib.dir.filePath(QStringLiteral("flight/run.mqttrec"));
     const Result r = run({QStringLiteral("-o"), QStringLiteral("json"), QStringLiteral("record"), QStringLiteral("-p"),
@@ -536,10 +525,6 @@ TEST_F(CliRecordReplay, RecordFlightIntoOutKeepsTheLibraryNames) {
     EXPECT_FALSE(stopped.contains("file"));
     EXPECT_FALSE(stopped.contains("id"));
 }
-
-}  // namespace
-
-namespace {
 
 TEST_F(CliRecordReplay, ProgressLinesOfBothCommands) {
     const Result rec = run({QStringLiteral("record"), QStringLiteral("-p"), QStringLiteral("Plant"), QStringLiteral("-t"),
@@ -577,4 +562,4 @@ TEST_F(CliRecordReplay, ProgressLinesOfBothCommands) {
     EXPECT_EQ(stopped["exitCode"], 0);
 }
 
-}  // namespace
+}  // namespace cli_record_replay_test

@@ -10,6 +10,7 @@
 #include "app/recorder/storage/folder_recording_store.h"
 #include "editor_fixtures.h"
 #include "mosquitto_broker.h"
+#include "qt_print.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,16 +22,12 @@
 #include <iostream>
 #include <ctime>
 
+namespace cli_recordings_test {
+
 using editor_test::Content;
 using editor_test::msgEntry;
 using editor_test::TempLibrary;
 using test_support::runTask;
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-QT_END_NAMESPACE
-
-namespace {
 
 class NoProjects : public ProjectSource {
 public:
@@ -127,8 +124,6 @@ protected:
 
     TempLibrary lib;
 };
-
-}  // namespace
 
 TEST_F(CliRecordings, AnEmptyLibraryListsNothing) {
     const Result text = run({"recordings", "list"});
@@ -374,8 +369,6 @@ TEST_F(CliRecordings, CompareRefusesBadOptions) {
     EXPECT_EQ(lib.files().size(), 1);
 }
 
-namespace {
-
 // Runs a shell command line; its exit code.
 int shell(const QString& command) { return std::system(command.toLocal8Bit().constData()); }
 
@@ -394,8 +387,6 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes);
 }
-
-}  // namespace
 
 TEST(RecordingsExport, TheDefaultFileNameIsOneSafeComponent) {
     const struct {
@@ -617,3 +608,5 @@ TEST_F(CliRecordings, AFooterWithoutProjectTakesTheHeadersAndKeepingNoTopicIsAll
     EXPECT_EQ(none.code, 0) << none.err.toStdString();
     EXPECT_TRUE(none.out.endsWith("), 0 messages\n")) << none.out.toStdString();
 }
+
+}  // namespace cli_recordings_test

@@ -7,7 +7,7 @@
 
 #include <csignal>
 
-namespace {
+namespace interrupt_stream_test {
 
 void (*currentHandler())(int) {
     struct sigaction now {};
@@ -16,8 +16,6 @@ void (*currentHandler())(int) {
 }
 
 void ignoreForTest(int) {}
-
-}  // namespace
 
 TEST(InterruptStream, OneEventPerSignalToEveryListenerWhileListening) {
     struct sigaction before {};
@@ -60,3 +58,5 @@ TEST(InterruptStream, OneEventPerSignalToEveryListenerWhileListening) {
     EXPECT_EQ(later, 0);
     ::sigaction(SIGINT, &saved, nullptr);
 }
+
+}  // namespace interrupt_stream_test

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 
-namespace {
+namespace async_lock_test {
 
 QCoro::Task<> critical(AsyncLock& lock, std::vector<int>& log, int id, bool& inside, bool& overlapped) {
     auto guard = co_await lock.acquire();
@@ -18,8 +18,6 @@ QCoro::Task<> critical(AsyncLock& lock, std::vector<int>& log, int id, bool& ins
     co_await yieldToLoop();
     inside = false;
 }
-
-}  // namespace
 
 TEST(AsyncLock, RunsHoldersOneAfterAnotherInArrivalOrder) {
     AsyncLock lock;
@@ -53,3 +51,5 @@ TEST(YieldCounter, TicksEveryInterval) {
     for (int i = 0; i < 10000; ++i) yields += every.tick() ? 1 : 0;
     EXPECT_EQ(yields, 5);
 }
+
+}  // namespace async_lock_test

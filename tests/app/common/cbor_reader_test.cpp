@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace cbor_reader_test {
 
 QByteArray hex(const char* text) { return QByteArray::fromHex(QByteArray(text)); }
 
@@ -25,8 +25,6 @@ QString errorOf(const QByteArray& data) {
 }
 
 QByteArray nestedArrays(int levels) { return QByteArray(levels, '\x81') + QByteArray(1, '\x01'); }
-
-}  // namespace
 
 // Every example of RFC 8949 Appendix A, as its JSON-compatible compact text.
 TEST(CborReader, Rfc8949AppendixAExamples) {
@@ -258,3 +256,5 @@ TEST(CborReader, HostileCountsFailWithoutAllocatingAhead) {
     EXPECT_EQ(errorOf(hex("bb 7fffffffffffffff 01")), QStringLiteral("The data ends early at byte 10"));
     EXPECT_EQ(errorOf(hex("5b 7fffffffffffffff")), QStringLiteral("The data ends early at byte 9"));
 }
+
+}  // namespace cbor_reader_test

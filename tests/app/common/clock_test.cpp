@@ -7,6 +7,8 @@
 
 #include <vector>
 
+namespace clock_test {
+
 TEST(TestClock, StopwatchCountsOnlyWhileRunningAndResetKeepsItRunning) {
     TestClock clock;
     auto watch = clock.stopwatch();
@@ -103,3 +105,5 @@ TEST(SystemClock, StopwatchIsMonotonicAndKeepsTimeWhileStopped) {
     while (elapsed.elapsed() < 10) {}
     EXPECT_EQ(watch->elapsedMicros(), kept);
 }
+
+}  // namespace clock_test

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace date_time_test {
+
 TEST(DateTime, Iso8601TextOfUtcAndLocalTimes) {
     EXPECT_EQ(DateTime::utc(2024, 5, 1, 8, 30).toIso8601String(), QStringLiteral("2024-05-01T08:30:00.000Z"));
     EXPECT_EQ(DateTime::utc(2024, 5, 1, 12, 34, 56, 789, 123).toIso8601String(),
@@ -67,3 +69,5 @@ TEST(DateTime, NowIsLocalAndAdvances) {
     EXPECT_GE(b.microsecondsSinceEpoch(), a.microsecondsSinceEpoch());
     EXPECT_TRUE(a.toUtc().isAtSameMomentAs(a));
 }
+
+}  // namespace date_time_test

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <limits>
 
+namespace double_text_test {
+
 TEST(DoubleText, ShortestTextWithFractionOrExponent) {
     struct Case {
         double value;
@@ -70,3 +72,5 @@ TEST(DoubleText, Parse) {
     }
     EXPECT_TRUE(std::isnan(*DoubleText::parse("NaN")));
 }
+
+}  // namespace double_text_test

@@ -7,7 +7,7 @@
 
 #include <limits>
 
-namespace {
+namespace json_diff_test {
 
 ordered_json json(const char* text) { return ordered_json::parse(text); }
 
@@ -37,8 +37,6 @@ JsonDiffLine line(int indent, const char* text, std::optional<JsonChangeKind> ki
                   std::optional<QString> other = std::nullopt) {
     return JsonDiffLine{indent, QString::fromUtf8(text), kind, std::move(other)};
 }
-
-}  // namespace
 
 TEST(JsonDiff, Equal) {
     struct Case {
@@ -240,3 +238,5 @@ TEST(JsonDiff, LinesOfNestedValuesArraysAndKindChanges) {
     EXPECT_EQ(JsonDiff::lines(json(R"({"a":1})"), json("7"), JsonDiffSide::current, true),
               (std::vector<JsonDiffLine>{line(0, "7", JsonChangeKind::changed, QStringLiteral(R"({"a":1})"))}));
 }
+
+}  // namespace json_diff_test

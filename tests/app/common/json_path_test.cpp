@@ -6,13 +6,11 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace json_path_test {
 
 using Segments = std::vector<JsonPath::Segment>;
 
 ordered_json json(const char* text) { return ordered_json::parse(text); }
-
-}  // namespace
 
 TEST(JsonPath, ParseAndCanonicalText) {
     struct Case {
@@ -174,3 +172,5 @@ TEST(NumberValueAccessor, NumberToText) {
         EXPECT_EQ(accessor.modelToViewValue(c.value), QString::fromLatin1(c.text)) << c.text;
     }
 }
+
+}  // namespace json_path_test

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace json_qt_test {
+
 TEST(JsonQt, TextBytesTimesAndOptionalsRoundTrip) {
     ordered_json j;
     j["text"] = QStringLiteral("Grüße ✓");
@@ -34,3 +36,5 @@ TEST(JsonRead, NamesTheKeyThatCannotBeRead) {
     EXPECT_THROW(json_read::requireString(j, "absent"), TypeError);
     EXPECT_FALSE(json_read::optionalString(j, "s").has_value());
 }
+
+}  // namespace json_qt_test

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace message_pack_reader_test {
 
 QByteArray hex(const char* text) { return QByteArray::fromHex(QByteArray(text)); }
 
@@ -25,8 +25,6 @@ QString errorOf(const QByteArray& data) {
 }
 
 QByteArray nestedArrays(int levels) { return QByteArray(levels, '\x91') + QByteArray(1, '\x01'); }
-
-}  // namespace
 
 // One example of each format family of MessagePack.
 TEST(MessagePackReader, EveryFormat) {
@@ -156,3 +154,5 @@ TEST(MessagePackReader, NestingOf200PassesAnd201Fails) {
     maps += hex("01");
     EXPECT_EQ(errorOf(maps), QStringLiteral("The data is nested too deep"));
 }
+
+}  // namespace message_pack_reader_test

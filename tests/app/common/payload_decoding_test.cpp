@@ -12,7 +12,7 @@
 
 #include <random>
 
-namespace {
+namespace payload_decoding_test {
 
 QByteArray hex(const char* text) { return QByteArray::fromHex(QByteArray(text)); }
 
@@ -62,8 +62,6 @@ QString base64Error(const QByteArray& data) {
 std::string jsonText(const DecodedPayload& d) { return d.json ? CompactJson::write(*d.json) : std::string("(none)"); }
 
 const QByteArray kJsonText = QByteArrayLiteral(R"({"temperature": 21.5, "unit": "°C", "samples": [1, 2, 3]})");
-
-}  // namespace
 
 TEST(PayloadDecoding, JsonRecognition) {
     struct Case {
@@ -540,3 +538,5 @@ TEST(PayloadDecoding, HostileBytesGiveResultsNotCrashes) {
     }
     EXPECT_GT(errors, 1000);
 }
+
+}  // namespace payload_decoding_test

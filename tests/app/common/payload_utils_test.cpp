@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace payload_utils_test {
+
 TEST(PayloadUtils, DetectPayloadType) {
     struct Case {
         QByteArray payload;
@@ -57,3 +59,5 @@ TEST(PayloadUtils, TextConversions) {
     EXPECT_EQ(PayloadUtils::toUtf8OrHex(QByteArray("\x00\xff\x10", 3)), QStringLiteral("00 ff 10"));
     EXPECT_EQ(PayloadUtils::toUtf8OrHex(QByteArray()), QString());
 }
+
+}  // namespace payload_utils_test

@@ -13,7 +13,7 @@
 #include <limits>
 #include <vector>
 
-namespace {
+namespace fleet_painter_test {
 
 using Json = ordered_json;
 using Fleet = FleetPainter::Fleet;
@@ -76,8 +76,6 @@ FleetPainter painterOf(const Fleet& fleet, const FleetView& view, std::optional<
     return FleetPainter(fleet, QStringLiteral("A"), std::move(selected), true, view.center, view.scale, testColors(),
                         QFont(), std::move(label));
 }
-
-}  // namespace
 
 TEST(FleetPainter, FitLeavesRoomForTheLegend) {
     Fleet fleet;
@@ -417,8 +415,6 @@ TEST(FleetPainter, SelectedRobotShowsItsOrder) {
     EXPECT_LT(ring.green(), 64);
 }
 
-namespace {
-
 // The largest difference of any channel between two images of one size.
 int largestDifference(const QImage& a, const QImage& b) {
     int largest = 0;
@@ -430,8 +426,6 @@ int largestDifference(const QImage& a, const QImage& b) {
         }
     return largest;
 }
-
-}  // namespace
 
 TEST(FleetPainter, KeptBackdropLooksLikeOnePaintedStraightAndFollowsZonesAndView) {
     Fleet fleet;
@@ -468,3 +462,5 @@ TEST(FleetPainter, KeptBackdropLooksLikeOnePaintedStraightAndFollowsZonesAndView
     const QImage moved = render(painterAt(QPointF(1.5, 0.5)), size);
     EXPECT_LE(largestDifference(renderWith(painterAt(QPointF(1.5, 0.5)), backdrop), moved), 2);
 }
+
+}  // namespace fleet_painter_test

@@ -26,11 +26,11 @@
 #include <functional>
 #include <memory>
 
+namespace fleet_viewer_test {
+
 using test_messages::message;
 using test_support::runTask;
 using test_support::waitUntil;
-
-namespace {
 
 DateTime at(int second) { return DateTime::local(2024, 5, 1, 12, 0, second, 0); }
 
@@ -114,8 +114,6 @@ protected:
     QQuickWindow window;
     std::unique_ptr<QQuickItem> view;
 };
-
-}  // namespace
 
 TEST(FleetViewerPresenter, FormatsAges) {
     const std::pair<qint64, const char*> cases[] = {{59'900'000, "59 s"}, {60'000'000, "1 min"}, {3'599'000'000, "59 min"},
@@ -328,3 +326,5 @@ TEST_F(FleetViewerScreen, TwoFingersPinchTheMapAboutItsMiddle) {
     QMetaObject::invokeMethod(canvas, "pinchUpdated", Q_ARG(double, 1e-6), Q_ARG(QPointF, QPointF()));
     EXPECT_EQ(canvas->currentScale(), FleetViewport::kMinScale);
 }
+
+}  // namespace fleet_viewer_test

@@ -11,12 +11,12 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+namespace fleet_viewmodel_test {
+
 using test_messages::message;
 using test_support::runTask;
 using Mode = MessageViewerViewmodel::TopicViewMode;
 using Column = MessageViewerViewmodel::FleetColumn;
-
-namespace {
 
 DateTime at(int second) { return DateTime::local(2024, 5, 1, 12, 0, second, 0); }
 
@@ -78,8 +78,6 @@ protected:
     test_support::BufferSource source{true};
     std::unique_ptr<MessageViewerViewmodel> vm;
 };
-
-}  // namespace
 
 TEST_F(FleetViewmodelTest, TheFirstRobotAfterSparkplugTrafficOffersTheFleet) {
     make({message(QStringLiteral("spBv1.0/G/NDATA/N"), "x", at(1))});
@@ -163,3 +161,5 @@ TEST_F(FleetViewmodelTest, SelectingARobotSelectsItsMessageAndMap) {
     vm->setFleetMap(QStringLiteral("gone"));
     EXPECT_EQ(vm->fleetMap(), QStringLiteral("B"));
 }
+
+}  // namespace fleet_viewmodel_test

@@ -11,10 +11,10 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace interpreted_payload_test {
+
 using tree_test::at;
 using tree_test::QmlWindow;
-
-namespace {
 
 QVariantMap only(const QVariantList& sections) {
     EXPECT_EQ(sections.size(), 1);
@@ -37,8 +37,6 @@ QByteArray payload(std::vector<SpbMetric> metrics, qint64 seq) {
     p.metrics = std::move(metrics);
     return SparkplugWriter::write(p);
 }
-
-}  // namespace
 
 TEST(InterpretedSections, TableRowsArePaddedOrCutToTheColumnsAndMutedRowsKeepTheirLevel) {
     Interpretation interpretation;
@@ -82,8 +80,6 @@ TEST(InterpretedSections, RawSectionsAreJsonIndentedByTwoSpacesAndCollapseIsAske
     EXPECT_EQ(second["values"].toList()[0].toMap()["value"].toString(), "<b>v</b>");
 }
 
-namespace {
-
 class InterpretedScreen : public tree_test::TreeFixture {
 protected:
     ~InterpretedScreen() override { host.reset(); }
@@ -110,8 +106,6 @@ protected:
     QList<QQuickItem*> all(const char* name) const { return all(host->window->contentItem(), QString::fromLatin1(name)); }
     std::unique_ptr<QmlWindow> host;
 };
-
-}  // namespace
 
 TEST_F(InterpretedScreen, ASectionCollapsedForOneMessageIsCollapsedForTheNextAndTapsExpandIt) {
     open();
@@ -173,3 +167,5 @@ TEST_F(InterpretedScreen, OverARecordingTheRebirthActionHasNoControl) {
     EXPECT_FALSE(shown("rebirthButton"));
     EXPECT_FALSE(shown("rebirthRequestedLabel"));
 }
+
+}  // namespace interpreted_payload_test

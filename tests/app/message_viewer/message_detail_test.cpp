@@ -17,10 +17,10 @@
 #include <QSignalSpy>
 #include <functional>
 
+namespace message_detail_test {
+
 using tree_test::at;
 using tree_test::QmlWindow;
-
-namespace {
 
 QString tr(const char* key, const QVariantList& arguments = {}) {
     return VlmTranslator::instance().t(QString::fromLatin1(key), arguments.isEmpty() ? QVariant() : QVariant(arguments));
@@ -111,8 +111,6 @@ protected:
     QQuickItem* view = nullptr;
     MessageDetailPresenter* presenter = nullptr;
 };
-
-}  // namespace
 
 // ---------------------------------------------------------------- toolbar
 
@@ -417,8 +415,6 @@ TEST_F(DetailScreen, TheChartNeedsTwoPoints) {
     EXPECT_FALSE(shown("chartSeriesBox")) << "a plain topic has no series to choose";
 }
 
-namespace {
-
 // A profile that owns "proto/<type>/<node>" topics and reads the numbers of
 // their JSON objects as chart values.
 class ChartingProfile : public test_messages::ProtoTopicsProfile {
@@ -434,8 +430,6 @@ public:
         return result;
     }
 };
-
-}  // namespace
 
 TEST_F(DetailScreen, TheSeriesDropDownChoosesTheChartedValue) {
     make(nullptr, ProtocolRegistry({std::make_shared<ChartingProfile>()}));
@@ -486,13 +480,9 @@ TEST_F(DetailScreen, MapStateLastsWhileTheViewShowsMessages) {
 
 // ---------------------------------------------------------------- compare dialog
 
-namespace {
-
 ComparedMessage compared(const QString& topic, const ordered_json& value, DateTime arrival, quint32 color = 0xFF1A237E) {
     return ComparedMessage{messageOf({topic, "", arrival}), value, TopicColor(color)};
 }
-
-}  // namespace
 
 TEST(CompareMessages, TheOlderMessageIsAlwaysAtTheLeft) {
     tree_test::loadTranslations();
@@ -670,3 +660,5 @@ TEST(CompareMessagesDialogScreen, ALongTopicIsCutSoThatTheTimeStaysInView) {
     EXPECT_EQ(host.find(QStringLiteral("olderSide"))->findChild<QQuickItem*>(QStringLiteral("diffView"))->property("side").toString(), "old");
     EXPECT_EQ(host.find(QStringLiteral("newerSide"))->findChild<QQuickItem*>(QStringLiteral("diffView"))->property("side").toString(), "current");
 }
+
+}  // namespace message_detail_test

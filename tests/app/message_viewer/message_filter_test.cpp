@@ -1,14 +1,14 @@
 #include "app/message_viewer/message_filter.h"
 
-#include "../common/qt_print.h"
+#include "qt_print.h"
 #include "message_fixtures.h"
 #include "vlm_kit/src/service/errors.h"
 
 #include <gtest/gtest.h>
 
-using test_messages::message;
+namespace message_filter_test {
 
-namespace {
+using test_messages::message;
 
 QString compileError(const QString& text, MessageFilterMode mode, bool regex) {
     try {
@@ -18,8 +18,6 @@ QString compileError(const QString& text, MessageFilterMode mode, bool regex) {
     }
     return {};
 }
-
-}  // namespace
 
 TEST(MessageFilter, BlankTextIsNoFilter) {
     EXPECT_EQ(MessageFilter::create(QStringLiteral(" \t "), MessageFilterMode::topic, false), nullptr);
@@ -131,3 +129,5 @@ TEST(MessageFilter, TopicTestAloneIsNotRemembered) {
     EXPECT_EQ(filter->topicFilter(), QStringLiteral("a/+"));
     EXPECT_EQ(filter->text(), "a/+");
 }
+
+}  // namespace message_filter_test

@@ -22,7 +22,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-namespace {
+namespace message_lists_screens_test {
 
 // A white window with one chip at (40, 40).
 class ChipWindow {
@@ -50,8 +50,6 @@ public:
 bool near(const QColor& a, const QColor& b) {
     return std::abs(a.red() - b.red()) <= 8 && std::abs(a.green() - b.green()) <= 8 && std::abs(a.blue() - b.blue()) <= 8;
 }
-
-}  // namespace
 
 TEST(FastTopicChip, TextIsWhiteOnDarkAndBlackOnLightFillsAndAHighlightedChipReadsItsLighterFill) {
     struct Case {
@@ -142,8 +140,6 @@ TEST(FastTopicChip, ReactsToATapOnlyWhenTappable) {
     EXPECT_FALSE(w.chip->pressed());
 }
 
-namespace {
-
 // The two lists as the main page will show them, on a live viewer.
 class ListScreens : public message_lists::ViewerFixture {
 protected:
@@ -194,8 +190,6 @@ protected:
     QQuickWindow window;
     std::unique_ptr<QQuickItem> view;
 };
-
-}  // namespace
 
 TEST_F(ListScreens, GroupedChipsSelectTheirMessageAndCarryTheInterpretation) {
     ASSERT_TRUE(show("GroupedMessagesViewer"));
@@ -323,3 +317,5 @@ TEST_F(ListScreens, ARefreshDrawsAFrameOrTwoNotAnAnimation) {
         EXPECT_LE(frames, 5 * 3);
     }
 }
+
+}  // namespace message_lists_screens_test

@@ -9,10 +9,10 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+namespace message_lists_test {
+
 using message_lists::ViewerFixture;
 using Role = MessageChipsModel::Role;
-
-namespace {
 
 DateTime tenOClock(int second, int millisecond = 0) { return DateTime::local(2024, 5, 1, 10, 0, second, millisecond); }
 
@@ -65,8 +65,6 @@ protected:
     SequentialMessagesModel sequential;
     GroupedMessagesModel grouped;
 };
-
-}  // namespace
 
 TEST_F(MessageListsTest, AnEmptyBufferOrAFilterThatMatchesNothingListsNothing) {
     notify();
@@ -296,3 +294,5 @@ TEST_F(MessageListsTest, TheArrivalTimeIsWrittenToTheMillisecond) {
     EXPECT_EQ(MessageChipsModel::timeText(DateTime::local(2024, 5, 1, 12, 4, 9, 7)), QStringLiteral("12:04:09,007"));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 }
+
+}  // namespace message_lists_test

@@ -35,10 +35,10 @@
 #include <memory>
 #include <numbers>
 
+namespace message_map_test {
+
 using test_support::LoopbackHttpServer;
 using test_support::waitUntil;
-
-namespace {
 
 const MapPosition kMunich{48.137, 11.575};
 const QSize kMapSize(600, 400);
@@ -140,8 +140,6 @@ protected:
     test_support::SettingsSandbox sandbox;
     TileCache cache;
 };
-
-}  // namespace
 
 // --- The projection ---
 
@@ -259,8 +257,6 @@ TEST_F(TileMapFixture, BeyondZoom19AsksForZoom19TilesAndDrawsThemEnlarged) {
     for (const TileKey& key : map->visibleTiles()) EXPECT_EQ(key.z, 19);
 }
 
-namespace {
-
 struct FailureCase {
     const char* name;
     QByteArray status;  // empty: nobody listens
@@ -270,8 +266,6 @@ struct FailureCase {
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class FailedTiles : public TileMapFixture, public ::testing::WithParamInterface<FailureCase> {};
-
-}  // namespace
 
 TEST_P(FailedTiles, StayEmptyAreNotAskedForAgainAndThePinsAreDrawn) {
     const FailureCase& c = GetParam();
@@ -418,8 +412,6 @@ TEST(MessageMapViewmodel, TextsThatAreNoPositionGiveNoPin) {
 
 // --- The view as the detail view shows it ---
 
-namespace {
-
 class UrlCatcher : public QObject {
     Q_OBJECT
 public:
@@ -469,8 +461,6 @@ protected:
     std::unique_ptr<QQuickItem> view;
     TileMapView* map = nullptr;
 };
-
-}  // namespace
 
 TEST_F(MessageMapScreen, StartsAtZoom18OnThePositionWithItsPinAndCaption) {
     EXPECT_EQ(part("payloadCaption")->property("text").toString(), "( 48.137,11.575 )");
@@ -586,5 +576,7 @@ TEST_F(MessageMapScreen, TheAttributionOpensTheCreditsPage) {
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl("https://tiles.example.org/credits")});
 }
+
+}  // namespace message_map_test
 
 #include "message_map_test.moc"

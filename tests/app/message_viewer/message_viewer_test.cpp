@@ -14,12 +14,12 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+namespace message_viewer_test {
+
 using test_messages::message;
 using test_support::MosquittoBroker;
 using test_support::runTask;
 using test_support::waitUntil;
-
-namespace {
 
 const TopicColor kRed(0xFFF44336u);
 const TopicColor kBlue(0xFF2196F3u);
@@ -76,8 +76,6 @@ protected:
     int cleared = 0;
     int subscriptionsChanged = 0;
 };
-
-}  // namespace
 
 TEST_F(MessageViewerTest, TopicColourFollowsTheBestMatchingSubscription) {
     open({subscription("a/+", kRed), subscription("a/b", kBlue), subscription("a/#", kGreen)});
@@ -203,8 +201,6 @@ TEST_F(MessageViewerTest, PublishingWhileDisconnectedFailsAndRecordsNoRecentTopi
     EXPECT_FALSE(manager.hasProjectChanged());
 }
 
-namespace {
-
 // The same viewer against a real mosquitto that logs every packet.
 class MessageViewerBroker : public test_support::SharedBroker<MessageViewerBroker, MessageViewerTest> {
 protected:
@@ -234,8 +230,6 @@ protected:
 
     QString _clientId;
 };
-
-}  // namespace
 
 TEST_F(MessageViewerBroker, PublishedMessagesLandInBufferTreeStatisticsAndColours) {
     // Filters that do not overlap, so that the broker delivers each message once.
@@ -353,3 +347,5 @@ TEST_F(MessageViewerBroker, PublishingKeepsTwentyRecentTopicsNewestFirst) {
     EXPECT_EQ(received[0]->qos, MqttQos::atLeastOnce);
     EXPECT_EQ(received[21]->payload, QByteArray("\x00\x01", 2));
 }
+
+}  // namespace message_viewer_test

@@ -19,11 +19,11 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+namespace message_viewer_viewmodel_test {
+
 using test_messages::message;
 using test_support::runTask;
 using Mode = MessageViewerViewmodel::TopicViewMode;
-
-namespace {
 
 DateTime at(int second, int millisecond = 0) { return DateTime::local(2024, 5, 1, 12, 0, second, millisecond); }
 
@@ -90,8 +90,6 @@ protected:
     std::unique_ptr<MessageViewerViewmodel> vm;
     int notified = 0;
 };
-
-}  // namespace
 
 TEST_F(ViewmodelTest, ABurstOfMessagesNotifiesAtOnceAndOnceMoreHalfASecondLater) {
     make();
@@ -491,3 +489,5 @@ TEST_F(ViewmodelTest, ASparkplugPayloadIsDecodedOncePerMessageAndGoesWithIt) {
     vm->clearMessages();
     EXPECT_TRUE(watched.expired());
 }
+
+}  // namespace message_viewer_viewmodel_test

@@ -1,21 +1,19 @@
 #include "app/message_viewer/mqtt_message_buffer.h"
 
-#include "../common/qt_print.h"
+#include "qt_print.h"
 #include "message_fixtures.h"
 
 #include <gtest/gtest.h>
 
-using test_messages::message;
+namespace mqtt_message_buffer_test {
 
-namespace {
+using test_messages::message;
 
 QStringList childNames(const MessageNode& node) {
     QStringList out;
     for (const auto& child : node.children()) out << child->name();
     return out;
 }
-
-}  // namespace
 
 TEST(MQTTMessageBuffer, TheMessageOverTheCountLimitDropsExactlyTheOldest) {
     MQTTMessageBuffer buffer;
@@ -275,3 +273,5 @@ TEST(MQTTMessageBuffer, ManySiblingsAndVeryDeepTopics) {
     buffer.clear();
     EXPECT_TRUE(buffer.root().children().empty());
 }
+
+}  // namespace mqtt_message_buffer_test

@@ -10,6 +10,9 @@
 #include "app/message_viewer/topic_stats.h"
 #include "app/message_viewer/widgets/json_tree_model.h"
 #include "app/message_viewer/widgets/payload_section_presenter.h"
+#include "app/shell/tile_cache.h"
+#include "app/shell/tile_map_settings.h"
+#include "app/shell/tile_map_view.h"
 
 #include <QAbstractItemModelTester>
 #include <QBuffer>
@@ -17,13 +20,15 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <cmath>
+
+namespace payload_section_test {
 
 using tree_test::QmlWindow;
 using View = PayloadSectionPresenter::PayloadView;
-
-namespace {
 
 QString tr(const char* key, const QStringList& arguments = {}) {
     return VlmTranslator::instance().tr(QString::fromLatin1(key), arguments);
@@ -72,8 +77,6 @@ protected:
 
     PayloadSectionPresenter presenter;
 };
-
-}  // namespace
 
 // ---------------------------------------------------------------- the choice of view
 
@@ -426,15 +429,6 @@ TEST_F(PayloadSectionTest, TheTreeIsNotRebuiltByRefreshesOfTheSameMessage) {
 
 // ---------------------------------------------------------------- the section on screen
 
-#include "app/shell/tile_cache.h"
-#include "app/shell/tile_map_settings.h"
-#include "app/shell/tile_map_view.h"
-
-#include <QSettings>
-#include <QTcpServer>
-
-namespace {
-
 class PayloadSectionScreen : public PayloadSectionTest {
 protected:
     PayloadSectionScreen() {
@@ -480,8 +474,6 @@ protected:
     QQuickItem* section = nullptr;
     PayloadSectionPresenter* shown = nullptr;
 };
-
-}  // namespace
 
 TEST_F(PayloadSectionScreen, ANumberWithTheTopicsFiguresAndTheHeader) {
     show(QStringLiteral("temp"), "3.5", tree_test::at(0));
@@ -678,3 +670,5 @@ TEST_F(PayloadSectionScreen, APositionOnTheMapWhoseEarlierPositionsTheOwnerKeeps
     EXPECT_NEAR(map->centerLatitude(), 52.52, 1e-9);
     screenshot("map");
 }
+
+}  // namespace payload_section_test

@@ -23,10 +23,10 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+namespace publish_topic_test {
+
 using test_support::runTask;
 using test_support::waitUntil;
-
-namespace {
 
 class PublishTopic : public test_support::SharedBroker<PublishTopic> {
 protected:
@@ -117,8 +117,6 @@ MqttMessageProperties fullProperties(const QByteArray& correlationData) {
     p.userProperties = {{QStringLiteral("line"), QStringLiteral("2")}, {QStringLiteral("shift"), QString()}};
     return p;
 }
-
-}  // namespace
 
 TEST_F(PublishTopic, TheTypedMessageReachesMosquittoSubWithItsMqtt5PropertiesAndQos1) {
     open(MqttProtocolVersion::v5);
@@ -366,3 +364,5 @@ TEST_F(PublishTopic, PublishingWhileDisconnectedFailsWithTheReason) {
     EXPECT_FALSE(vm->publishTopicFromFile(f.fileName()));
     EXPECT_TRUE(vm->errorMessage().contains(QStringLiteral("Not connected"))) << vm->errorMessage().toStdString();
 }
+
+}  // namespace publish_topic_test

@@ -18,12 +18,12 @@
 #include <QTcpServer>
 #include <gtest/gtest.h>
 
+namespace retained_messages_test {
+
 using namespace std::chrono_literals;
 using test_support::MosquittoBroker;
 using test_support::runTask;
 using test_support::waitUntil;
-
-namespace {
 
 // An open project in a sandboxed store, pointing at `port` on loopback.
 struct OpenProject {
@@ -95,8 +95,6 @@ QCoro::Task<> scanInBackground(RetainedScanner* scanner, QString filter, QList<R
     *found = co_await scanning;
     *done = true;
 }
-
-}  // namespace
 
 TEST_F(RetainedBroker, ScanListsTheRetainedMessagesUnderTheFilterAndClearEmptiesThem) {
     publishRetained(QStringLiteral("plant/b"), QStringLiteral("2"));
@@ -316,3 +314,5 @@ TEST(RetainedScan, PreviewShowsTextOnOneLineOrTheFirstBytesInHex) {
         EXPECT_EQ(RetainedMessagesViewmodel::preview(c.payload), c.shown) << c.payload.toStdString();
     }
 }
+
+}  // namespace retained_messages_test

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+namespace save_buffer_dialog_test {
+
 TEST(SaveBufferDialogScreen, ShowsBothCountsAndRefusesABlankName) {
     QQuickStyle::setStyle(QStringLiteral("Material"));
     test_support::runTask(VlmTranslator::instance().load(VlmAssetLoader(), VlmTranslator::fallbackLocale()));
@@ -61,3 +63,5 @@ TEST(SaveBufferDialogScreen, ShowsBothCountsAndRefusesABlankName) {
     ASSERT_EQ(saved.size(), 1);
     EXPECT_EQ(saved[0][0].toString(), QStringLiteral("Night shift"));
 }
+
+}  // namespace save_buffer_dialog_test

@@ -20,9 +20,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-using test_support::runTask;
+namespace save_buffer_test {
 
-namespace {
+using test_support::runTask;
 
 class SaveBufferTest : public ::testing::Test {
 protected:
@@ -34,8 +34,6 @@ protected:
 QString t(const char* key, const QVariant& arguments = {}) {
     return VlmTranslator::instance().t(QString::fromLatin1(key), arguments);
 }
-
-}  // namespace
 
 TEST_F(SaveBufferTest, TheNoteNamesBothCountsInGroupsOfThree) {
     SaveBufferDialogModel model;
@@ -143,3 +141,5 @@ TEST_F(SaveBufferTest, ABufferThatDroppedMessagesIsSavedAsAViewerBufferRecording
     EXPECT_FALSE(refused[0][0].toString().isEmpty());
     emptyVm.dispose();
 }
+
+}  // namespace save_buffer_test

@@ -12,10 +12,10 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace sparkplug_screen_test {
+
 using tree_test::at;
 using tree_test::QmlWindow;
-
-namespace {
 
 SpbMetric metricOf(const QString& name, SpbValue value, qint64 datatype = 10, std::optional<qint64> alias = {}) {
     SpbMetric m;
@@ -91,8 +91,6 @@ protected:
 
     std::unique_ptr<QmlWindow> host;
 };
-
-}  // namespace
 
 TEST_F(SparkplugScreen, WithoutSparkplugTrafficOnlyTheEmptyNoticeShows) {
     open();
@@ -244,3 +242,5 @@ TEST_F(SparkplugScreen, TheDetailOfANodeMessageOffersARebirthInPlaceOfClearingRe
               tr("sparkplug.rebirth.tooltip", {"N"}));
     shoot(host->window, "interpreted_ndata_detail.png");
 }
+
+}  // namespace sparkplug_screen_test

@@ -23,14 +23,14 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace sparkplug_viewmodel_test {
+
 using test_messages::message;
 using test_support::MosquittoBroker;
 using test_support::runTask;
 using test_support::waitUntil;
 using Mode = MessageViewerViewmodel::TopicViewMode;
 using Column = MessageViewerViewmodel::SparkplugMetricColumn;
-
-namespace {
 
 DateTime at(int second) { return DateTime::local(2024, 5, 1, 12, 0, second); }
 
@@ -97,8 +97,6 @@ protected:
     std::unique_ptr<MessageViewerViewmodel> vm;
     int notified = 0;
 };
-
-}  // namespace
 
 TEST_F(SparkplugViewmodel, ASparkplugOnlyBufferShowsSparkplugButNoFleetAndBuildsTheStateOldestFirst) {
     deliver("spBv1.0/G/NBIRTH/N1", birth({metric("Temperature", 20.0)}), at(1));
@@ -312,8 +310,6 @@ TEST_F(SparkplugViewmodel, WhileDisconnectedARebirthRequestDoesNothingAtAll) {
     EXPECT_EQ(notified, before);
 }
 
-namespace {
-
 class SparkplugRebirthBroker : public test_support::SharedBroker<SparkplugRebirthBroker, SparkplugViewmodel> {
 protected:
     static int port() { return _broker->tcpPort(); }
@@ -329,8 +325,6 @@ protected:
         return QStringList{"-h", MosquittoBroker::host(), "-p", QString::number(port())} + rest;
     }
 };
-
-}  // namespace
 
 TEST_F(SparkplugRebirthBroker, TwoRebirthsGoOutAsNcmdAtQos0AndOneBirthAnswersOnlyItsOwn) {
     make();
@@ -384,8 +378,6 @@ TEST_F(SparkplugRebirthBroker, TwoRebirthsGoOutAsNcmdAtQos0AndOneBirthAnswersOnl
     EXPECT_TRUE(vm->rebirthRequestedAt(n2));
 }
 
-namespace {
-
 // Loads the English texts for the request's question and snack bar.
 void loadTexts() {
     VlmTranslator::instance().setTable(VlmAssetLoader().loadNow(VlmTranslator::fallbackLocale()),
@@ -397,8 +389,6 @@ QCoro::Task<std::optional<bool>> answer(std::optional<bool> reply, int* asked, Q
     *question = std::move(text);
     co_return reply;
 }
-
-}  // namespace
 
 TEST(RebirthRequestTexts, TheQuestionNamesTheNodeOrTheCountAndTheGroupsInOrderOfFirstAppearance) {
     loadTexts();
@@ -494,3 +484,5 @@ TEST_F(SparkplugRebirthBroker, TheNoBirthNoticeShowsTheRequestTimeUntilTheBirthA
     EXPECT_FALSE(presenter.showNoBirth());
     EXPECT_EQ(presenter.rebirthRequestedTime(), QString());
 }
+
+}  // namespace sparkplug_viewmodel_test

@@ -1,17 +1,16 @@
 #include "app/message_viewer/topic_stats.h"
 
-#include "../common/qt_print.h"
+#include "qt_print.h"
 
 #include <gtest/gtest.h>
 
+namespace topic_stats_test {
+
 using std::chrono::microseconds;
 
-namespace {
 DateTime at(qint64 micros) { return DateTime::fromMicrosecondsSinceEpoch(micros, false); }
 constexpr qint64 kSecond = 1'000'000;
 constexpr qint64 kBase = 1'714'557'600LL * kSecond;  // a whole second
-}  // namespace
-
 TEST(TopicStats, RatesOverTheLastTenSeconds) {
     TopicStats stats;
     EXPECT_EQ(stats.messagesPerSecond(at(kBase)), 0);
@@ -105,3 +104,5 @@ TEST(TopicStats, FormatterTable) {
     };
     for (const auto& c : cases) EXPECT_EQ(c.actual, c.expected);
 }
+
+}  // namespace topic_stats_test

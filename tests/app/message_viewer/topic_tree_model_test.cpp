@@ -12,11 +12,11 @@
 #include <QGuiApplication>
 #include <QSignalSpy>
 
+namespace topic_tree_model_test {
+
 using tree_test::at;
 using Role = TopicTreeModel::Role;
 using Action = TopicTreeModel::TreeAction;
-
-namespace {
 
 class TopicTreeModelTest : public tree_test::TreeFixture {
 protected:
@@ -71,8 +71,6 @@ public:
     }
     mutable int calls = 0;
 };
-
-}  // namespace
 
 TEST_F(TopicTreeModelTest, OneDeepTopicGivesARowPerLevelAndOnlyTheLastCarriesItsMessage) {
     make();
@@ -274,8 +272,6 @@ TEST_F(TopicTreeModelTest, SummaryComesFromTheViewModelsCachedInterpretation) {
 
 // ---------------------------------------------------------------- context menu
 
-namespace {
-
 // "-" for a divider, else the action's name and, for a disabled entry, "(off)".
 QStringList shape(const std::vector<TopicTreeModel::MenuEntry>& entries) {
     QStringList out;
@@ -296,8 +292,6 @@ const TopicTreeModel::MenuEntry& entryOf(const std::vector<TopicTreeModel::MenuE
         if (entry.action == action) return entry;
     throw std::runtime_error("no such entry");
 }
-
-}  // namespace
 
 TEST_F(TopicTreeModelTest, MenuEntriesByNodeKindAndSource) {
     struct Case {
@@ -475,3 +469,5 @@ TEST_F(TopicTreeModelTest, RetainedStaysHiddenUntilPluggedInAndRebirthOffersTheE
     ASSERT_EQ(rebirth.size(), 1);
     EXPECT_EQ(rebirth[0][0].toStringList(), (QStringList{QStringLiteral("N1"), QStringLiteral("N2")}));
 }
+
+}  // namespace topic_tree_model_test

@@ -10,11 +10,11 @@
 #include <QGuiApplication>
 #include <QQmlProperty>
 
+namespace tree_screen_test {
+
 using tree_test::QmlWindow;
 
 // ---------------------------------------------------------------- TopicChip
-
-namespace {
 
 struct Chip {
     QmlWindow host;
@@ -28,8 +28,6 @@ struct Chip {
     QColor background() const { return chip->property("effectiveColor").value<QColor>(); }
     QString label() const { return host.find("topicChipLabel")->property("text").toString(); }
 };
-
-}  // namespace
 
 TEST(TopicChip, ForegroundReadsOnTheEffectiveColour) {
     struct Case {
@@ -93,8 +91,6 @@ TEST(TopicChip, DeleteIconOnlyWhenDeletableAndPressesReachTheirHandlers) {
 
 // ---------------------------------------------------------------- TreeMessagesViewer
 
-namespace {
-
 class TreeScreen : public tree_test::TreeFixture {
 protected:
     void show() {
@@ -146,8 +142,6 @@ protected:
     std::unique_ptr<QmlWindow> host;
     QQuickItem* view = nullptr;
 };
-
-}  // namespace
 
 TEST_F(TreeScreen, RowsShowChipsExpandedAsTheViewModelSays) {
     make();
@@ -214,3 +208,5 @@ TEST_F(TreeScreen, SecondaryClickOpensTheRowsMenuAndItsEntryRuns) {
     EXPECT_TRUE(test_support::waitUntil([&] { return QGuiApplication::clipboard()->text() == QStringLiteral("a/b/+"); }));
     EXPECT_TRUE(test_support::waitUntil([&] { return !menu()->property("visible").toBool(); }));
 }
+
+}  // namespace tree_screen_test

@@ -6,7 +6,7 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
-namespace {
+namespace project_test {
 
 Project sample() {
     Project p(MqttSettings(QStringLiteral("broker.local"), QStringLiteral("client-1"), 1883, QStringLiteral("user"),
@@ -25,8 +25,6 @@ Project sample() {
 }
 
 const QRegularExpression kUuidV1(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-1[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
-
-}  // namespace
 
 TEST(Project, NewProjectStartsEmpty) {
     const Project p(MqttSettings(QStringLiteral("h"), QStringLiteral("c"), 1883), QStringLiteral("P"));
@@ -209,3 +207,5 @@ TEST(Project, HundredThousandTopicColorsRoundTrip) {
     EXPECT_EQ(back.topicColors.keys(), p.topicColors.keys());
     EXPECT_TRUE(back == p);
 }
+
+}  // namespace project_test

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <set>
 
+namespace topic_color_test {
+
 TEST(TopicColor, DefaultPaletteInItsOrder) {
     const std::vector<quint32> expected{0xFF3F51B5, 0xFF2196F3, 0xFFE91E63, 0xFFFFD740, 0xFF673AB7, 0xFFFF9800,
                                         0xFFFF5722, 0xFF795548, 0xFF4CAF50, 0xFF009688, 0xFFCDDC39};
@@ -37,3 +39,5 @@ TEST(TopicColor, ReaderTruncatesAnyNumberToItsChannels) {
     EXPECT_ANY_THROW(TopicColor::fromJson(ordered_json::parse(R"({"color":"red"})")));
     EXPECT_ANY_THROW(TopicColor::fromJson(ordered_json::parse(R"({})")));
 }
+
+}  // namespace topic_color_test

@@ -4,11 +4,9 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace topic_subscription_test {
 
 TopicSubscription sub(const char* topic) { return TopicSubscription(QString::fromUtf8(topic), MqttQos::atMostOnce); }
-
-}  // namespace
 
 TEST(TopicSubscription, MatchScoreTable) {
     struct Case {
@@ -132,3 +130,5 @@ TEST(TopicSubscription, ReaderRefusals) {
     };
     for (const char* json : bad) EXPECT_THROW(TopicSubscription::fromJson(ordered_json::parse(json)), VlmError) << json;
 }
+
+}  // namespace topic_subscription_test

@@ -20,11 +20,11 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+namespace mqtt311_protocol_client_test {
+
 using test_support::MosquittoBroker;
 using test_support::runTask;
 using test_support::waitUntil;
-
-namespace {
 
 // What a client reported through its callbacks.
 struct Events {
@@ -106,8 +106,6 @@ protected:
 };
 
 class Mqtt311Broker : public BrokerSuite {};
-
-}  // namespace
 
 TEST_F(Mqtt311Broker, PublishesAndReceivesAtEveryQosOverEveryTransport) {
     for (Transport t : {Transport::tcp, Transport::ssl, Transport::ws, Transport::wss}) {
@@ -637,3 +635,5 @@ TEST(TlsContext, GivesAContextOnlyForCertificatesAndToleratesAMissingBundledCa) 
     EXPECT_EQ(TlsContext::defaultFor(TlsContext::kPublicTestBrokerHost).caCertificates(),
               QSslConfiguration::defaultConfiguration().caCertificates());
 }
+
+}  // namespace mqtt311_protocol_client_test

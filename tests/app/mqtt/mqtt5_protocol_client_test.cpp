@@ -14,11 +14,11 @@
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 
+namespace mqtt5_protocol_client_test {
+
 using test_support::MosquittoBroker;
 using test_support::runTask;
 using test_support::waitUntil;
-
-namespace {
 
 struct Events {
     QList<ReceivedMqttMessagePtr> messages;
@@ -102,8 +102,6 @@ protected:
 
     static inline QString _startError;
 };
-
-}  // namespace
 
 TEST(Mqtt5ProtocolClient, BuildsTheConnectMessageWithTheSessionOptions) {
     MqttSettings s(QStringLiteral("h"), QStringLiteral("cid"), 1883, QStringLiteral("  user "), QStringLiteral(" pw "));
@@ -590,3 +588,5 @@ TEST_F(Mqtt5Broker, ADroppedConnectionPublishesTheWill) {
     ASSERT_TRUE(waitUntil([&] { return sub->state() == QProcess::NotRunning; }, 15000));
     EXPECT_EQ(sub->readAllStandardOutput().trimmed(), QByteArray("1 0 00ff2077696c6c"));
 }
+
+}  // namespace mqtt5_protocol_client_test

@@ -15,11 +15,11 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 
+namespace mqtt_adapter_test {
+
 using test_support::MosquittoBroker;
 using test_support::runTask;
 using test_support::waitUntil;
-
-namespace {
 
 void pause(int ms) { waitUntil([] { return false; }, ms); }
 
@@ -96,8 +96,6 @@ protected:
 
     static inline QString _startError;
 };
-
-}  // namespace
 
 TEST(MqttAdapter, BeforeAnyConnect) {
     MqttAdapter adapter;
@@ -336,3 +334,5 @@ TEST_F(AdapterBroker, ADroppedConnectionRaisesDisconnectedAndTheBrokerPublishesT
     ASSERT_TRUE(waitUntil([&] { return sub->state() == QProcess::NotRunning; }, 15000));
     EXPECT_EQ(sub->readAllStandardOutput().trimmed(), QByteArray("1 00676f6e65"));
 }
+
+}  // namespace mqtt_adapter_test

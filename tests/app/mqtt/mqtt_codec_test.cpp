@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace mqtt_codec_test {
 
 // Decodes exactly one whole packet from `bytes`.
 MqttPacket decodeOne(const QByteArray& bytes, MqttProtocolLevel level) {
@@ -117,8 +117,6 @@ std::vector<std::pair<std::string, MqttPacket>> everyPacket(MqttProtocolLevel le
     }
     return out;
 }
-
-}  // namespace
 
 TEST(MqttCodec, EveryPacketTypeSurvivesARoundTripOnBothVersions) {
     for (auto level : {MqttProtocolLevel::v311, MqttProtocolLevel::v5}) {
@@ -354,3 +352,4 @@ TEST(MqttCodec, PacketsAfterAWaitingPartOneAreReadWhereTheyLie) {
     EXPECT_EQ(count, 100);
     EXPECT_EQ(reader.pendingBytes(), 0);
 }
+}  // namespace mqtt_codec_test

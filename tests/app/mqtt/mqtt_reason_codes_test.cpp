@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace mqtt_reason_codes_test {
+
 TEST(DescribeReasonCode, SpellsOutTheNameAndAddsValueAndReason) {
     struct Case {
         QString name;
@@ -31,3 +33,5 @@ TEST(DescribeReasonCode, TheTablesOfBothVersions) {
     EXPECT_FALSE(MqttReasonCodes::describe(MqttReasonCodes::subackName(0x99), 0x99).has_value());
     EXPECT_FALSE(MqttReasonCodes::connectReturnCodeName(6).has_value());
 }
+
+}  // namespace mqtt_reason_codes_test

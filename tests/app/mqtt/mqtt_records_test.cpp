@@ -8,10 +8,9 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-ordered_json parse(const char* text) { return ordered_json::parse(text); }
-}  // namespace
+namespace mqtt_records_test {
 
+ordered_json parse(const char* text) { return ordered_json::parse(text); }
 TEST(MqttSettings, MissingKeysTakeTheirDefaultsAndAllFourteenAreWritten) {
     const MqttSettings s = MqttSettings::fromJson(parse(R"({"hostname": "h", "clientId": "c", "port": 1883})"));
     EXPECT_FALSE(s.useSsl);
@@ -140,3 +139,5 @@ TEST(VlmServiceException, CarriesMessageAndCode) {
         EXPECT_EQ(serviceErrorName(e.code()), QStringLiteral("MqttNotConnected"));
     }
 }
+
+}  // namespace mqtt_records_test

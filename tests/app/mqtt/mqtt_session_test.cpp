@@ -20,7 +20,7 @@
 #include "fake_mqtt_broker.h"
 #include "mosquitto_broker.h"
 #include "run_task.h"
-#include "../common/qt_print.h"
+#include "qt_print.h"
 
 #include <QProcess>
 #include <QSet>
@@ -28,12 +28,12 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+namespace mqtt_session_test {
+
 using test_support::FakeMqttBroker;
 using test_support::MosquittoBroker;
 using test_support::runTask;
 using test_support::waitUntil;
-
-namespace {
 
 const QChar kNull(u'\0');
 
@@ -127,8 +127,6 @@ struct ReachableAdapter {
     }};
     const MqttConnection& connection() const { return *client->connection(); }
 };
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // What the client may send
@@ -504,8 +502,6 @@ TEST(MqttSession, WaitingMessagesGoOutInOrderAsAcknowledgementsArrive) {
 // ---------------------------------------------------------------------------
 // Resumed sessions
 
-namespace {
-
 // A broker that keeps the session of its one client: Session Present on
 // every connect after the first, while `keepSession` holds.
 struct SessionBroker {
@@ -551,8 +547,6 @@ struct SessionBroker {
         return s;
     }
 };
-
-}  // namespace
 
 TEST(MqttSession, AResumedSessionSendsItsUnfinishedMessagesAgain) {
     SessionBroker broker;
@@ -940,3 +934,4 @@ TEST(MqttConnectionIntake, AWebSocketBacklogIsWorkedOffInOrder) {
     EXPECT_TRUE(connection.isConnected());
     pub.waitForFinished();
 }
+}  // namespace mqtt_session_test

@@ -21,11 +21,11 @@
 #include <memory>
 #include <optional>
 
+namespace secure_connection_test {
+
 using test_support::MosquittoBroker;
 using test_support::runTask;
 using test_support::waitUntil;
-
-namespace {
 
 enum class Secure { tls, wss };
 
@@ -117,8 +117,6 @@ std::optional<QString> connectFailure(MqttProtocolClient& client, const MqttSett
     }
 }
 
-}  // namespace
-
 TEST_F(SecureConnectionBroker, TheProjectsCertificatesDecideOverTlsAndSecureWebSocketAlike) {
     struct Case {
         const char* name;
@@ -190,3 +188,5 @@ TEST_F(SecureConnectionBroker, TheProjectsCertificatesDecideOverTlsAndSecureWebS
     EXPECT_EQ(QSslConfiguration::defaultConfiguration().caCertificates(), processWide);
     for (const QString& line : diagnosticLines) EXPECT_FALSE(line.contains(keyPassword)) << line.toStdString();
 }
+
+}  // namespace secure_connection_test

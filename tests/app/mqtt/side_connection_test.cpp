@@ -12,11 +12,11 @@
 #include <QTcpServer>
 #include <gtest/gtest.h>
 
+namespace side_connection_test {
+
 using test_support::MosquittoBroker;
 using test_support::runTask;
 using test_support::waitUntil;
-
-namespace {
 
 void pause(int ms) { waitUntil([] { return false; }, ms); }
 
@@ -80,8 +80,6 @@ QString closedOrError(QCoro::Task<> task) {
 MqttSettings settingsOf(const MosquittoBroker& broker, const QString& clientId) {
     return MqttSettings(MosquittoBroker::host(), clientId, broker.tcpPort());
 }
-
-}  // namespace
 
 TEST(SideConnection, SettingsForGiveAClientIdOfItsOwnAndLeaveTheProjectsSettingsAlone) {
     MqttSettings project(QStringLiteral("broker.example"), QStringLiteral("plant"), 8883, QStringLiteral("u"), QStringLiteral("p"));
@@ -266,3 +264,5 @@ TEST_F(SideBroker, ThePublisherSendsPropertiesOnlyOnMqtt5) {
     EXPECT_EQ(got[1]->properties->contentType, props.contentType);
     runTask(receiver.disconnect());
 }
+
+}  // namespace side_connection_test

@@ -9,11 +9,11 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+namespace sys_monitor_test {
+
 using test_support::MosquittoBroker;
 using test_support::runTask;
 using test_support::waitUntil;
-
-namespace {
 
 ReceivedMqttMessagePtr message(const QString& topic, const QByteArray& payload) {
     auto m = std::make_shared<ReceivedMqttMessage>();
@@ -28,8 +28,6 @@ const SysSummaryItem& item(const QString& label) {
     }
     throw std::runtime_error("no such item");
 }
-
-}  // namespace
 
 TEST(SysMonitor, SummaryItemsInTheirOrder) {
     QStringList labels;
@@ -117,3 +115,5 @@ TEST(SysMonitor, ReadsMosquittosOwnSystemTopics) {
     EXPECT_EQ(monitor.sideConnection(), nullptr);
     monitor.close();
 }
+
+}  // namespace sys_monitor_test

@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 #include <functional>
 
-using test_support::runTask;
+namespace local_store_test {
 
-namespace {
+using test_support::runTask;
 
 Project project(const QString& name, std::optional<QString> password = std::nullopt) {
     Project p(MqttSettings(QStringLiteral("h"), QStringLiteral("c"), 1883, QStringLiteral("u"), password), name);
@@ -59,8 +59,6 @@ protected:
     test_support::SettingsSandbox sandbox;
     QStringList diagnosticLines;
 };
-
-}  // namespace
 
 TEST_F(LocalStoreTest, WithoutADocumentReadsEmptyAndFirstWriteStoresAllSevenKeys) {
     EXPECT_TRUE(runTask(LocalStore().getProjects()).empty());
@@ -271,8 +269,6 @@ TEST_F(LocalStoreTest, ADocumentThatIsNotJsonIsCopiedAsideBeforeItIsWrittenOver)
     }
 }
 
-namespace {
-
 QStringList backupKeys() {
     return QSettings().allKeys().filter(QRegularExpression(QStringLiteral("^localstore\\.backup\\.")));
 }
@@ -292,8 +288,6 @@ QHash<QString, QString> secretEntries(std::initializer_list<std::pair<QString, Q
 
 const QString kPw = ProjectSecrets::kPassword;
 const QString kKeyPw = ProjectSecrets::kClientKeyPassword;
-
-}  // namespace
 
 TEST_F(LocalStoreTest, AnUnreadableEntryGivesThePasswordsItHoldsInClearToTheSecretStore) {
     struct Case {
@@ -553,3 +547,5 @@ TEST_F(LocalStoreTest, SeedScriptWritesADocumentThatOmbrixReads) {
     EXPECT_EQ(runTask(LocalStore().getRecordingsFolder()), QStringLiteral("/data/rec, 2"));
     EXPECT_EQ(QSettings().value(QStringLiteral("MainWindow/geometry")).toString(), QStringLiteral("kept"));
 }
+
+}  // namespace local_store_test

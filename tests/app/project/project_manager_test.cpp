@@ -10,9 +10,9 @@
 
 #include <functional>
 
-using test_support::runTask;
+namespace project_manager_test {
 
-namespace {
+using test_support::runTask;
 
 std::shared_ptr<Project> project(const QString& name) {
     auto p = std::make_shared<Project>(MqttSettings(QStringLiteral("h"), QStringLiteral("c"), 1883), name);
@@ -58,8 +58,6 @@ protected:
     std::optional<bool> answer = true;
     ProjectManager manager;
 };
-
-}  // namespace
 
 TEST_F(ProjectManagerTest, OpeningWhileAnotherIsOpenSavesItWithoutAskingThenOpens) {
     auto first = project(QStringLiteral("First"));
@@ -312,3 +310,5 @@ TEST_F(ProjectManagerTest, PasswordsOfTheOpenProjectGoToTheSecretStore) {
     EXPECT_FALSE(sandbox.document().contains(QStringLiteral("s3cr3tPW")));
     EXPECT_EQ(storedNamed(QStringLiteral("P"))->mqttSettings.password, QStringLiteral("s3cr3tPW"));
 }
+
+}  // namespace project_manager_test

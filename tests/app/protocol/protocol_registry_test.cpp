@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace protocol_registry_test {
 
 // Accepts the topics that begin with its prefix and counts how often it was
 // asked.
@@ -108,4 +108,4 @@ TEST(InterpretationLevel, CombiningKeepsTheLaterInTheRanking) {
     for (const auto& c : cases) EXPECT_EQ(worseOf(c.a, c.b), c.worse) << int(c.a) << " " << int(c.b);
 }
 
-}  // namespace
+}  // namespace protocol_registry_test

@@ -1,11 +1,11 @@
 #include "app/recorder/model/message_condition.h"
 
-#include "../common/qt_print.h"
+#include "qt_print.h"
 #include "vlm_kit/src/service/errors.h"
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace message_condition_test {
 
 QString parseError(const QString& text) {
     try {
@@ -15,8 +15,6 @@ QString parseError(const QString& text) {
     }
     return QStringLiteral("<parsed>");
 }
-
-}  // namespace
 
 TEST(MessageCondition, ParseShapes) {
     const auto full = MessageCondition::parse(QStringLiteral("  sensors/# $.temp >= 30 "));
@@ -208,3 +206,5 @@ TEST(MessageCondition, NumberReading) {
         EXPECT_FALSE(MessageCondition::readsAsNumber(QString::fromUtf8(no))) << no;
     }
 }
+
+}  // namespace message_condition_test

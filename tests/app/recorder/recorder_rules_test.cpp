@@ -1,11 +1,11 @@
 #include "app/recorder/model/recorder_rules.h"
 
-#include "../common/qt_print.h"
+#include "qt_print.h"
 #include "vlm_kit/src/service/errors.h"
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace recorder_rules_test {
 
 RecorderFilter include(const char* filter) { return RecorderFilter{QString::fromUtf8(filter), false, MqttQos::exactlyOnce, {}}; }
 RecorderFilter exclude(const char* filter) { return RecorderFilter{QString::fromUtf8(filter), true, MqttQos::exactlyOnce, {}}; }
@@ -15,8 +15,6 @@ QStringList texts(const std::vector<RecorderFilter>& filters) {
     for (const auto& f : filters) out << f.filter;
     return out;
 }
-
-}  // namespace
 
 TEST(RecorderRules, MatchesTable) {
     struct Case {
@@ -155,3 +153,5 @@ TEST(RecorderFilter, JsonFormAndDefaults) {
     EXPECT_THROW(RecorderFilter::fromJson(ordered_json::parse(R"({"filter":"x","qos":"failure"})")), ArgumentError);
     EXPECT_THROW(RecorderFilter::fromJson(ordered_json::parse(R"({"filter":"x","qos":"twice"})")), ArgumentError);
 }
+
+}  // namespace recorder_rules_test

@@ -1,6 +1,6 @@
 #include "app/service/piwik_tracking_service.h"
 
-#include "../common/qt_print.h"
+#include "qt_print.h"
 #include "app/common/utils/diagnostics.h"
 #include "diagnostic_capture.h"
 #include "loopback_http_server.h"
@@ -12,14 +12,12 @@
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
-namespace {
+namespace piwik_tracking_service_test {
 
 using test_support::DiagnosticCapture;
 using test_support::LoopbackHttpServer;
 
 constexpr auto kSiteId = "0b1c2d3e-4f50-6172-8394-a5b6c7d8e9f0";
-
-}  // namespace
 
 TEST(PiwikTrackingService, SendsTheQueryInOrderEncodedOnce) {
     LoopbackHttpServer server;
@@ -110,3 +108,5 @@ TEST(PiwikTrackingService, TheReportOutlivesItsInstance) {
     test_support::runTask(std::move(task));
     EXPECT_EQ(server.requests.size(), 1u);
 }
+
+}  // namespace piwik_tracking_service_test

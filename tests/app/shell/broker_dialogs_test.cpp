@@ -8,10 +8,10 @@
 
 #include <QPointer>
 
+namespace broker_dialogs_test {
+
 using test_support::runTask;
 using test_support::waitUntil;
-
-namespace {
 
 class BrokerDialogs : public MainWindow {
 protected:
@@ -68,8 +68,6 @@ protected:
     // The topic list's rows as the screen holds them.
     int listed() const { return part("topicList")->property("count").toInt(); }
 };
-
-}  // namespace
 
 TEST_F(BrokerDialogs, InformationShowsWhatTheBrokerSaidForEachProtocol) {
     struct Case {
@@ -155,3 +153,5 @@ TEST_F(BrokerDialogs, StatisticsReceiveTheBrokersSystemTopicsUntilTheDialogClose
     EXPECT_TRUE(waitUntil(sysClientGone)) << _broker->log().right(2000).toStdString();
     EXPECT_TRUE(adapter->isConnected());
 }
+
+}  // namespace broker_dialogs_test

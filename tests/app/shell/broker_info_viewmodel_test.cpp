@@ -2,7 +2,7 @@
 #include "app/shell/broker_info_viewmodel.h"
 #include "app/shell/mqtt_connection_viewmodel.h"
 
-#include "../common/qt_print.h"
+#include "qt_print.h"
 #include "run_task.h"
 #include "shared_broker.h"
 #include "vlm_kit/src/service/vlm_asset_loader.h"
@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-using test_support::runTask;
+namespace broker_info_viewmodel_test {
 
-namespace {
+using test_support::runTask;
 
 using Row = BrokerInfoViewmodel::Row;
 
@@ -39,8 +39,6 @@ protected:
         return s;
     }
 };
-
-}  // namespace
 
 TEST_F(InfoBroker, AnMqtt311ConnectionShowsTheProtocolAndTheReasonCode) {
     MqttAdapter adapter;
@@ -169,3 +167,5 @@ TEST(BrokerInfoViewmodelTest, ShowsOnlyTheValuesTheBrokerGave) {
         EXPECT_EQ(shown(BrokerInfoViewmodel::rowsOf(info)), expected);
     }
 }
+
+}  // namespace broker_info_viewmodel_test

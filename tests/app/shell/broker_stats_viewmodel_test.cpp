@@ -1,7 +1,7 @@
 #include "app/project/project_manager.h"
 #include "app/shell/broker_stats_viewmodel.h"
 
-#include "../common/qt_print.h"
+#include "qt_print.h"
 #include "run_task.h"
 #include "settings_sandbox.h"
 #include "shared_broker.h"
@@ -13,12 +13,12 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+namespace broker_stats_viewmodel_test {
+
 using namespace std::chrono_literals;
 using test_support::MosquittoBroker;
 using test_support::runTask;
 using test_support::waitUntil;
-
-namespace {
 
 void loadEnglish() {
     VlmTranslator::instance().setTable(VlmAssetLoader().loadNow(VlmTranslator::fallbackLocale()), VlmTranslator::fallbackLocale());
@@ -90,8 +90,6 @@ MosquittoBroker::Options silentBrokerOptions() {
     options.extraConfig = "sys_interval 0\n";
     return options;
 }
-
-}  // namespace
 
 TEST_F(StatsBroker, ReceivesTheStatisticsAndTheVersionThatMosquittoSubSees) {
     OpenProject open(_broker->tcpPort());
@@ -326,3 +324,5 @@ TEST(BrokerStatsViewmodelTest, PerMinuteValuesAreGroupedWithAtMostOneDecimal) {
     EXPECT_EQ(vm.summaryRows(), (QVariantList{QVariantMap{{"label", "Clients connected"}, {"value", "3"}},
                                               QVariantMap{{"label", "Messages received"}, {"value", "12,345.7 / min"}}}));
 }
+
+}  // namespace broker_stats_viewmodel_test

@@ -13,10 +13,10 @@
 #include <QSettings>
 #include <functional>
 
+namespace newsletter_dialog_test {
+
 using test_support::runTask;
 using test_support::waitUntil;
-
-namespace {
 
 const QString kFlag = QStringLiteral("newsletterSignpDoNotShow");
 
@@ -58,8 +58,6 @@ class NewsletterOffer : public MainWindow, public ::testing::WithParamInterface<
 protected:
     NewsletterOffer() { newsletterDoNotShow = GetParam(); }
 };
-
-}  // namespace
 
 TEST_P(NewsletterOffer, ComesAfterTheFirstFrameUnlessTheUserSaidNo) {
     const bool expected = GetParam() != true;
@@ -168,3 +166,5 @@ TEST_F(NewsletterDialog, SignUpWaitsForThePrivacyTermsThenForAValidForm) {
         EXPECT_FALSE(line.contains(QStringLiteral("zoe"), Qt::CaseInsensitive)) << line.toStdString();
     }
 }
+
+}  // namespace newsletter_dialog_test

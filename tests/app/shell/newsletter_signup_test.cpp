@@ -4,7 +4,7 @@
 #include "app/shell/newsletter_signup_service.h"
 #include "app/shell/newsletter_signup_viewmodel.h"
 
-#include "../common/qt_print.h"
+#include "qt_print.h"
 #include "diagnostic_capture.h"
 #include "loopback_http_server.h"
 #include "run_task.h"
@@ -16,12 +16,12 @@
 #include <memory>
 #include <vector>
 
+namespace newsletter_signup_test {
+
 using test_support::DiagnosticCapture;
 using test_support::LoopbackHttpServer;
 using test_support::runTask;
 using test_support::waitUntil;
-
-namespace {
 
 constexpr auto kSucceeded = "NewsletterSignupService: Sign up successful!";
 constexpr auto kError = "NewsletterSignupService: Error signing up!";
@@ -38,8 +38,6 @@ std::unique_ptr<NewsletterSignupViewmodel> viewmodelFor(const LoopbackHttpServer
 }
 
 AbstractControl& control(NewsletterSignupViewmodel& vm, const char* name) { return *vm.form()->control(QString::fromLatin1(name)); }
-
-}  // namespace
 
 TEST(NewsletterSignupTest, JsonFormHasTheFiveKeysInOrderAndNoNulls) {
     EXPECT_EQ(NewsletterSignup{}.toJson().dump(),
@@ -306,3 +304,5 @@ TEST(NewsletterSignupViewmodelTest, NotifiesOnFormChangesUntilDisposed) {
     control(vm, "privacyAccepted").setValue(true);
     EXPECT_EQ(notified, 0);
 }
+
+}  // namespace newsletter_signup_test

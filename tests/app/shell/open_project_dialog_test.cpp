@@ -5,10 +5,10 @@
 
 #include "app/project/local_store.h"
 
+namespace open_project_dialog_test {
+
 using test_support::runTask;
 using test_support::waitUntil;
-
-namespace {
 
 // The window over a store that holds `stored` before the window is built.
 class ProjectPicking : public MainWindow {
@@ -85,8 +85,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(FourProjects, ThePanelShowsTheStoredProjectsAsCardsInRowsOfThree) {
     ASSERT_TRUE(waitUntil([&] { return cards().size() == 4; }));
     settle(200);
@@ -150,3 +148,5 @@ TEST_F(ThreeProjects, TheBinDeletesAtOnceAndTheDialogStays) {
     // The panel behind the dialog follows through the saved event.
     EXPECT_TRUE(waitUntil([&] { return cards() == QStringList{"Warehouse", "Test bench"}; }));
 }
+
+}  // namespace open_project_dialog_test

@@ -22,7 +22,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-namespace {
+namespace payload_diff_test {
 
 // A window holding the body under test, with the module "Ombrix" and the
 // English tables.
@@ -122,8 +122,6 @@ struct TextCase {
     // The blocks top to bottom: text and mark.
     std::vector<std::pair<QString, std::optional<QRgb>>> blocks;
 };
-
-}  // namespace
 
 TEST_F(DiffView, TextModeBlocks) {
     const std::vector<TextCase> cases = {
@@ -332,8 +330,6 @@ TEST(PayloadDiffModel, PayloadFontFallsBackToMonospace) {
 
 // CheckboxField ---------------------------------------------------------------
 
-namespace {
-
 class Checkbox : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -362,8 +358,6 @@ protected:
     QQuickItem* label = nullptr;
     QQuickItem* box = nullptr;
 };
-
-}  // namespace
 
 TEST_F(Checkbox, LabelAndBoxSetTheControlAndReportEachChange) {
     EXPECT_EQ(field->height(), 48);
@@ -486,3 +480,5 @@ TEST(SharedControls, Screenshot) {
     scene.settle(300);
     EXPECT_TRUE(scene.window->grabWindow().save(dir.filePath(QStringLiteral("payload-diff-view.png"))));
 }
+
+}  // namespace payload_diff_test

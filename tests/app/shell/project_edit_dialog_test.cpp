@@ -8,10 +8,10 @@
 #include "app/shell/project_edit_viewmodel.h"
 #include "vlm_kit/src/models/forms/abstract_control.h"
 
+namespace project_edit_dialog_test {
+
 using test_support::runTask;
 using test_support::waitUntil;
-
-namespace {
 
 class EditDialog : public MainWindow {
 protected:
@@ -42,8 +42,6 @@ protected:
         settle(300);
     }
 };
-
-}  // namespace
 
 TEST_F(EditDialog, ANewProjectTypedInTheDialogOpensAndConnects) {
     openNewProjectDialog();
@@ -145,3 +143,5 @@ TEST_F(EditDialog, SettingsOfAConnectedProjectReconnectAfterOk) {
     for (const auto& p : runTask(LocalStore().getProjects())) stored << p.name;
     EXPECT_EQ(stored, QStringList{QStringLiteral("Live line")});
 }
+
+}  // namespace project_edit_dialog_test

@@ -8,7 +8,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-namespace {
+namespace project_edit_form_test {
 
 const QSet<QString> kOtherNames{QStringLiteral("Home"), QStringLiteral("Lab")};
 
@@ -40,8 +40,6 @@ QStringList enabledControls(const ProjectEditViewmodel& vm) {
         if (vm.control(name)->enabled()) names << name;
     return names;
 }
-
-}  // namespace
 
 TEST(ProjectEditForm, ANewProjectStartsWithTheDefaults) {
     ProjectEditViewmodel vm(nullptr, kOtherNames);
@@ -411,3 +409,5 @@ TEST(ProjectEditForm, TestBrokersFollowTheTransport) {
     EXPECT_EQ(ProjectEditViewmodel::testBrokers(),
               (QStringList{"test.mosquitto.org", "broker.hivemq.com", "broker.emqx.io"}));
 }
+
+}  // namespace project_edit_form_test

@@ -18,10 +18,10 @@
 #include <ctime>
 #include <stdexcept>
 
+namespace project_lists_test {
+
 using test_support::runTask;
 using test_support::waitUntil;
-
-namespace {
 
 class ProjectListsTest : public ::testing::Test {
 protected:
@@ -52,8 +52,6 @@ protected:
     test_support::SettingsSandbox sandbox;
     ProjectManager manager;
 };
-
-}  // namespace
 
 TEST_F(ProjectListsTest, EmptyStoreLoadsToEmptyLists) {
     RecentProjectsViewmodel recent(manager);
@@ -199,3 +197,5 @@ TEST_F(ProjectListsTest, OpeningByIndexOpensThatStoredProject) {
     QTest::qWait(50);
     EXPECT_EQ(manager.currentProject()->name, QStringLiteral("never"));
 }
+
+}  // namespace project_lists_test

@@ -14,10 +14,10 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+namespace publish_dialog_test {
+
 using test_support::runTask;
 using test_support::waitUntil;
-
-namespace {
 
 class PublishDialog : public MainWindow {
 protected:
@@ -82,8 +82,6 @@ protected:
         settle();
     }
 };
-
-}  // namespace
 
 TEST_F(PublishDialog, EditInTheDetailViewOpensItFilledInAndPublishSendsAndCloses) {
     connectV5();
@@ -215,3 +213,5 @@ TEST_F(PublishDialog, PublishAFileRefusesOneTooLargeWithItsOwnTextAndSendsOneTha
         << openDialogs().size() << " " << viewmodelOf(dialog)->errorMessage().toStdString();
     EXPECT_EQ(project->recentTopics.value(0), QStringLiteral("plant/file"));
 }
+
+}  // namespace publish_dialog_test

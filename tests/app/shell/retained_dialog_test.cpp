@@ -10,10 +10,10 @@
 #include <QAbstractItemModel>
 #include <QProcess>
 
+namespace retained_dialog_test {
+
 using test_support::runTask;
 using test_support::waitUntil;
-
-namespace {
 
 class RetainedDialog : public MainWindow {
 protected:
@@ -38,8 +38,6 @@ protected:
     QQuickItem* part(const char* name) const { return body()->findChild<QQuickItem*>(QString::fromLatin1(name)); }
     RetainedMessagesViewmodel* vm() const { return qvariant_cast<RetainedMessagesViewmodel*>(body()->property("viewmodel")); }
 };
-
-}  // namespace
 
 TEST_F(RetainedDialog, TheTreeMenuScansTheBranchAndAConfirmedClearEmptiesIt) {
     publishRetained(QStringLiteral("plant/a"), QStringLiteral("1"));
@@ -122,3 +120,5 @@ TEST_F(RetainedDialog, ThePageOpensItWithEverythingAndLeavesSystemTopicsOut) {
     click(part("closeButton"));
     ASSERT_TRUE(waitUntil([&] { return openDialogs().isEmpty(); }));
 }
+
+}  // namespace retained_dialog_test

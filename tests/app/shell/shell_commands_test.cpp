@@ -18,6 +18,8 @@
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
+namespace shell_commands_test {
+
 using test_support::runTask;
 using test_support::waitUntil;
 
@@ -62,8 +64,6 @@ TEST(CustomThemeTest, ColoursAndLevels) {
     EXPECT_EQ(InterpretationStyle::colorOf(InterpretationLevel::warning)->rgba(), 0xFFEF6C00u);
     EXPECT_EQ(InterpretationStyle::colorOf(InterpretationLevel::error)->rgba(), 0xFFF62A00u);
 }
-
-namespace {
 
 // A window's project commands on a real project manager and main connection,
 // with the project dialogs played by the test.
@@ -113,8 +113,6 @@ protected:
     std::shared_ptr<FakeProjectDialogs> dialogs;
     std::optional<bool> saveAnswer = true;
 };
-
-}  // namespace
 
 TEST_F(ProjectCommandsTest, NewAsksAboutAChangedProjectAndStopsOnCancel) {
     auto open = brokerProject(QStringLiteral("Line 1"));
@@ -264,8 +262,6 @@ TEST_F(ProjectCommandsTest, ConnectButtonFollowsTheConnectionAndAsksForAProjectW
     EXPECT_FALSE(button.enabled() && button.state() == ConnectButtonController::Connecting);
 }
 
-namespace {
-
 struct QuitCase {
     const char* name;
     bool recording;
@@ -275,8 +271,6 @@ struct QuitCase {
     bool mayQuit;
     QStringList log;
 };
-
-}  // namespace
 
 TEST(QuitGuardTest, RecordingAndChangedProjectTable) {
     const std::vector<QuitCase> cases{
@@ -331,3 +325,5 @@ TEST(QuitGuardTest, RecordingAndChangedProjectTable) {
         EXPECT_EQ(manager.currentProject() == nullptr, closed);
     }
 }
+
+}  // namespace shell_commands_test

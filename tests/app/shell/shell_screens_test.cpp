@@ -8,6 +8,8 @@
 #include "app/custom_theme.h"
 #include "vlm_kit/src/ui/theme/vlm_theme_data.h"
 
+namespace shell_screens_test {
+
 using test_support::runTask;
 using test_support::waitUntil;
 
@@ -170,3 +172,5 @@ TEST_F(MainWindow, QuitWithAnUnchangedProjectAsksNothingAndKeepsItOpen) {
     EXPECT_TRUE(openDialogs().isEmpty());
     EXPECT_EQ(manager->currentProject(), project);
 }
+
+}  // namespace shell_screens_test

@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
+namespace shell_viewmodels_test {
+
 using test_support::runTask;
 using test_support::waitUntil;
-
-namespace {
 
 // A broker that takes packets up to 4000 bytes and ends an MQTT 5 session
 // that sends a larger one with DISCONNECT "Packet too large"; one user.
@@ -46,8 +46,6 @@ protected:
         vm.addListener([this] { ++notifications; });
     }
 };
-
-}  // namespace
 
 TEST_F(ConnectionBroker, ConnectsAndDisconnectsWithTheStatesTheButtonShows) {
     MqttAdapter adapter;
@@ -186,3 +184,5 @@ TEST(ProjectViewmodelTest, FollowsTheManagerAndNotifiesAsDocumented) {
     ASSERT_TRUE(runTask(manager.openProject(project)));
     EXPECT_EQ(notified, 2);
 }
+
+}  // namespace shell_viewmodels_test

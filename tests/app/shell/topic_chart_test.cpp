@@ -4,6 +4,7 @@
 
 #include "app/ombrix_ui.h"
 #include "app/shell/topic_chart_controller.h"
+#include "qt_print.h"
 
 #include <QDir>
 #include <QQmlComponent>
@@ -23,11 +24,7 @@
 #include <memory>
 #include <ostream>
 
-// Readable failures.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QStringList& l, std::ostream* os) { *os << '[' << l.join(", ").toStdString() << ']'; }
-
-namespace {
+namespace topic_chart_test {
 
 DateTime at(int hour, int minute, int second, int ms = 0, int day = 1) {
     return DateTime::local(2024, 5, day, hour, minute, second, ms);
@@ -45,8 +42,6 @@ std::vector<DateTime> ticksOf(std::vector<ChartPoint> values) {
     chart.setValues(std::move(values));
     return chart.tickTimes();
 }
-
-}  // namespace
 
 TEST(TopicChartTicks, OneValuePutsAllThreeTicksOnItsTime) {
     const DateTime t = at(10, 15, 2, 345);
@@ -428,3 +423,5 @@ TEST_F(TopicChartScreen, WithoutValuesTheKitPlacesTheTicks) {
     QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(320, 160));
     EXPECT_TRUE(labels().isEmpty());
 }
+
+}  // namespace topic_chart_test

@@ -13,6 +13,8 @@
 
 #include <QProcess>
 
+namespace topic_subscriptions_test {
+
 using test_support::runTask;
 using test_support::waitUntil;
 
@@ -269,3 +271,5 @@ TEST_F(TopicSubscriptions, TypingAFilterAndEnterSubscribes) {
     EXPECT_EQ(subscriptions()[0].topic, QStringLiteral("typed/+/filter"));
     EXPECT_EQ(subscriptions()[0].qos, MqttQos::atLeastOnce);
 }
+
+}  // namespace topic_subscriptions_test

@@ -27,10 +27,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+namespace topic_viewer_tab_test {
+
 using test_support::runTask;
 using test_support::waitUntil;
-
-namespace {
 
 using Mode = MessageViewerViewmodel::TopicViewMode;
 
@@ -45,8 +45,6 @@ const std::vector<std::pair<QString, QString>> kTraffic = {
     {QStringLiteral("plant/hall-2/robot-7/state"), QStringLiteral(R"({"state":"idle","battery":79})")},
     {QStringLiteral("alarms"), QStringLiteral("none")},
 };
-
-}  // namespace
 
 class TopicViewerTab : public MainWindow {
 protected:
@@ -177,8 +175,6 @@ TEST_F(TopicViewerTab, ASelectedMessageShowsInFullBesideTheViewUntilClosed) {
     EXPECT_NE(currentView(), nullptr);
 }
 
-namespace {
-
 // A Sparkplug B birth made by an encoder other than ours (python3-protobuf
 // on the schema compiled by protoc), for mosquitto_pub -f.
 QString independentBirth(const QTemporaryDir& dir, const QString& which) {
@@ -197,8 +193,6 @@ QString independentBirth(const QTemporaryDir& dir, const QString& which) {
         return {};
     return out;
 }
-
-}  // namespace
 
 TEST_F(TopicViewerTab, TheSparkplugViewShowsBirthsFromTheBrokerAndARebirthIsConfirmedThenSent) {
     connectWithTraffic();
@@ -232,8 +226,6 @@ TEST_F(TopicViewerTab, TheSparkplugViewShowsBirthsFromTheBrokerAndARebirthIsConf
     ASSERT_TRUE(snack);
     EXPECT_EQ(snack->property("text").toString(), QStringLiteral("Rebirth request sent to Press"));
 }
-
-namespace {
 
 // A small VDA 5050 version 3 fleet in hall "hall-1", as our writer sends it:
 // four robots of one maker (one driving an order, one charging, one with
@@ -359,8 +351,6 @@ QStringList textsOf(const QList<QQuickItem*>& items) {
     for (QQuickItem* i : items) out << i->property("text").toString();
     return out;
 }
-
-}  // namespace
 
 TEST_F(TopicViewerTab, TheFleetViewShowsTheRobotsOrderAndZonesFromTheBrokerAndTheSelectedRobotsStateInterpreted) {
     connectWithTraffic();
@@ -529,3 +519,5 @@ TEST_F(TopicViewerTab, SavingTheBufferTellsTheSavedRecordingInASnackBar) {
               QStringLiteral("Saved \"Night shift\" with %1 messages").arg(count));
     EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("*.mqttrec")}).size(), 1);
 }
+
+}  // namespace topic_viewer_tab_test

@@ -15,10 +15,10 @@
 #include <QProcess>
 #include <QQmlComponent>
 
+namespace topics_view_command_bar_test {
+
 using test_support::runTask;
 using test_support::waitUntil;
-
-namespace {
 
 using Mode = MessageViewerViewmodel::TopicViewMode;
 
@@ -85,8 +85,6 @@ protected:
     }
     QString appliedFilter() const { return viewModel()->filter() ? viewModel()->filter()->text() : QString(); }
 };
-
-}  // namespace
 
 TEST_F(CommandBar, WithoutAProjectEveryControlShowsDisabled) {
     ASSERT_NE(bar(), nullptr);
@@ -340,3 +338,5 @@ TEST_F(CommandBar, ARecordingsBarHasNoReceptionNorPublishAndIsAlwaysEnabled) {
     for (QQuickItem* button : modes) EXPECT_TRUE(active(button));
     vm.dispose();
 }
+
+}  // namespace topics_view_command_bar_test

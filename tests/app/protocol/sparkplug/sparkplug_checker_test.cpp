@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace spb_test;
+namespace sparkplug_checker_test {
 
-namespace {
+using namespace spb_test;
 
 struct Step {
     const char* topic;
@@ -211,4 +211,4 @@ TEST(SparkplugChecker, PayloadsThatAreNoSparkplug) {
          {"spBv1.0/STATE/host", ProtocolData(ordered_json::parse("[]")), {}}});
 }
 
-}  // namespace
+}  // namespace sparkplug_checker_test

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace sparkplug_commands_test {
+
 TEST(SparkplugCommands, EdgeNodeOfNodeAndDeviceTopicsButNotOfStateOrForeignTopics) {
     struct Case {
         const char* topic;
@@ -59,3 +61,5 @@ TEST(SparkplugCommands, RebirthIsAnNcmdWithTheRebirthMetricSetToTrue) {
     EXPECT_FALSE(metric.properties);
     EXPECT_FALSE(metric.metadata);
 }
+
+}  // namespace sparkplug_commands_test

@@ -15,7 +15,7 @@
 
 #include <limits>
 
-namespace {
+namespace sparkplug_interop_test {
 
 QString sourceDir() {
     const QString root = qEnvironmentVariable("OMBRIX_SOURCE_DIR");
@@ -425,4 +425,4 @@ TEST_F(SparkplugInterop, ReadingAndWritingBackGivesPythonTheSameMessage) {
     }
 }
 
-}  // namespace
+}  // namespace sparkplug_interop_test

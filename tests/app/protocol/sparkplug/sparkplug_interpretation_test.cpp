@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace spb_test;
+namespace sparkplug_interpretation_test {
 
-namespace {
+using namespace spb_test;
 
 using Pairs = std::vector<std::pair<QString, QString>>;
 using Cells = std::vector<QString>;
@@ -295,4 +295,4 @@ TEST(SparkplugInterpretation, DataSetsAndTemplatesGetSectionsOfTheirOwn) {
     EXPECT_EQ(interpretation->chartValues, (std::vector<std::pair<QString, double>>{{"Temp", 1.0}}));
 }
 
-}  // namespace
+}  // namespace sparkplug_interpretation_test

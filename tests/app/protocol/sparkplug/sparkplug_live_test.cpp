@@ -20,11 +20,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace sparkplug_live_test {
+
 using test_support::MosquittoBroker;
 using test_support::runTask;
 using test_support::waitUntil;
-
-namespace {
 
 QString sourceDir() {
     const QString root = qEnvironmentVariable("OMBRIX_SOURCE_DIR");
@@ -198,4 +198,4 @@ TEST(SparkplugLive, StateAndCheckerOverMessagesFromTheBroker) {
     runTask(adapter.disconnect());
 }
 
-}  // namespace
+}  // namespace sparkplug_live_test

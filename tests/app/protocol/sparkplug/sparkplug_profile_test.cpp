@@ -13,9 +13,9 @@
 #include <cmath>
 #include <limits>
 
-using namespace spb_test;
+namespace sparkplug_profile_test {
 
-namespace {
+using namespace spb_test;
 
 const KeyValueSection& keyValues(const Interpretation& interpretation, std::size_t at = 0) {
     return std::get<KeyValueSection>(interpretation.sections.at(at));
@@ -496,4 +496,4 @@ TEST(SparkplugProfile, ADecompressionBombIsNotReadableAndStopsAtTheCap) {
     EXPECT_LT(peakResidentKiB() - before, 3 * 64 * 1024);
 }
 
-}  // namespace
+}  // namespace sparkplug_profile_test

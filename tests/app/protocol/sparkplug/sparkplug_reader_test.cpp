@@ -6,7 +6,7 @@
 
 #include <limits>
 
-namespace {
+namespace sparkplug_reader_test {
 
 constexpr quint64 kAllOnes = std::numeric_limits<quint64>::max();
 
@@ -415,4 +415,4 @@ TEST(SparkplugReader, DateTimeOfTakesIntegersWithin8Point64E15Milliseconds) {
     EXPECT_EQ(SparkplugReader::dateTimeOf(SpbValue(QStringLiteral("5"))), std::nullopt);
 }
 
-}  // namespace
+}  // namespace sparkplug_reader_test

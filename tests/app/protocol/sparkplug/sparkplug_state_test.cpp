@@ -5,9 +5,9 @@
 #include <QSet>
 #include <gtest/gtest.h>
 
-using namespace spb_test;
+namespace sparkplug_state_test {
 
-namespace {
+using namespace spb_test;
 
 // The records are plain numbers here: the state only keeps them.
 using State = SparkplugState<int>;
@@ -282,4 +282,4 @@ TEST(SparkplugEdgeNode, ComparesHashesAndPrints) {
     EXPECT_EQ(set.size(), 2);
 }
 
-}  // namespace
+}  // namespace sparkplug_state_test

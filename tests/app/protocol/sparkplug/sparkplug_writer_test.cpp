@@ -7,7 +7,7 @@
 
 #include <limits>
 
-namespace {
+namespace sparkplug_writer_test {
 
 SpbMetric metricOf(std::optional<qint64> datatype, SpbValue value) {
     SpbMetric m;
@@ -245,4 +245,4 @@ TEST(SparkplugWriter, WhatItWritesReadsBack) {
     EXPECT_EQ(back, p);
 }
 
-}  // namespace
+}  // namespace sparkplug_writer_test

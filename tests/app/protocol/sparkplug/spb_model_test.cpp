@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace spb_model_test {
 
 TEST(SpbDataType, CodesMapToTypesAndLabels) {
     const struct {
@@ -85,4 +85,4 @@ TEST(SpbValue, OfUnsignedUsesTheUnsignedAlternativeOnlyFrom2To63) {
     EXPECT_TRUE(SpbValue::ofUnsigned(0).as<qint64>());
 }
 
-}  // namespace
+}  // namespace spb_model_test

@@ -1,13 +1,13 @@
 #include "app/protocol/vda5050/fleet_state.h"
 
 #include "app/protocol/vda5050/vda5050_profile.h"
-#include "../../common/qt_print.h"
+#include "qt_print.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-namespace {
+namespace fleet_state_test {
 
 using Json = ordered_json;
 // The record kept beside connections and states: any type will do.
@@ -58,8 +58,6 @@ bool add(Fleet& fleet, const char* serial, const char* type, const Json& payload
     const QString t = topic(serial, type);
     return fleet.add(topicOf(t), ProtocolData(payload), at, t);
 }
-
-}  // namespace
 
 TEST(FleetState, AnOrderNeverCreatesARobot) {
     Fleet fleet;
@@ -311,8 +309,6 @@ TEST(FleetState, VersionConnectionAndRequests) {
     EXPECT_EQ(robot->openRequests(), 0);
 }
 
-namespace {
-
 // A random stream of the messages a fleet meets: four robots' connections,
 // states, visualizations and orders (some before the robot's first state),
 // instant actions, zone sets, payloads without a header, empty versions and
@@ -388,8 +384,6 @@ void expectSameFleet(const FleetState<int>& a, const FleetState<int>& b, unsigne
     for (const QString& map : a.maps()) EXPECT_EQ(a.zoneSetsOf(map), b.zoneSetsOf(map)) << seed;
 }
 
-}  // namespace
-
 TEST(FleetState, AddAllGivesWhatAddingOneByOneGives) {
     for (unsigned seed = 1; seed <= 40; ++seed) {
         const Stream s = randomStream(seed, seed <= 30 ? 60 : 6000);
@@ -420,3 +414,5 @@ TEST(FleetState, AddAllGivesWhatAddingOneByOneGives) {
         expectSameFleet(oneByOne, more, seed);
     }
 }
+
+}  // namespace fleet_state_test

@@ -15,21 +15,18 @@
 #include "run_task.h"
 #include "settings_sandbox.h"
 #include "shared_broker.h"
-#include "../../common/qt_print.h"
+#include "protocol_finding_print.h"
+#include "qt_print.h"
 
 #include <QProcess>
 #include <gtest/gtest.h>
 #include <memory>
 
+namespace vda5050_broker_test {
+
 using test_support::MosquittoBroker;
 using test_support::runTask;
 using test_support::waitUntil;
-
-inline void PrintTo(const ProtocolFinding& f, std::ostream* out) {
-    *out << f.code.toStdString() << " \"" << f.message.toStdString() << "\" key \"" << f.key.toStdString() << '"';
-}
-
-namespace {
 
 const char* kClientId = "vda-viewer";
 
@@ -124,8 +121,6 @@ VdaEdge edge(const char* id, qint64 sequence, const char* start, const char* end
     e.endNodeId = QString::fromLatin1(end);
     return e;
 }
-
-}  // namespace
 
 TEST_F(Vda5050Broker, MessagesOfBothVersionsBuildTheFleetAndTheCheckersFindings) {
     openAndConnect();
@@ -249,3 +244,5 @@ TEST_F(Vda5050Broker, MessagesOfBothVersionsBuildTheFleetAndTheCheckersFindings)
                                            "Request z1 has no response after 10 s", "z1"}}));
     EXPECT_TRUE(checker->tick(lastState.addMSecs(100'000)).empty());
 }
+
+}  // namespace vda5050_broker_test

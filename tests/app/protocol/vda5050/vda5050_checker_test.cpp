@@ -2,18 +2,14 @@
 
 #include "app/protocol/vda5050/vda5050_profile.h"
 #include "app/protocol/vda5050/vda_time_text.h"
-#include "../../common/qt_print.h"
+#include "protocol_finding_print.h"
+#include "qt_print.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-inline void PrintTo(const ProtocolFinding& f, std::ostream* out) {
-    *out << f.code.toStdString() << " (" << kProtocolSeverityNames.name(f.severity).toStdString() << ") \"" << f.message.toStdString()
-         << "\" key \"" << f.key.toStdString() << '"';
-}
-
-namespace {
+namespace vda5050_checker_test {
 
 using Json = ordered_json;
 
@@ -89,8 +85,6 @@ const char* kStraight = R"("nodes": [{"nodeId": "n0", "sequenceId": 0, "released
 // An update of kStraight from where its base ended.
 const char* kFrom4 = R"("nodes": [{"nodeId": "n4", "sequenceId": 4, "released": true}, {"nodeId": "n6", "sequenceId": 6, "released": true}],
                         "edges": [{"edgeId": "e5", "sequenceId": 5, "released": true}])";
-
-}  // namespace
 
 TEST(Vda5050Checker, HeaderIds) {
     Checker c;
@@ -499,3 +493,5 @@ TEST(Vda5050Checker, SequenceIdsAtTheLimitsOfTheRange) {
                               "Order o2#0: the sequence jumps from -9223372036854775807 to 9223372036854775806; "
                               "edge e doesn't connect a and null")}));
 }
+
+}  // namespace vda5050_checker_test

@@ -2,7 +2,7 @@
 
 #include "app/common/utils/payload_decoding.h"
 #include "app/protocol/protocol_registry.h"
-#include "../../common/qt_print.h"
+#include "qt_print.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <cmath>
 #include <limits>
 
-namespace {
+namespace vda5050_profile_test {
 
 using Json = ordered_json;
 
@@ -85,8 +85,6 @@ const char* kHeader3 = R"("headerId": 7, "timestamp": "2024-03-05T07:08:09.987Z"
 Json message(const char* header, const char* body) {
     return Json::parse(std::string("{") + header + (*body ? ", " : "") + body + "}");
 }
-
-}  // namespace
 
 TEST(Vda5050Profile, TopicMatching) {
     struct Case {
@@ -602,3 +600,5 @@ TEST(Vda5050Profile, ARouteAtTheTopOfTheRange) {
     for (const auto& r : table(*i, "route").rows) route.push_back(r.cells.at(2));
     EXPECT_EQ(route, (std::vector<QString>{"below", "top"}));  // nothing follows the top id
 }
+
+}  // namespace vda5050_profile_test

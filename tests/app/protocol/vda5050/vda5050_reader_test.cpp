@@ -15,7 +15,7 @@
 #include <ctime>
 #include <limits>
 
-namespace {
+namespace vda5050_reader_test {
 
 using Json = ordered_json;
 using R = Vda5050Reader;
@@ -327,4 +327,4 @@ TEST(Vda5050Reader, NumberTextIsShortestRoundTrip) {
     for (const auto& [value, text] : cases) EXPECT_EQ(R::numberText(value), text) << text;
 }
 
-}  // namespace
+}  // namespace vda5050_reader_test

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace vda5050_round_trip_test {
 
 using Json = ordered_json;
 
@@ -170,4 +170,4 @@ TEST(Vda5050RoundTrip, ReaderTakesAnyValueAnywhere) {
     EXPECT_GT(reads, 1000u);
 }
 
-}  // namespace
+}  // namespace vda5050_round_trip_test

@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-namespace {
+namespace vda5050_schemas_test {
 
 using Json = ordered_json;
 using S = Vda5050Schemas;
@@ -282,4 +282,4 @@ TEST(Vda5050Schemas, IndependentValidatorAgreesWithTheSchemasAndWriters) {
     EXPECT_TRUE(output.contains(QStringLiteral("14 schemas, 41 messages, 0 problems"))) << output.toStdString();
 }
 
-}  // namespace
+}  // namespace vda5050_schemas_test

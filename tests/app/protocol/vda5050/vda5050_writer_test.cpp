@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace vda5050_writer_test {
 
 using Json = ordered_json;
 constexpr Vda5050Writer v2{VdaVersion::v2};
@@ -223,4 +223,4 @@ TEST(Vda5050Writer, StateKeyOrder) {
     EXPECT_EQ(v2.toJson(*s)["safetyState"].dump(), R"({"eStop":"NONE","fieldViolation":false})");
 }
 
-}  // namespace
+}  // namespace vda5050_writer_test

@@ -11,7 +11,7 @@
 #include <cmath>
 #include <limits>
 
-namespace {
+namespace vda_model_test {
 
 TEST(VdaVersion, ParseTable) {
     struct Case {
@@ -139,4 +139,4 @@ TEST(VdaModel, BuiltActionBlocksWithNoneAndReadActionKeepsEmptyText) {
     EXPECT_EQ(actions[0].blockingType, QString());
 }
 
-}  // namespace
+}  // namespace vda_model_test

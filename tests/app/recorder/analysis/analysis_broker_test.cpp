@@ -14,10 +14,10 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+namespace analysis_broker_test {
+
 using test_support::runTask;
 using test_support::waitUntil;
-
-namespace {
 
 class AnalysisBroker : public test_support::SharedBroker<AnalysisBroker> {
 protected:
@@ -34,8 +34,6 @@ protected:
 
     QTemporaryDir _dir;
 };
-
-}  // namespace
 
 TEST_F(AnalysisBroker, ARecordingOfTheRecorderIsAnalysedAndCharted) {
     RecordingLibrary library{std::make_unique<FolderRecordingStore>(_dir.path())};
@@ -87,3 +85,5 @@ TEST_F(AnalysisBroker, ARecordingOfTheRecorderIsAnalysedAndCharted) {
     EXPECT_EQ(track->front(), (MapPosition{48.0, 11.5}));
     runTask(reader->close());
 }
+
+}  // namespace analysis_broker_test

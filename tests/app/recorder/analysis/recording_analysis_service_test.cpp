@@ -8,10 +8,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace recording_analysis_service_test {
+
 using namespace std::chrono_literals;
 using AnalysisPtr = std::shared_ptr<const RecordingAnalysis>;
-
-namespace {
 
 struct ServiceFixture : ::testing::Test {
     QTemporaryDir dir;
@@ -30,8 +30,6 @@ struct ServiceFixture : ::testing::Test {
         return playback_test::writeToLibrary(library, name, QStringLiteral("id-") + name, messages);
     }
 };
-
-}  // namespace
 
 TEST_F(ServiceFixture, KeyJoinsIdFileAndMessageCount) {
     RecordingInfo info;
@@ -139,3 +137,5 @@ TEST_F(ServiceFixture, AServiceGoneWhileAnalysingEndsItsAnalysisWithNone) {
     own.reset();
     EXPECT_EQ(test_support::runTask(std::move(pending)), nullptr);
 }
+
+}  // namespace recording_analysis_service_test

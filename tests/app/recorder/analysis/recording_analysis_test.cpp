@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
+namespace recording_analysis_test {
+
 using namespace analysis_test;
 using namespace std::chrono_literals;
-
-namespace {
 
 RecordingAnalysis withOffsets(const std::vector<double>& offsets, qint64 duration) {
     RecordingAnalysis analysis;
@@ -27,8 +27,6 @@ RecordingAnalysis coarse(qint64 duration) {
     analysis.topics.insert(QStringLiteral("t"), data);
     return analysis;
 }
-
-}  // namespace
 
 TEST(RecordingAnalysis, ExactDensity) {
     const RecordingAnalysis analysis = withOffsets({0, 500'000, 1'000'000}, 1'000'000);
@@ -120,3 +118,5 @@ TEST(RecordingAnalysis, DefaultGapThreshold) {
     EXPECT_EQ(RecordingAnalysis::defaultGapThreshold(&single), 5s);
     EXPECT_EQ(RecordingAnalysis::defaultGapThreshold(nullptr), 5s);
 }
+
+}  // namespace recording_analysis_test

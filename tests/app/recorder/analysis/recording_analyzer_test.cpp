@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace analysis_test;
+namespace recording_analyzer_test {
 
-namespace {
+using namespace analysis_test;
 
 RecordingAnalysis analyse(const Recording& recording, qint64 exactOffsetLimit = RecordingAnalyzer::kExactOffsetLimit) {
     auto result = test_support::runTask(RecordingAnalyzer::analyze(*recording.reader, {}, {}, exactOffsetLimit));
@@ -20,8 +20,6 @@ TopicAnalysis topicOf(const RecordingAnalysis& analysis, const char* topic) {
     if (data == nullptr) throw std::runtime_error(std::string("no topic ") + topic);
     return *data;
 }
-
-}  // namespace
 
 TEST(RecordingAnalyzer, RecordingWithoutMessagesKeepsItsMarkers) {
     const Recording recording({marker(5, QStringLiteral("connectionLost")), marker(9, QStringLiteral("reconnected"))}, 1000);
@@ -287,3 +285,5 @@ TEST(RecordingAnalyzer, AReaderWithoutFooterCannotBeAnalysed) {
     ASSERT_FALSE(reader->footer().has_value());
     EXPECT_THROW(test_support::runTask(RecordingAnalyzer::analyze(*reader)), StateError);
 }
+
+}  // namespace recording_analyzer_test

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <limits>
 
-using namespace analysis_test;
+namespace recording_values_test {
 
-namespace {
+using namespace analysis_test;
 
 const QString kTopic = QStringLiteral("v");
 
@@ -20,8 +20,6 @@ ValueSeries series(const Recording& recording, const ValueSelector& selector = V
     EXPECT_TRUE(result.has_value());
     return result.value_or(ValueSeries{});
 }
-
-}  // namespace
 
 TEST(ValueSelector, EqualityTextAndHash) {
     const ValueSelector a = ValueSelector::json(path("$.sensor.value"));
@@ -218,3 +216,5 @@ TEST(RecordingValues, ScansNeedAFooter) {
     ASSERT_TRUE(s.has_value());
     EXPECT_EQ(s->count, 1);
 }
+
+}  // namespace recording_values_test

@@ -14,12 +14,12 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace playback_broker_test {
+
 using namespace playback_test;
 using test_support::MosquittoBroker;
 using test_support::runTask;
 using test_support::waitUntil;
-
-namespace {
 
 constexpr qint64 kMs = 1000;
 constexpr qint64 kSecond = 1'000'000;
@@ -55,8 +55,6 @@ void playThrough(MqttAdapter& adapter, const std::vector<RecordedMessage>& messa
 }
 
 class PlaybackBroker : public test_support::SharedBroker<PlaybackBroker> {};
-
-}  // namespace
 
 TEST_F(PlaybackBroker, ReplayArrivesInOrder) {
     std::unique_ptr<QProcess> sub(_broker->startClient("mosquitto_sub", {"-i", "pb-order", "-t", "replay/#", "-v", "-C", "6", "-W", "15"}));
@@ -107,8 +105,6 @@ TEST_F(PlaybackBroker, PropertiesOverMqtt5OnlyWhereCarried) {
 
 // ---- the service ----
 
-namespace {
-
 struct ServiceRig {
     QTemporaryDir dir;
     RecordingLibrary library{std::make_unique<FolderRecordingStore>(dir.path())};
@@ -133,8 +129,6 @@ std::vector<RecordedMessage> steady(int count, double seconds, const QString& to
     for (int i = 0; i < count; ++i) out.push_back(msg(qint64(i * seconds * kSecond / count), topic, QByteArray::number(i)));
     return out;
 }
-
-}  // namespace
 
 TEST(PlaybackService, RefusesAboveTheBudgetExceptAtSpeedZero) {
     TestClock clock;
@@ -235,3 +229,5 @@ TEST(PlaybackService, ALostConnectionEndsThePlayback) {
         EXPECT_EQ(rig.service->state(), PlaybackState::stopped);
     }
 }
+
+}  // namespace playback_broker_test

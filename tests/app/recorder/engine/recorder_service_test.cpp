@@ -16,10 +16,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace recorder_service_test {
+
 using test_support::runTask;
 using test_support::waitUntil;
-
-namespace {
 
 struct Contents {
     RecordingHeader header;
@@ -89,8 +89,6 @@ private:
     FolderRecordingStore _inner;
     std::shared_ptr<bool> _fail;
 };
-
-}  // namespace
 
 class RecorderServiceTest : public test_support::SharedBroker<RecorderServiceTest> {
 protected:
@@ -961,3 +959,5 @@ TEST_F(RecorderServiceTest, StopWhileTheFileIsBeingCreatedDiscardsIt) {
     EXPECT_TRUE(_events.errors.isEmpty());
     EXPECT_TRUE(files().isEmpty()) << "the file of the cancelled start is deleted";
 }
+
+}  // namespace recorder_service_test

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
+namespace recording_message_source_test {
+
 using namespace playback_test;
 using test_support::runTask;
-
-namespace {
 
 RecorderFilter include(const QString& filter, std::optional<quint32> color = std::nullopt) {
     RecorderFilter f;
@@ -32,8 +32,6 @@ bool load(RecordingMessageSource& source, const MemoryRecording& r, std::optiona
           std::optional<qint64> end = std::nullopt, RecordingMessageSource::CancelTest cancel = {}) {
     return runTask(source.load(*r.reader, start, cancel ? cancel : [] { return false; }, end));
 }
-
-}  // namespace
 
 TEST(RecordingMessageSource, KeepsTheFirst100000AndCountsAll) {
     std::vector<RecordedMessage> messages;
@@ -142,3 +140,5 @@ TEST(RecordingMessageSource, ACancelledOrStaleLoadChangesNothing) {
     EXPECT_EQ(source.messageBuffer().length(), 0);
     EXPECT_TRUE(source.filters().empty());
 }
+
+}  // namespace recording_message_source_test

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
+namespace recording_player_test {
+
 using namespace playback_test;
 using test_support::runTask;
-
-namespace {
 
 constexpr qint64 kSecond = 1'000'000;
 
@@ -33,8 +33,6 @@ std::vector<RecordedMessage> everySecond(int count, const QString& topic = QStri
     for (int i = 0; i < count; ++i) out.push_back(msg(i * kSecond, topic, QByteArray::number(i)));
     return out;
 }
-
-}  // namespace
 
 TEST(RecordingPlayer, BothRangeEndsAreIncluded) {
     PlaybackOptions o;
@@ -409,3 +407,5 @@ TEST(RecordingReader, SeekEntryFor) {
     EXPECT_EQ(recording.reader->seekEntryFor(1'500'000)->index, 1000);
     EXPECT_EQ(recording.reader->footer()->duration(), std::chrono::microseconds(2'499'000));
 }
+
+}  // namespace recording_player_test

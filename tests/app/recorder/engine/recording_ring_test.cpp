@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace recording_ring_test {
 
 RecordedMessage msg(qint64 offset, const QString& topic = QStringLiteral("t"), qsizetype payloadBytes = 4) {
     RecordedMessage m;
@@ -20,8 +20,6 @@ QList<qint64> offsetsOf(const QList<RecordingRingItem>& items) {
     for (const auto& item : items) out.append(ringItemOffset(item));
     return out;
 }
-
-}  // namespace
 
 TEST(RecordingRingTest, CostIsPayloadPlusUtf16TopicPlusOverheadAndMarkersCostOverhead) {
     // "é" is one UTF-16 code unit, "😀" two.
@@ -115,3 +113,5 @@ TEST(RecordingRingTest, DrainKeepsOrderAndClearEmpties) {
     EXPECT_TRUE(ring.isEmpty());
     EXPECT_EQ(ring.messageCount(), 0);
 }
+
+}  // namespace recording_ring_test

@@ -13,9 +13,9 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
-using test_support::runTask;
+namespace crash_safety_test {
 
-namespace {
+using test_support::runTask;
 
 QCoro::Task<std::vector<RecordingEntry>> collect(const RecordingReader& reader) {
     std::vector<RecordingEntry> out;
@@ -27,8 +27,6 @@ QCoro::Task<std::vector<RecordingEntry>> collect(const RecordingReader& reader) 
     }
     co_return out;
 }
-
-}  // namespace
 
 TEST(CrashSafety, KilledWriterRecoversUpToItsLastFlush) {
     QTemporaryDir dir;
@@ -81,3 +79,5 @@ TEST(CrashSafety, KilledWriterRecoversUpToItsLastFlush) {
     }
     std::printf("%d kills recovered in %lld ms\n", runs, static_cast<long long>(total.elapsed()));
 }
+
+}  // namespace crash_safety_test

@@ -12,10 +12,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace independent_reader_test {
+
 using namespace recording_test;
 using test_support::runTask;
-
-namespace {
 
 ordered_json checkWithPython(const QString& path) {
     QProcess python;
@@ -59,8 +59,6 @@ std::vector<RecordedMessage> sampleMessages() {
     }
     return out;
 }
-
-}  // namespace
 
 TEST(IndependentReader, ValidatesEveryRecordOfOurFiles) {
     QTemporaryDir dir;
@@ -125,3 +123,5 @@ TEST(IndependentReader, RecoveredFilesPassToo) {
     EXPECT_EQ(found["markers"][0]["kind"], "recovered");
     EXPECT_EQ(found["footer"]["recovered"], true);
 }
+
+}  // namespace independent_reader_test

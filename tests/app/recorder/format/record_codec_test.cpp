@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-using namespace recording_test;
+namespace record_codec_test {
 
-namespace {
+using namespace recording_test;
 
 QByteArray hex(const char* text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
 
@@ -16,8 +16,6 @@ const QString* onlyTopic(std::uint32_t index) {
     static const QString topic = QStringLiteral("a/b");
     return index == 0 ? &topic : nullptr;
 }
-
-}  // namespace
 
 TEST(Crc32, CheckValueAndContinuation) {
     EXPECT_EQ(Crc32::of("123456789"), 0xCBF43926u);
@@ -181,3 +179,5 @@ TEST(RecordedMessage, AtSharesThePayload) {
     EXPECT_EQ(shifted.payload.constData(), m.payload.constData());
     EXPECT_EQ(shifted.topic, m.topic);
 }
+
+}  // namespace record_codec_test

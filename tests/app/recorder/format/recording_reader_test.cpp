@@ -10,10 +10,10 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+namespace recording_reader_test {
+
 using namespace recording_test;
 using test_support::runTask;
-
-namespace {
 
 QByteArray frame(std::uint8_t type, const QByteArray& body, qint64 declaredLength = -1) {
     QByteArray head(5, Qt::Uninitialized);
@@ -77,8 +77,6 @@ QByteArray written(int messages, bool finish, std::function<void(RecordingWriter
     }
     return state->bytes;
 }
-
-}  // namespace
 
 TEST(RecordingReader, RecordsEndAtTheFirstInvalidOne) {
     const QByteArray start = startBlock();
@@ -321,3 +319,5 @@ TEST(RecordingReader, EntriesAreReadOnlyAsTheConsumerAsks) {
     EXPECT_EQ(count, 6000);
     EXPECT_FALSE(runTask(cursor.next()));  // stays at the end
 }
+
+}  // namespace recording_reader_test

@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
+namespace recording_writer_test {
+
 using namespace recording_test;
 using test_support::runTask;
-
-namespace {
 
 struct Fixture {
     std::shared_ptr<MemoryFileState> state = std::make_shared<MemoryFileState>();
@@ -41,8 +41,6 @@ std::vector<RecordingEntry> allEntries(const RecordingReader& reader) {
         co_return out;
     }(reader));
 }
-
-}  // namespace
 
 TEST(RecordingWriter, EmptyRecordingHoldsStartFooterAndTrailerOnly) {
     Fixture f;
@@ -219,3 +217,5 @@ TEST(RecordingWriter, PayloadsBeyondTheRecordBoundAreCutToFit) {
         EXPECT_EQ(reader->footer()->summary.perTopic.find(QStringLiteral("big"))->truncatedCount, c.cut ? 1 : 0);
     }
 }
+
+}  // namespace recording_writer_test

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace recording_test;
+namespace summary_builder_test {
 
-namespace {
+using namespace recording_test;
 
 RecordingSummary summarize(const std::vector<RecordedMessage>& messages) {
     SummaryBuilder builder;
@@ -18,8 +18,6 @@ RecordingSummary summarize(const std::vector<RecordedMessage>& messages) {
 }
 
 const QString kT = QStringLiteral("t");
-
-}  // namespace
 
 TEST(IntervalHistogram, Buckets) {
     struct Case {
@@ -204,3 +202,5 @@ TEST(RecordingHeaderFooter, JsonForms) {
     EXPECT_TRUE(minimal.seekIndex.isEmpty());
     EXPECT_THROW(RecordingFooter::fromJson(ordered_json::parse(R"({"name":"n"})")), TypeError);
 }
+
+}  // namespace summary_builder_test

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace recorder_config_test {
 
 ordered_json parse(const char* text) { return ordered_json::parse(text); }
 
@@ -13,8 +13,6 @@ std::vector<std::string> keysOf(const ordered_json& json) {
     for (const auto& [key, value] : json.items()) keys.push_back(key);
     return keys;
 }
-
-}  // namespace
 
 TEST(RecorderConfig, MinimalObjectReadsWithDefaultsAndWritesAllThirteenKeys) {
     const RecorderConfig config = RecorderConfig::fromJson(parse(R"({"name":"Run","filters":[]})"));
@@ -150,3 +148,5 @@ TEST(RecorderSettingsJson, MalformedObjectsFailWithAClearError) {
         }
     }
 }
+
+}  // namespace recorder_config_test

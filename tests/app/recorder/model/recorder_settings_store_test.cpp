@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace recorder_settings_store_test {
+
 using test_support::runTask;
 
 TEST(RecorderSettingsStore, KeepsTheLastConfigurationAndPlaybackOptionsAsRecords) {
@@ -30,3 +32,5 @@ TEST(RecorderSettingsStore, KeepsTheLastConfigurationAndPlaybackOptionsAsRecords
     EXPECT_FALSE(runTask(RecorderSettingsStore::lastRecorderConfig()));
     EXPECT_EQ(runTask(LocalStore().getLastRecorderConfig()), ordered_json::parse(R"({"name":"no filters"})"));
 }
+
+}  // namespace recorder_settings_store_test

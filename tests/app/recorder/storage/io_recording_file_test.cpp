@@ -8,17 +8,15 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-using test_support::runTask;
+namespace io_recording_file_test {
 
-namespace {
+using test_support::runTask;
 
 QByteArray onDisk(const QString& path) {
     QFile f(path);
     EXPECT_TRUE(f.open(QIODevice::ReadOnly));
     return f.readAll();
 }
-
-}  // namespace
 
 TEST(IoRecordingFile, ReadsAppendsAndTruncates) {
     QTemporaryDir dir;
@@ -83,3 +81,5 @@ TEST(IoRecordingFile, TouchSetsTheModificationTime) {
     runTask(file->touch());
     EXPECT_GT(QFileInfo(path).lastModified(), QDateTime::currentDateTime().addSecs(-60));
 }
+
+}  // namespace io_recording_file_test

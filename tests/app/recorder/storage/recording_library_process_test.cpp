@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace recording_library_process_test {
+
 using test_support::runTask;
 using test_support::waitUntil;
 
@@ -47,3 +49,5 @@ TEST(RecordingLibraryProcesses, AFileAnotherProcessWritesIsNeitherListedNorRecov
     EXPECT_FALSE(listed[0].footer.summary.markers.contains(QStringLiteral("recovered")));
     EXPECT_EQ(listed[0].size, QFileInfo(path).size());
 }
+
+}  // namespace recording_library_process_test

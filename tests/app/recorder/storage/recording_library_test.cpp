@@ -18,11 +18,11 @@
 #include <cstdlib>
 #include <ctime>
 
+namespace recording_library_test {
+
 using recording_test::message;
 using recording_test::sampleHeader;
 using test_support::runTask;
-
-namespace {
 
 RecordingHeader headerAt(const DateTime& start, const QString& id) {
     RecordingHeader header = sampleHeader();
@@ -127,8 +127,6 @@ struct Folder {
     RecordingLibrary library{std::make_unique<FolderRecordingStore>(dir.path())};
     QString path(const QString& name) const { return dir.filePath(name); }
 };
-
-}  // namespace
 
 TEST(RecordingNames, FileNamesAreCleanedCutAndStamped) {
     const DateTime at = DateTime::local(2024, 3, 5, 9, 5, 7);
@@ -589,3 +587,5 @@ TEST(RecordingLibrary, AFailedCreateReleasesTheNameAndPassesTheErrorOn) {
     RecordingLibrary onAFile(std::make_unique<FolderRecordingStore>(dir.filePath(QStringLiteral("blocker"))));
     EXPECT_THROW(runTask(onAFile.list()), FileSystemError);
 }
+
+}  // namespace recording_library_test

@@ -14,17 +14,15 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-using test_support::runTask;
+namespace recording_store_test {
 
-namespace {
+using test_support::runTask;
 
 void writeFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
 }
-
-}  // namespace
 
 TEST(FolderRecordingStore, NamesListsOnlyRecordingFilesDirectlyInTheFolderWithTheirCase) {
     QTemporaryDir dir;
@@ -131,3 +129,5 @@ TEST(BytesRecordingFile, ReadsItsBytesAndRefusesEveryChange) {
     runTask(file.close());
     EXPECT_EQ(runTask(file.length()), 10);
 }
+
+}  // namespace recording_store_test

@@ -7,14 +7,14 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+namespace anonymizer_test {
+
 using editor_test::Content;
 using editor_test::describe;
 using editor_test::markerEntry;
 using editor_test::msgEntry;
 using editor_test::TempLibrary;
 using test_support::runTask;
-
-namespace {
 
 AnonymizeRule rule(const QString& filter, AnonymizeTarget target, AnonymizeAction action) {
     AnonymizeRule r;
@@ -39,8 +39,6 @@ AnonymizeRule levelRule(int level, AnonymizeAction action, std::optional<QString
 }
 
 RecordedMessage msg(const QString& topic, const QByteArray& payload) { return recording_test::message(5, topic, payload); }
-
-}  // namespace
 
 TEST(Anonymizer, NoMatchingRuleGivesTheSameMessage) {
     Anonymizer a({rule("other/#", AnonymizeTarget::wholePayload, AnonymizeAction::mask),
@@ -266,3 +264,5 @@ TEST(RecordingEditorAnonymize, EveryMessageThroughOneAnonymizerMarkersAndHeaderU
     EXPECT_THROW(runTask(editor.anonymize(source, {})), ArgumentError);
     EXPECT_EQ(runTask(lib.library->list()).size(), 2);
 }
+
+}  // namespace anonymizer_test

@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
+namespace recording_comparer_test {
+
 using editor_test::Content;
 using editor_test::msgEntry;
 using editor_test::TempLibrary;
 using test_support::runTask;
-
-namespace {
 
 CompareOptions allOptions() {
     CompareOptions o;
@@ -44,8 +44,6 @@ const TopicComparison& topicOf(const CompareResult& result, const QString& topic
     ADD_FAILURE() << "no topic " << topic.toStdString();
     return none;
 }
-
-}  // namespace
 
 TEST(RecordingComparerDiffers, PayloadsAsNumbersJsonAndBytes) {
     struct Case {
@@ -255,3 +253,5 @@ TEST(RecordingComparer, ARecordingThatCannotBeOpenedFailsTheComparison) {
     EXPECT_THROW(runTask(RecordingComparer(*lib.library).compare(a, b, allOptions())), FileSystemError);
     EXPECT_EQ(*lib.store->openReaders, 0);
 }
+
+}  // namespace recording_comparer_test

@@ -5,14 +5,14 @@
 
 #include <gtest/gtest.h>
 
+namespace recording_editor_test {
+
 using editor_test::Content;
 using editor_test::describe;
 using editor_test::markerEntry;
 using editor_test::msgEntry;
 using editor_test::TempLibrary;
 using test_support::runTask;
-
-namespace {
 
 constexpr qint64 kSecond = 1'000'000;
 
@@ -21,8 +21,6 @@ QStringList bookmarksOf(const RecordingInfo& info) {
     for (const Bookmark& b : info.footer.bookmarks) out << QStringLiteral("%1 %2").arg(b.offsetMicros).arg(b.label);
     return out;
 }
-
-}  // namespace
 
 TEST(RecordingEditorMerge, LaysRecordingsOnOneAxisByTheirStartTimes) {
     TempLibrary lib;
@@ -365,3 +363,5 @@ TEST(RecordingEditorRead, ReportsProgressEvery2000Entries) {
     EXPECT_GT(reported[1], 0.75);
     EXPECT_LT(reported[1], 0.85);
 }
+
+}  // namespace recording_editor_test

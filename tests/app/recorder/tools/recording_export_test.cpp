@@ -8,13 +8,13 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace recording_export_test {
+
 using editor_test::Content;
 using editor_test::markerEntry;
 using editor_test::msgEntry;
 using editor_test::TempLibrary;
 using test_support::runTask;
-
-namespace {
 
 struct Exported {
     QStringList lines;
@@ -66,8 +66,6 @@ QByteArray run(const QString& script, const QByteArray& input = {}) {
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     return p.readAllStandardOutput();
 }
-
-}  // namespace
 
 TEST(RecordingExport, JsonLinesOfARangeKeepTheEndsAndTheFileOrder) {
     TempLibrary lib;
@@ -273,3 +271,5 @@ TEST(RecordingExport, TimeTextsAcrossSecondsAndInLocalTime) {
         EXPECT_EQ(expected[3], utc ? "2025-01-01T00:00:00.000Z" : "2025-01-01T00:00:00.000");
     }
 }
+
+}  // namespace recording_export_test

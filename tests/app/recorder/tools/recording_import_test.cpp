@@ -9,14 +9,14 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+namespace recording_import_test {
+
 using editor_test::Content;
 using editor_test::describe;
 using editor_test::markerEntry;
 using editor_test::msgEntry;
 using editor_test::TempLibrary;
 using test_support::runTask;
-
-namespace {
 
 std::vector<RecordedMessage> messagesOf(TempLibrary& lib, const RecordingInfo& info) {
     std::vector<RecordedMessage> out;
@@ -34,8 +34,6 @@ QString exportText(TempLibrary& lib, const RecordingInfo& info, ExportFormat for
     runTask(reader->close());
     return QString::fromUtf8(bytes);
 }
-
-}  // namespace
 
 TEST(RecordingImportFormat, GuessesByNameThenFirstLine) {
     struct Case {
@@ -320,3 +318,5 @@ TEST(RecordingImportMosquitto, RealSubscriberCapturesReadBack) {
     const std::vector<RecordedMessage> vm = messagesOf(lib, v);
     for (std::size_t i = 0; i < vm.size(); ++i) EXPECT_EQ(vm[i].offsetMicros, qint64(i) * 10'000);
 }
+
+}  // namespace recording_import_test

@@ -11,14 +11,14 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+namespace recording_tools_broker_test {
+
 using editor_test::Content;
 using editor_test::describe;
 using editor_test::msgEntry;
 using editor_test::TempLibrary;
 using test_support::runTask;
 using test_support::waitUntil;
-
-namespace {
 
 class RecordingToolsBrokerTest : public test_support::SharedBroker<RecordingToolsBrokerTest> {
 protected:
@@ -52,8 +52,6 @@ protected:
 
     TempLibrary lib;
 };
-
-}  // namespace
 
 TEST_F(RecordingToolsBrokerTest, RecorderRecordingsAreMergedTrimmedSplitAndCompared) {
     auto traffic = [this](const QString& prefix, const QByteArray& last) {
@@ -151,3 +149,5 @@ TEST(RecordingToolsFileSizeLimit, AFailingWriteLeavesNoNewFile) {
     EXPECT_EQ(lib.checksum(a.file), sumA);
     EXPECT_EQ(lib.checksum(b.file), sumB);
 }
+
+}  // namespace recording_tools_broker_test
