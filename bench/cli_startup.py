@@ -7,9 +7,11 @@ milliseconds. The peer it is measured against is `mosquitto_sub --help`
 (start, print its usage, exit): the target is a median within twice the
 peer's, and the ratio is printed. `mosquitto_sub --help` exits with 1 after
 printing its usage, its normal behaviour; every other program must exit
-with 0. Beside them: `cli_version_core --version` (the same frame in a
-program that links only the headless core) and `true` (the cost of starting
-any process on this machine).
+with 0. Beside them: `ombrix --cli -q --version` (the same line from the
+headless core, which every command but the bare `--version` loads; the
+program prints that one itself), `cli_version_core --version` (the same
+frame in a program that links only the headless core) and `true` (the cost
+of starting any process on this machine).
 
     bench/cli_startup.py [--runs N] [path/to/ombrix]
 """
@@ -55,7 +57,10 @@ def main():
     args = ap.parse_args()
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
 
-    programs = {"ombrix --cli --version": ([args.binary, "--cli", "--version"], 0)}
+    programs = {"ombrix --cli --version": ([args.binary, "--cli", "--version"], 0),
+                # The same line through the headless core: any other word on
+                # the line (here --quiet, which leaves it as it is) loads it.
+                "ombrix --cli -q --version": ([args.binary, "--cli", "-q", "--version"], 0)}
     peer = shutil.which("mosquitto_sub")
     if not peer:
         sys.exit("cli_startup: mosquitto_sub is missing (scripts/install-deps installs it)")
