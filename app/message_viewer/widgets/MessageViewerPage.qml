@@ -110,14 +110,15 @@ Page {
         function onErrorShown(message) { snackBars.showError(message) }
     }
 
-    // The newsletter offer waits for the first frame of the window.
+    // The newsletter offer waits for the first frame of the window, and runs
+    // once the frame's swap has been reported, not inside that report.
     Connections {
         id: firstFrame
         target: root.Window.window
         enabled: true
         function onFrameSwapped() {
             firstFrame.enabled = false
-            ctl.offerNewsletter()
+            Qt.callLater(ctl.offerNewsletter)
         }
     }
 }
