@@ -60,8 +60,9 @@ def start_display():
 
 def first_frame_ms(argv, env):
     """Starts argv, waits for its "first frame" line, stops it; milliseconds."""
+    errors = tempfile.TemporaryFile()
     start = time.perf_counter()
-    proc = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    proc = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, stderr=errors)
     try:
         fd = proc.stdout.fileno()
         seen = b""
@@ -72,7 +73,11 @@ def first_frame_ms(argv, env):
                 raise BenchFailure(f"{os.path.basename(argv[0])} showed no first frame within {TIMEOUT_S:.0f} s")
             chunk = os.read(fd, 4096)
             if not chunk:
-                raise BenchFailure(f"{os.path.basename(argv[0])} exited with {proc.wait()} before its first frame")
+                code = proc.wait()
+                errors.seek(0)
+                said = errors.read().decode(errors="replace").strip().splitlines()[-5:]
+                raise BenchFailure(f"{os.path.basename(argv[0])} exited with {code} before its first frame"
+                                   + (": " + " / ".join(said) if said else ""))
             seen += chunk
         elapsed = (time.perf_counter() - start) * 1000.0
     finally:
@@ -84,6 +89,7 @@ def first_frame_ms(argv, env):
                 proc.kill()
                 proc.wait()
         proc.stdout.close()
+        errors.close()
     return elapsed
 
 
