@@ -72,7 +72,11 @@ def main():
     if true:
         programs["true"] = ([true], 0)
 
+    load_before = os.getloadavg()[0]
     times, lines = measure(programs, env, args.runs)
+    # Other work on the machine slows every program; a figure taken under a
+    # high load is worth repeating.
+    print(f"machine load (1 min average): {load_before:.2f} before, {os.getloadavg()[0]:.2f} after")
     print(f"start-up, {args.runs} runs each, taken by turns:")
     for name, values in times.items():
         shown = f"  ({lines[name]})" if lines[name] else ""

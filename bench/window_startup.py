@@ -120,6 +120,7 @@ def main():
         print("window_startup: Xvfb is missing (scripts/screenshot installs it)", file=sys.stderr)
         return 1
     programs = {"ombrix": [ombrix], "minimal_window": [peer]}
+    load_before = os.getloadavg()[0]
     xvfb = None
     try:
         with tempfile.TemporaryDirectory() as folder:
@@ -144,6 +145,9 @@ def main():
         if xvfb:
             xvfb.terminate()
             xvfb.wait()
+    # Other work on the machine slows both sides; a figure taken under a
+    # high load is worth repeating.
+    print(f"machine load (1 min average): {load_before:.2f} before, {os.getloadavg()[0]:.2f} after")
     for backend, times in results.items():
         print(f"{backend} backend, exec to first frame swapped, {args.runs} runs each:")
         medians = {}
