@@ -28,6 +28,7 @@
 #include <QStandardPaths>
 #include <QSettings>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QUrl>
@@ -39,6 +40,28 @@ namespace {
 std::unique_ptr<QQmlApplicationEngine>& engine() {
     static std::unique_ptr<QQmlApplicationEngine> e;
     return e;
+}
+
+const QUrl& mainScreen() {
+    static const QUrl url(QStringLiteral("qrc:/Ombrix/MyApp.qml"));
+    return url;
+}
+
+// The main window's QML while it loads ahead of the window's creation.
+std::unique_ptr<QQmlComponent>& loadingScreens() {
+    static std::unique_ptr<QQmlComponent> c;
+    return c;
+}
+
+// Starts loading the main window's QML (its files, imports and plugins) on
+// the engine's loader thread; meanwhile this thread reads the icon font and
+// starts the services. startScreens builds the window once both are done.
+void beginLoadingScreens() {
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    engine() = std::make_unique<QQmlApplicationEngine>();
+    ombrixUiRegisterTypes(*engine());
+    loadingScreens() = std::make_unique<QQmlComponent>(engine().get(), mainScreen(), QQmlComponent::Asynchronous);
+    ombrixUiInitialise(*engine());
 }
 
 // Chooses the locale (a saved "locale", else the system's; English is the
@@ -76,10 +99,9 @@ void reportStart() {
 }
 
 void startScreens(const EntryHooks& hooks) {
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    engine() = std::make_unique<QQmlApplicationEngine>();
-    ombrixUiInitialise(*engine());
-    engine()->load(QUrl(QStringLiteral("qrc:/Ombrix/MyApp.qml")));
+    // Waits for the QML that beginLoadingScreens started, if still loading.
+    engine()->load(mainScreen());
+    loadingScreens().reset();
     const auto roots = engine()->rootObjects();
     auto* window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
     if (!window) {
@@ -149,6 +171,7 @@ QCoro::Task<> appMain(QStringList arguments, EntryHooks hooks) {
         co_return;
     }
     try {
+        beginLoadingScreens();
         co_await loadTranslations();
         co_await openLocalDatabase();
         recordingsFolderAtStart() = recordingsFolder(co_await LocalStore().getRecordingsFolder());
@@ -171,6 +194,7 @@ QCoro::Task<QString> _appVersion() {
 }
 
 void appShutdown() {
+    loadingScreens().reset();
     engine().reset();
     ServiceRegistry::instance().reset();
 }

@@ -6,13 +6,18 @@
 
 void qml_register_types_Ombrix();
 
-void ombrixUiInitialise(QQmlEngine& engine) {
+void ombrixUiRegisterTypes(QQmlEngine& engine) {
     static const bool registered = [] {
-        vlmKitInitialise();
+        vlmKitRegisterTypes();
         qml_register_types_Ombrix();
         return true;
     }();
     Q_UNUSED(registered);
     // The module's files sit at ":/Ombrix".
     engine.addImportPath(QStringLiteral("qrc:/"));
+}
+
+void ombrixUiInitialise(QQmlEngine& engine) {
+    ombrixUiRegisterTypes(engine);
+    vlmKitInitialise();
 }

@@ -1,66 +1,77 @@
-// The Ombrix program: runs the command line headless for `--cli`, or loads
-// the window library and shows the main window.
+// The Ombrix program: a small launcher that loads the half it needs, both
+// beside its own file. `--cli …` runs the command line from
+// libombrix_cli.so (QCoreApplication and the headless core); anything else
+// opens the main window from libombrix_window.so. It links nothing but the
+// C library, so that the version line, which needs no library, is printed
+// before any is loaded.
 
-#include "app/cli/cli_runner.h"
-#include "runner_arguments.h"
+#include "launch_mode.h"
 
-#include <QCoreApplication>
-#include <QTimer>
 #include <cstdio>
+#include <cstring>
 #include <dlfcn.h>
-#include <string>
 #include <unistd.h>
 
 namespace {
 
-void identify() {
-    QCoreApplication::setOrganizationName(QStringLiteral("Ombrix"));
-    QCoreApplication::setApplicationName(QStringLiteral("Ombrix"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(OMBRIX_VERSION));
+constexpr std::string_view kVersionLine = shownVersion(OMBRIX_VERSION);
+
+// The command line's answer to `--version`, written as it writes it: one
+// line, flushed; a failed write does not change the exit code.
+int printVersionLine() {
+    std::fwrite("Ombrix ", 1, 7, stdout);
+    std::fwrite(kVersionLine.data(), 1, kVersionLine.size(), stdout);
+    std::fwrite("\n", 1, 1, stdout);
+    std::fflush(stdout);
+    return 0;
 }
 
-QStringList processArguments(int argc, char** argv) {
-    QStringList args;
-    for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
-    return args;
-}
-
-// The folder of this program's file.
-std::string programFolder() {
-    char path[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return ".";
-    std::string p(path, size_t(n));
-    const size_t slash = p.rfind('/');
-    return slash == std::string::npos ? "." : p.substr(0, slash);
-}
-
-int runWindow(int argc, char** argv) {
-    const std::string library = programFolder() + "/libombrix_window.so";
-    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+// Loads `file` from this program's folder and runs its entry point `entry`;
+// `what` names the library in the messages when that fails.
+int runHalf(const char* file, const char* entry, const char* what, int argc, char** argv) {
+    // The folder of this program's file, "." when it cannot be read.
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    const char* folder = ".";
+    if (n > 0) {
+        self[n] = '\0';
+        if (char* slash = std::strrchr(self, '/')) {
+            *slash = '\0';
+            folder = self;
+        }
+    }
+    char path[sizeof self + 64];
+    const int length = std::snprintf(path, sizeof path, "%s/%s", folder, file);
+    if (length < 0 || size_t(length) >= sizeof path) {
+        std::fprintf(stderr, "The %s library cannot be loaded: its path is too long\n", what);
+        return 1;
+    }
+    // Lazy binding, as for the libraries a program links: a symbol is looked
+    // up when first called, not all of them before the first frame.
+    void* handle = ::dlopen(path, RTLD_LAZY | RTLD_LOCAL);
     if (!handle) {
-        std::fprintf(stderr, "The window library cannot be loaded: %s\n", ::dlerror());
+        std::fprintf(stderr, "The %s library cannot be loaded: %s\n", what, ::dlerror());
         return 1;
     }
-    using WindowMain = int (*)(int, char**);
-    auto windowMain = reinterpret_cast<WindowMain>(::dlsym(handle, "ombrixWindowMain"));
-    if (!windowMain) {
-        std::fprintf(stderr, "The window library has no entry point: %s\n", ::dlerror());
+    using EntryPoint = int (*)(int, char**);
+    auto run = reinterpret_cast<EntryPoint>(::dlsym(handle, entry));
+    if (!run) {
+        std::fprintf(stderr, "The %s library has no entry point: %s\n", what, ::dlerror());
         return 1;
     }
-    return windowMain(argc, argv);
+    return run(argc, argv);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const QStringList process = processArguments(argc, argv);
-    if (!isHeadlessCli(process)) return runWindow(argc, argv);
-    QCoreApplication app(argc, argv);
-    identify();
-    const QStringList entry = entryPointArguments(process, QStringLiteral(OMBRIX_VERSION));
-    // The command line starts inside the running loop, so that a command that
-    // ends at once can still end the loop with its exit code.
-    QTimer::singleShot(0, &app, [entry] { runCliAndExit(entry.mid(1)); });
-    return app.exec();
+    switch (launchMode(argc, argv)) {
+    case LaunchMode::versionLine:
+        return printVersionLine();
+    case LaunchMode::commandLine:
+        return runHalf("libombrix_cli.so", "ombrixCliMain", "command-line", argc, argv);
+    case LaunchMode::window:
+        break;
+    }
+    return runHalf("libombrix_window.so", "ombrixWindowMain", "window", argc, argv);
 }

@@ -3,6 +3,7 @@
 // starts without the window libraries.
 
 #include "app/main.h"
+#include "first_frame_report.h"
 #include "main_window_frame.h"
 #include "runner_arguments.h"
 
@@ -23,7 +24,10 @@ extern "C" __attribute__((visibility("default"))) int ombrixWindowMain(int argc,
     QApplication app(argc, argv);
     identify();
     EntryHooks hooks;
-    hooks.mainWindowCreated = &MainWindowFrame::restoreAndTrack;
+    hooks.mainWindowCreated = [](QWindow* window) {
+        MainWindowFrame::restoreAndTrack(window);
+        reportFirstFrameWhenAsked(window);
+    };
     // The entry point starts inside the running loop.
     QTimer::singleShot(0, &app, [hooks] { appMain({}, hooks); });
     const int code = app.exec();

@@ -1,3 +1,4 @@
+#include "launch_mode.h"
 #include "runner_arguments.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,44 @@ TEST(RunnerArguments, ChoosesModeAndHandsOverArguments) {
 TEST(RunnerArguments, EmptyVersionStillPassesTheVersionArgument) {
     EXPECT_EQ(entryPointArguments({"ombrix", "--cli", "--version"}, QString()),
               (QStringList{"--cli", "--app-version=", "--version"}));
+}
+
+TEST(LaunchMode, AgreesWithTheEntryPointAndAnswersOnlyTheBareVersion) {
+    struct ModeCase {
+        std::vector<const char*> argv;
+        LaunchMode mode;
+    };
+    const std::vector<ModeCase> cases = {
+        {{"ombrix"}, LaunchMode::window},
+        {{"ombrix", "--CLI"}, LaunchMode::window},
+        {{"ombrix", " --cli"}, LaunchMode::window},
+        {{"ombrix", "--cli "}, LaunchMode::window},
+        {{"ombrix", "-cli"}, LaunchMode::window},
+        {{"ombrix", "projects", "--cli"}, LaunchMode::window},
+        {{"ombrix", "--version"}, LaunchMode::window},
+        {{"ombrix", "--cli"}, LaunchMode::commandLine},
+        {{"ombrix", "--cli", "projects", "list"}, LaunchMode::commandLine},
+        {{"ombrix", "--cli", "--version", "record"}, LaunchMode::commandLine},
+        {{"ombrix", "--cli", "-o", "json", "--version"}, LaunchMode::commandLine},
+        {{"ombrix", "--cli", "--version=yes"}, LaunchMode::commandLine},
+        {{"ombrix", "--cli", "--versio"}, LaunchMode::commandLine},
+        {{"ombrix", "--cli", "--Version"}, LaunchMode::commandLine},
+        {{"ombrix", "--cli", "--version"}, LaunchMode::versionLine},
+    };
+    for (const auto& c : cases) {
+        QStringList process;
+        for (const char* word : c.argv) process << QString::fromUtf8(word);
+        const LaunchMode mode = launchMode(int(c.argv.size()), c.argv.data());
+        EXPECT_EQ(mode, c.mode) << process.join(QLatin1Char(' ')).toStdString();
+        // The launcher's choice of the command line is the entry point's.
+        EXPECT_EQ(mode != LaunchMode::window, isHeadlessCli(process)) << process.join(QLatin1Char(' ')).toStdString();
+    }
+}
+
+TEST(LaunchMode, ShownVersionEndsBeforeTheFirstPlus) {
+    const std::vector<std::pair<std::string_view, std::string_view>> cases = {
+        {"2.1.0", "2.1.0"}, {"2.1.0+45", "2.1.0"}, {"2.1.0+45+g1", "2.1.0"}, {"+3", ""}, {"", ""}};
+    for (const auto& [version, shown] : cases) EXPECT_EQ(shownVersion(version), shown) << version;
 }
 
 }  // namespace runner_arguments_test

@@ -28,33 +28,34 @@ Page {
 
     // The broker's statistics over a side connection of their own.
     function showBrokerStats() {
-        AppProviders.dialogs.openSimple({ title: VlmTr.t("brokerstatsdialog.title"), content: brokerStatsDialog,
+        AppProviders.dialogs.openSimple({ title: VlmTr.t("brokerstatsdialog.title"), content: brokerStatsDialog.component(),
                                           width: 760 }, root)
     }
     // What the broker said when it accepted the main connection.
     function showBrokerInfo() {
-        AppProviders.dialogs.openSimple({ title: VlmTr.t("brokerinfodialog.title"), content: brokerInfoDialog,
+        AppProviders.dialogs.openSimple({ title: VlmTr.t("brokerinfodialog.title"), content: brokerInfoDialog.component(),
                                           width: 560 }, root)
     }
     // The retained messages under `filter` ("#" for all), scanned and
     // cleared over a side connection of the dialog's own.
     function showRetainedMessages(filter) {
-        AppProviders.dialogs.openSimple({ title: VlmTr.t("retaineddialog.title"), content: retainedMessagesDialog,
+        AppProviders.dialogs.openSimple({ title: VlmTr.t("retaineddialog.title"), content: retainedMessagesDialog.component(),
                                           contentProperties: { filter: filter || "#" }, width: 760 }, root)
     }
     // The newsletter offer; nobody waits for the answer.
     function showNewsletterSignup() {
-        AppProviders.dialogs.openSimple({ title: VlmTr.t("newsletter_signup.title"), content: newsletterDialog,
+        AppProviders.dialogs.openSimple({ title: VlmTr.t("newsletter_signup.title"), content: newsletterDialog.component(),
                                           width: 640 }, root)
     }
 
     onBrokerStatsRequested: showBrokerStats()
     onBrokerInfoRequested: showBrokerInfo()
 
-    Component { id: brokerStatsDialog; BrokerStatsDialog {} }
-    Component { id: brokerInfoDialog; BrokerInfoDialog {} }
-    Component { id: retainedMessagesDialog; RetainedMessagesDialog {} }
-    Component { id: newsletterDialog; NewsletterSignupDialog {} }
+    // The dialogs load when first opened, not with the window.
+    LazyComponent { id: brokerStatsDialog; source: "qrc:/Ombrix/shell/BrokerStatsDialog.qml" }
+    LazyComponent { id: brokerInfoDialog; source: "qrc:/Ombrix/shell/BrokerInfoDialog.qml" }
+    LazyComponent { id: retainedMessagesDialog; source: "qrc:/Ombrix/message_viewer/widgets/RetainedMessagesDialog.qml" }
+    LazyComponent { id: newsletterDialog; source: "qrc:/Ombrix/shell/NewsletterSignupDialog.qml" }
 
     MainPageController {
         id: ctl
@@ -110,14 +111,15 @@ Page {
         function onErrorShown(message) { snackBars.showError(message) }
     }
 
-    // The newsletter offer waits for the first frame of the window.
+    // The newsletter offer waits for the first frame of the window, and runs
+    // once the frame's swap has been reported, not inside that report.
     Connections {
         id: firstFrame
         target: root.Window.window
         enabled: true
         function onFrameSwapped() {
             firstFrame.enabled = false
-            ctl.offerNewsletter()
+            Qt.callLater(ctl.offerNewsletter)
         }
     }
 }

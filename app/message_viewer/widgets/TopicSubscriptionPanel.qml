@@ -29,7 +29,7 @@ RowLayout {
     // is reported once per opening, whatever the user did in it.
     function addTopic() {
         if (!root.projectOpen) return
-        const future = AppProviders.dialogs.openSimple({ title: VlmTr.t("addtopicdialog.title"), content: addTopicDialog,
+        const future = AppProviders.dialogs.openSimple({ title: VlmTr.t("addtopicdialog.title"), content: addTopicDialog.component(),
                                                          width: 820 }, root)
         const report = function() { root.viewModel.reportTopicSubscribed() }
         if (future.done) report()
@@ -113,5 +113,6 @@ RowLayout {
         onClicked: root.addTopic()
     }
 
-    Component { id: addTopicDialog; AddTopicDialog {} }
+    // Loads when first opened, not with the window.
+    LazyComponent { id: addTopicDialog; source: "qrc:/Ombrix/message_viewer/widgets/AddTopicDialog.qml" }
 }

@@ -8,6 +8,8 @@ import Ombrix
 // live messages with the selected message in full beside it, or the recent
 // projects and the maker's banner while no project is open. Only the view on show is built, so the others cost nothing
 // while messages arrive; the tree keeps its expansion in the view model.
+// The views, the detail and the dialogs come from TopicViewerScreens, which
+// loads when one of them is first needed, not with the window.
 Item {
     id: root
 
@@ -20,7 +22,7 @@ Item {
     // The publish dialog, empty or filled in from the selected message; the
     // command bar opens it empty. Gives the dialog's future.
     function openPublishDialog(fromSelection) {
-        return AppProviders.dialogs.openSimple({ title: VlmTr.t("publishtopicdialog.title"), content: publishDialog,
+        return AppProviders.dialogs.openSimple({ title: VlmTr.t("publishtopicdialog.title"), content: root.screens().publishDialog,
                                                  contentProperties: { prefillFrom: fromSelection ? root.viewModel : null },
                                                  width: 760 }, root)
     }
@@ -28,6 +30,19 @@ Item {
     // A rebirth of these edge nodes ("group/node"), confirmed first while the
     // view model asks for it; a snack bar tells how many commands went out.
     function requestRebirth(edgeNodes) { rebirth.request(edgeNodes) }
+    // The same for the edge node of a message's topic.
+    function requestRebirthForTopic(topic) { rebirth.requestForTopic(topic) }
+
+    // The screens of TopicViewerScreens, built the first time one is needed.
+    function screens() {
+        if (!root._built.screens)
+            root._built.screens = screensFile.component().createObject(root, { tab: root })
+        return root._built.screens
+    }
+    // Holds the built screens; a plain object, so that building them from
+    // inside a binding notifies nothing.
+    property var _built: ({})
+    LazyComponent { id: screensFile; source: "qrc:/Ombrix/message_viewer/widgets/TopicViewerScreens.qml" }
 
     RebirthRequester {
         id: rebirth
@@ -72,7 +87,7 @@ Item {
     // The save-buffer dialog; a name chosen there saves every buffered
     // message as a new recording, and a failure shows in the error bar.
     function openSaveBufferDialog() {
-        return AppProviders.dialogs.openSimple({ title: VlmTr.t("savebufferdialog.title"), content: saveBufferDialog,
+        return AppProviders.dialogs.openSimple({ title: VlmTr.t("savebufferdialog.title"), content: root.screens().saveBufferDialog,
                                                  contentProperties: { name: root.viewModel.defaultRecordingName,
                                                                       messageCount: root.viewModel.messageCount,
                                                                       droppedCount: root.viewModel.droppedCount },
@@ -136,15 +151,7 @@ Item {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 active: AppProviders.project.isProjectOpen
-                sourceComponent: {
-                    switch (root.viewModel.topicViewMode) {
-                    case MessageViewerViewmodel.Tree: return treeView
-                    case MessageViewerViewmodel.Sequential: return sequentialView
-                    case MessageViewerViewmodel.Sparkplug: return sparkplugView
-                    case MessageViewerViewmodel.Fleet: return fleetView
-                    default: return groupedView
-                    }
-                }
+                sourceComponent: active ? root.screens().view(root.viewModel.topicViewMode) : null
             }
 
             // The selected message in full; it exists while a message is
@@ -156,38 +163,11 @@ Item {
                 visible: active
                 Layout.fillHeight: true
                 Layout.preferredWidth: Math.max(440, root.width * 0.42)
-                sourceComponent: MessageDetailView {
-                    viewModel: root.viewModel
-                    onEditRequested: root.openPublishDialog(true)
-                    onRebirthRequested: (topic) => rebirth.requestForTopic(topic)
-                }
+                sourceComponent: active ? root.screens().detailView : null
             }
         }
     }
 
-    Component { id: publishDialog; PublishTopicDialog {} }
-    Component {
-        id: saveBufferDialog
-        SaveBufferDialog { onSaved: (name) => root.viewModel.saveBufferAs(name) }
-    }
-    Component {
-        id: treeView
-        TreeMessagesViewer {
-            viewModel: root.viewModel
-            retainedScanAvailable: true
-            onRetainedRequested: (filter) => root.retainedRequested(filter)
-            onRebirthRequested: (edgeNodes) => root.requestRebirth(edgeNodes)
-        }
-    }
-    Component { id: groupedView; GroupedMessagesViewer { viewModel: root.viewModel } }
-    Component { id: sequentialView; SequentialMessagesViewer { viewModel: root.viewModel } }
-    Component {
-        id: sparkplugView
-        SparkplugViewer {
-            viewModel: root.viewModel
-            onRebirthRequested: (groupId, edgeNodeId) => root.requestRebirth([groupId + "/" + edgeNodeId])
-        }
-    }
 
     // A plain message at the bottom (a sent rebirth request, a saved
     // recording); it goes after four seconds.
@@ -225,5 +205,4 @@ Item {
             onTriggered: rebirthSnack.visible = false
         }
     }
-    Component { id: fleetView; FleetViewer { viewModel: root.viewModel } }
 }

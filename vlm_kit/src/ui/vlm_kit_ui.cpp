@@ -14,6 +14,11 @@
 void qml_register_types_VlmKit();
 
 void vlmKitInitialise() {
+    vlmKitRegisterTypes();
+    VlmIcons::ensureFontLoaded();
+}
+
+void vlmKitRegisterTypes() {
     static bool done = false;
     if (done) return;
     done = true;
@@ -32,5 +37,4 @@ void vlmKitInitialise() {
     qmlRegisterUncreatableType<VlmFuture>(uri, 1, 0, "VlmFuture", QStringLiteral("returned by view models"));
     qmlRegisterUncreatableType<VlmNavigationService>(uri, 1, 0, "VlmNavigationService", QStringLiteral("a service"));
     qmlRegisterType<VlmNavigationDrawerViewmodel>(uri, 1, 0, "VlmNavigationDrawerViewmodel");
-    VlmIcons::ensureFontLoaded();
 }

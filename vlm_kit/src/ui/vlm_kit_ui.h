@@ -5,3 +5,8 @@
 // futures, the drawer's view model) and loads the icon font. Call once
 // before the first QML engine loads a screen.
 void vlmKitInitialise();
+
+// The first half of vlmKitInitialise: the QML types without the icon font,
+// so that screens can start loading while the font is read. Call
+// vlmKitInitialise before the first screen is built.
+void vlmKitRegisterTypes();

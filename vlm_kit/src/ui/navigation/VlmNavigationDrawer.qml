@@ -40,6 +40,9 @@ Drawer {
                 anchors.margins: 12
                 source: root.logo
                 fillMode: Image.PreserveAspectFit
+                // Decoded beside the window's thread: the drawer is closed
+                // when the window starts.
+                asynchronous: true
             }
             MouseArea {
                 anchors.fill: parent
