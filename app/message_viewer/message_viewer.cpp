@@ -17,7 +17,11 @@ MessageViewer::MessageViewer(QObject* parent)
 
 MessageViewer::MessageViewer(MqttAdapter& mqttAdapter, ProjectManager& projectManager, QObject* parent)
     : MessageSource(parent), _mqttAdapter(mqttAdapter), _projectManager(projectManager) {
-    QObject::connect(&_projectManager, &ProjectManager::projectClosedEvent, this, [this] { clearMessages(); });
+    QObject::connect(&_projectManager, &ProjectManager::projectClosedEvent, this, [this] {
+        _forgetTopicColors();
+        clearMessages();
+    });
+    QObject::connect(this, &MessageSource::topicSubscriptionsChangedEvent, this, [this] { _forgetTopicColors(); });
     _mqttAdapter.onMessageReceived(this, [this](const ReceivedMqttMessagePtr& message) { _messageReceived(message); });
     _mqttAdapter.onConnected(this, [this] { _onMqttConnected(); });
 }
@@ -123,8 +127,20 @@ void MessageViewer::_messageReceived(const ReceivedMqttMessagePtr& message) {
     Q_EMIT messageReceivedEvent(message);
     Project* project = _openProject();
     if (!project) return;
+    if (project != _coloredFor || project->topicSubscriptions.size() != _coloredWithSubscriptions) {
+        _forgetTopicColors();
+        _coloredFor = project;
+        _coloredWithSubscriptions = project->topicSubscriptions.size();
+    }
+    if (_coloredTopics.contains(message->topic)) return;
     const qsizetype best = TopicSubscription::bestMatchIndex(message->topic, project->topicSubscriptions);
     project->topicColors.insert(message->topic, best < 0 ? kBlack : project->topicSubscriptions[std::size_t(best)].color);
+    _coloredTopics.insert(message->topic);
+}
+
+void MessageViewer::_forgetTopicColors() {
+    _coloredTopics.clear();
+    _coloredFor = nullptr;
 }
 
 void MessageViewer::_onMqttConnected() {

@@ -6,6 +6,7 @@
 #include "app/mqtt/mqtt_message_properties.h"
 #include "app/mqtt/mqtt_types.h"
 
+#include <QSet>
 #include <QString>
 #include <optional>
 #include <vector>
@@ -66,6 +67,7 @@ private:
     void _messageReceived(const ReceivedMqttMessagePtr& message);
     void _onMqttConnected();
     void _addRecentTopic(const QString& topic);
+    void _forgetTopicColors();
     Project& _requireProject() const;
     Project* _openProject() const;
 
@@ -73,4 +75,11 @@ private:
     bool _pauseAll = false;
     ProjectManager& _projectManager;
     MQTTMessageBuffer _messageBuffer;
+    // Topics whose colour was taken from the subscriptions as they are now,
+    // in the project they were taken for: a topic's colour is looked up once,
+    // not for each of its messages, until the subscriptions change (through
+    // this viewer, or in their count).
+    QSet<QString> _coloredTopics;
+    const Project* _coloredFor = nullptr;
+    std::size_t _coloredWithSubscriptions = 0;
 };

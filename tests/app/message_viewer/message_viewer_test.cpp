@@ -110,6 +110,24 @@ TEST_F(MessageViewerTest, TopicColourFollowsTheBestMatchingSubscription) {
     EXPECT_EQ(project().topicColors.keys().back(), QStringLiteral("$SYS/x"));
 }
 
+TEST_F(MessageViewerTest, ReplacingASubscriptionRecoloursItsTopicsWithTheirNextMessage) {
+    open({subscription("a/#", kBlue)});
+    deliver(message("a/b"));
+    deliver(message("a/b"));
+    EXPECT_EQ(viewer.getTopicColor("a/b"), kBlue);
+    // As many subscriptions as before, but another colour for the topic.
+    viewer.removeTopicSubscription("a/#");
+    viewer.addTopicSubscription(subscription("a/+", kGreen));
+    EXPECT_EQ(viewer.getTopicColor("a/b"), kBlue);
+    deliver(message("a/b"));
+    EXPECT_EQ(viewer.getTopicColor("a/b"), kGreen);
+    // Another project colours its topics from its own subscriptions.
+    runTask(manager.closeProject());
+    open({subscription("a/b", kRed)});
+    deliver(message("a/b"));
+    EXPECT_EQ(viewer.getTopicColor("a/b"), kRed);
+}
+
 TEST_F(MessageViewerTest, WithoutAProjectMessagesAreStoredButNotColoured) {
     deliver(message("a/b"));
     EXPECT_EQ(viewer.messageBuffer().length(), 1);
