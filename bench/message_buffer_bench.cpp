@@ -7,7 +7,7 @@
 // resident memory at the cap (100,000 messages of 1 KiB) and per topic with
 // 1,000,000 distinct topics, each scenario in a fresh child process.
 
-#include "app/message_viewer/mqtt_message_buffer.h"
+#include "app/messages/mqtt_message_buffer.h"
 
 #include <benchmark/benchmark.h>
 

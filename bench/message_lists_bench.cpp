@@ -7,7 +7,7 @@
 // updates would do at every notification). The screen figures add the QML
 // list's update and one rendered frame.
 
-#include "app/message_viewer/message_source.h"
+#include "app/messages/message_source.h"
 #include "app/message_viewer/widgets/grouped_messages_model.h"
 #include "app/message_viewer/widgets/message_viewer_viewmodel.h"
 #include "app/message_viewer/widgets/sequential_messages_model.h"

@@ -9,7 +9,7 @@
 // "warm" runs find the payloads decoded already. Prints each figure with
 // its target; fails (non-zero exit) when a run did not do the whole job.
 
-#include "app/message_viewer/mqtt_message_buffer.h"
+#include "app/messages/mqtt_message_buffer.h"
 #include "app/protocol/protocol_registry.h"
 #include "app/protocol/sparkplug/sparkplug_state.h"
 #include "app/protocol/sparkplug/sparkplug_writer.h"

@@ -6,7 +6,7 @@
 // include its relayout). The figure to keep well under 20 ms is the mean
 // time per iteration ("ms_per_refresh").
 
-#include "app/message_viewer/message_source.h"
+#include "app/messages/message_source.h"
 #include "app/message_viewer/widgets/message_viewer_viewmodel.h"
 #include "app/message_viewer/widgets/topic_tree_model.h"
 #include "app/mqtt/mqtt_adapter.h"

@@ -12,7 +12,7 @@
 // The program fails when a measured side did not do the whole job.
 
 #include "app/common/utils/payload_decoding.h"
-#include "app/message_viewer/mqtt_message_buffer.h"
+#include "app/messages/mqtt_message_buffer.h"
 #include "app/protocol/protocol_registry.h"
 #include "app/protocol/vda5050/fleet_state.h"
 #include "app/protocol/vda5050/vda5050_checker.h"

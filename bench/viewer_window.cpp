@@ -31,7 +31,7 @@
 // points the preferences at a folder of its own.
 
 #include "app/main.h"
-#include "app/message_viewer/message_node.h"
+#include "app/messages/message_node.h"
 #include "app/message_viewer/message_viewer.h"
 #include "app/message_viewer/widgets/main_page_controller.h"
 #include "app/message_viewer/widgets/message_viewer_viewmodel.h"

@@ -3,7 +3,7 @@
 #include "app/message_viewer/retained_connection_lost_exception.h"
 #include "app/mqtt/mqtt_adapter.h"
 #include "app/mqtt/side_connection_closed_error.h"
-#include "app/recorder/model/recorder_rules.h"
+#include "app/mqtt/mqtt_topic_filters.h"
 #include "vlm_kit/src/service/vlm_service_exception.h"
 
 #include <QCoro/QCoroSignal>
@@ -83,7 +83,7 @@ QCoro::Task<QList<ReceivedMqttMessagePtr>> RetainedScanner::scan(QString filter,
                                          [this, weak](const ReceivedMqttMessagePtr& message) {
                                              auto scan = weak.lock();
                                              if (!scan || scan->finished || !message->retain) return;
-                                             if (!RecorderRules::matches(message->topic, scan->filter)) return;
+                                             if (!MqttTopicFilters::matches(message->topic, scan->filter)) return;
                                              scan->found[message->topic] = message;
                                              scan->quiet.start(_quiet);
                                              if (scan->onCount) scan->onCount(static_cast<int>(scan->found.size()));

@@ -1,11 +1,10 @@
 #include "app/model/topic_subscription.h"
 
 #include "app/common/utils/json_read.h"
+#include "app/mqtt/mqtt_topic_filters.h"
 #include "vlm_kit/src/service/errors.h"
 
 namespace {
-
-const QString kSharePrefix = QStringLiteral("$share/");
 
 template <typename E, std::size_t N>
 E enumFromJson(const ordered_json& json, const char* key, const EnumNames<E, N>& names, std::optional<E> fallback) {
@@ -32,31 +31,10 @@ TopicSubscription::TopicSubscription(QString topic_, MqttQos qos_, Options optio
     color = options.color ? *options.color : TopicColor::random();
 }
 
-QString TopicSubscription::topicFilterOf(const QString& filter) {
-    if (filter.startsWith(kSharePrefix)) {
-        const qsizetype slash = filter.indexOf(QLatin1Char('/'), kSharePrefix.size());
-        if (slash >= 0) return filter.mid(slash + 1);
-    }
-    return filter;
-}
+QString TopicSubscription::topicFilterOf(const QString& filter) { return MqttTopicFilters::withoutSharePrefix(filter); }
 
-int TopicSubscription::isTopicSubscriptionMatch(const QString& topic, const QString& rawFilter) {
-    const QString filter = topicFilterOf(rawFilter);
-    if (topic == filter) return 2;
-    const bool hasPlus = filter.contains(QLatin1Char('+'));
-    if (!hasPlus && !filter.contains(QLatin1Char('#'))) return -1;
-
-    const QStringList filterLevels = filter.split(QLatin1Char('/'));
-    const QStringList topicLevels = topic.split(QLatin1Char('/'));
-    for (qsizetype i = 0; i < filterLevels.size(); ++i) {
-        const QString& level = filterLevels[i];
-        if (level == u"#") return 0;
-        if (i >= topicLevels.size()) return -1;
-        if (level == u"+") continue;
-        if (level != topicLevels[i]) return -1;
-    }
-    if (topicLevels.size() > filterLevels.size()) return -1;
-    return hasPlus ? 1 : 2;
+int TopicSubscription::isTopicSubscriptionMatch(const QString& topic, const QString& filter) {
+    return MqttTopicFilters::subscriptionMatch(topic, filter);
 }
 
 qsizetype TopicSubscription::bestMatchIndex(const QString& topic, const std::vector<TopicSubscription>& subscriptions) {

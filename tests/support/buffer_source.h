@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/message_viewer/message_source.h"
-#include "app/message_viewer/mqtt_message_buffer.h"
+#include "app/messages/message_source.h"
+#include "app/messages/mqtt_message_buffer.h"
 
 namespace test_support {
 

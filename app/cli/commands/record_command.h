@@ -4,7 +4,7 @@
 #include "app/cli/cli_command.h"
 #include "app/cli/recording_arguments.h"
 #include "app/recorder/engine/recorder_service.h"
-#include "app/recorder/model/message_condition.h"
+#include "app/messages/message_condition.h"
 #include "app/recorder/model/recorder_config.h"
 #include "app/recorder/model/recorder_filter.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/recorder/model/filter_issue.h"
+#include "app/mqtt/filter_issue.h"
 #include "vlm_kit/src/models/forms/form_group.h"
 #include "vlm_kit/src/viewmodels/vlm_change_notifier.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/message_viewer/message_group.h"
+#include "app/messages/message_group.h"
 #include "app/message_viewer/widgets/message_chips_model.h"
 #include "app/message_viewer/widgets/message_viewer_viewmodel.h"
 #include "app/message_viewer/widgets/newest_messages.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/message_viewer/message_filter.h"
-#include "app/message_viewer/mqtt_message_buffer.h"
+#include "app/messages/message_filter.h"
+#include "app/messages/mqtt_message_buffer.h"
 #include "app/mqtt/received_mqtt_message.h"
 
 #include <memory>

@@ -3,7 +3,7 @@
 #include "app/common/utils/json_diff.h"
 #include "app/common/utils/payload_decoding.h"
 #include "app/common/utils/payload_utils.h"
-#include "app/message_viewer/topic_stats.h"
+#include "app/messages/topic_stats.h"
 #include "app/protocol/protocol_profile.h"
 #include "app/shell/payload_diff_model.h"
 #include "vlm_kit/src/service/vlm_translator.h"

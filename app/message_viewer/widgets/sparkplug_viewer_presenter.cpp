@@ -1,6 +1,6 @@
 #include "sparkplug_viewer_presenter.h"
 
-#include "app/message_viewer/topic_stats.h"
+#include "app/messages/topic_stats.h"
 #include "app/protocol/sparkplug/spb_data_type.h"
 #include "vlm_kit/src/service/vlm_translator.h"
 

@@ -1,6 +1,6 @@
 #include "topic_tree_model.h"
 
-#include "app/message_viewer/message_node.h"
+#include "app/messages/message_node.h"
 #include "app/message_viewer/widgets/message_viewer_viewmodel.h"
 #include "app/protocol/interpretation.h"
 #include "vlm_kit/src/service/errors.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/common/utils/date_time.h"
-#include "app/message_viewer/message_filter.h"
+#include "app/messages/message_filter.h"
 
 #include <QAbstractItemModel>
 #include <QHash>

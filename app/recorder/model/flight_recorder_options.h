@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/common/utils/json_qt.h"
-#include "app/recorder/model/message_condition.h"
+#include "app/messages/message_condition.h"
 
 #include <optional>
 

@@ -2,7 +2,7 @@
 
 #include "app/common/utils/json_qt.h"
 #include "app/recorder/model/flight_recorder_options.h"
-#include "app/recorder/model/message_condition.h"
+#include "app/messages/message_condition.h"
 #include "app/recorder/model/recorder_filter.h"
 #include "app/recorder/model/recorder_mode.h"
 

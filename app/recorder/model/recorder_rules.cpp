@@ -1,74 +1,5 @@
 #include "app/recorder/model/recorder_rules.h"
 
-#include "app/common/utils/utf8_text.h"
-
-namespace {
-
-// Walks the "/"-separated levels of a text without copying: an empty text is
-// one empty level, and "a//b" has an empty level between its slashes.
-class Levels {
-public:
-    explicit Levels(QStringView text) : _text(text) {}
-
-    bool next(QStringView& level) {
-        if (_done) return false;
-        const qsizetype slash = _text.indexOf(u'/', _pos);
-        if (slash < 0) {
-            level = _text.mid(_pos);
-            _done = true;
-        } else {
-            level = _text.mid(_pos, slash - _pos);
-            _pos = slash + 1;
-        }
-        return true;
-    }
-
-private:
-    QStringView _text;
-    qsizetype _pos = 0;
-    bool _done = false;
-};
-
-bool startsWithWildcard(QStringView text) { return !text.isEmpty() && (text[0] == u'+' || text[0] == u'#'); }
-bool startsWithDollar(QStringView text) { return !text.isEmpty() && text[0] == u'$'; }
-
-bool isBlank(QStringView text) {
-    for (const QChar c : text) {
-        if (!Utf8Text::isWhitespace(c.unicode())) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-bool RecorderRules::matches(QStringView topic, QStringView filter) {
-    if (startsWithDollar(topic) && startsWithWildcard(filter)) return false;
-    Levels filterLevels(filter), topicLevels(topic);
-    QStringView f, t;
-    while (filterLevels.next(f)) {
-        if (f == u"#") return true;
-        if (!topicLevels.next(t)) return false;
-        if (f == u"+") continue;
-        if (f != t) return false;
-    }
-    return !topicLevels.next(t);
-}
-
-bool RecorderRules::covers(QStringView a, QStringView b) {
-    if (startsWithDollar(b) && startsWithWildcard(a)) return false;
-    Levels aLevels(a), bLevels(b);
-    QStringView al, bl;
-    while (bLevels.next(bl)) {
-        if (!aLevels.next(al)) return false;
-        if (al == u"#") return true;
-        if (bl == u"#") return false;
-        if (al == u"+") continue;
-        if (al != bl) return false;
-    }
-    if (!aLevels.next(al)) return true;
-    return al == u"#" && !aLevels.next(al);
-}
-
 bool RecorderRules::isRecorded(QStringView topic, const std::vector<RecorderFilter>& filters) {
     bool recorded = false;
     for (const RecorderFilter& f : filters) {
@@ -105,26 +36,6 @@ std::pair<std::vector<CoveredFilter>, std::vector<RecorderFilter>> RecorderRules
         if (f.exclude) used.push_back(f);
     }
     return {std::move(covered), std::move(used)};
-}
-
-std::optional<FilterIssue> RecorderRules::validateFilter(QStringView filter) {
-    if (isBlank(filter)) return FilterIssue::empty;
-    if (filter.startsWith(u"$share/")) return FilterIssue::shared;
-    if (filter.contains(QChar(u'\0'))) return FilterIssue::hasNull;
-    Levels levels(filter);
-    QStringView level;
-    bool last = false;
-    while (levels.next(level)) {
-        // A "#" is only valid as the whole last level.
-        if (last) return FilterIssue::wildcardPosition;
-        if (level.contains(u'#')) {
-            if (level != u"#") return FilterIssue::wildcardPosition;
-            last = true;
-        } else if (level.contains(u'+') && level != u"+") {
-            return FilterIssue::wildcardPosition;
-        }
-    }
-    return std::nullopt;
 }
 
 std::optional<qsizetype> RecorderRules::colorFilterIndexOf(QStringView topic, const std::vector<RecorderFilter>& filters) {

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/mqtt/mqtt_topic_filters.h"
 #include "app/recorder/model/covered_filter.h"
-#include "app/recorder/model/filter_issue.h"
 #include "app/recorder/model/recorder_filter.h"
 
 #include <QStringView>
@@ -9,22 +9,18 @@
 #include <utility>
 #include <vector>
 
-// The rules on topic names and MQTT topic filters that the whole program
-// shares, so that one topic is judged the same way everywhere. Every text is
-// a valid input: an invalid filter goes through the same level rules.
-//
-// Texts are split into levels at every "/"; levels compare as exact,
-// case-sensitive texts. A topic beginning with "$" is never matched by a
-// filter whose first character is a wildcard.
+// The recorder's rules on its filter lists. Single topics and filters are
+// judged by MqttTopicFilters, as everywhere in the program: a topic beginning
+// with "$" is never matched by a filter whose first character is a wildcard.
 class RecorderRules {
 public:
     RecorderRules() = delete;
 
     // True when `filter` matches `topic` ("a/#" also matches "a").
-    static bool matches(QStringView topic, QStringView filter);
+    static bool matches(QStringView topic, QStringView filter) { return MqttTopicFilters::matches(topic, filter); }
 
     // True when `a` matches every topic that `b` matches.
-    static bool covers(QStringView a, QStringView b);
+    static bool covers(QStringView a, QStringView b) { return MqttTopicFilters::covers(a, b); }
 
     // True when an include matches the topic and no matching exclude exists.
     static bool isRecorded(QStringView topic, const std::vector<RecorderFilter>& filters);
@@ -36,7 +32,7 @@ public:
         const std::vector<RecorderFilter>& filters);
 
     // The first problem of a typed filter, or none when it is valid.
-    static std::optional<FilterIssue> validateFilter(QStringView filter);
+    static std::optional<FilterIssue> validateFilter(QStringView filter) { return MqttTopicFilters::validateFilter(filter); }
 
     // The include filter whose colour the topic takes: of the matching
     // includes, the most specific; the earlier one when neither covers the

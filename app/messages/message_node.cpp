@@ -1,4 +1,4 @@
-#include "app/message_viewer/message_node.h"
+#include "app/messages/message_node.h"
 
 
 MessageNode::MessageNode(QString name, ReceivedMqttMessagePtr message)

@@ -1,4 +1,4 @@
-#include "app/message_viewer/message_filter.h"
+#include "app/messages/message_filter.h"
 
 #include "qt_print.h"
 #include "message_fixtures.h"

@@ -2,7 +2,7 @@
 
 #include "app/common/utils/json_path.h"
 #include "app/common/utils/json_qt.h"
-#include "app/recorder/model/condition_op.h"
+#include "app/messages/condition_op.h"
 
 #include <QByteArray>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/message_viewer/topic_stats.h"
+#include "app/messages/topic_stats.h"
 #include "app/mqtt/received_mqtt_message.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
-#include "app/message_viewer/message_node_index.h"
+#include "app/messages/message_node_index.h"
 
-#include "app/message_viewer/message_node.h"
+#include "app/messages/message_node.h"
 
 #include <QHash>
 #include <QHashFunctions>

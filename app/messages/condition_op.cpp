@@ -1,4 +1,4 @@
-#include "app/recorder/model/condition_op.h"
+#include "app/messages/condition_op.h"
 
 QString conditionOpToken(ConditionOp op) {
     for (const auto& [token, tokenOp] : kConditionOpTokens) {

@@ -1,7 +1,7 @@
-#include "app/message_viewer/message_filter.h"
+#include "app/messages/message_filter.h"
 
 #include "app/common/utils/utf8_text.h"
-#include "app/recorder/model/recorder_rules.h"
+#include "app/mqtt/mqtt_topic_filters.h"
 #include "vlm_kit/src/service/errors.h"
 
 namespace {
@@ -53,7 +53,7 @@ std::shared_ptr<const MessageFilter> MessageFilter::create(const QString& text, 
         expression.optimize();
         filter->_regex = std::move(expression);
     } else if (mode == MessageFilterMode::topic && isWildcardFilter(t)) {
-        if (RecorderRules::validateFilter(t)) {
+        if (MqttTopicFilters::validateFilter(t)) {
             throw FormatException(QStringLiteral("+ and # must fill a whole level, # only the last one"));
         }
         filter->_topicFilter = t;
@@ -91,7 +91,7 @@ bool MessageFilter::evaluate(const ReceivedMqttMessage& message) const {
 }
 
 bool MessageFilter::matchesTopic(QStringView topic) const {
-    if (_topicFilter) return RecorderRules::matches(topic, *_topicFilter);
+    if (_topicFilter) return MqttTopicFilters::matches(topic, *_topicFilter);
     return textTest(topic.toString());
 }
 

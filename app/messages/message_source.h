@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/message_viewer/mqtt_message_buffer.h"
+#include "app/messages/mqtt_message_buffer.h"
 #include "app/model/topic_color.h"
 #include "app/model/topic_subscription.h"
 #include "app/mqtt/received_mqtt_message.h"

@@ -1,4 +1,4 @@
-#include "app/recorder/model/message_condition.h"
+#include "app/messages/message_condition.h"
 
 #include "qt_print.h"
 #include "vlm_kit/src/service/errors.h"

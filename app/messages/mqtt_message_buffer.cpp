@@ -1,4 +1,4 @@
-#include "app/message_viewer/mqtt_message_buffer.h"
+#include "app/messages/mqtt_message_buffer.h"
 
 #include <QDateTime>
 

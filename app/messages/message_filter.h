@@ -2,7 +2,7 @@
 
 #include "app/common/utils/enum_names.h"
 #include "app/mqtt/received_mqtt_message.h"
-#include "app/recorder/model/message_condition.h"
+#include "app/messages/message_condition.h"
 
 #include <QHash>
 #include <QRegularExpression>

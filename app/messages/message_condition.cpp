@@ -1,11 +1,11 @@
-#include "app/recorder/model/message_condition.h"
+#include "app/messages/message_condition.h"
 
 #include "app/common/utils/compact_json.h"
 #include "app/common/utils/double_text.h"
 #include "app/common/utils/json_read.h"
 #include "app/common/utils/json_text_parser.h"
 #include "app/common/utils/utf8_text.h"
-#include "app/recorder/model/recorder_rules.h"
+#include "app/mqtt/mqtt_topic_filters.h"
 #include "vlm_kit/src/service/errors.h"
 
 #include <limits>
@@ -118,7 +118,7 @@ MessageCondition MessageCondition::parse(const QString& text) {
     while (filterEnd < t.size() && !Utf8Text::isWhitespace(t[filterEnd].unicode())) ++filterEnd;
     const QString filter = t.left(filterEnd).toString();
     QStringView rest = trimmed(t.mid(filterEnd));
-    if (RecorderRules::validateFilter(filter)) {
+    if (MqttTopicFilters::validateFilter(filter)) {
         throw FormatException(QStringLiteral("\"%1\" is no valid topic filter").arg(filter));
     }
 
@@ -190,7 +190,7 @@ void MessageCondition::derive() const {
 }
 
 bool MessageCondition::matches(QStringView topic, const QByteArray& payload) const {
-    if (!RecorderRules::matches(topic, _topicFilter)) return false;
+    if (!MqttTopicFilters::matches(topic, _topicFilter)) return false;
     if (!_jsonPath && !_op) return true;
     derive();
     if (!_jsonPath) return compare(Utf8Text::decodeLenient(payload));

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/message_viewer/message_filter.h"
-#include "app/message_viewer/message_group.h"
-#include "app/message_viewer/message_node.h"
-#include "app/message_viewer/message_node_index.h"
+#include "app/messages/message_filter.h"
+#include "app/messages/message_group.h"
+#include "app/messages/message_node.h"
+#include "app/messages/message_node_index.h"
 #include "app/mqtt/received_mqtt_message.h"
 
 #include <QString>

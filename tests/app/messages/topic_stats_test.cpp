@@ -1,4 +1,4 @@
-#include "app/message_viewer/topic_stats.h"
+#include "app/messages/topic_stats.h"
 
 #include "qt_print.h"
 
