@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/messages/mqtt_message_buffer.h"
-#include "app/model/topic_color.h"
-#include "app/model/topic_subscription.h"
+#include "app/messages/topic_color.h"
+#include "app/messages/topic_subscription.h"
 #include "app/mqtt/received_mqtt_message.h"
 
 #include <QObject>

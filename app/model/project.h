@@ -3,8 +3,8 @@
 #include "app/common/utils/date_time.h"
 #include "app/common/utils/insertion_ordered_map.h"
 #include "app/common/utils/json_qt.h"
-#include "app/model/topic_color.h"
-#include "app/model/topic_subscription.h"
+#include "app/messages/topic_color.h"
+#include "app/messages/topic_subscription.h"
 #include "app/model/vlm_base_model.h"
 #include "app/mqtt/mqtt_settings.h"
 

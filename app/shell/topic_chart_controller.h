@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/model/topic_color.h"
+#include "app/messages/topic_color.h"
 #include "app/shell/chart_values.h"
 
 #include <QColor>

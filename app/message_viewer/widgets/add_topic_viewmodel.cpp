@@ -2,8 +2,8 @@
 
 #include "app/message_viewer/message_viewer.h"
 #include "app/model/project.h"
-#include "app/model/topic_color.h"
-#include "app/model/topic_subscription.h"
+#include "app/messages/topic_color.h"
+#include "app/messages/topic_subscription.h"
 #include "app/mqtt/mqtt_types.h"
 #include "app/project/project_manager.h"
 #include "app/recorder/model/recorder_rules.h"

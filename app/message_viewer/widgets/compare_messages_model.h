@@ -2,7 +2,7 @@
 
 #include "app/common/utils/json_change.h"
 #include "app/common/utils/json_qt.h"
-#include "app/model/topic_color.h"
+#include "app/messages/topic_color.h"
 #include "app/mqtt/received_mqtt_message.h"
 
 #include <QColor>

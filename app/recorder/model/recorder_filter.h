@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/common/utils/json_qt.h"
-#include "app/model/topic_color.h"
+#include "app/messages/topic_color.h"
 #include "app/mqtt/mqtt_types.h"
 
 #include <QString>

@@ -1,4 +1,4 @@
-#include "app/model/topic_subscription.h"
+#include "app/messages/topic_subscription.h"
 #include "app/mqtt/mqtt311_protocol_client.h"
 #include "app/mqtt/mqtt_trace.h"
 #include "app/mqtt/transport/mqtt_connect_error.h"

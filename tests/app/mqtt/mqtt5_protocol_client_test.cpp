@@ -1,4 +1,4 @@
-#include "app/model/topic_subscription.h"
+#include "app/messages/topic_subscription.h"
 #include "app/mqtt/mqtt5_protocol_client.h"
 
 #include "app/mqtt/codec/mqtt_byte_reader.h"

@@ -2,7 +2,7 @@
 // protocol versions: the project's CA, client certificate and key decide what
 // is trusted and presented; the process-wide trust is neither used nor changed.
 
-#include "app/model/topic_subscription.h"
+#include "app/messages/topic_subscription.h"
 #include "app/mqtt/mqtt311_protocol_client.h"
 #include "app/mqtt/mqtt5_protocol_client.h"
 

@@ -1,4 +1,4 @@
-#include "app/model/topic_subscription.h"
+#include "app/messages/topic_subscription.h"
 #include "app/mqtt/side_connection.h"
 
 #include "app/mqtt/mqtt_adapter.h"

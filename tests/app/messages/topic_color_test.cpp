@@ -1,4 +1,4 @@
-#include "app/model/topic_color.h"
+#include "app/messages/topic_color.h"
 
 #include <gtest/gtest.h>
 #include <set>

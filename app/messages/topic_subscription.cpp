@@ -1,4 +1,4 @@
-#include "app/model/topic_subscription.h"
+#include "app/messages/topic_subscription.h"
 
 #include "app/common/utils/json_read.h"
 #include "app/mqtt/mqtt_topic_filters.h"

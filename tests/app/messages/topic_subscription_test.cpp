@@ -1,4 +1,4 @@
-#include "app/model/topic_subscription.h"
+#include "app/messages/topic_subscription.h"
 
 #include "vlm_kit/src/service/errors.h"
 

@@ -1,4 +1,4 @@
-#include "app/model/topic_color.h"
+#include "app/messages/topic_color.h"
 
 #include "app/common/utils/json_read.h"
 
