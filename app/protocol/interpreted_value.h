@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/protocol/interpretation_level.h"
+#include "app/common/utils/interpretation_level.h"
 
 #include <QString>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "fast_topic_chip.h"
 
-#include "app/custom_theme.h"
+#include "app/widgets/custom_theme.h"
 
 #include <QFontMetricsF>
 #include <QHash>

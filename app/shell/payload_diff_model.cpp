@@ -1,7 +1,7 @@
 #include "app/shell/payload_diff_model.h"
 
 #include "app/common/utils/json_diff.h"
-#include "app/custom_theme.h"
+#include "app/widgets/custom_theme.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

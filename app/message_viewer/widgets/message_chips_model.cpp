@@ -1,6 +1,6 @@
 #include "message_chips_model.h"
 
-#include "app/custom_theme.h"
+#include "app/widgets/custom_theme.h"
 #include "app/message_viewer/widgets/message_viewer_viewmodel.h"
 
 #include <QLocale>

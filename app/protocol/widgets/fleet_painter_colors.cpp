@@ -1,6 +1,6 @@
 #include "app/protocol/widgets/fleet_painter_colors.h"
 
-#include "app/custom_theme.h"
+#include "app/widgets/custom_theme.h"
 #include "app/protocol/widgets/fleet_style.h"
 
 FleetPainterColors FleetPainterColors::of() {

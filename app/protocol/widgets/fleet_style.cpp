@@ -1,6 +1,6 @@
 #include "app/protocol/widgets/fleet_style.h"
 
-#include "app/custom_theme.h"
+#include "app/widgets/custom_theme.h"
 
 QColor FleetStyle::colorOf(VehicleStatus status) {
     const CustomColors custom = ThemeDataEx::custom();

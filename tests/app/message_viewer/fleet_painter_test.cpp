@@ -1,4 +1,4 @@
-#include "app/custom_theme.h"
+#include "app/widgets/custom_theme.h"
 #include "app/protocol/widgets/fleet_painter.h"
 #include "app/protocol/widgets/fleet_painter_colors.h"
 #include "app/protocol/widgets/fleet_style.h"

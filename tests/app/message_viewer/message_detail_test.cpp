@@ -4,7 +4,7 @@
 
 #include "tree_fixture.h"
 
-#include "app/custom_theme.h"
+#include "app/widgets/custom_theme.h"
 #include "app/message_viewer/widgets/compare_messages_model.h"
 #include "app/message_viewer/widgets/message_detail_presenter.h"
 #include "app/protocol/protocol_profile.h"

@@ -1,7 +1,7 @@
 // The topic chip painted in one go, and the grouped and sequential lists as
 // screens, offscreen.
 
-#include "app/custom_theme.h"
+#include "app/widgets/custom_theme.h"
 #include "app/message_viewer/widgets/chip_flow.h"
 #include "app/message_viewer/widgets/grouped_messages_model.h"
 #include "app/message_viewer/widgets/sequential_messages_model.h"

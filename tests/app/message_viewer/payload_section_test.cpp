@@ -6,7 +6,7 @@
 
 #include "app/common/utils/json_diff.h"
 #include "app/common/utils/payload_decoding.h"
-#include "app/custom_theme.h"
+#include "app/widgets/custom_theme.h"
 #include "app/messages/topic_stats.h"
 #include "app/message_viewer/widgets/json_tree_model.h"
 #include "app/message_viewer/widgets/payload_section_presenter.h"

@@ -2,7 +2,7 @@
 
 #include "tree_fixture.h"
 
-#include "app/custom_theme.h"
+#include "app/widgets/custom_theme.h"
 #include "app/message_viewer/widgets/topic_tree_model.h"
 
 #include <QClipboard>

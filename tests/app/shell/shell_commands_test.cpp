@@ -1,4 +1,4 @@
-#include "app/custom_theme.h"
+#include "app/widgets/custom_theme.h"
 #include "app/mqtt/mqtt_adapter.h"
 #include "app/project/local_store.h"
 #include "app/project/project_manager.h"

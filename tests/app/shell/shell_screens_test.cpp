@@ -5,7 +5,7 @@
 
 #include "main_window_fixture.h"
 
-#include "app/custom_theme.h"
+#include "app/widgets/custom_theme.h"
 #include "vlm_kit/src/ui/theme/vlm_theme_data.h"
 
 namespace shell_screens_test {

@@ -11,7 +11,7 @@
 #include "app/message_viewer/message_viewer.h"
 #include "app/message_viewer/widgets/message_viewer_viewmodel.h"
 
-#include "app/custom_theme.h"
+#include "app/widgets/custom_theme.h"
 #include "app/protocol/vda5050/vda5050_writer.h"
 #include "app/protocol/vda5050/vda_connection.h"
 #include "app/protocol/vda5050/vda_order.h"

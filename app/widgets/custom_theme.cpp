@@ -1,4 +1,4 @@
-#include "app/custom_theme.h"
+#include "app/widgets/custom_theme.h"
 
 #include "vlm_kit/src/ui/theme/vlm_dialog_theme_data.h"
 #include "vlm_kit/src/ui/theme/vlm_theme_data.h"
