@@ -57,12 +57,12 @@ void publish(int port, const QString& topic, int count, int qos = 1) {
 
 // SIGINT to this process once a command listens for it (a signal without a
 // listener would end the test process).
-void interrupt(int times = 1, int tries = 60) {
+void interrupt(int times = 1, int tries = 60, int signal = SIGINT) {
     if (InterruptStream::listeners() == 0) {
-        if (tries > 0) QTimer::singleShot(50, [times, tries] { interrupt(times, tries - 1); });
+        if (tries > 0) QTimer::singleShot(50, [times, tries, signal] { interrupt(times, tries - 1, signal); });
         return;
     }
-    for (int i = 0; i < times; ++i) ::raise(SIGINT);
+    for (int i = 0; i < times; ++i) ::raise(signal);
 }
 
 class CliRecordReplay : public ::testing::Test {
@@ -217,14 +217,17 @@ TEST_F(CliRecordReplay, RecordIntoOutEndsOnTheFirstInterruptUnderItsName) {
 }
 
 TEST_F(CliRecordReplay, RecordSecondInterruptExitsWith130) {
-    const Result r = run({QStringLiteral("record"), QStringLiteral("-p"), QStringLiteral("Plant"), QStringLiteral("-t"),
-                          QStringLiteral("load/#"), QStringLiteral("--flight"), QStringLiteral("1m"), QStringLiteral("--stats-every"),
-                          QStringLiteral("0")},
-                         [this] {
-                             later(400, [this] { publish(broker.tcpPort(), QStringLiteral("load/a"), 3); });
-                             later(1000, [] { interrupt(2); });
-                         });
-    EXPECT_EQ(r.exits, std::vector<int>{130}) << r.out.toStdString();
+    // SIGTERM, as `timeout` and service managers send it, counts like SIGINT.
+    for (const int signal : {SIGINT, SIGTERM}) {
+        const Result r = run({QStringLiteral("record"), QStringLiteral("-p"), QStringLiteral("Plant"), QStringLiteral("-t"),
+                              QStringLiteral("load/#"), QStringLiteral("--flight"), QStringLiteral("1m"), QStringLiteral("--stats-every"),
+                              QStringLiteral("0")},
+                             [this, signal] {
+                                 later(400, [this] { publish(broker.tcpPort(), QStringLiteral("load/a"), 3); });
+                                 later(1000, [signal] { interrupt(2, 60, signal); });
+                             });
+        EXPECT_EQ(r.exits, std::vector<int>{130}) << signal << r.out.toStdString();
+    }
 }
 
 TEST_F(CliRecordReplay, RecordFlightSavesOnTheFirstInterrupt) {
