@@ -145,6 +145,11 @@ TEST(RecordingNames, FileNamesAreCleanedCutAndStamped) {
         // Cut at 80, then trimmed again: the blank at the cut goes.
         {QString(79, QLatin1Char('y')) + QStringLiteral(" tail"), QString(79, QLatin1Char('y'))},
         {QStringLiteral("Ünïcødé ✓"), QStringLiteral("Ünïcødé ✓")},
+        // No hidden files: a leading dot becomes "_", others stay.
+        {QStringLiteral("../../x"), QStringLiteral("_._.._x")},
+        {QStringLiteral(".hidden"), QStringLiteral("_hidden")},
+        {QStringLiteral("  .padded"), QStringLiteral("_padded")},
+        {QStringLiteral("v1.2"), QStringLiteral("v1.2")},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(RecordingNames::fileNameFor(c.name, at), c.expected + QStringLiteral(" 2024-03-05 090507.mqttrec"))
