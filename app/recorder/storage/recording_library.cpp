@@ -4,6 +4,7 @@
 #include "app/recorder/storage/file_exists_error.h"
 #include "app/recorder/storage/file_system_error.h"
 #include "app/recorder/storage/folder_recording_store.h"
+#include "app/recorder/storage/read_only_error.h"
 #include "app/recorder/storage/recording_names.h"
 #include "vlm_kit/src/service/errors.h"
 
@@ -39,8 +40,9 @@ QString RecordingLibrary::platformDefaultLocation() {
 
 std::unique_ptr<RecordingLibrary> RecordingLibrary::forPlatform(std::optional<QString> folder) {
     const QString defaultLocation = platformDefaultLocation();
-    return std::make_unique<RecordingLibrary>(std::make_unique<FolderRecordingStore>(folder.value_or(defaultLocation)),
-                                              defaultLocation);
+    // An empty setting names no folder: the default, as in the window.
+    const QString location = folder && !folder->isEmpty() ? *folder : defaultLocation;
+    return std::make_unique<RecordingLibrary>(std::make_unique<FolderRecordingStore>(location), defaultLocation);
 }
 
 QCoro::Task<std::unique_ptr<RecordingFile>> RecordingLibrary::create(QString name, DateTime startTime) {
@@ -127,49 +129,85 @@ QCoro::Task<std::optional<RecordingInfo>> RecordingLibrary::_read(QString fileNa
 
 QCoro::Task<std::optional<RecordingInfo>> RecordingLibrary::readWith(std::shared_ptr<RecordingStore> store, QString fileName,
                                                                      bool recoverActive) {
-    std::unique_ptr<RecordingReader> reader;
-    try {
-        QCoro::Task<std::unique_ptr<RecordingReader>> opening = openReaderIn(store, fileName);
-        reader = co_await std::move(opening);
-    } catch (const FormatException&) {
-        co_return std::nullopt;
-    } catch (const FileSystemError&) {
-        co_return std::nullopt;
+    QCoro::Task<FileState> examining = examineWith(std::move(store), fileName, recoverActive);
+    FileState state = co_await std::move(examining);
+    if (state.kind == FileState::Kind::unrecoverable) {
+        qCDebug(lcRecordingLibrary).noquote() << QStringLiteral("Recording %1 cannot be recovered: %2").arg(fileName, state.reason);
     }
-    std::optional<RecordingInfo> result;
-    std::exception_ptr failure;
-    try {
-        bool skip = false;
-        if (!reader->footer()) {
-            if (!recoverActive) {
-                QCoro::Task<std::optional<DateTime>> asking = store->modified(fileName);
-                const std::optional<DateTime> modified = co_await std::move(asking);
-                skip = modified && DateTime::now().microsecondsSince(*modified) <= kIdleMicros;
-            }
-            if (!skip) {
-                QCoro::Task<RecordingFooter> recovering = reader->recover(_nameFromFile(fileName));
-                co_await std::move(recovering);
-            }
+    co_return std::move(state.info);
+}
+
+QCoro::Task<RecordingLibrary::FileState> RecordingLibrary::examine(QString fileName) {
+    QCoro::Task<FileState> examining = examineWith(_store, fileName, false);
+    co_return co_await std::move(examining);
+}
+
+QCoro::Task<RecordingLibrary::FileState> RecordingLibrary::examineWith(std::shared_ptr<RecordingStore> store, QString fileName,
+                                                                       bool recoverActive) {
+    FileState state;
+    // Read first, for reading only: a finished file is never opened for
+    // writing, so one on a read-only medium or of another user still reads.
+    // Only a recovery opens the file again to change it.
+    for (const bool writable : {false, true}) {
+        std::unique_ptr<RecordingReader> reader;
+        try {
+            QCoro::Task<std::unique_ptr<RecordingReader>> opening = openReaderIn(store, fileName, writable);
+            reader = co_await std::move(opening);
+        } catch (const FormatException& e) {
+            state.kind = FileState::Kind::notARecording;
+            state.reason = e.message();
+            co_return state;
+        } catch (const FileSystemError& e) {
+            state.kind = writable ? FileState::Kind::unrecoverable : FileState::Kind::notARecording;
+            state.reason = e.message();
+            co_return state;
         }
-        if (!skip) {
-            QCoro::Task<qint64> measuring = reader->file().length();
-            const qint64 size = co_await std::move(measuring);
-            result = RecordingInfo{fileName, reader->header(), *reader->footer(), size};
+        std::exception_ptr failure;
+        bool again = false;
+        try {
+            if (!reader->footer() && !writable) {
+                std::optional<DateTime> modified;
+                if (!recoverActive) {
+                    QCoro::Task<std::optional<DateTime>> asking = store->modified(fileName);
+                    modified = co_await std::move(asking);
+                }
+                if (modified && DateTime::now().microsecondsSince(*modified) <= kIdleMicros) {
+                    state.kind = FileState::Kind::unfinished;
+                    state.idleAt = modified->addMicroseconds(kIdleMicros);
+                } else {
+                    again = true;  // abandoned: recovered through a writable reader
+                }
+            } else {
+                if (!reader->footer()) {
+                    QCoro::Task<RecordingFooter> recovering = reader->recover(_nameFromFile(fileName));
+                    co_await std::move(recovering);
+                }
+                QCoro::Task<qint64> measuring = reader->file().length();
+                const qint64 size = co_await std::move(measuring);
+                state.kind = FileState::Kind::readable;
+                state.info = RecordingInfo{fileName, reader->header(), *reader->footer(), size};
+            }
+        } catch (const FormatException& e) {
+            state.kind = FileState::Kind::notARecording;
+            state.reason = e.message();
+        } catch (const FileSystemError& e) {
+            state.kind = writable ? FileState::Kind::unrecoverable : FileState::Kind::notARecording;
+            state.reason = e.message();
+        } catch (const ReadOnlyError& e) {
+            state.kind = FileState::Kind::unrecoverable;
+            state.reason = e.message();
+        } catch (...) {
+            failure = std::current_exception();
         }
-    } catch (const FormatException&) {
-        result.reset();
-    } catch (const FileSystemError&) {
-        result.reset();
-    } catch (...) {
-        failure = std::current_exception();
+        try {
+            QCoro::Task<> closing = reader->close();
+            co_await std::move(closing);
+        } catch (const FileSystemError&) {
+        }
+        if (failure) std::rethrow_exception(failure);
+        if (!again) break;
     }
-    try {
-        QCoro::Task<> closing = reader->close();
-        co_await std::move(closing);
-    } catch (const FileSystemError&) {
-    }
-    if (failure) std::rethrow_exception(failure);
-    co_return result;
+    co_return state;
 }
 
 QCoro::Task<bool> RecordingLibrary::_isIdle(QString fileName) {
@@ -191,8 +229,9 @@ QCoro::Task<std::unique_ptr<RecordingReader>> RecordingLibrary::_openReader(QStr
     co_return co_await std::move(opening);
 }
 
-QCoro::Task<std::unique_ptr<RecordingReader>> RecordingLibrary::openReaderIn(std::shared_ptr<RecordingStore> store, QString fileName) {
-    QCoro::Task<std::unique_ptr<RecordingFile>> opening = store->open(fileName);
+QCoro::Task<std::unique_ptr<RecordingReader>> RecordingLibrary::openReaderIn(std::shared_ptr<RecordingStore> store, QString fileName,
+                                                                             bool writable) {
+    QCoro::Task<std::unique_ptr<RecordingFile>> opening = writable ? store->open(fileName) : store->openForReading(fileName);
     std::unique_ptr<RecordingFile> file = co_await std::move(opening);
     // The reader closes the file when it cannot be opened.
     QCoro::Task<std::unique_ptr<RecordingReader>> reading = RecordingReader::open(std::move(file));
@@ -315,7 +354,7 @@ QCoro::Task<RecordingInfo> RecordingLibrary::updateMetadata(RecordingInfo info, 
         // A fresh reader: it sees the footer the previous update left.
         std::unique_ptr<RecordingReader> reader;
         try {
-            QCoro::Task<std::unique_ptr<RecordingReader>> opening = openReaderIn(store, info.file);
+            QCoro::Task<std::unique_ptr<RecordingReader>> opening = openReaderIn(store, info.file, true);
             reader = co_await std::move(opening);
             if (!reader->footer()) {
                 throw StateError(QStringLiteral("%1 has no footer to replace").arg(info.file));

@@ -29,6 +29,20 @@ public:
     // An unfinished file counts as abandoned once unmodified this long.
     static constexpr qint64 kIdleMicros = 15'000'000;
 
+    // What a look at one file found.
+    struct FileState {
+        enum class Kind {
+            readable,        // `info` describes it (recovered on the way when it was abandoned)
+            notARecording,   // no readable recording: `reason` says why
+            unfinished,      // no footer and written to within the idle time: recovered from `idleAt` on
+            unrecoverable,   // no footer, abandoned, but the file cannot be changed here: `reason` says why
+        };
+        Kind kind = Kind::notARecording;
+        std::optional<RecordingInfo> info;
+        std::optional<DateTime> idleAt;
+        QString reason;
+    };
+
     // The fields a metadata update replaces; the others stay as stored.
     struct MetadataChange {
         std::optional<QString> name;
@@ -42,7 +56,7 @@ public:
     ~RecordingLibrary() override;
 
     // Over `folder`, or the user's documents folder + "/Ombrix/Recordings"
-    // when none; that default is the library's `defaultLocation` either way.
+    // when none or empty; that default is the library's `defaultLocation` either way.
     // Nothing is created on disk here.
     static std::unique_ptr<RecordingLibrary> forPlatform(std::optional<QString> folder = std::nullopt);
     static QString platformDefaultLocation();
@@ -65,7 +79,11 @@ public:
 
     // The readable recordings, newest first.
     QCoro::Task<QList<RecordingInfo>> list();
-    // A reader on the recording's file; the caller closes it.
+    // One file and nothing else: its description, recovering it when it is
+    // unfinished and abandoned; no other file of the folder is read.
+    QCoro::Task<FileState> examine(QString fileName);
+    // A reader on the recording's file, open for reading only; the caller
+    // closes it.
     QCoro::Task<std::unique_ptr<RecordingReader>> open(RecordingInfo info);
     // The newest recording with the header id, else the one with the file
     // name, else none.
@@ -97,7 +115,9 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<std::optional<RecordingInfo>> readWith(std::shared_ptr<RecordingStore> store, QString fileName, bool recoverActive);
-    QCoro::Task<std::unique_ptr<RecordingReader>> openReaderIn(std::shared_ptr<RecordingStore> store, QString fileName);
+    QCoro::Task<FileState> examineWith(std::shared_ptr<RecordingStore> store, QString fileName, bool recoverActive);
+    QCoro::Task<std::unique_ptr<RecordingReader>> openReaderIn(std::shared_ptr<RecordingStore> store, QString fileName,
+                                                               bool writable = false);
 
     std::shared_ptr<RecordingStore> _store;
     std::optional<QString> _defaultLocation;

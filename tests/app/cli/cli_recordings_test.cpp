@@ -18,9 +18,12 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <ctime>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace cli_recordings_test {
 
@@ -448,6 +451,114 @@ TEST_F(CliRecordings, ExportRefusesBeforeWritingAnything) {
     }
     EXPECT_EQ(QDir(cwd.dir.path()).entryList(QDir::Files), QStringList());
     EXPECT_EQ(bytesOf(info), before);
+}
+
+TEST_F(CliRecordings, ExportNeverDestroysTheRecordingNorAnEarlierTarget) {
+    InTempFolder cwd;
+    const RecordingInfo info = lib.write(QStringLiteral("Line 3"), plantContent());
+    const QByteArray before = bytesOf(info);
+    const QString own = lib.dir.filePath(info.file);
+    // Other names of the same file: a hard link and a symbolic link.
+    ASSERT_EQ(::link(QFile::encodeName(own).constData(), "hard.jsonl"), 0);
+    ASSERT_TRUE(QFile::link(own, QStringLiteral("soft.csv")));
+    for (const QStringList& args : {QStringList{"--out", "hard.jsonl"}, QStringList{"--format", "mqttrec", "--out", "hard.jsonl"},
+                                    QStringList{"--format", "csv", "--out", "soft.csv"}}) {
+        const Result r = run(QStringList{"recordings", "export", "Line 3"} + args);
+        EXPECT_EQ(r.code, 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.startsWith("--out must not name the recording's own file.")) << r.err.toStdString();
+        EXPECT_EQ(bytesOf(info), before) << args.join(' ').toStdString();
+    }
+
+    // A write that fails on its way (here at a file size limit) leaves the
+    // earlier target as it was, and no temporary file beside it.
+    writeFile("old.jsonl", "the earlier export\n");
+    struct rlimit limit {};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = limit;
+    small.rlim_cur = 200;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const Result jsonl = run({"recordings", "export", "Line 3", "--out", "old.jsonl"});
+    const Result copy = run({"recordings", "export", "Line 3", "--format", "mqttrec", "--out", "old.jsonl"});
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, previousHandler);
+    for (const Result& r : {jsonl, copy}) {
+        EXPECT_EQ(r.code, 1) << r.out.toStdString();
+        EXPECT_TRUE(r.err.startsWith("Cannot write old.jsonl: ")) << r.err.toStdString();
+    }
+    QFile old(QStringLiteral("old.jsonl"));
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), "the earlier export\n");
+    EXPECT_EQ(QDir(cwd.dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{"hard.jsonl", "old.jsonl", "soft.csv"}));
+    EXPECT_EQ(bytesOf(info), before);
+
+    // Once complete, the export replaces the earlier file.
+    const Result done = run({"recordings", "export", "Line 3", "--out", "old.jsonl"});
+    EXPECT_EQ(done.code, 0) << done.err.toStdString();
+    EXPECT_EQ(shell("jq -c . old.jsonl > /dev/null"), 0);
+}
+
+// The recording's file without its footer and trailer, as a crash leaves it.
+void cutFooter(RecordingLibrary& library, const QString& path) {
+    auto reader = runTask(library._openReader(QFileInfo(path).fileName()));
+    const qint64 footer = *reader->footerPosition();
+    runTask(reader->close());
+    QFile f(path);
+    ASSERT_TRUE(f.resize(footer));
+}
+
+void setModified(const QString& path, const QDateTime& time) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(time, QFileDevice::FileModificationTime));
+}
+
+TEST_F(CliRecordings, APathIsReadAloneAndAnUnfinishedOneSaysWhenItIsRecovered) {
+    const RecordingInfo done = lib.write(QStringLiteral("Done"), plantContent());
+    const RecordingInfo copying = lib.write(QStringLiteral("Copying"), plantContent());
+    const RecordingInfo crashed = lib.write(QStringLiteral("Crashed"), plantContent());
+    const QString copyingPath = lib.dir.filePath(copying.file);
+    const QString crashedPath = lib.dir.filePath(crashed.file);
+    cutFooter(*lib.library, copyingPath);
+    cutFooter(*lib.library, crashedPath);
+    // Both idle for a minute: a listing of the folder would recover both.
+    setModified(copyingPath, QDateTime::currentDateTime().addSecs(-60));
+    setModified(crashedPath, QDateTime::currentDateTime().addSecs(-60));
+    const QByteArray copyingBytes = bytesOf(copying);
+
+    InTempFolder cwd;
+    for (const QStringList& args : {QStringList{"recordings", "show", lib.dir.filePath(done.file)},
+                                    QStringList{"recordings", "export", lib.dir.filePath(done.file), "--out", "x.jsonl"},
+                                    QStringList{"recordings", "show", crashedPath}}) {
+        const Result r = run(args);
+        EXPECT_EQ(r.code, 0) << args.join(' ').toStdString() << r.err.toStdString();
+    }
+    // The file acted on was recovered; the other unfinished one is untouched.
+    EXPECT_EQ(bytesOf(copying), copyingBytes);
+    EXPECT_TRUE(runTask(lib.library->_openReader(crashed.file))->footer().has_value());
+
+    // Written to a moment ago: it may still be written, and says when it will be recovered.
+    const QDateTime now = QDateTime::currentDateTime();
+    setModified(copyingPath, now.addSecs(-3));
+    const QString at = now.addSecs(12).toString(QStringLiteral("HH:mm:ss"));
+    const Result fresh = run({"recordings", "show", copyingPath});
+    EXPECT_EQ(fresh.code, 3);
+    EXPECT_EQ(fresh.err.toStdString(),
+              (copyingPath + " looks unfinished: it was written to less than 15 s ago and may still be being written. Once "
+                             "nothing has written to it for 15 s (from " + at + "), it is recovered when it is next read.\n")
+                  .toStdString());
+    EXPECT_EQ(bytesOf(copying), copyingBytes);
+}
+
+TEST_F(CliRecordings, TheFileLineEscapesControlCharacters) {
+    const RecordingInfo info = lib.write(QStringLiteral("Line 3"), plantContent());
+    const QString strange = lib.dir.filePath(QStringLiteral("a\x1b[31mred\nline.mqttrec"));
+    ASSERT_TRUE(QFile::copy(lib.dir.filePath(info.file), strange));
+    const Result r = run({"recordings", "show", strange});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("\nFile      " + lib.dir.path() + "/a\\u001b[31mred\\u000aline.mqttrec\n")) << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains(QChar(0x1b)));
 }
 
 TEST_F(CliRecordings, ExportedTextImportsBackToAnEqualRecording) {
