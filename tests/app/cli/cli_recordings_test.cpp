@@ -654,6 +654,39 @@ TEST_F(CliRecordings, AnonymizedCopiesDifferFromTheirSource) {
     }
 }
 
+TEST_F(CliRecordings, AnAnonymizedCopyHidesTheResponseTopicAndTakesTheNameGiven) {
+    InTempFolder cwd;
+    Content c;
+    c.durationMicros = 2'000'000;
+    RecordingEntry request = msgEntry(0, QStringLiteral("requests/alice-smith"), "{}");
+    MqttMessageProperties properties;
+    properties.responseTopic = QStringLiteral("reply/alice-smith");
+    std::get<MessageEntry>(request).message.properties = properties;
+    c.entries.push_back(request);
+    lib.write(QStringLiteral("alice-smith"), c);
+    AnonymizeRule rule;
+    rule.topicFilter = QStringLiteral("+/+");
+    rule.target = AnonymizeTarget::topicLevel;
+    rule.level = 1;
+    rule.action = AnonymizeAction::mask;
+    writeFile("rules.json", AnonymizeRule::encodeList({rule}).toUtf8());
+    const Result edited =
+        run({"recordings", "edit", "alice-smith", "--anonymize", "rules.json", "--anonymize-properties", "--name", "Shared"});
+    ASSERT_EQ(edited.code, 0) << edited.err.toStdString();
+    EXPECT_TRUE(edited.out.startsWith("Wrote \"Shared\" (")) << edited.out.toStdString();
+    const QStringList files = lib.files();
+    ASSERT_EQ(files.size(), 2) << files.join(", ").toStdString();
+    EXPECT_EQ(files.filter("alice").size(), 1) << files.join(", ").toStdString();
+    EXPECT_EQ(files.filter(QRegularExpression("^Shared \\d{4}-")).size(), 1) << files.join(", ").toStdString();
+
+    ASSERT_EQ(run({"recordings", "export", "Shared", "--out", "shared.jsonl"}).code, 0);
+    QFile exported(QStringLiteral("shared.jsonl"));
+    ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+    const QByteArray text = exported.readAll();
+    EXPECT_FALSE(text.contains("alice")) << text.toStdString();
+    EXPECT_TRUE(text.contains("reply/***********")) << text.toStdString();
+}
+
 TEST_F(CliRecordings, ACaptureOfMosquittoSubImportsEveryMessage) {
     test_support::MosquittoBroker broker;
     ASSERT_TRUE(broker.start()) << broker.error().toStdString();
