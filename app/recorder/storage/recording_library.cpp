@@ -1,9 +1,11 @@
 #include "app/recorder/storage/recording_library.h"
 
 #include "app/common/utils/yield_to_loop.h"
+#include "app/recorder/format/record_codec.h"
 #include "app/recorder/storage/file_exists_error.h"
 #include "app/recorder/storage/file_system_error.h"
 #include "app/recorder/storage/folder_recording_store.h"
+#include "app/recorder/storage/import_file_reader.h"
 #include "app/recorder/storage/read_only_error.h"
 #include "app/recorder/storage/recording_names.h"
 #include "vlm_kit/src/service/errors.h"
@@ -14,6 +16,7 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QUuid>
 #include <algorithm>
 #include <exception>
 
@@ -315,6 +318,19 @@ QCoro::Task<RecordingInfo> RecordingLibrary::importBytes(QString name, QByteArra
         }
     }
     if (info) {
+        // A copy is a recording of its own: with the source's id, finding
+        // either by id would pick one of them silently.
+        try {
+            QCoro::Task<> renewing = giveNewId(store, stored);
+            co_await std::move(renewing);
+            QCoro::Task<std::optional<RecordingInfo>> reading = readWith(store, stored, false);
+            info = co_await std::move(reading);
+        } catch (...) {
+            failure = std::current_exception();
+            info.reset();
+        }
+    }
+    if (info) {
         Q_EMIT changedEvent();
         co_return *info;
     }
@@ -326,16 +342,62 @@ QCoro::Task<RecordingInfo> RecordingLibrary::importBytes(QString name, QByteArra
     throw notARecording(name);
 }
 
+QByteArray RecordingLibrary::_withId(const QByteArray& bytes, const RecordingReader& reader, const QString& id) {
+    RecordingHeader header = reader.header().copy();
+    header.id = id;
+    QByteArray json = RecordCodec::encodeJson(header.toJson());
+    const qint64 recordsStart = reader.recordsStart();
+    const qint64 oldLength = recordsStart - RecordCodec::kPrefixSize;
+    if (json.size() <= oldLength) {
+        // JSON may end in blanks: the header keeps its length, every record
+        // and position after it stays where it was.
+        json.append(QByteArray(qsizetype(oldLength - json.size()), ' '));
+        QByteArray out = bytes;
+        out.replace(RecordCodec::kPrefixSize, qsizetype(oldLength), json);
+        return out;
+    }
+    // A longer header moves the records: the footer's seek positions and the
+    // trailer's footer position move with them.
+    const qint64 footerPosition = *reader.footerPosition();
+    RecordingFooter footer = *reader.footer();
+    QByteArray out = RecordCodec::encodeStart(header.toJson());
+    const qint64 shift = out.size() - recordsStart;
+    for (SeekEntry& entry : footer.seekIndex) entry.position += shift;
+    out.append(QByteArrayView(bytes).sliced(recordsStart, footerPosition - recordsStart));
+    out.append(RecordCodec::encodeFooter(footer.toJson()));
+    out.append(RecordCodec::encodeTrailer(footerPosition + shift));
+    return out;
+}
+
+QCoro::Task<> RecordingLibrary::giveNewId(std::shared_ptr<RecordingStore> store, QString fileName) {
+    QCoro::Task<std::unique_ptr<RecordingReader>> opening = openReaderIn(store, fileName, true);
+    std::unique_ptr<RecordingReader> reader = co_await std::move(opening);
+    std::exception_ptr failure;
+    try {
+        if (!reader->footer()) throw notARecording(fileName);
+        QCoro::Task<qint64> measuring = reader->file().length();
+        const qint64 length = co_await std::move(measuring);
+        QCoro::Task<QByteArray> reading = reader->file().read(0, length);
+        const QByteArray bytes = co_await std::move(reading);
+        QByteArray renewed = _withId(bytes, *reader, QUuid::createUuid().toString(QUuid::WithoutBraces));
+        QCoro::Task<> truncating = reader->file().truncate(0);
+        co_await std::move(truncating);
+        QCoro::Task<> appending = reader->file().append(std::move(renewed));
+        co_await std::move(appending);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        QCoro::Task<> closing = reader->close();
+        co_await std::move(closing);
+    } catch (...) {
+        if (!failure) failure = std::current_exception();
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
 QCoro::Task<RecordingInfo> RecordingLibrary::importFile(QString path) {
-    QFile source(path);
-    if (!source.open(QIODevice::ReadOnly)) {
-        throw FileSystemError(QStringLiteral("Cannot read %1: %2").arg(path, source.errorString()));
-    }
-    QByteArray content = source.readAll();
-    if (source.error() != QFileDevice::NoError) {
-        throw FileSystemError(QStringLiteral("Cannot read %1: %2").arg(path, source.errorString()));
-    }
-    source.close();
+    QByteArray content = ImportFileReader::read(path);
     QCoro::Task<RecordingInfo> importing = importBytes(QFileInfo(path).fileName(), std::move(content));
     co_return co_await std::move(importing);
 }

@@ -92,10 +92,13 @@ public:
     // Refused with StateError while a file is being written; creates the
     // folder, replaces the store and raises the changed event.
     QCoro::Task<> useFolder(QString folder);
-    // Stores the bytes under the name, or "<base> (n).mqttrec" when taken.
+    // Stores the bytes under the name, or "<base> (n).mqttrec" when taken,
+    // with a new id of its own in the header: an imported copy is another
+    // recording than its source.
     // Throws FormatException "<name> is not an Ombrix recording" for a name
     // without the extension or unreadable bytes, leaving nothing behind.
     QCoro::Task<RecordingInfo> importBytes(QString name, QByteArray content);
+    // Reads the file with ImportFileReader (a regular file within its budget).
     QCoro::Task<RecordingInfo> importFile(QString path);
     // Rewrites the footer with the given fields changed. Updates of one
     // recording run one after another, each on the footer the last one left.
@@ -107,6 +110,8 @@ public:
     QCoro::Task<std::optional<RecordingInfo>> _read(QString fileName, bool recoverActive = false);
     QCoro::Task<std::unique_ptr<RecordingReader>> _openReader(QString fileName);
     QCoro::Task<bool> _isIdle(QString fileName);
+    // The finished recording's bytes with another id in the header.
+    static QByteArray _withId(const QByteArray& bytes, const RecordingReader& reader, const QString& id);
     // The file name without ".mqttrec" and without a trailing stamp.
     static QString _nameFromFile(const QString& fileName);
 
@@ -115,6 +120,7 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<std::optional<RecordingInfo>> readWith(std::shared_ptr<RecordingStore> store, QString fileName, bool recoverActive);
+    QCoro::Task<> giveNewId(std::shared_ptr<RecordingStore> store, QString fileName);
     QCoro::Task<FileState> examineWith(std::shared_ptr<RecordingStore> store, QString fileName, bool recoverActive);
     QCoro::Task<std::unique_ptr<RecordingReader>> openReaderIn(std::shared_ptr<RecordingStore> store, QString fileName,
                                                                bool writable = false);

@@ -314,6 +314,7 @@ TEST(RecordingLibrary, ImportStoresUnderAFreeNameAndLeavesNothingForForeignBytes
     QTemporaryDir source;
     const QString sourceName = writeRecording(f.library, QStringLiteral("Src"), DateTime::local(2024, 1, 1));
     const QByteArray recording = bytesOf(f.path(sourceName));
+    const RecordingInfo original = *runTask(f.library._read(sourceName));
     QFile::remove(f.path(sourceName));
     int changed = 0;
     QObject::connect(&f.library, &RecordingLibrary::changedEvent, [&] { ++changed; });
@@ -329,10 +330,15 @@ TEST(RecordingLibrary, ImportStoresUnderAFreeNameAndLeavesNothingForForeignBytes
         {QStringLiteral("BIG.MQTTREC"), QStringLiteral("BIG.MQTTREC")},
         {QStringLiteral("BIG.MQTTREC"), QStringLiteral("BIG (2).mqttrec")},
     };
+    QSet<QString> ids{original.header.id};
     for (const Case& c : cases) {
         const RecordingInfo info = runTask(f.library.importBytes(c.name, recording));
         EXPECT_EQ(info.file, c.stored);
-        EXPECT_EQ(bytesOf(f.path(c.stored)), recording);
+        // The same recording under an id of its own.
+        EXPECT_FALSE(ids.contains(info.header.id));
+        ids.insert(info.header.id);
+        EXPECT_EQ(info.footer.summary.toJson(), original.footer.summary.toJson());
+        EXPECT_EQ(info.footer.name, original.footer.name);
         EXPECT_FALSE(info.footer.recovered);
     }
     EXPECT_EQ(changed, 5);
