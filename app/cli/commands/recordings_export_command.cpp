@@ -10,6 +10,7 @@
 
 #include <QFileInfo>
 #include <QSaveFile>
+#include <memory>
 #include <QSet>
 #include <exception>
 #include <sys/stat.h>
@@ -40,19 +41,34 @@ void writeAll(QFileDevice& file, const char* data, qint64 size, const QString& p
 
 // The output goes to a temporary file beside the target, which replaces the
 // target only once complete: a failed export leaves the target as it was.
-void openOutput(QSaveFile& file, const QString& path) {
-    if (!file.open(QIODevice::WriteOnly)) cannotWrite(file, path);
+// A target that exists and is no regular file (a pipe, a terminal,
+// /dev/stdout) cannot be replaced and is written directly.
+std::unique_ptr<QFileDevice> openOutput(const QString& path) {
+    const QFileInfo target(path);
+    std::unique_ptr<QFileDevice> file;
+    if (target.exists() && !target.isFile()) {
+        file = std::make_unique<QFile>(path);
+    } else {
+        file = std::make_unique<QSaveFile>(path);
+    }
+    if (!file->open(QIODevice::WriteOnly)) cannotWrite(*file, path);
+    return file;
 }
 
-void commitOutput(QSaveFile& file, const QString& path) {
+void commitOutput(QFileDevice& file, const QString& path) {
     // The buffer's last bytes are written here: their failure (a full disk)
     // must stop the commit, which does not itself look at it.
+    auto* save = dynamic_cast<QSaveFile*>(&file);
     if (!file.flush() || file.error() != QFileDevice::NoError) {
         const QString reason = file.errorString();
-        file.cancelWriting();
+        if (save) save->cancelWriting();
         throw CliException(CliExitCode::failure, QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + reason);
     }
-    if (!file.commit()) cannotWrite(file, path);
+    if (save) {
+        if (!save->commit()) cannotWrite(*save, path);
+    } else {
+        file.close();
+    }
 }
 
 }  // namespace
@@ -124,8 +140,7 @@ QCoro::Task<int> RecordingsExportCommand::run() {
         std::exception_ptr failure;
         try {
             const qint64 length = co_await source->length();
-            QSaveFile file(outPath);
-            openOutput(file, outPath);
+            const std::unique_ptr<QFileDevice> file = openOutput(outPath);
             for (qint64 at = 0; at < length;) {
                 const QByteArray bytes = co_await source->read(at, std::min(kCopyPiece, length - at));
                 if (bytes.isEmpty()) {
@@ -133,10 +148,10 @@ QCoro::Task<int> RecordingsExportCommand::run() {
                                                                  RecordingArguments::pathOf(library, info) +
                                                                  QStringLiteral(": it became shorter while it was copied"));
                 }
-                writeAll(file, bytes.constData(), bytes.size(), outPath);
+                writeAll(*file, bytes.constData(), bytes.size(), outPath);
                 at += bytes.size();
             }
-            commitOutput(file, outPath);
+            commitOutput(*file, outPath);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -160,10 +175,10 @@ QCoro::Task<int> RecordingsExportCommand::run() {
         if (!topicValues.isEmpty()) topics = QSet<QString>(topicValues.begin(), topicValues.end());
 
         std::unique_ptr<RecordingReader> reader = co_await library.open(info);
-        auto file = std::make_shared<QSaveFile>(outPath);
+        std::shared_ptr<QFileDevice> file;
         std::exception_ptr failure;
         try {
-            openOutput(*file, outPath);
+            file = openOutput(outPath);
             RecordingExport::LineSink sink = [file, outPath](std::string_view line) {
                 writeAll(*file, line.data(), qint64(line.size()), outPath);
             };

@@ -500,6 +500,18 @@ TEST_F(CliRecordings, ExportNeverDestroysTheRecordingNorAnEarlierTarget) {
     const Result done = run({"recordings", "export", "Line 3", "--out", "old.jsonl"});
     EXPECT_EQ(done.code, 0) << done.err.toStdString();
     EXPECT_EQ(shell("jq -c . old.jsonl > /dev/null"), 0);
+
+    // A pipe cannot be replaced: it is written directly, and stays a pipe.
+    ASSERT_EQ(::mkfifo("out.fifo", 0644), 0);
+    QProcess reader;
+    reader.setStandardOutputFile(QStringLiteral("piped.mqttrec"));
+    reader.start(QStringLiteral("cat"), {QStringLiteral("out.fifo")});
+    ASSERT_TRUE(reader.waitForStarted());
+    const Result piped = run({"recordings", "export", "Line 3", "--format", "mqttrec", "--out", "out.fifo"});
+    EXPECT_EQ(piped.code, 0) << piped.err.toStdString();
+    ASSERT_TRUE(reader.waitForFinished(10000));
+    EXPECT_EQ(shell("cmp -s piped.mqttrec " + quotedPath(own)), 0);
+    EXPECT_FALSE(QFileInfo(QStringLiteral("out.fifo")).isFile());
 }
 
 // The recording's file without its footer and trailer, as a crash leaves it.
