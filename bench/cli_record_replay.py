@@ -11,11 +11,14 @@
    the max-rate); as a peer, `mosquitto_pub -l` sending the same lines.
 3. Replay at speed 1 of a 1,000 msg/s recording: the error of the
    inter-arrival times seen by `mosquitto_sub -F '%U %t'` against the
-   recorded gaps, p50 and p99 (target p99 <= 2 ms).
+   recorded gaps, p50 and p99 (target p99 <= 2 ms), and the replay's CPU
+   time as a share of one core (target <= 10 %), beside a plain sleeping
+   sender (a small MQTT 3.1.1 client that sleeps until each due time and
+   sends a QoS 0 PUBLISH) with the same gaps through the same broker.
 
 A short count or a failing process fails the script.
 
-    bench/cli_record_replay.py [--seconds S] [--build DIR] [--quick]
+    bench/cli_record_replay.py [--seconds S] [--build DIR] [--quick] [--timing-only]
 """
 import argparse
 import json
@@ -163,6 +166,57 @@ def percentile(values, p):
     return values[min(len(values) - 1, int(round(p / 100.0 * (len(values) - 1))))]
 
 
+# A plain sender: sleeps until each due time, then writes one QoS 0 PUBLISH.
+SLEEPING_SENDER = r"""
+import socket, struct, sys, time
+port, path = int(sys.argv[1]), sys.argv[2]
+offsets = [float(x) for x in open(path).read().split()]
+def packet(kind, body):
+    n, length = len(body), b""
+    while True:
+        byte, n = n % 128, n // 128
+        length += bytes([byte | (128 if n else 0)])
+        if not n:
+            break
+    return bytes([kind]) + length + body
+def text(s):
+    b = s.encode()
+    return struct.pack("!H", len(b)) + b
+s = socket.create_connection(("127.0.0.1", port))
+s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+s.sendall(packet(0x10, text("MQTT") + bytes([4, 2]) + struct.pack("!H", 60) + text("bench-sleeper")))
+s.recv(4)
+start = time.monotonic()
+for i, offset in enumerate(offsets):
+    wait = start + offset - time.monotonic()
+    if wait > 0:
+        time.sleep(wait)
+    s.sendall(packet(0x30, text("peer/timing") + str(i).encode()))
+s.sendall(bytes([0xE0, 0]))
+s.close()
+"""
+
+
+def sleeping_sender(folder, port, offsets):
+    """(p50, p99, CPU seconds, seconds) of the plain sleeping sender."""
+    path = os.path.join(folder, "offsets.txt")
+    with open(path, "w") as f:
+        f.write("\n".join(f"{o - offsets[0]:.6f}" for o in offsets))
+    sub = subscriber(port, "peer/#", len(offsets), os.path.join(folder, "sleeper.txt"), "%U %t")
+    begin = time.monotonic()
+    sender = subprocess.Popen([sys.executable, "-c", SLEEPING_SENDER, str(port), path])
+    code, cpu, _ = wait4(sender, 120, "the sleeping sender")
+    wall = time.monotonic() - begin
+    if code != 0:
+        raise BenchFailure(f"the sleeping sender exited with {code}")
+    wait4(sub, 30, "mosquitto_sub")
+    times = arrivals(sub)
+    if len(times) < len(offsets):
+        raise BenchFailure(f"mosquitto_sub saw {len(times)} of {len(offsets)} messages of the sleeping sender")
+    errors = [abs((times[i] - times[i - 1]) - (offsets[i] - offsets[i - 1])) * 1000.0 for i in range(1, len(times))]
+    return percentile(errors, 50), percentile(errors, 99), cpu, wall
+
+
 def replay_timing(build, folder, recording):
     export = os.path.join(folder, "timing.jsonl")
     subprocess.run(cli(build, "recordings", "export", recording, "--format", "jsonl", "--out", export),
@@ -172,10 +226,12 @@ def replay_timing(build, folder, recording):
     broker = Mosquitto(folder)
     try:
         sub = subscriber(broker.port, "load/#", len(offsets), os.path.join(folder, "timing.txt"), "%U %t")
+        begin = time.monotonic()
         rep = subprocess.Popen(cli(build, "replay", recording, "--host", "127.0.0.1", "--port", str(broker.port),
                                    "--speed", "1", "--max-rate", "20000", "--stats-every", "0"),
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        code, _, _ = wait4(rep, 120, "replay")
+        code, cpu, _ = wait4(rep, 120, "replay")
+        wall = time.monotonic() - begin
         if code != 0:
             raise BenchFailure(f"replay exited with {code}: {rep.stderr.read().decode(errors='replace')}")
         wait4(sub, 30, "mosquitto_sub")
@@ -183,7 +239,8 @@ def replay_timing(build, folder, recording):
         if len(times) < len(offsets):
             raise BenchFailure(f"mosquitto_sub saw {len(times)} of {len(offsets)} replayed messages")
         errors = [abs((times[i] - times[i - 1]) - (offsets[i] - offsets[i - 1])) * 1000.0 for i in range(1, len(times))]
-        return len(times), percentile(errors, 50), percentile(errors, 99)
+        peer = sleeping_sender(folder, broker.port, offsets)
+        return len(times), percentile(errors, 50), percentile(errors, 99), cpu, wall, peer
     finally:
         broker.kill()
 
@@ -194,9 +251,14 @@ def main():
     ap.add_argument("--seconds", type=float, default=2.0)
     ap.add_argument("--build", default=os.path.join(os.path.dirname(here), "build/release/bench"))
     ap.add_argument("--quick", action="store_true", help="only 20,000 msg/s, 100 B, QoS 0 for the recording")
+    ap.add_argument("--timing-only", action="store_true", help="only the replay at speed 1 (part 3)")
     args = ap.parse_args()
+    print(f"load average before: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
     try:
         with tempfile.TemporaryDirectory() as folder:
+            if args.timing_only:
+                replay_timing_report(args, folder)
+                return
             cases = [(20000, 100, 0)] if args.quick else [
                 (rate, payload, qos) for rate in (20000, 50000) for payload in (100, 10240) for qos in (0, 1)]
             max_recording = None
@@ -218,12 +280,23 @@ def main():
             print(f"replay --speed max --max-rate 20000: {replay_rate:.0f} msg/s "
                   f"(target >= 19000: {'met' if replay_rate >= 19000 else 'MISSED'}); "
                   f"peer mosquitto_pub -l: {peer_rate:.0f} msg/s")
-            _, _, _, _, _, _, _, paced = record_run(args.build, folder, 1000, 100, 0, max(args.seconds, 3.0), "paced.mqttrec")
-            n, p50, p99 = replay_timing(args.build, folder, paced)
-            print(f"replay --speed 1 of 1,000 msg/s, {n} messages: inter-arrival error p50 {p50:.3f} ms, "
-                  f"p99 {p99:.3f} ms (target p99 <= 2 ms: {'met' if p99 <= 2.0 else 'MISSED'})")
+            replay_timing_report(args, folder)
     except BenchFailure as e:
         sys.exit(f"FAILED: {e}")
+    finally:
+        print(f"load average after: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
+
+
+def replay_timing_report(args, folder):
+    _, _, _, _, _, _, _, paced = record_run(args.build, folder, 1000, 100, 0, max(args.seconds, 3.0), "paced.mqttrec")
+    n, p50, p99, cpu, wall, peer = replay_timing(args.build, folder, paced)
+    share = 100.0 * cpu / wall
+    peer_p50, peer_p99, peer_cpu, peer_wall = peer
+    print(f"replay --speed 1 of 1,000 msg/s, {n} messages in {wall:.1f} s: inter-arrival error p50 {p50:.3f} ms, "
+          f"p99 {p99:.3f} ms (target p99 <= 2 ms: {'met' if p99 <= 2.0 else 'MISSED'}); CPU {cpu:.2f} s = "
+          f"{share:.1f} % of a core (target <= 10 %: {'met' if share <= 10.0 else 'MISSED'})")
+    print(f"plain sleeping sender, same gaps, same broker: inter-arrival error p50 {peer_p50:.3f} ms, "
+          f"p99 {peer_p99:.3f} ms; CPU {peer_cpu:.2f} s = {100.0 * peer_cpu / peer_wall:.1f} % of a core")
 
 
 if __name__ == "__main__":

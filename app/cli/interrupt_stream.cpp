@@ -15,7 +15,10 @@ namespace {
 // The self-pipe: the signal handler writes one byte per signal, the read end
 // wakes the event loop through a socket notifier.
 int gPipe[2] = {-1, -1};
-struct sigaction gPrevious;
+// SIGTERM (what `timeout`, service managers and container runtimes send to
+// stop a program) counts as an interrupt like SIGINT.
+const int kSignals[] = {SIGINT, SIGTERM};
+struct sigaction gPrevious[2];
 QSocketNotifier* gNotifier = nullptr;
 QList<InterruptStream*>& streams() {
     static QList<InterruptStream*> list;
@@ -60,12 +63,12 @@ bool install() {
     action.sa_handler = &onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, &gPrevious);
+    for (int i = 0; i < 2; ++i) ::sigaction(kSignals[i], &action, &gPrevious[i]);
     return true;
 }
 
 void uninstall() {
-    ::sigaction(SIGINT, &gPrevious, nullptr);
+    for (int i = 0; i < 2; ++i) ::sigaction(kSignals[i], &gPrevious[i], nullptr);
     delete gNotifier;
     gNotifier = nullptr;
     // Signals that arrived after the last listener left are not kept.

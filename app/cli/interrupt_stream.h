@@ -2,10 +2,11 @@
 
 #include <QObject>
 
-// The process's interrupt signal (SIGINT) as events on the event loop. While
-// at least one stream exists the process catches SIGINT, and every stream
-// raises `interrupted` once per signal received; when the last one goes, the
-// handler that was in force before comes back.
+// The process's interrupt signals (SIGINT, and SIGTERM, which asks a program
+// to stop just as politely) as events on the event loop. While at least one
+// stream exists the process catches both, and every stream raises
+// `interrupted` once per signal received; when the last one goes, the
+// handlers that were in force before come back.
 class InterruptStream : public QObject {
     Q_OBJECT
 public:

@@ -32,10 +32,27 @@ qint64 RecordingArguments::parseSize(const QString& text, const QString& name) c
 QCoro::Task<FoundRecording> RecordingArguments::findRecording(QString text) const {
     const QFileInfo file(text);
     if (text.endsWith(QStringLiteral(".mqttrec"), Qt::CaseInsensitive) && file.exists()) {
+        // That file alone is read: the others of its folder, perhaps still
+        // being written or copied, are left as they are.
         auto library = std::make_shared<RecordingLibrary>(std::make_unique<FolderRecordingStore>(file.absolutePath()));
-        const QList<RecordingInfo> all = co_await library->list();
-        for (const RecordingInfo& info : all) {
-            if (info.file == file.fileName()) co_return FoundRecording{library, info};
+        const RecordingLibrary::FileState state = co_await library->examine(file.fileName());
+        switch (state.kind) {
+        case RecordingLibrary::FileState::Kind::readable:
+            co_return FoundRecording{library, *state.info};
+        case RecordingLibrary::FileState::Kind::unfinished:
+            throw CliException(
+                CliExitCode::notFound,
+                QStringLiteral("%1 looks unfinished: it was written to less than %2 s ago and may still be being written. "
+                               "Once nothing has written to it for %2 s (from %3), it is recovered when it is next read.")
+                    .arg(CliEcho::quoted(text))
+                    .arg(RecordingLibrary::kIdleMicros / 1'000'000)
+                    .arg(state.idleAt->toLocal().toQDateTime().toString(QStringLiteral("HH:mm:ss"))));
+        case RecordingLibrary::FileState::Kind::unrecoverable:
+            throw CliException(CliExitCode::notFound,
+                               QStringLiteral("%1 is unfinished and cannot be recovered here, as that changes the file: %2")
+                                   .arg(CliEcho::quoted(text), CliEcho::quoted(state.reason)));
+        case RecordingLibrary::FileState::Kind::notARecording:
+            break;
         }
         throw CliException(CliExitCode::notFound,
                            QStringLiteral("%1 is not a readable Ombrix recording.").arg(CliEcho::quoted(text)));

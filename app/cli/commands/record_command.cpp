@@ -5,6 +5,7 @@
 #include "app/cli/cli_number.h"
 #include "app/cli/duration_parser.h"
 #include "app/cli/interrupt_stream.h"
+#include "app/recorder/format/recording_reader.h"
 #include "app/recorder/model/recorder_rules.h"
 #include "app/recorder/storage/folder_recording_store.h"
 #include "vlm_kit/src/service/errors.h"
@@ -296,7 +297,15 @@ QCoro::Task<int> RecordSession::execute() {
 
     std::optional<QString> file;
     if (finished.info) {
-        const QString placed = co_await _place(*finished.info);
+        const QString placed = co_await _place(finished.info->file);
+        file = placed;
+    }
+    // A file the disk took no footer for: what it holds is counted, and it
+    // gets its final name all the same (a move needs no room).
+    std::optional<qint64> unfinishedMessages;
+    if (!finished.info && finished.unfinishedFile && _config.mode != RecorderMode::flightRecorder) {
+        unfinishedMessages = co_await _countMessages(*finished.unfinishedFile);
+        const QString placed = co_await _place(*finished.unfinishedFile);
         file = placed;
     }
     // The listener goes after the placing, so that a second interrupt while
@@ -309,8 +318,9 @@ QCoro::Task<int> RecordSession::execute() {
     const CliExitCode exitCode = finished.reason == RecordingStopReason::connectionLost ? CliExitCode::connectionLost
                                  : finished.reason == RecordingStopReason::writeError   ? CliExitCode::failure
                                                                                         : CliExitCode::ok;
-    const qint64 messages = finished.info ? finished.info->footer.summary.messages : 0;
+    const qint64 messages = finished.info ? finished.info->footer.summary.messages : unfinishedMessages.value_or(0);
     ordered_json data{{"reason", reason}, {"messages", messages}};
+    if (unfinishedMessages) data["unfinished"] = true;
     if (finished.info) data["id"] = finished.info->header.id;
     if (file) data["file"] = *file;
     data["saves"] = _recorder.saves();
@@ -319,6 +329,11 @@ QCoro::Task<int> RecordSession::execute() {
     if (finished.info) {
         text = QStringLiteral("Stopped (") + _describe(reason) + QStringLiteral("): ") + CliFormat::count(messages) +
                QStringLiteral(" messages in ") + file.value_or(QString());
+    } else if (unfinishedMessages) {
+        text = QStringLiteral("Stopped (") + _describe(reason) + QStringLiteral("): ") + CliFormat::count(messages) +
+               QStringLiteral(" messages in ") + file.value_or(QString()) +
+               QStringLiteral(", unfinished: the disk took no footer. It is finished from its last whole message when it is "
+                              "next read with room on the disk.");
     } else if (_config.mode == RecorderMode::flightRecorder) {
         text = QStringLiteral("Stopped (") + _describe(reason) + QStringLiteral(") after ") + QString::number(_recorder.saves()) +
                QStringLiteral(" saves.");
@@ -329,8 +344,30 @@ QCoro::Task<int> RecordSession::execute() {
     co_return toInt(exitCode);
 }
 
-QCoro::Task<QString> RecordSession::_place(RecordingInfo info) {
-    const QString written = _fileOf(info);
+QCoro::Task<qint64> RecordSession::_countMessages(QString fileName) {
+    qint64 count = 0;
+    try {
+        std::unique_ptr<RecordingReader> reader = co_await _library._openReader(fileName);
+        std::exception_ptr failure;
+        try {
+            RecordingCursor cursor = reader->cursor();
+            while (const std::optional<RecordingEntry> entry = co_await cursor.next()) {
+                if (std::holds_alternative<MessageEntry>(*entry)) ++count;
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        co_await reader->close();
+        if (failure) std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        out().error(QStringLiteral("Cannot count the messages in ") + fileName + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+    }
+    co_return count;
+}
+
+QCoro::Task<QString> RecordSession::_place(QString fileName) {
+    const std::optional<QString> location = _library.location();
+    const QString written = location ? *location + QLatin1Char('/') + fileName : fileName;
     if (!_out) co_return written;
     const QString target = *_out;
     const QString source = QFileInfo(written).absoluteFilePath();

@@ -45,7 +45,9 @@ public:
                   std::optional<QString> out);
 
     QCoro::Task<int> execute();
-    QCoro::Task<QString> _place(RecordingInfo info);
+    QCoro::Task<QString> _place(QString fileName);
+    // The messages in a file that could not be finished, read as they are.
+    QCoro::Task<qint64> _countMessages(QString fileName);
     static QString _describe(const QString& reason);
 
     void _onStateChanged();

@@ -15,7 +15,7 @@ namespace {
 
 // B's whole file, read from its library's store; the file is closed in every case.
 QCoro::Task<QByteArray> readWhole(RecordingLibrary& library, QString fileName) {
-    std::unique_ptr<RecordingFile> file = co_await library.store().open(fileName);
+    std::unique_ptr<RecordingFile> file = co_await library.store().openForReading(fileName);
     QByteArray bytes;
     std::exception_ptr failure;
     try {

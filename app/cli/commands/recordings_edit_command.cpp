@@ -116,8 +116,11 @@ QCoro::Task<int> RecordingsEditCommand::run() {
     if (const std::optional<QString> rulesPath = args.option(QStringLiteral("anonymize"))) {
         const QList<AnonymizeRule> rules = readRules(*rulesPath);
         const bool properties = args.flag(QStringLiteral("anonymize-properties"));
-        steps.push_back([rules, properties](RecordingEditor& editor, RecordingInfo input) -> QCoro::Task<RecordingInfo> {
-            return editor.anonymize(std::move(input), rules, properties);
+        // The last step: its file takes the new name at once, so the
+        // source's name never shows in the anonymized copy's file name.
+        const std::optional<QString> name = args.option(QStringLiteral("name"));
+        steps.push_back([rules, properties, name](RecordingEditor& editor, RecordingInfo input) -> QCoro::Task<RecordingInfo> {
+            return editor.anonymize(std::move(input), rules, properties, name);
         });
     }
 

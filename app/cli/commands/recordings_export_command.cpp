@@ -8,25 +8,66 @@
 #include "app/recorder/tools/recording_export.h"
 #include "vlm_kit/src/service/errors.h"
 
-#include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
+#include <memory>
 #include <QSet>
 #include <exception>
+#include <sys/stat.h>
 
 namespace {
 
 constexpr qsizetype kMaxFileNameBytes = 255;
+// A copy of the file moves through memory this much at a time.
+constexpr qint64 kCopyPiece = 1'048'576;
 
-// The path as the file system resolves it, links included, when it exists.
-QString resolved(const QString& path) {
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+// True when both paths lead to the same file, by device and inode: a hard
+// link, a symbolic link or another spelling of the path all count.
+bool sameFile(const QString& a, const QString& b) {
+    struct stat first {};
+    struct stat second {};
+    if (::stat(QFile::encodeName(a).constData(), &first) != 0) return false;
+    if (::stat(QFile::encodeName(b).constData(), &second) != 0) return false;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-void writeAll(QFile& file, const char* data, qint64 size, const QString& path) {
-    if (file.write(data, size) != size) {
-        throw CliException(CliExitCode::failure, QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + file.errorString());
+[[noreturn]] void cannotWrite(const QFileDevice& file, const QString& path) {
+    throw CliException(CliExitCode::failure, QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + file.errorString());
+}
+
+void writeAll(QFileDevice& file, const char* data, qint64 size, const QString& path) {
+    if (file.write(data, size) != size) cannotWrite(file, path);
+}
+
+// The output goes to a temporary file beside the target, which replaces the
+// target only once complete: a failed export leaves the target as it was.
+// A target that exists and is no regular file (a pipe, a terminal,
+// /dev/stdout) cannot be replaced and is written directly.
+std::unique_ptr<QFileDevice> openOutput(const QString& path) {
+    const QFileInfo target(path);
+    std::unique_ptr<QFileDevice> file;
+    if (target.exists() && !target.isFile()) {
+        file = std::make_unique<QFile>(path);
+    } else {
+        file = std::make_unique<QSaveFile>(path);
+    }
+    if (!file->open(QIODevice::WriteOnly)) cannotWrite(*file, path);
+    return file;
+}
+
+void commitOutput(QFileDevice& file, const QString& path) {
+    // The buffer's last bytes are written here: their failure (a full disk)
+    // must stop the commit, which does not itself look at it.
+    auto* save = dynamic_cast<QSaveFile*>(&file);
+    if (!file.flush() || file.error() != QFileDevice::NoError) {
+        const QString reason = file.errorString();
+        if (save) save->cancelWriting();
+        throw CliException(CliExitCode::failure, QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + reason);
+    }
+    if (save) {
+        if (!save->commit()) cannotWrite(*save, path);
+    } else {
+        file.close();
     }
 }
 
@@ -88,24 +129,29 @@ QCoro::Task<int> RecordingsExportCommand::run() {
         if (!path) usageException(QStringLiteral("--column ") + value + QStringLiteral(" is no JSON path like $.a.b[0]."));
         columns << *path;
     }
-    // Opening the output would empty the recording before it is read.
-    if (resolved(outPath) == resolved(RecordingArguments::pathOf(library, info))) {
+    // Replacing the recording by its own export would lose it.
+    if (sameFile(outPath, RecordingArguments::pathOf(library, info))) {
         usageException(QStringLiteral("--out must not name the recording's own file."));
     }
 
     qint64 count = 0;
     if (copy) {
-        std::unique_ptr<RecordingFile> source = co_await library.store().open(info.file);
+        std::unique_ptr<RecordingFile> source = co_await library.store().openForReading(info.file);
         std::exception_ptr failure;
         try {
             const qint64 length = co_await source->length();
-            const QByteArray bytes = co_await source->read(0, length);
-            QFile file(outPath);
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-                throw CliException(CliExitCode::failure, QStringLiteral("Cannot write ") + outPath + QStringLiteral(": ") + file.errorString());
+            const std::unique_ptr<QFileDevice> file = openOutput(outPath);
+            for (qint64 at = 0; at < length;) {
+                const QByteArray bytes = co_await source->read(at, std::min(kCopyPiece, length - at));
+                if (bytes.isEmpty()) {
+                    throw CliException(CliExitCode::failure, QStringLiteral("Cannot read ") +
+                                                                 RecordingArguments::pathOf(library, info) +
+                                                                 QStringLiteral(": it became shorter while it was copied"));
+                }
+                writeAll(*file, bytes.constData(), bytes.size(), outPath);
+                at += bytes.size();
             }
-            writeAll(file, bytes.constData(), bytes.size(), outPath);
-            file.close();
+            commitOutput(*file, outPath);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -129,20 +175,19 @@ QCoro::Task<int> RecordingsExportCommand::run() {
         if (!topicValues.isEmpty()) topics = QSet<QString>(topicValues.begin(), topicValues.end());
 
         std::unique_ptr<RecordingReader> reader = co_await library.open(info);
-        auto file = std::make_shared<QFile>(outPath);
+        std::shared_ptr<QFileDevice> file;
         std::exception_ptr failure;
         try {
-            if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-                throw CliException(CliExitCode::failure, QStringLiteral("Cannot write ") + outPath + QStringLiteral(": ") + file->errorString());
-            }
+            file = openOutput(outPath);
             RecordingExport::LineSink sink = [file, outPath](std::string_view line) {
                 writeAll(*file, line.data(), qint64(line.size()), outPath);
             };
             count = co_await RecordingExport::writeText(*reader, sink, columns, kind, from, to, topics);
+            commitOutput(*file, outPath);
         } catch (...) {
             failure = std::current_exception();
         }
-        file->close();
+        file.reset();  // an uncommitted output is removed here
         co_await reader->close();
         if (failure) std::rethrow_exception(failure);
     }

@@ -8,8 +8,17 @@
 #include "app/recorder/tools/recording_import.h"
 #include "vlm_kit/src/service/errors.h"
 
-#include <QFile>
+#include "app/recorder/storage/file_system_error.h"
+#include "app/recorder/storage/import_file_reader.h"
+
 #include <QFileInfo>
+
+namespace {
+
+// The format is guessed from this much of the file's start.
+constexpr qsizetype kSniffBytes = 4096;
+
+}  // namespace
 
 RecordingsImportCommand::RecordingsImportCommand(CliContext& context)
     : CliCommand(context, QStringLiteral("import"),
@@ -43,12 +52,17 @@ QCoro::Task<int> RecordingsImportCommand::run() {
 
     RecordingInfo info;
     qint64 skipped = 0;
+    qint64 lineBreaks = 0;
     try {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) throw FormatException(file.errorString());
-        const QByteArray bytes = file.readAll();
-        file.close();
-        const QString text = format == QStringLiteral("mqttrec") ? QString() : QString::fromUtf8(bytes);
+        // A regular file only, within the import's budget, read in pieces.
+        QByteArray bytes;
+        try {
+            bytes = ImportFileReader::read(path);
+        } catch (const FileSystemError& e) {
+            throw FormatException(e.message());
+        }
+        // The format is told from the file's start; the bytes are parsed as they are.
+        const QString text = format == QStringLiteral("mqttrec") ? QString() : QString::fromUtf8(bytes.left(kSniffBytes));
         ImportFormat kind = ImportFormat::mosquittoVerbose;
         if (format == QStringLiteral("mqttrec")) {
             kind = ImportFormat::mqttrec;
@@ -68,8 +82,9 @@ QCoro::Task<int> RecordingsImportCommand::run() {
                 DurationParser::parse(args.option(QStringLiteral("interval")).value_or(QStringLiteral("1s")));
             const QString name = args.option(QStringLiteral("name")).value_or(nameOf(fileName));
             RecordingImport importer(*library);
-            info = co_await importer.importText(text, kind, interval, name);
+            info = co_await importer.importBytes(std::move(bytes), kind, interval, name);
             skipped = importer.skipped;
+            lineBreaks = importer.possibleLineBreaks;
         }
     } catch (const FormatException& e) {
         throw CliException(CliExitCode::invalid, failurePrefix + e.message());
@@ -77,10 +92,15 @@ QCoro::Task<int> RecordingsImportCommand::run() {
 
     ordered_json data = RecordingText::information(*library, info);
     data["skipped"] = skipped;
+    data["possibleLineBreaks"] = lineBreaks;
     data["exitCode"] = 0;
     QString line = QStringLiteral("Imported ") + CliFormat::count(info.footer.summary.messages) + QStringLiteral(" messages as \"") +
                    info.footer.name + QStringLiteral("\" (") + info.header.id + QLatin1Char(')');
     if (skipped > 0) line += QStringLiteral(", ") + QString::number(skipped) + QStringLiteral(" lines skipped");
+    if (lineBreaks > 0) {
+        line += QStringLiteral(", ") + QString::number(lineBreaks) +
+                QStringLiteral(" payloads may have held a line break and were cut there");
+    }
     out().event(QStringLiteral("imported"), data, line, OutputLevel::result);
     co_return 0;
 }

@@ -1,5 +1,6 @@
 #include "app/cli/commands/recordings_show_command.h"
 
+#include "app/cli/cli_echo.h"
 #include "app/cli/cli_format.h"
 #include "app/cli/commands/recording_text.h"
 #include "app/cli/duration_parser.h"
@@ -68,7 +69,7 @@ QCoro::Task<int> RecordingsShowCommand::run() {
         }
         lines << QStringLiteral("Bookmarks ") + marks.join(QStringLiteral(", "));
     }
-    lines << QStringLiteral("File      ") + RecordingArguments::pathOf(library, info);
+    lines << QStringLiteral("File      ") + CliEcho::quoted(RecordingArguments::pathOf(library, info));
     out().event(QStringLiteral("recording"), data, lines.join(QLatin1Char('\n')), OutputLevel::result);
 
     const QStringList topics = sortedTopics(info);

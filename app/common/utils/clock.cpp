@@ -4,7 +4,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <limits>
 
 QDateTime Clock::nowUtc() const {
@@ -38,11 +40,17 @@ private:
 };
 
 // A QTimer that waits in parts when the duration is beyond its range. A
-// precise timer does not fire before its deadline: it waits whole
-// milliseconds, one short of the deadline, and then turns the loop until the
-// deadline has passed, so that waits below a millisecond are kept.
+// precise timer does not fire before its deadline, and not much after it: it
+// sleeps in the event loop until shortly before the deadline (a millisecond
+// timer of the loop may fire up to a millisecond late), and waits the last
+// stretch, at most kLastStretchMicros, in a sleep of this thread that ends
+// on the deadline. Turning the loop for that stretch instead would keep a
+// core busy: at 1,000 deadlines a second it never slept.
 class SystemClockTimer final : public ClockTimer {
 public:
+    // The stretch before a precise deadline waited by the thread, not the loop.
+    static constexpr qint64 kLastStretchMicros = 1500;
+
     explicit SystemClockTimer(Qt::TimerType type) : _precise(type == Qt::PreciseTimer) {
         _timer.setSingleShot(true);
         _timer.setTimerType(type);
@@ -59,20 +67,33 @@ public:
 private:
     void armPart(qint64 remainingMicros) {
         constexpr qint64 maxMillis = std::numeric_limits<int>::max() / 2;
-        // A millisecond timer of the event loop may fire up to a millisecond
-        // late: a precise one stops a millisecond short and turns the loop
-        // for the rest.
-        const qint64 millis = _precise ? std::max<qint64>(0, remainingMicros / 1000 - 1) : (remainingMicros + 999) / 1000;
+        qint64 millis = (remainingMicros + 999) / 1000;
+        if (_precise) {
+            // Wakes within the last stretch: at the first whole millisecond
+            // that leaves at most that much to wait.
+            millis = std::max<qint64>(0, (remainingMicros - kLastStretchMicros + 999) / 1000);
+        }
         _timer.start(static_cast<int>(std::min(millis, maxMillis)));
     }
     void onPart() {
-        const qint64 remaining = _micros - _deadline.nsecsElapsed() / 1000;
+        qint64 remaining = _micros - _deadline.nsecsElapsed() / 1000;
+        if (_precise && remaining > 0 && remaining <= kLastStretchMicros) {
+            sleepFor(remaining);
+            remaining = _micros - _deadline.nsecsElapsed() / 1000;
+        }
         if (remaining > (_precise ? 0 : 1000)) {
             armPart(remaining);
             return;
         }
         if (!_singleShot) start(_micros);
         Q_EMIT timeout();
+    }
+    static void sleepFor(qint64 micros) {
+        struct timespec wait {};
+        wait.tv_sec = time_t(micros / 1'000'000);
+        wait.tv_nsec = long(micros % 1'000'000) * 1000;
+        while (::nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+        }
     }
 
     QTimer _timer;

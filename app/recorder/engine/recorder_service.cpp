@@ -641,6 +641,7 @@ QCoro::Task<> RecorderService::_finish(std::shared_ptr<StopRun> run, RecordingSt
     if (_stopwatch) _stopwatch->stop();
 
     std::optional<RecordingInfo> result;
+    std::optional<QString> unfinished;
     if (_writer) {
         { auto flushing = co_await _flushing.acquire(); }
         const QString fileName = _writer->file().name();
@@ -659,7 +660,20 @@ QCoro::Task<> RecorderService::_finish(std::shared_ptr<StopRun> run, RecordingSt
                 co_await _writer->abandon();
             } catch (...) {
             }
+            if (!self) co_return;
             reason = RecordingStopReason::writeError;
+            // What reached the disk stays a recording: finished now from its
+            // last whole record when the disk takes the footer (the cut of a
+            // half-written record may make the room), else left for a later
+            // recovery.
+            try {
+                std::optional<RecordingInfo> recovered = co_await _library._read(fileName, true);
+                if (!self) co_return;
+                result = std::move(recovered);
+            } catch (...) {
+                if (!self) co_return;
+            }
+            if (!result) unfinished = fileName;
         }
         _library.finishedWriting(fileName);
     }
@@ -667,7 +681,7 @@ QCoro::Task<> RecorderService::_finish(std::shared_ptr<StopRun> run, RecordingSt
     run->result = result;
     _stopInProgress.reset();
     _setState(RecorderState::idle);
-    Q_EMIT finishedEvent(RecordingFinishedEventArgs{result, reason});
+    Q_EMIT finishedEvent(RecordingFinishedEventArgs{result, reason, unfinished});
 }
 
 void RecorderService::_clearSession() {

@@ -52,6 +52,11 @@ QCoro::Task<std::unique_ptr<RecordingFile>> FolderRecordingStore::open(QString n
     co_return IoRecordingFile::open(pathOf(name), name);
 }
 
+QCoro::Task<std::unique_ptr<RecordingFile>> FolderRecordingStore::openForReading(QString name) {
+    requirePlainName(name);
+    co_return IoRecordingFile::openForReading(pathOf(name), name);
+}
+
 QCoro::Task<> FolderRecordingStore::deleteFile(QString name) {
     requirePlainName(name);
     const QString path = pathOf(name);

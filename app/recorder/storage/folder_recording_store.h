@@ -19,6 +19,7 @@ public:
     QCoro::Task<bool> exists(QString name) override;
     QCoro::Task<std::unique_ptr<RecordingFile>> create(QString name) override;
     QCoro::Task<std::unique_ptr<RecordingFile>> open(QString name) override;
+    QCoro::Task<std::unique_ptr<RecordingFile>> openForReading(QString name) override;
     // Up to five attempts, waiting 200 ms × the attempt number between them;
     // the last error is passed on.
     QCoro::Task<> deleteFile(QString name) override;

@@ -3,6 +3,7 @@
 #include "app/recorder/storage/file_exists_error.h"
 #include "app/recorder/storage/file_not_found_error.h"
 #include "app/recorder/storage/file_system_error.h"
+#include "app/recorder/storage/read_only_error.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -43,12 +44,26 @@ std::unique_ptr<IoRecordingFile> IoRecordingFile::open(const QString& path, cons
     return file;
 }
 
+std::unique_ptr<IoRecordingFile> IoRecordingFile::openForReading(const QString& path, const QString& name) {
+    std::unique_ptr<IoRecordingFile> file(new IoRecordingFile(path, name));
+    if (!file->_file.open(QIODevice::ReadOnly | QIODevice::ExistingOnly | QIODevice::Unbuffered)) {
+        if (!QFileInfo::exists(path)) throw FileNotFoundError(QStringLiteral("%1 does not exist").arg(path));
+        file->fail(QStringLiteral("open"));
+    }
+    return file;
+}
+
 void IoRecordingFile::fail(const QString& what) const {
     throw FileSystemError(QStringLiteral("Cannot %1 %2: %3").arg(what, _file.fileName(), _file.errorString()));
 }
 
 void IoRecordingFile::requireOpen() const {
     if (!_file.isOpen()) throw FileSystemError(QStringLiteral("%1 is closed").arg(_file.fileName()));
+}
+
+void IoRecordingFile::requireWritable() const {
+    requireOpen();
+    if (!_file.isWritable()) throw ReadOnlyError(QStringLiteral("%1 is open for reading only").arg(_file.fileName()));
 }
 
 QCoro::Task<QByteArray> IoRecordingFile::read(qint64 position, qint64 count) {
@@ -82,7 +97,7 @@ QCoro::Task<QByteArray> IoRecordingFile::read(qint64 position, qint64 count) {
 
 QCoro::Task<> IoRecordingFile::append(QByteArray bytes) {
     auto guard = co_await _serial.acquire();
-    requireOpen();
+    requireWritable();
     if (!_file.seek(_file.size())) fail(QStringLiteral("write"));
     qint64 done = 0;
     while (done < bytes.size()) {
@@ -94,7 +109,7 @@ QCoro::Task<> IoRecordingFile::append(QByteArray bytes) {
 
 QCoro::Task<> IoRecordingFile::truncate(qint64 length) {
     auto guard = co_await _serial.acquire();
-    requireOpen();
+    requireWritable();
     if (!_file.resize(length)) fail(QStringLiteral("truncate"));
 }
 
@@ -106,7 +121,7 @@ QCoro::Task<qint64> IoRecordingFile::length() {
 
 QCoro::Task<> IoRecordingFile::touch() {
     auto guard = co_await _serial.acquire();
-    requireOpen();
+    requireWritable();
     if (!_file.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime)) {
         fail(QStringLiteral("touch"));
     }
@@ -115,6 +130,6 @@ QCoro::Task<> IoRecordingFile::touch() {
 QCoro::Task<> IoRecordingFile::close() {
     auto guard = co_await _serial.acquire();
     requireOpen();
-    if (!_file.flush()) fail(QStringLiteral("flush"));
+    if (_file.isWritable() && !_file.flush()) fail(QStringLiteral("flush"));
     _file.close();
 }

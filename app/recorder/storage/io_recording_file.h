@@ -24,11 +24,17 @@ public:
     // FileNotFoundError for a missing file (nothing is created), else
     // FileSystemError.
     static std::unique_ptr<IoRecordingFile> open(const QString& path, const QString& name);
+    // Opens an existing file for reading only; appends, truncations and
+    // touches fail with ReadOnlyError. Throws FileNotFoundError for a
+    // missing file, else FileSystemError.
+    static std::unique_ptr<IoRecordingFile> openForReading(const QString& path, const QString& name);
 
     ~IoRecordingFile() override;
 
     QString name() const override { return _name; }
     QString path() const { return _file.fileName(); }
+    // False for a file opened for reading only.
+    bool isWritable() const { return _file.isWritable(); }
 
     QCoro::Task<QByteArray> read(qint64 position, qint64 count) override;
     QCoro::Task<> append(QByteArray bytes) override;
@@ -40,6 +46,7 @@ public:
 private:
     IoRecordingFile(const QString& path, QString name);
     void requireOpen() const;
+    void requireWritable() const;
     [[noreturn]] void fail(const QString& what) const;
 
     static constexpr qsizetype kLargestSpare = 4 * 1024 * 1024;

@@ -1,9 +1,12 @@
 #include "app/recorder/storage/recording_library.h"
 
 #include "app/common/utils/yield_to_loop.h"
+#include "app/recorder/format/record_codec.h"
 #include "app/recorder/storage/file_exists_error.h"
 #include "app/recorder/storage/file_system_error.h"
 #include "app/recorder/storage/folder_recording_store.h"
+#include "app/recorder/storage/import_file_reader.h"
+#include "app/recorder/storage/read_only_error.h"
 #include "app/recorder/storage/recording_names.h"
 #include "vlm_kit/src/service/errors.h"
 
@@ -13,6 +16,7 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QUuid>
 #include <algorithm>
 #include <exception>
 
@@ -39,8 +43,9 @@ QString RecordingLibrary::platformDefaultLocation() {
 
 std::unique_ptr<RecordingLibrary> RecordingLibrary::forPlatform(std::optional<QString> folder) {
     const QString defaultLocation = platformDefaultLocation();
-    return std::make_unique<RecordingLibrary>(std::make_unique<FolderRecordingStore>(folder.value_or(defaultLocation)),
-                                              defaultLocation);
+    // An empty setting names no folder: the default, as in the window.
+    const QString location = folder && !folder->isEmpty() ? *folder : defaultLocation;
+    return std::make_unique<RecordingLibrary>(std::make_unique<FolderRecordingStore>(location), defaultLocation);
 }
 
 QCoro::Task<std::unique_ptr<RecordingFile>> RecordingLibrary::create(QString name, DateTime startTime) {
@@ -127,49 +132,85 @@ QCoro::Task<std::optional<RecordingInfo>> RecordingLibrary::_read(QString fileNa
 
 QCoro::Task<std::optional<RecordingInfo>> RecordingLibrary::readWith(std::shared_ptr<RecordingStore> store, QString fileName,
                                                                      bool recoverActive) {
-    std::unique_ptr<RecordingReader> reader;
-    try {
-        QCoro::Task<std::unique_ptr<RecordingReader>> opening = openReaderIn(store, fileName);
-        reader = co_await std::move(opening);
-    } catch (const FormatException&) {
-        co_return std::nullopt;
-    } catch (const FileSystemError&) {
-        co_return std::nullopt;
+    QCoro::Task<FileState> examining = examineWith(std::move(store), fileName, recoverActive);
+    FileState state = co_await std::move(examining);
+    if (state.kind == FileState::Kind::unrecoverable) {
+        qCDebug(lcRecordingLibrary).noquote() << QStringLiteral("Recording %1 cannot be recovered: %2").arg(fileName, state.reason);
     }
-    std::optional<RecordingInfo> result;
-    std::exception_ptr failure;
-    try {
-        bool skip = false;
-        if (!reader->footer()) {
-            if (!recoverActive) {
-                QCoro::Task<std::optional<DateTime>> asking = store->modified(fileName);
-                const std::optional<DateTime> modified = co_await std::move(asking);
-                skip = modified && DateTime::now().microsecondsSince(*modified) <= kIdleMicros;
-            }
-            if (!skip) {
-                QCoro::Task<RecordingFooter> recovering = reader->recover(_nameFromFile(fileName));
-                co_await std::move(recovering);
-            }
+    co_return std::move(state.info);
+}
+
+QCoro::Task<RecordingLibrary::FileState> RecordingLibrary::examine(QString fileName) {
+    QCoro::Task<FileState> examining = examineWith(_store, fileName, false);
+    co_return co_await std::move(examining);
+}
+
+QCoro::Task<RecordingLibrary::FileState> RecordingLibrary::examineWith(std::shared_ptr<RecordingStore> store, QString fileName,
+                                                                       bool recoverActive) {
+    FileState state;
+    // Read first, for reading only: a finished file is never opened for
+    // writing, so one on a read-only medium or of another user still reads.
+    // Only a recovery opens the file again to change it.
+    for (const bool writable : {false, true}) {
+        std::unique_ptr<RecordingReader> reader;
+        try {
+            QCoro::Task<std::unique_ptr<RecordingReader>> opening = openReaderIn(store, fileName, writable);
+            reader = co_await std::move(opening);
+        } catch (const FormatException& e) {
+            state.kind = FileState::Kind::notARecording;
+            state.reason = e.message();
+            co_return state;
+        } catch (const FileSystemError& e) {
+            state.kind = writable ? FileState::Kind::unrecoverable : FileState::Kind::notARecording;
+            state.reason = e.message();
+            co_return state;
         }
-        if (!skip) {
-            QCoro::Task<qint64> measuring = reader->file().length();
-            const qint64 size = co_await std::move(measuring);
-            result = RecordingInfo{fileName, reader->header(), *reader->footer(), size};
+        std::exception_ptr failure;
+        bool again = false;
+        try {
+            if (!reader->footer() && !writable) {
+                std::optional<DateTime> modified;
+                if (!recoverActive) {
+                    QCoro::Task<std::optional<DateTime>> asking = store->modified(fileName);
+                    modified = co_await std::move(asking);
+                }
+                if (modified && DateTime::now().microsecondsSince(*modified) <= kIdleMicros) {
+                    state.kind = FileState::Kind::unfinished;
+                    state.idleAt = modified->addMicroseconds(kIdleMicros);
+                } else {
+                    again = true;  // abandoned: recovered through a writable reader
+                }
+            } else {
+                if (!reader->footer()) {
+                    QCoro::Task<RecordingFooter> recovering = reader->recover(_nameFromFile(fileName));
+                    co_await std::move(recovering);
+                }
+                QCoro::Task<qint64> measuring = reader->file().length();
+                const qint64 size = co_await std::move(measuring);
+                state.kind = FileState::Kind::readable;
+                state.info = RecordingInfo{fileName, reader->header(), *reader->footer(), size};
+            }
+        } catch (const FormatException& e) {
+            state.kind = FileState::Kind::notARecording;
+            state.reason = e.message();
+        } catch (const FileSystemError& e) {
+            state.kind = writable ? FileState::Kind::unrecoverable : FileState::Kind::notARecording;
+            state.reason = e.message();
+        } catch (const ReadOnlyError& e) {
+            state.kind = FileState::Kind::unrecoverable;
+            state.reason = e.message();
+        } catch (...) {
+            failure = std::current_exception();
         }
-    } catch (const FormatException&) {
-        result.reset();
-    } catch (const FileSystemError&) {
-        result.reset();
-    } catch (...) {
-        failure = std::current_exception();
+        try {
+            QCoro::Task<> closing = reader->close();
+            co_await std::move(closing);
+        } catch (const FileSystemError&) {
+        }
+        if (failure) std::rethrow_exception(failure);
+        if (!again) break;
     }
-    try {
-        QCoro::Task<> closing = reader->close();
-        co_await std::move(closing);
-    } catch (const FileSystemError&) {
-    }
-    if (failure) std::rethrow_exception(failure);
-    co_return result;
+    co_return state;
 }
 
 QCoro::Task<bool> RecordingLibrary::_isIdle(QString fileName) {
@@ -191,8 +232,9 @@ QCoro::Task<std::unique_ptr<RecordingReader>> RecordingLibrary::_openReader(QStr
     co_return co_await std::move(opening);
 }
 
-QCoro::Task<std::unique_ptr<RecordingReader>> RecordingLibrary::openReaderIn(std::shared_ptr<RecordingStore> store, QString fileName) {
-    QCoro::Task<std::unique_ptr<RecordingFile>> opening = store->open(fileName);
+QCoro::Task<std::unique_ptr<RecordingReader>> RecordingLibrary::openReaderIn(std::shared_ptr<RecordingStore> store, QString fileName,
+                                                                             bool writable) {
+    QCoro::Task<std::unique_ptr<RecordingFile>> opening = writable ? store->open(fileName) : store->openForReading(fileName);
     std::unique_ptr<RecordingFile> file = co_await std::move(opening);
     // The reader closes the file when it cannot be opened.
     QCoro::Task<std::unique_ptr<RecordingReader>> reading = RecordingReader::open(std::move(file));
@@ -276,6 +318,19 @@ QCoro::Task<RecordingInfo> RecordingLibrary::importBytes(QString name, QByteArra
         }
     }
     if (info) {
+        // A copy is a recording of its own: with the source's id, finding
+        // either by id would pick one of them silently.
+        try {
+            QCoro::Task<> renewing = giveNewId(store, stored);
+            co_await std::move(renewing);
+            QCoro::Task<std::optional<RecordingInfo>> reading = readWith(store, stored, false);
+            info = co_await std::move(reading);
+        } catch (...) {
+            failure = std::current_exception();
+            info.reset();
+        }
+    }
+    if (info) {
         Q_EMIT changedEvent();
         co_return *info;
     }
@@ -287,16 +342,62 @@ QCoro::Task<RecordingInfo> RecordingLibrary::importBytes(QString name, QByteArra
     throw notARecording(name);
 }
 
+QByteArray RecordingLibrary::_withId(const QByteArray& bytes, const RecordingReader& reader, const QString& id) {
+    RecordingHeader header = reader.header().copy();
+    header.id = id;
+    QByteArray json = RecordCodec::encodeJson(header.toJson());
+    const qint64 recordsStart = reader.recordsStart();
+    const qint64 oldLength = recordsStart - RecordCodec::kPrefixSize;
+    if (json.size() <= oldLength) {
+        // JSON may end in blanks: the header keeps its length, every record
+        // and position after it stays where it was.
+        json.append(QByteArray(qsizetype(oldLength - json.size()), ' '));
+        QByteArray out = bytes;
+        out.replace(RecordCodec::kPrefixSize, qsizetype(oldLength), json);
+        return out;
+    }
+    // A longer header moves the records: the footer's seek positions and the
+    // trailer's footer position move with them.
+    const qint64 footerPosition = *reader.footerPosition();
+    RecordingFooter footer = *reader.footer();
+    QByteArray out = RecordCodec::encodeStart(header.toJson());
+    const qint64 shift = out.size() - recordsStart;
+    for (SeekEntry& entry : footer.seekIndex) entry.position += shift;
+    out.append(QByteArrayView(bytes).sliced(recordsStart, footerPosition - recordsStart));
+    out.append(RecordCodec::encodeFooter(footer.toJson()));
+    out.append(RecordCodec::encodeTrailer(footerPosition + shift));
+    return out;
+}
+
+QCoro::Task<> RecordingLibrary::giveNewId(std::shared_ptr<RecordingStore> store, QString fileName) {
+    QCoro::Task<std::unique_ptr<RecordingReader>> opening = openReaderIn(store, fileName, true);
+    std::unique_ptr<RecordingReader> reader = co_await std::move(opening);
+    std::exception_ptr failure;
+    try {
+        if (!reader->footer()) throw notARecording(fileName);
+        QCoro::Task<qint64> measuring = reader->file().length();
+        const qint64 length = co_await std::move(measuring);
+        QCoro::Task<QByteArray> reading = reader->file().read(0, length);
+        const QByteArray bytes = co_await std::move(reading);
+        QByteArray renewed = _withId(bytes, *reader, QUuid::createUuid().toString(QUuid::WithoutBraces));
+        QCoro::Task<> truncating = reader->file().truncate(0);
+        co_await std::move(truncating);
+        QCoro::Task<> appending = reader->file().append(std::move(renewed));
+        co_await std::move(appending);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        QCoro::Task<> closing = reader->close();
+        co_await std::move(closing);
+    } catch (...) {
+        if (!failure) failure = std::current_exception();
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
 QCoro::Task<RecordingInfo> RecordingLibrary::importFile(QString path) {
-    QFile source(path);
-    if (!source.open(QIODevice::ReadOnly)) {
-        throw FileSystemError(QStringLiteral("Cannot read %1: %2").arg(path, source.errorString()));
-    }
-    QByteArray content = source.readAll();
-    if (source.error() != QFileDevice::NoError) {
-        throw FileSystemError(QStringLiteral("Cannot read %1: %2").arg(path, source.errorString()));
-    }
-    source.close();
+    QByteArray content = ImportFileReader::read(path);
     QCoro::Task<RecordingInfo> importing = importBytes(QFileInfo(path).fileName(), std::move(content));
     co_return co_await std::move(importing);
 }
@@ -315,7 +416,7 @@ QCoro::Task<RecordingInfo> RecordingLibrary::updateMetadata(RecordingInfo info, 
         // A fresh reader: it sees the footer the previous update left.
         std::unique_ptr<RecordingReader> reader;
         try {
-            QCoro::Task<std::unique_ptr<RecordingReader>> opening = openReaderIn(store, info.file);
+            QCoro::Task<std::unique_ptr<RecordingReader>> opening = openReaderIn(store, info.file, true);
             reader = co_await std::move(opening);
             if (!reader->footer()) {
                 throw StateError(QStringLiteral("%1 has no footer to replace").arg(info.file));

@@ -29,6 +29,20 @@ public:
     // An unfinished file counts as abandoned once unmodified this long.
     static constexpr qint64 kIdleMicros = 15'000'000;
 
+    // What a look at one file found.
+    struct FileState {
+        enum class Kind {
+            readable,        // `info` describes it (recovered on the way when it was abandoned)
+            notARecording,   // no readable recording: `reason` says why
+            unfinished,      // no footer and written to within the idle time: recovered from `idleAt` on
+            unrecoverable,   // no footer, abandoned, but the file cannot be changed here: `reason` says why
+        };
+        Kind kind = Kind::notARecording;
+        std::optional<RecordingInfo> info;
+        std::optional<DateTime> idleAt;
+        QString reason;
+    };
+
     // The fields a metadata update replaces; the others stay as stored.
     struct MetadataChange {
         std::optional<QString> name;
@@ -42,7 +56,7 @@ public:
     ~RecordingLibrary() override;
 
     // Over `folder`, or the user's documents folder + "/Ombrix/Recordings"
-    // when none; that default is the library's `defaultLocation` either way.
+    // when none or empty; that default is the library's `defaultLocation` either way.
     // Nothing is created on disk here.
     static std::unique_ptr<RecordingLibrary> forPlatform(std::optional<QString> folder = std::nullopt);
     static QString platformDefaultLocation();
@@ -65,7 +79,11 @@ public:
 
     // The readable recordings, newest first.
     QCoro::Task<QList<RecordingInfo>> list();
-    // A reader on the recording's file; the caller closes it.
+    // One file and nothing else: its description, recovering it when it is
+    // unfinished and abandoned; no other file of the folder is read.
+    QCoro::Task<FileState> examine(QString fileName);
+    // A reader on the recording's file, open for reading only; the caller
+    // closes it.
     QCoro::Task<std::unique_ptr<RecordingReader>> open(RecordingInfo info);
     // The newest recording with the header id, else the one with the file
     // name, else none.
@@ -74,10 +92,13 @@ public:
     // Refused with StateError while a file is being written; creates the
     // folder, replaces the store and raises the changed event.
     QCoro::Task<> useFolder(QString folder);
-    // Stores the bytes under the name, or "<base> (n).mqttrec" when taken.
+    // Stores the bytes under the name, or "<base> (n).mqttrec" when taken,
+    // with a new id of its own in the header: an imported copy is another
+    // recording than its source.
     // Throws FormatException "<name> is not an Ombrix recording" for a name
     // without the extension or unreadable bytes, leaving nothing behind.
     QCoro::Task<RecordingInfo> importBytes(QString name, QByteArray content);
+    // Reads the file with ImportFileReader (a regular file within its budget).
     QCoro::Task<RecordingInfo> importFile(QString path);
     // Rewrites the footer with the given fields changed. Updates of one
     // recording run one after another, each on the footer the last one left.
@@ -89,6 +110,8 @@ public:
     QCoro::Task<std::optional<RecordingInfo>> _read(QString fileName, bool recoverActive = false);
     QCoro::Task<std::unique_ptr<RecordingReader>> _openReader(QString fileName);
     QCoro::Task<bool> _isIdle(QString fileName);
+    // The finished recording's bytes with another id in the header.
+    static QByteArray _withId(const QByteArray& bytes, const RecordingReader& reader, const QString& id);
     // The file name without ".mqttrec" and without a trailing stamp.
     static QString _nameFromFile(const QString& fileName);
 
@@ -97,7 +120,10 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<std::optional<RecordingInfo>> readWith(std::shared_ptr<RecordingStore> store, QString fileName, bool recoverActive);
-    QCoro::Task<std::unique_ptr<RecordingReader>> openReaderIn(std::shared_ptr<RecordingStore> store, QString fileName);
+    QCoro::Task<> giveNewId(std::shared_ptr<RecordingStore> store, QString fileName);
+    QCoro::Task<FileState> examineWith(std::shared_ptr<RecordingStore> store, QString fileName, bool recoverActive);
+    QCoro::Task<std::unique_ptr<RecordingReader>> openReaderIn(std::shared_ptr<RecordingStore> store, QString fileName,
+                                                               bool writable = false);
 
     std::shared_ptr<RecordingStore> _store;
     std::optional<QString> _defaultLocation;

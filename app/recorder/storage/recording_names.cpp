@@ -12,6 +12,8 @@ QString RecordingNames::cleanName(const QString& name) {
     cleaned = cleaned.trimmed();
     if (cleaned.size() > kMaxNameLength) cleaned = cleaned.left(kMaxNameLength).trimmed();
     if (cleaned.isEmpty()) return QStringLiteral("Recording");
+    // A leading dot would hide the file ("../x" must not become ".._x").
+    if (cleaned.startsWith(QLatin1Char('.'))) cleaned[0] = QLatin1Char('_');
     return cleaned;
 }
 

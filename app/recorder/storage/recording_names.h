@@ -13,7 +13,8 @@ public:
     // ".mqttrec".
     static QString fileNameFor(const QString& name, const DateTime& time);
     // <, >, :, ", /, \, |, ?, * and control characters become "_"; trimmed;
-    // cut to 80 units and trimmed again; "Recording" when empty.
+    // cut to 80 units and trimmed again; "Recording" when empty; a leading
+    // "." becomes "_", so that no recording is a hidden file.
     static QString cleanName(const QString& name);
     // "yyyy-MM-dd HHmmss" in local time.
     static QString stampOf(const DateTime& time);

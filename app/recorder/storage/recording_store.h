@@ -27,6 +27,12 @@ public:
     // An existing file opened for reading and appending. Throws
     // FileNotFoundError for a missing file.
     virtual QCoro::Task<std::unique_ptr<RecordingFile>> open(QString name) = 0;
+    // An existing file opened for reading only: what is only read must open
+    // on a read-only medium and from a file the user may not change. Its
+    // appends, truncations and touches fail with ReadOnlyError. Throws
+    // FileNotFoundError for a missing file. A store whose files are all
+    // writable may hand out the same files as `open`.
+    virtual QCoro::Task<std::unique_ptr<RecordingFile>> openForReading(QString name) { return open(std::move(name)); }
     // Deletes the file, retrying on file-system errors.
     virtual QCoro::Task<> deleteFile(QString name) = 0;
     // The last modification time; none where the store cannot tell. Throws

@@ -166,6 +166,21 @@ RecordedMessage Anonymizer::apply(const RecordedMessage& message) {
             break;
         }
     }
+    // A response topic names a topic too, often with the very names the
+    // topic rules hide: it goes through them as a topic would.
+    if (_rewriteProperties && message.properties && message.properties->responseTopic) {
+        const QString& responseTopic = *message.properties->responseTopic;
+        QString rewritten = responseTopic;
+        for (const AnonymizeRule& rule : _rules) {
+            if (rule.target != AnonymizeTarget::topicLevel || !RecorderRules::matches(responseTopic, rule.topicFilter)) continue;
+            rewritten = _applyToTopic(rule, rewritten);
+        }
+        if (rewritten != responseTopic) {
+            if (!out.properties) out.properties = message.properties;
+            out.properties->responseTopic = rewritten;
+            applied = true;
+        }
+    }
     if (!applied) return message;
     if (replaced) {
         out.payloadLength = out.payload.size();

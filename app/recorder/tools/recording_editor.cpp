@@ -213,7 +213,8 @@ QCoro::Task<> RecordingEditor::_read(RecordingInfo source, Visitor visitor) {
     if (failure) std::rethrow_exception(failure);
 }
 
-QCoro::Task<RecordingInfo> RecordingEditor::anonymize(RecordingInfo source, QList<AnonymizeRule> rules, bool rewriteProperties) {
+QCoro::Task<RecordingInfo> RecordingEditor::anonymize(RecordingInfo source, QList<AnonymizeRule> rules, bool rewriteProperties,
+                                                      std::optional<QString> name) {
     if (rules.isEmpty()) throw ArgumentError(QStringLiteral("Anonymizing needs at least one rule"));
     auto anonymizer = std::make_shared<Anonymizer>(rules, rewriteProperties, QRandomGenerator::system());
     FillStep fill = [this, source, anonymizer](RecordingWriter& writer) -> QCoro::Task<> {
@@ -234,8 +235,8 @@ QCoro::Task<RecordingInfo> RecordingEditor::anonymize(RecordingInfo source, QLis
         co_await std::move(reading);
     };
     QCoro::Task<RecordingInfo> creating =
-        _create(source.footer.bookmarks, source.footer.durationMicros, fill, source.footer.name + QStringLiteral(" (anonymized)"),
-                {source}, source.header.startedAt, source.header);
+        _create(source.footer.bookmarks, source.footer.durationMicros, fill,
+                name.value_or(source.footer.name + QStringLiteral(" (anonymized)")), {source}, source.header.startedAt, source.header);
     co_return co_await std::move(creating);
 }
 

@@ -39,10 +39,13 @@ public:
     // "Merging needs at least two recordings" for fewer than two.
     QCoro::Task<RecordingInfo> merge(QList<RecordingInfo> recordings, QString name);
 
-    // "<name> (anonymized)": every message through one Anonymizer of the
-    // rules; header, bookmarks and markers copied unchanged. Throws
-    // ArgumentError for an empty rule list: such a copy would change nothing.
-    QCoro::Task<RecordingInfo> anonymize(RecordingInfo source, QList<AnonymizeRule> rules, bool rewriteProperties = false);
+    // "<name> (anonymized)", or the name given (then nothing of the source's
+    // name shows in the copy's file name): every message through one
+    // Anonymizer of the rules; header, bookmarks and markers copied
+    // unchanged. Throws ArgumentError for an empty rule list: such a copy
+    // would change nothing.
+    QCoro::Task<RecordingInfo> anonymize(RecordingInfo source, QList<AnonymizeRule> rules, bool rewriteProperties = false,
+                                         std::optional<QString> name = std::nullopt);
     // "<name> (renamed)": every topic (and every header filter) through the
     // first remap whose non-empty `from` begins it.
     QCoro::Task<RecordingInfo> renameTopics(RecordingInfo source, QList<TopicRemap> remaps);

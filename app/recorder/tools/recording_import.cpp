@@ -142,6 +142,20 @@ QList<QByteArrayView> RecordingImport::_lines(const QByteArray& utf8) {
     return lines;
 }
 
+QList<QByteArrayView> RecordingImport::_lineFeedLines(const QByteArray& bytes) {
+    QList<QByteArrayView> lines;
+    const QByteArrayView all(bytes);
+    qsizetype begin = 0;
+    for (;;) {
+        const qsizetype end = all.indexOf('\n', begin);
+        if (end < 0) break;
+        lines.append(all.sliced(begin, end - begin));
+        begin = end + 1;
+    }
+    if (begin < all.size()) lines.append(all.sliced(begin));
+    return lines;
+}
+
 std::optional<ImportFormat> RecordingImport::formatOf(const QString& fileName, const QString& text) {
     if (fileName.endsWith(QStringLiteral(".mqttrec"), Qt::CaseInsensitive)) return ImportFormat::mqttrec;
     if (fileName.endsWith(QStringLiteral(".jsonl"), Qt::CaseInsensitive)) return ImportFormat::jsonLines;
@@ -165,17 +179,28 @@ QCoro::Task<> RecordingImport::_progress(qsizetype index, qsizetype count) {
 QCoro::Task<RecordingInfo> RecordingImport::importText(QString text, ImportFormat format,
                                                        std::optional<std::chrono::microseconds> interval, QString name,
                                                        Progress onProgress) {
+    // Parsing works on the UTF-8 bytes, half the size of the text.
+    QByteArray utf8 = text.toUtf8();
+    text = QString();
+    QCoro::Task<RecordingInfo> importing = importBytes(std::move(utf8), format, interval, std::move(name), std::move(onProgress));
+    co_return co_await std::move(importing);
+}
+
+QCoro::Task<RecordingInfo> RecordingImport::importBytes(QByteArray utf8, ImportFormat format,
+                                                        std::optional<std::chrono::microseconds> interval, QString name,
+                                                        Progress onProgress) {
     skipped = 0;
+    possibleLineBreaks = 0;
     _onProgress = std::move(onProgress);
     if (format == ImportFormat::mqttrec) {
         throw ArgumentError(QStringLiteral(".mqttrec files are imported with RecordingLibrary.importFile"));
     }
-    // Parsing works on the UTF-8 bytes, half the size of the text.
-    const QByteArray utf8 = text.toUtf8();
-    text = QString();
+    const bool mosquitto = format == ImportFormat::mosquittoTimed || format == ImportFormat::mosquittoVerbose;
     _Parsed parsed;
     {
-        const QList<QByteArrayView> lines = _lines(utf8);
+        // mosquitto_sub ends each message with a line feed and nothing else:
+        // a carriage return belongs to the payload.
+        const QList<QByteArrayView> lines = mosquitto ? _lineFeedLines(utf8) : _lines(utf8);
         switch (format) {
         case ImportFormat::jsonLines: {
             QCoro::Task<_Parsed> parsing = _jsonLines(lines);
@@ -188,12 +213,12 @@ QCoro::Task<RecordingInfo> RecordingImport::importText(QString text, ImportForma
             break;
         }
         case ImportFormat::mosquittoTimed: {
-            QCoro::Task<_Parsed> parsing = _mosquitto(lines, std::nullopt);
+            QCoro::Task<_Parsed> parsing = _mosquitto(lines, std::nullopt, false);
             parsed = co_await std::move(parsing);
             break;
         }
         default: {
-            QCoro::Task<_Parsed> parsing = _mosquitto(lines, interval);
+            QCoro::Task<_Parsed> parsing = _mosquitto(lines, interval, true);
             parsed = co_await std::move(parsing);
             break;
         }
@@ -395,14 +420,23 @@ QCoro::Task<RecordingImport::_Parsed> RecordingImport::_csvLines(const QList<QBy
 }
 
 QCoro::Task<RecordingImport::_Parsed> RecordingImport::_mosquitto(const QList<QByteArrayView>& lines,
-                                                                  std::optional<std::chrono::microseconds> interval) {
+                                                                  std::optional<std::chrono::microseconds> interval, bool verbose) {
     _Parsed out;
     out.messages.reserve(std::size_t(lines.size()));
     const qint64 importStart = DateTime::nowUtc().microsecondsSinceEpoch();
     qint64 n = 0;
+    // The last message read, until a line of it is suspected to follow.
+    bool openMessage = false;
     const qsizetype count = lines.size();
     for (qsizetype index = 0; index < count; ++index) {
         const QByteArrayView line = lines[index];
+        if (line.isEmpty()) {
+            // mosquitto_sub never writes an empty line of its own: a payload
+            // went on past a line feed here.
+            if (openMessage) ++possibleLineBreaks;
+            openMessage = false;
+            continue;
+        }
         if (Utf8Text::trimmed(Utf8Text::view(line)).empty()) continue;
         try {
             qint64 time = 0;
@@ -422,16 +456,20 @@ QCoro::Task<RecordingImport::_Parsed> RecordingImport::_mosquitto(const QList<QB
             }
             const qsizetype space = rest.indexOf(' ');
             const QByteArrayView topic = space < 0 ? rest : rest.first(space);
-            if (topic.isEmpty()) throw Unreadable{};
+            if (topic.isEmpty() || !Utf8Text::isValid(Utf8Text::view(topic))) throw Unreadable{};
             RecordedMessage m;
             m.topic = QString::fromUtf8(topic);
             if (!_validTopic(m.topic)) throw Unreadable{};
             if (space >= 0) m.payload = rest.sliced(space + 1).toByteArray();
+            if (verbose && m.payload == "(null)") m.payload = QByteArray();
             m.payloadLength = m.payload.size();
             out.add(time, m);
             ++n;
+            openMessage = true;
         } catch (...) {
             ++skipped;
+            if (openMessage) ++possibleLineBreaks;
+            openMessage = false;
         }
         QCoro::Task<> reporting = _progress(index, count);
         co_await std::move(reporting);

@@ -74,6 +74,10 @@ public:
 
     // Lines (CSV: rows) the last import passed over.
     qint64 skipped = 0;
+    // mosquitto_sub output: messages of the last import whose payload may
+    // have gone on past a line feed, which the output cannot tell from the
+    // end of a message (an empty or unreadable line follows them).
+    qint64 possibleLineBreaks = 0;
 
     // Throws ArgumentError for mqttrec, FormatException "The file holds no
     // messages that can be read" when nothing could be read, the CSV columns
@@ -81,18 +85,28 @@ public:
     QCoro::Task<RecordingInfo> importText(QString text, ImportFormat format,
                                           std::optional<std::chrono::microseconds> interval, QString name,
                                           Progress onProgress = {});
+    // The same from the file's bytes as they are: mosquitto_sub output is
+    // taken byte for byte (payloads need not be UTF-8), cut at line feeds
+    // only, and "(null)", which `mosquitto_sub -v` prints for an empty
+    // payload, is read as the empty payload.
+    QCoro::Task<RecordingInfo> importBytes(QByteArray bytes, ImportFormat format,
+                                           std::optional<std::chrono::microseconds> interval, QString name,
+                                           Progress onProgress = {});
 
     // The format guessed from a file name and the file's first line.
     static std::optional<ImportFormat> formatOf(const QString& fileName, const QString& text);
 
     // The lines of UTF-8 text, cut at LF, CR LF and lone CR.
     static QList<QByteArrayView> _lines(const QByteArray& utf8);
+    // The lines of bytes, cut at LF alone.
+    static QList<QByteArrayView> _lineFeedLines(const QByteArray& bytes);
     // A topic a broker would accept in a PUBLISH: not empty, no wildcard, no NUL.
     static bool _validTopic(const QString& topic);
 
     QCoro::Task<_Parsed> _jsonLines(const QList<QByteArrayView>& lines);
     QCoro::Task<_Parsed> _csvLines(const QList<QByteArrayView>& lines);
-    QCoro::Task<_Parsed> _mosquitto(const QList<QByteArrayView>& lines, std::optional<std::chrono::microseconds> interval);
+    QCoro::Task<_Parsed> _mosquitto(const QList<QByteArrayView>& lines, std::optional<std::chrono::microseconds> interval,
+                                    bool verbose);
     QCoro::Task<RecordingInfo> _write(QString name, _Parsed parsed);
     QCoro::Task<> _progress(qsizetype index, qsizetype count);
 

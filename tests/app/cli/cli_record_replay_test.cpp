@@ -57,12 +57,12 @@ void publish(int port, const QString& topic, int count, int qos = 1) {
 
 // SIGINT to this process once a command listens for it (a signal without a
 // listener would end the test process).
-void interrupt(int times = 1, int tries = 60) {
+void interrupt(int times = 1, int tries = 60, int signal = SIGINT) {
     if (InterruptStream::listeners() == 0) {
-        if (tries > 0) QTimer::singleShot(50, [times, tries] { interrupt(times, tries - 1); });
+        if (tries > 0) QTimer::singleShot(50, [times, tries, signal] { interrupt(times, tries - 1, signal); });
         return;
     }
-    for (int i = 0; i < times; ++i) ::raise(SIGINT);
+    for (int i = 0; i < times; ++i) ::raise(signal);
 }
 
 class CliRecordReplay : public ::testing::Test {
@@ -217,14 +217,17 @@ TEST_F(CliRecordReplay, RecordIntoOutEndsOnTheFirstInterruptUnderItsName) {
 }
 
 TEST_F(CliRecordReplay, RecordSecondInterruptExitsWith130) {
-    const Result r = run({QStringLiteral("record"), QStringLiteral("-p"), QStringLiteral("Plant"), QStringLiteral("-t"),
-                          QStringLiteral("load/#"), QStringLiteral("--flight"), QStringLiteral("1m"), QStringLiteral("--stats-every"),
-                          QStringLiteral("0")},
-                         [this] {
-                             later(400, [this] { publish(broker.tcpPort(), QStringLiteral("load/a"), 3); });
-                             later(1000, [] { interrupt(2); });
-                         });
-    EXPECT_EQ(r.exits, std::vector<int>{130}) << r.out.toStdString();
+    // SIGTERM, as `timeout` and service managers send it, counts like SIGINT.
+    for (const int signal : {SIGINT, SIGTERM}) {
+        const Result r = run({QStringLiteral("record"), QStringLiteral("-p"), QStringLiteral("Plant"), QStringLiteral("-t"),
+                              QStringLiteral("load/#"), QStringLiteral("--flight"), QStringLiteral("1m"), QStringLiteral("--stats-every"),
+                              QStringLiteral("0")},
+                             [this, signal] {
+                                 later(400, [this] { publish(broker.tcpPort(), QStringLiteral("load/a"), 3); });
+                                 later(1000, [signal] { interrupt(2, 60, signal); });
+                             });
+        EXPECT_EQ(r.exits, std::vector<int>{130}) << signal << r.out.toStdString();
+    }
 }
 
 TEST_F(CliRecordReplay, RecordFlightSavesOnTheFirstInterrupt) {
@@ -430,9 +433,10 @@ TEST_F(CliRecordReplay, RecordReportsAWriteErrorWithExit1) {
     struct rlimit limited = before;
     limited.rlim_cur = 64 * 1024;
     ::setrlimit(RLIMIT_FSIZE, &limited);
-    const Result r = run({QStringLiteral("record"), QStringLiteral("-p"), QStringLiteral("Plant"), QStringLiteral("-t"),
-                          QStringLiteral("load/#"), QStringLiteral("--duration"), QStringLiteral("8s"), QStringLiteral("--stats-every"),
-                          QStringLiteral("0")},
+    const QString target = lib.dir.filePath(QStringLiteral("full/run.mqttrec"));
+    const Result r = run({QStringLiteral("-o"), QStringLiteral("json"), QStringLiteral("record"), QStringLiteral("-p"), QStringLiteral("Plant"),
+                          QStringLiteral("-t"), QStringLiteral("load/#"), QStringLiteral("--duration"), QStringLiteral("8s"),
+                          QStringLiteral("--stats-every"), QStringLiteral("0"), QStringLiteral("--out"), target},
                          [this] {
                              later(300, [this] {
                                  QProcess p;
@@ -447,7 +451,26 @@ TEST_F(CliRecordReplay, RecordReportsAWriteErrorWithExit1) {
     ::setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, previousHandler);
     EXPECT_EQ(r.code, 1) << r.out.toStdString() << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains(QStringLiteral("Stopped (write error)"))) << r.out.toStdString();
+    // What reached the disk is counted and kept under the name asked for.
+    const QStringList lines = r.out.trimmed().split(QLatin1Char('\n'));
+    const ordered_json stopped = ordered_json::parse(lines.last().toStdString());
+    EXPECT_EQ(stopped["event"], "stopped") << r.out.toStdString();
+    EXPECT_EQ(stopped["reason"], "writeError");
+    EXPECT_EQ(stopped["file"], target.toStdString());
+    const qint64 messages = stopped["messages"].get<qint64>();
+    EXPECT_GT(messages, 30);
+    EXPECT_LT(messages, 400);
+    EXPECT_EQ(QDir(lib.dir.filePath(QStringLiteral("full"))).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("run.mqttrec")});
+    // With room again, the file reads (recovered if it still lacked a footer) with just those messages.
+    RecordingLibrary folder(std::make_unique<FolderRecordingStore>(lib.dir.filePath(QStringLiteral("full"))));
+    {
+        QFile idle(target);
+        ASSERT_TRUE(idle.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(idle.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    }
+    const std::optional<RecordingInfo> info = runTask(folder._read(QStringLiteral("run.mqttrec")));
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->footer.summary.messages, messages);
 }
 
 TEST_F(CliRecordReplay, ReplayClosedPortIsAnErrorLineInJson) {

@@ -8,6 +8,7 @@
 #include "app/recorder/tools/anonymize_rule.h"
 #include "app/cli/project_source.h"
 #include "app/recorder/storage/folder_recording_store.h"
+#include "app/recorder/storage/import_file_reader.h"
 #include "editor_fixtures.h"
 #include "mosquitto_broker.h"
 #include "qt_print.h"
@@ -18,13 +19,18 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <ctime>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace cli_recordings_test {
 
 using editor_test::Content;
+using editor_test::describe;
 using editor_test::msgEntry;
 using editor_test::TempLibrary;
 using test_support::runTask;
@@ -450,6 +456,126 @@ TEST_F(CliRecordings, ExportRefusesBeforeWritingAnything) {
     EXPECT_EQ(bytesOf(info), before);
 }
 
+TEST_F(CliRecordings, ExportNeverDestroysTheRecordingNorAnEarlierTarget) {
+    InTempFolder cwd;
+    const RecordingInfo info = lib.write(QStringLiteral("Line 3"), plantContent());
+    const QByteArray before = bytesOf(info);
+    const QString own = lib.dir.filePath(info.file);
+    // Other names of the same file: a hard link and a symbolic link.
+    ASSERT_EQ(::link(QFile::encodeName(own).constData(), "hard.jsonl"), 0);
+    ASSERT_TRUE(QFile::link(own, QStringLiteral("soft.csv")));
+    for (const QStringList& args : {QStringList{"--out", "hard.jsonl"}, QStringList{"--format", "mqttrec", "--out", "hard.jsonl"},
+                                    QStringList{"--format", "csv", "--out", "soft.csv"}}) {
+        const Result r = run(QStringList{"recordings", "export", "Line 3"} + args);
+        EXPECT_EQ(r.code, 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.startsWith("--out must not name the recording's own file.")) << r.err.toStdString();
+        EXPECT_EQ(bytesOf(info), before) << args.join(' ').toStdString();
+    }
+
+    // A write that fails on its way (here at a file size limit) leaves the
+    // earlier target as it was, and no temporary file beside it.
+    writeFile("old.jsonl", "the earlier export\n");
+    struct rlimit limit {};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = limit;
+    small.rlim_cur = 200;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const Result jsonl = run({"recordings", "export", "Line 3", "--out", "old.jsonl"});
+    const Result copy = run({"recordings", "export", "Line 3", "--format", "mqttrec", "--out", "old.jsonl"});
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, previousHandler);
+    for (const Result& r : {jsonl, copy}) {
+        EXPECT_EQ(r.code, 1) << r.out.toStdString();
+        EXPECT_TRUE(r.err.startsWith("Cannot write old.jsonl: ")) << r.err.toStdString();
+    }
+    QFile old(QStringLiteral("old.jsonl"));
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), "the earlier export\n");
+    EXPECT_EQ(QDir(cwd.dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{"hard.jsonl", "old.jsonl", "soft.csv"}));
+    EXPECT_EQ(bytesOf(info), before);
+
+    // Once complete, the export replaces the earlier file.
+    const Result done = run({"recordings", "export", "Line 3", "--out", "old.jsonl"});
+    EXPECT_EQ(done.code, 0) << done.err.toStdString();
+    EXPECT_EQ(shell("jq -c . old.jsonl > /dev/null"), 0);
+
+    // A pipe cannot be replaced: it is written directly, and stays a pipe.
+    ASSERT_EQ(::mkfifo("out.fifo", 0644), 0);
+    QProcess reader;
+    reader.setStandardOutputFile(QStringLiteral("piped.mqttrec"));
+    reader.start(QStringLiteral("cat"), {QStringLiteral("out.fifo")});
+    ASSERT_TRUE(reader.waitForStarted());
+    const Result piped = run({"recordings", "export", "Line 3", "--format", "mqttrec", "--out", "out.fifo"});
+    EXPECT_EQ(piped.code, 0) << piped.err.toStdString();
+    ASSERT_TRUE(reader.waitForFinished(10000));
+    EXPECT_EQ(shell("cmp -s piped.mqttrec " + quotedPath(own)), 0);
+    EXPECT_FALSE(QFileInfo(QStringLiteral("out.fifo")).isFile());
+}
+
+// The recording's file without its footer and trailer, as a crash leaves it.
+void cutFooter(RecordingLibrary& library, const QString& path) {
+    auto reader = runTask(library._openReader(QFileInfo(path).fileName()));
+    const qint64 footer = *reader->footerPosition();
+    runTask(reader->close());
+    QFile f(path);
+    ASSERT_TRUE(f.resize(footer));
+}
+
+void setModified(const QString& path, const QDateTime& time) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(time, QFileDevice::FileModificationTime));
+}
+
+TEST_F(CliRecordings, APathIsReadAloneAndAnUnfinishedOneSaysWhenItIsRecovered) {
+    const RecordingInfo done = lib.write(QStringLiteral("Done"), plantContent());
+    const RecordingInfo copying = lib.write(QStringLiteral("Copying"), plantContent());
+    const RecordingInfo crashed = lib.write(QStringLiteral("Crashed"), plantContent());
+    const QString copyingPath = lib.dir.filePath(copying.file);
+    const QString crashedPath = lib.dir.filePath(crashed.file);
+    cutFooter(*lib.library, copyingPath);
+    cutFooter(*lib.library, crashedPath);
+    // Both idle for a minute: a listing of the folder would recover both.
+    setModified(copyingPath, QDateTime::currentDateTime().addSecs(-60));
+    setModified(crashedPath, QDateTime::currentDateTime().addSecs(-60));
+    const QByteArray copyingBytes = bytesOf(copying);
+
+    InTempFolder cwd;
+    for (const QStringList& args : {QStringList{"recordings", "show", lib.dir.filePath(done.file)},
+                                    QStringList{"recordings", "export", lib.dir.filePath(done.file), "--out", "x.jsonl"},
+                                    QStringList{"recordings", "show", crashedPath}}) {
+        const Result r = run(args);
+        EXPECT_EQ(r.code, 0) << args.join(' ').toStdString() << r.err.toStdString();
+    }
+    // The file acted on was recovered; the other unfinished one is untouched.
+    EXPECT_EQ(bytesOf(copying), copyingBytes);
+    EXPECT_TRUE(runTask(lib.library->_openReader(crashed.file))->footer().has_value());
+
+    // Written to a moment ago: it may still be written, and says when it will be recovered.
+    const QDateTime now = QDateTime::currentDateTime();
+    setModified(copyingPath, now.addSecs(-3));
+    const QString at = now.addSecs(12).toString(QStringLiteral("HH:mm:ss"));
+    const Result fresh = run({"recordings", "show", copyingPath});
+    EXPECT_EQ(fresh.code, 3);
+    EXPECT_EQ(fresh.err.toStdString(),
+              (copyingPath + " looks unfinished: it was written to less than 15 s ago and may still be being written. Once "
+                             "nothing has written to it for 15 s (from " + at + "), it is recovered when it is next read.\n")
+                  .toStdString());
+    EXPECT_EQ(bytesOf(copying), copyingBytes);
+}
+
+TEST_F(CliRecordings, TheFileLineEscapesControlCharacters) {
+    const RecordingInfo info = lib.write(QStringLiteral("Line 3"), plantContent());
+    const QString strange = lib.dir.filePath(QStringLiteral("a\x1b[31mred\nline.mqttrec"));
+    ASSERT_TRUE(QFile::copy(lib.dir.filePath(info.file), strange));
+    const Result r = run({"recordings", "show", strange});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("\nFile      " + lib.dir.path() + "/a\\u001b[31mred\\u000aline.mqttrec\n")) << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains(QChar(0x1b)));
+}
+
 TEST_F(CliRecordings, ExportedTextImportsBackToAnEqualRecording) {
     InTempFolder cwd;
     lib.write(QStringLiteral("Line 3"), plantContent());
@@ -500,6 +626,80 @@ TEST_F(CliRecordings, ImportOfSubscriberOutputAndRecordingFiles) {
     EXPECT_EQ(a["name"], "Line 3");
     EXPECT_NE(a["file"], b["file"]) << a["file"];
     EXPECT_EQ(b["file"], (lib.dir.path() + "/line (2).mqttrec").toStdString()) << a["file"];
+    // Each copy is a recording of its own, found by its own id.
+    EXPECT_NE(a["id"], source.header.id.toStdString());
+    EXPECT_NE(b["id"], source.header.id.toStdString());
+    EXPECT_NE(a["id"], b["id"]);
+    for (const ordered_json& copy : {a, b}) {
+        const Result shown = run({"-o", "json", "recordings", "show", QString::fromStdString(copy["id"].get<std::string>())});
+        ASSERT_EQ(shown.code, 0) << shown.err.toStdString();
+        EXPECT_EQ(jsonLines(shown.out)[0]["file"], copy["file"]);
+        EXPECT_EQ(jsonLines(shown.out)[0]["messages"], 42);
+    }
+    const Result named = run({"recordings", "show", "Line 3"});
+    EXPECT_EQ(named.code, 3);
+    const QStringList ids = named.err.trimmed().section(": ", 1).split(", ");
+    EXPECT_EQ(QSet<QString>(ids.begin(), ids.end()).size(), 3) << named.err.toStdString();
+}
+
+TEST(RecordingLibraryImport, ANewIdKeepsEveryRecordWhetherTheHeaderGrowsOrNot) {
+    // An id as long as a new one, and a short one that makes the header grow.
+    for (const QString& id : {QStringLiteral("0123456789abcdef0123456789abcdef0123"), QStringLiteral("x")}) {
+        TempLibrary source;
+        Content c;
+        c.durationMicros = 5'000'000;
+        for (int i = 0; i < 2500; ++i) c.entries.push_back(msgEntry(i * 2000, QStringLiteral("t/%1").arg(i % 3), QByteArray::number(i)));
+        const RecordingInfo written = source.write(QStringLiteral("Seek"), c);
+        // The header's id changed in place to the one of the case.
+        QFile file(source.dir.filePath(written.file));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QByteArray bytes = file.readAll();
+        file.close();
+        auto reader = runTask(source.library->_openReader(written.file));
+        bytes = RecordingLibrary::_withId(bytes, *reader, id);
+        runTask(reader->close());
+
+        TempLibrary target;
+        const RecordingInfo imported = runTask(target.library->importBytes(QStringLiteral("seek.mqttrec"), bytes));
+        EXPECT_NE(imported.header.id, id);
+        EXPECT_EQ(imported.footer.summary.messages, 2500);
+        EXPECT_EQ(describe(target.entries(imported)), describe(source.entries(written)));
+        // The seek index still points at records: a cursor from each entry reads its message.
+        auto copy = runTask(target.library->open(imported));
+        ASSERT_FALSE(copy->footer()->seekIndex.isEmpty());
+        for (const SeekEntry& entry : copy->footer()->seekIndex) {
+            RecordingCursor cursor = copy->cursor(entry.position);
+            const std::optional<RecordingEntry> first = runTask(cursor.next());
+            ASSERT_TRUE(first.has_value());
+            EXPECT_EQ(std::get<MessageEntry>(*first).message.offsetMicros, entry.offsetMicros);
+        }
+        runTask(copy->close());
+    }
+}
+
+TEST_F(CliRecordings, ImportTakesOnlyARegularFileWithinItsBudget) {
+    InTempFolder cwd;
+    ASSERT_EQ(::mkfifo("fifo.mqttrec", 0644), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), QStringLiteral("zero.txt")));
+    // Sparse: larger than the budget without using the disk.
+    QFile huge(QStringLiteral("huge.txt"));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(ImportFileReader::kMaxBytes + 1));
+    huge.close();
+    const struct {
+        QString file;
+        QString message;
+    } cases[] = {
+        {"fifo.mqttrec", "Cannot import fifo.mqttrec: fifo.mqttrec is not a regular file\n"},
+        {"zero.txt", "Cannot import zero.txt: zero.txt is not a regular file\n"},
+        {"huge.txt", "Cannot import huge.txt: huge.txt is larger than 2147483648 bytes, the most an import reads\n"},
+    };
+    for (const auto& c : cases) {
+        const Result r = run({"recordings", "import", c.file});
+        EXPECT_EQ(r.code, 4) << c.file.toStdString();
+        EXPECT_EQ(r.err, c.message);
+    }
+    EXPECT_TRUE(lib.files().isEmpty());
 }
 
 TEST_F(CliRecordings, AnonymizedCopiesDifferFromTheirSource) {
@@ -543,6 +743,39 @@ TEST_F(CliRecordings, AnonymizedCopiesDifferFromTheirSource) {
     }
 }
 
+TEST_F(CliRecordings, AnAnonymizedCopyHidesTheResponseTopicAndTakesTheNameGiven) {
+    InTempFolder cwd;
+    Content c;
+    c.durationMicros = 2'000'000;
+    RecordingEntry request = msgEntry(0, QStringLiteral("requests/alice-smith"), "{}");
+    MqttMessageProperties properties;
+    properties.responseTopic = QStringLiteral("reply/alice-smith");
+    std::get<MessageEntry>(request).message.properties = properties;
+    c.entries.push_back(request);
+    lib.write(QStringLiteral("alice-smith"), c);
+    AnonymizeRule rule;
+    rule.topicFilter = QStringLiteral("+/+");
+    rule.target = AnonymizeTarget::topicLevel;
+    rule.level = 1;
+    rule.action = AnonymizeAction::mask;
+    writeFile("rules.json", AnonymizeRule::encodeList({rule}).toUtf8());
+    const Result edited =
+        run({"recordings", "edit", "alice-smith", "--anonymize", "rules.json", "--anonymize-properties", "--name", "Shared"});
+    ASSERT_EQ(edited.code, 0) << edited.err.toStdString();
+    EXPECT_TRUE(edited.out.startsWith("Wrote \"Shared\" (")) << edited.out.toStdString();
+    const QStringList files = lib.files();
+    ASSERT_EQ(files.size(), 2) << files.join(", ").toStdString();
+    EXPECT_EQ(files.filter("alice").size(), 1) << files.join(", ").toStdString();
+    EXPECT_EQ(files.filter(QRegularExpression("^Shared \\d{4}-")).size(), 1) << files.join(", ").toStdString();
+
+    ASSERT_EQ(run({"recordings", "export", "Shared", "--out", "shared.jsonl"}).code, 0);
+    QFile exported(QStringLiteral("shared.jsonl"));
+    ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+    const QByteArray text = exported.readAll();
+    EXPECT_FALSE(text.contains("alice")) << text.toStdString();
+    EXPECT_TRUE(text.contains("reply/***********")) << text.toStdString();
+}
+
 TEST_F(CliRecordings, ACaptureOfMosquittoSubImportsEveryMessage) {
     test_support::MosquittoBroker broker;
     ASSERT_TRUE(broker.start()) << broker.error().toStdString();
@@ -562,6 +795,62 @@ TEST_F(CliRecordings, ACaptureOfMosquittoSubImportsEveryMessage) {
     EXPECT_EQ(imported["messages"], 4);
     EXPECT_EQ(imported["skipped"], 0);
     EXPECT_EQ(imported["durationMicros"], 3'000'000);
+}
+
+TEST_F(CliRecordings, CapturesOfMosquittoSubImportByteForByte) {
+    test_support::MosquittoBroker broker;
+    ASSERT_TRUE(broker.start()) << broker.error().toStdString();
+    QByteArray binary;
+    for (int b = 0; b < 256; ++b) {
+        if (b != '\n') binary.append(char(b));  // a line feed cannot be told from the end of the message
+    }
+    const QList<QByteArray> published{binary, QByteArray(), QByteArray("gr\xc3\xbc\xc3\x9f e \xe2\x9c\x93"),
+                                      QByteArray("three words  here "), QByteArray("\xff\xfe not UTF-8\r"), QByteArray("(null)x")};
+    std::unique_ptr<QProcess> verbose(broker.startClient(QStringLiteral("mosquitto_sub"),
+                                                         {"-v", "-i", "capture-v", "-t", "bytes/#", "-C", "6", "-W", "20"}));
+    std::unique_ptr<QProcess> timed(broker.startClient(
+        QStringLiteral("mosquitto_sub"), {"-F", "%U %t %p", "-i", "capture-t", "-t", "bytes/#", "-C", "6", "-W", "20"}));
+    ASSERT_TRUE(broker.waitForSubacks(QStringLiteral("capture-v")));
+    ASSERT_TRUE(broker.waitForSubacks(QStringLiteral("capture-t")));
+    InTempFolder cwd;
+    for (qsizetype i = 0; i < published.size(); ++i) {
+        writeFile("payload.bin", published[i]);
+        QStringList args{"-q", "1", "-t", QStringLiteral("bytes/%1").arg(i)};
+        args << (published[i].isEmpty() ? QStringList{"-n"} : QStringList{"-f", "payload.bin"});
+        std::unique_ptr<QProcess> pub(broker.startClient(QStringLiteral("mosquitto_pub"), args));
+        ASSERT_TRUE(pub->waitForFinished(15000));
+        ASSERT_EQ(pub->exitCode(), 0) << pub->readAllStandardError().toStdString();
+    }
+    ASSERT_TRUE(verbose->waitForFinished(20000));
+    ASSERT_TRUE(timed->waitForFinished(20000));
+    writeFile("verbose.txt", verbose->readAllStandardOutput());
+    writeFile("timed.txt", timed->readAllStandardOutput());
+    for (const QString& capture : {QStringLiteral("verbose"), QStringLiteral("timed")}) {
+        SCOPED_TRACE(capture.toStdString());
+        const Result r = run({"-o", "json", "recordings", "import", capture + ".txt", "--interval", "10ms"});
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        const ordered_json imported = jsonLines(r.out)[0];
+        EXPECT_EQ(imported["messages"], 6);
+        EXPECT_EQ(imported["skipped"], 0);
+        EXPECT_EQ(imported["possibleLineBreaks"], 0);
+        const std::optional<RecordingInfo> info = runTask(lib.library->findSource(QString::fromStdString(imported["id"]), std::nullopt));
+        ASSERT_TRUE(info.has_value());
+        const std::vector<RecordingEntry> entries = lib.entries(*info);
+        ASSERT_EQ(entries.size(), 6u);
+        for (qsizetype i = 0; i < published.size(); ++i) {
+            const RecordedMessage& m = std::get<MessageEntry>(entries[std::size_t(i)]).message;
+            EXPECT_EQ(m.topic, QStringLiteral("bytes/%1").arg(i));
+            EXPECT_EQ(m.payload, published[i]) << i;
+        }
+    }
+
+    // What cannot be taken exactly is said: a payload with a line feed goes
+    // on in a line that is no message of its own.
+    writeFile("broken.txt", "1700000000.000000001 a/b first\nsecond half\n1700000001.5 a/b next\n1700000002 a/c with\n\n");
+    const Result broken = run({"recordings", "import", "broken.txt"});
+    ASSERT_EQ(broken.code, 0) << broken.err.toStdString();
+    EXPECT_TRUE(broken.out.endsWith(", 1 lines skipped, 2 payloads may have held a line break and were cut there\n"))
+        << broken.out.toStdString();
 }
 
 TEST_F(CliRecordings, CompareLooksOnlyAtTheChosenAspectsAndRemapsB) {

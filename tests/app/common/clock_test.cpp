@@ -93,6 +93,22 @@ TEST(SystemClock, SingleShotTimerFiresOnceAfterItsDuration) {
     EXPECT_FALSE(timer->isActive());
 }
 
+TEST(SystemClock, APreciseTimerNeverFiresBeforeItsDeadline) {
+    // Around the last stretch that the thread sleeps rather than the loop.
+    for (const qint64 micros : {0, 300, 1'200, 1'500, 1'700, 2'500, 7'300}) {
+        auto timer = Clock::system().timer(Qt::PreciseTimer);
+        timer->setSingleShot(true);
+        qint64 firedAt = -1;
+        QElapsedTimer elapsed;
+        QObject::connect(timer.get(), &ClockTimer::timeout, [&] { firedAt = elapsed.nsecsElapsed() / 1000; });
+        elapsed.start();
+        timer->start(micros);
+        while (firedAt < 0 && elapsed.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_GE(firedAt, micros);
+        EXPECT_FALSE(timer->isActive());
+    }
+}
+
 TEST(SystemClock, StopwatchIsMonotonicAndKeepsTimeWhileStopped) {
     auto watch = Clock::system().stopwatch();
     watch->start();

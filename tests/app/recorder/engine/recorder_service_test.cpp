@@ -81,7 +81,14 @@ public:
         if (onCreate) onCreate();
         co_return std::make_unique<FailingFile>(std::move(file), _fail);
     }
-    QCoro::Task<std::unique_ptr<RecordingFile>> open(QString name) override { return _inner.open(std::move(name)); }
+    // Files opened later fail alike unless `reopenedWork`: a disk still full,
+    // or one where the cut of a half-written record made room again.
+    bool reopenedWork = true;
+    QCoro::Task<std::unique_ptr<RecordingFile>> open(QString name) override {
+        std::unique_ptr<RecordingFile> file = co_await _inner.open(std::move(name));
+        if (reopenedWork) co_return file;
+        co_return std::make_unique<FailingFile>(std::move(file), _fail);
+    }
     QCoro::Task<> deleteFile(QString name) override { return _inner.deleteFile(std::move(name)); }
     QCoro::Task<std::optional<DateTime>> modified(QString name) override { return _inner.modified(std::move(name)); }
 
@@ -106,6 +113,11 @@ protected:
         _clientId = QStringLiteral("recsvc-%1").arg(_counter);
         _library = std::make_unique<RecordingLibrary>(std::make_unique<FolderRecordingStore>(_dir.path()));
     }
+
+    // A failed append stops the recording with a write error and keeps what
+    // reached the disk: finished at once when the disk takes the footer
+    // (`room`), else left unfinished for a recovery once there is room.
+    void failedAppend(bool room);
 
     std::unique_ptr<RecorderService> makeService(const Clock* clock = nullptr, bool reconnect = true) {
         RecorderService::Options options;
@@ -689,39 +701,58 @@ TEST_F(RecorderServiceTest, LostConnectionWithoutReconnectStopsTheRecording) {
     EXPECT_EQ(c.markers()[0].kind, QStringLiteral("connectionLost"));
 }
 
-TEST_F(RecorderServiceTest, FailedAppendStopsWithWriteErrorAndLeavesARecoverableFile) {
-    auto fail = std::make_shared<bool>(false);
-    _library = std::make_unique<RecordingLibrary>(std::make_unique<FailingStore>(_dir.path(), fail));
-    TestClock clock;
-    auto service = makeService(&clock);
-    startAndSubscribe(*service, configFor({topic("#")}), MqttProtocolVersion::v5);
-    publish(topic("a"), "first");
-    ASSERT_TRUE(waitUntil([&] { return service->received() == 1; }));
-    ASSERT_EQ(files().size(), 1);
-    const QString path = _dir.filePath(files()[0]);
-    const qint64 headerOnly = QFileInfo(path).size();
-    clock.advance(1'000'000);  // the tick flushes
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo(path).size() > headerOnly; }));
-    *fail = true;
-    publish(topic("a"), "second");
-    ASSERT_TRUE(waitUntil([&] { return service->received() == 2; }));
-    clock.advance(1'000'000);
-    ASSERT_TRUE(waitUntil([&] { return _events.finished.size() == 1; }));
-    EXPECT_EQ(_events.finished[0].reason, RecordingStopReason::writeError);
-    EXPECT_FALSE(_events.finished[0].info);
-    ASSERT_FALSE(_events.errors.isEmpty());
-    EXPECT_TRUE(_events.errors[0].contains(QStringLiteral("No space left on device"))) << _events.errors.join(" | ").toStdString();
-    EXPECT_EQ(_events.order.last(), QStringLiteral("finished"));
-    EXPECT_EQ(service->state(), RecorderState::idle);
+TEST_F(RecorderServiceTest, FailedAppendOnAFullDiskLeavesAnUnfinishedFileRecoveredLater) { failedAppend(false); }
 
-    const QStringList left = files();
-    ASSERT_EQ(left.size(), 1) << "the unfinished file stays for recovery";
-    EXPECT_FALSE(_library->isBeingWritten(left[0]));
-    *fail = false;
-    const std::optional<RecordingInfo> recovered = runTask(_library->_read(left[0], true));
-    ASSERT_TRUE(recovered);
-    EXPECT_TRUE(recovered->footer.recovered);
-    EXPECT_EQ(read(*recovered).messages().size(), 1) << "what reached the disk before the failure";
+TEST_F(RecorderServiceTest, FailedAppendWithRoomForTheFooterFinishesTheFileAtOnce) { failedAppend(true); }
+
+void RecorderServiceTest::failedAppend(bool room) {
+    {
+        QTemporaryDir dir;
+        auto fail = std::make_shared<bool>(false);
+        auto owned = std::make_unique<FailingStore>(dir.path(), fail);
+        owned->reopenedWork = room;
+        _library = std::make_unique<RecordingLibrary>(std::move(owned));
+        TestClock clock;
+        auto service = makeService(&clock);
+        startAndSubscribe(*service, configFor({topic("#")}), MqttProtocolVersion::v5);
+        publish(topic("a"), "first");
+        ASSERT_TRUE(waitUntil([&] { return service->received() == 1; }));
+        const QStringList created = QDir(dir.path()).entryList(QDir::Files);
+        ASSERT_EQ(created.size(), 1);
+        const QString path = dir.filePath(created[0]);
+        const qint64 headerOnly = QFileInfo(path).size();
+        clock.advance(1'000'000);  // the tick flushes
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo(path).size() > headerOnly; }));
+        *fail = true;
+        publish(topic("a"), "second");
+        ASSERT_TRUE(waitUntil([&] { return service->received() == 2; }));
+        clock.advance(1'000'000);
+        ASSERT_TRUE(waitUntil([&] { return _events.finished.size() == 1; }));
+        EXPECT_EQ(_events.finished[0].reason, RecordingStopReason::writeError);
+        ASSERT_FALSE(_events.errors.isEmpty());
+        EXPECT_TRUE(_events.errors[0].contains(QStringLiteral("No space left on device"))) << _events.errors.join(" | ").toStdString();
+        EXPECT_EQ(_events.order.last(), QStringLiteral("finished"));
+        EXPECT_EQ(service->state(), RecorderState::idle);
+        const QStringList left = QDir(dir.path()).entryList(QDir::Files);
+        ASSERT_EQ(left.size(), 1) << "the file stays";
+        EXPECT_FALSE(_library->isBeingWritten(left[0]));
+        if (room) {
+            // Finished at once from its last whole record.
+            ASSERT_TRUE(_events.finished[0].info);
+            EXPECT_FALSE(_events.finished[0].unfinishedFile);
+            EXPECT_TRUE(_events.finished[0].info->footer.recovered);
+            EXPECT_EQ(_events.finished[0].info->footer.summary.messages, 1);
+        } else {
+            EXPECT_FALSE(_events.finished[0].info);
+            EXPECT_EQ(_events.finished[0].unfinishedFile, left[0]);
+            *fail = false;
+            const std::optional<RecordingInfo> recovered = runTask(_library->_read(left[0], true));
+            ASSERT_TRUE(recovered);
+            EXPECT_TRUE(recovered->footer.recovered);
+            EXPECT_EQ(read(*recovered).messages().size(), 1) << "what reached the disk before the failure";
+        }
+        service.reset();
+    }
 }
 
 TEST_F(RecorderServiceTest, BookmarksColoursAndStatusAfterTheStop) {

@@ -31,8 +31,16 @@ TEST(RecordingLibraryProcesses, AFileAnotherProcessWritesIsNeitherListedNorRecov
     int listings = 0;
     while (writer.state() == QProcess::Running) {
         const QList<RecordingInfo> listed = runTask(library.list());
-        if (writer.state() != QProcess::Running) break;  // it may have finished meanwhile
-        EXPECT_TRUE(listed.isEmpty()) << "listed after " << listings << " s";
+        if (!listed.isEmpty()) {
+            // The writer's own footer is written before the process ends,
+            // and its end reaches this process later still (more so on a
+            // busy machine): a listed file is then finished, not taken
+            // over. Listed early or recovered, it would be a fault.
+            ASSERT_EQ(listed.size(), 1);
+            EXPECT_FALSE(listed[0].footer.recovered) << "recovered after " << listings << " s";
+            EXPECT_EQ(listed[0].footer.name, QStringLiteral("Quiet")) << "listed after " << listings << " s";
+            break;
+        }
         ++listings;
         waitUntil([&] { return writer.state() != QProcess::Running; }, 1000);
     }

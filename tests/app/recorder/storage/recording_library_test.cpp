@@ -145,6 +145,11 @@ TEST(RecordingNames, FileNamesAreCleanedCutAndStamped) {
         // Cut at 80, then trimmed again: the blank at the cut goes.
         {QString(79, QLatin1Char('y')) + QStringLiteral(" tail"), QString(79, QLatin1Char('y'))},
         {QStringLiteral("Ünïcødé ✓"), QStringLiteral("Ünïcødé ✓")},
+        // No hidden files: a leading dot becomes "_", others stay.
+        {QStringLiteral("../../x"), QStringLiteral("_._.._x")},
+        {QStringLiteral(".hidden"), QStringLiteral("_hidden")},
+        {QStringLiteral("  .padded"), QStringLiteral("_padded")},
+        {QStringLiteral("v1.2"), QStringLiteral("v1.2")},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(RecordingNames::fileNameFor(c.name, at), c.expected + QStringLiteral(" 2024-03-05 090507.mqttrec"))
@@ -309,6 +314,7 @@ TEST(RecordingLibrary, ImportStoresUnderAFreeNameAndLeavesNothingForForeignBytes
     QTemporaryDir source;
     const QString sourceName = writeRecording(f.library, QStringLiteral("Src"), DateTime::local(2024, 1, 1));
     const QByteArray recording = bytesOf(f.path(sourceName));
+    const RecordingInfo original = *runTask(f.library._read(sourceName));
     QFile::remove(f.path(sourceName));
     int changed = 0;
     QObject::connect(&f.library, &RecordingLibrary::changedEvent, [&] { ++changed; });
@@ -324,10 +330,15 @@ TEST(RecordingLibrary, ImportStoresUnderAFreeNameAndLeavesNothingForForeignBytes
         {QStringLiteral("BIG.MQTTREC"), QStringLiteral("BIG.MQTTREC")},
         {QStringLiteral("BIG.MQTTREC"), QStringLiteral("BIG (2).mqttrec")},
     };
+    QSet<QString> ids{original.header.id};
     for (const Case& c : cases) {
         const RecordingInfo info = runTask(f.library.importBytes(c.name, recording));
         EXPECT_EQ(info.file, c.stored);
-        EXPECT_EQ(bytesOf(f.path(c.stored)), recording);
+        // The same recording under an id of its own.
+        EXPECT_FALSE(ids.contains(info.header.id));
+        ids.insert(info.header.id);
+        EXPECT_EQ(info.footer.summary.toJson(), original.footer.summary.toJson());
+        EXPECT_EQ(info.footer.name, original.footer.name);
         EXPECT_FALSE(info.footer.recovered);
     }
     EXPECT_EQ(changed, 5);

@@ -184,6 +184,27 @@ TEST(Anonymizer, PropertiesOnRequest) {
     EXPECT_EQ(out.properties->userProperties[1].value, "******");
 }
 
+TEST(Anonymizer, AResponseTopicGoesThroughTheTopicRulesLikeATopic) {
+    AnonymizeRule users = levelRule(1, AnonymizeAction::hash);
+    users.topicFilter = QStringLiteral("+/+");
+    const AnonymizeRule other = rule("never/#", AnonymizeTarget::topicLevel, AnonymizeAction::remove);
+    RecordedMessage m = msg("requests/alice-smith", "x");
+    MqttMessageProperties p;
+    p.responseTopic = QStringLiteral("reply/alice-smith");
+    m.properties = p;
+    // Without the properties asked for, the response topic stays.
+    EXPECT_EQ(Anonymizer({users, other}).apply(m).properties->responseTopic, QStringLiteral("reply/alice-smith"));
+    Anonymizer a({users, other}, true);
+    const RecordedMessage out = a.apply(m);
+    const QString hashed = out.topic.section(QLatin1Char('/'), 1);
+    EXPECT_NE(hashed, QStringLiteral("alice-smith"));
+    // The same name becomes the same text in both: replies still pair with requests.
+    EXPECT_EQ(out.properties->responseTopic, QStringLiteral("reply/") + hashed);
+    // A response topic that no topic rule matches stays as it was.
+    m.properties->responseTopic = QStringLiteral("replies/deep/alice-smith");
+    EXPECT_EQ(a.apply(m).properties->responseTopic, QStringLiteral("replies/deep/alice-smith"));
+}
+
 TEST(AnonymizeRule, ProblemsJsonFormAndRulesFiles) {
     struct Case {
         AnonymizeRule rule;
