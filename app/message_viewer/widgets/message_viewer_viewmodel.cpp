@@ -496,6 +496,7 @@ bool MessageViewerViewmodel::canShowSparkplug() {
 void MessageViewerViewmodel::setDecoder(const QString& topic, PayloadDecoder decoder) {
     _decoders.insert(topic, decoder);
     _interpretations.clear();
+    _summaries.clear();
     notifyListeners();
 }
 
@@ -558,6 +559,25 @@ std::shared_ptr<const Interpretation> MessageViewerViewmodel::interpretAnyway(co
     }
     // Failures too, so that a bad payload is not tried again on every rebuild.
     _interpretations.insert(message, result);
+    return result;
+}
+
+std::shared_ptr<const Interpretation> MessageViewerViewmodel::summarize(const ReceivedMqttMessagePtr& message) {
+    if (!message || isRaw(message->topic)) return nullptr;
+    const auto match = _registry.match(message->topic);
+    if (!match || !match->profile) return nullptr;
+    if (auto cached = _interpretations.find(message)) return *cached;
+    if (auto cached = _summaries.find(message)) return *cached;
+    std::shared_ptr<const Interpretation> result;
+    try {
+        BufferContext context(*this);
+        result = match->profile->summarize(*match, protocolData(message), context);
+    } catch (const std::exception& e) {
+        const QString error = dynamic_cast<const VlmError*>(&e) ? static_cast<const VlmError&>(e).message()
+                                                                : QString::fromUtf8(e.what());
+        writeDiagnostic(QStringLiteral("Interpreting ") + message->topic + QStringLiteral(" failed: ") + error);
+    }
+    _summaries.insert(message, result);
     return result;
 }
 
@@ -683,10 +703,11 @@ std::optional<double> MessageViewerViewmodel::getAvgValue() const {
 void MessageViewerViewmodel::_sweepCaches() {
     for (auto& [decoder, cache] : _decodedPayloads) cache.sweep();
     _interpretations.sweep();
+    _summaries.sweep();
 }
 
 qsizetype MessageViewerViewmodel::cachedResultCount() const {
-    qsizetype count = _interpretations.size();
+    qsizetype count = _interpretations.size() + _summaries.size();
     for (const auto& [decoder, cache] : _decodedPayloads) count += cache.size();
     return count;
 }

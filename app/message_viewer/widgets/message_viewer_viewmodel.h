@@ -225,6 +225,10 @@ public:
     // None for a raw topic; otherwise interpretAnyway.
     std::shared_ptr<const Interpretation> interpret(const ReceivedMqttMessagePtr& message);
     std::shared_ptr<const Interpretation> interpretAnyway(const ReceivedMqttMessagePtr& message);
+    // The summary line and level alone, for the chips and lists: the cached
+    // interpretation when there is one, else the profile's summary, which
+    // reads no more of the payload than the line shows. None for a raw topic.
+    std::shared_ptr<const Interpretation> summarize(const ReceivedMqttMessagePtr& message);
     bool isSectionCollapsed(const QString& id) const { return _collapsedSections.contains(id); }
     void toggleSection(const QString& id);
     // The chart-value names of the selected message's interpretation.
@@ -390,6 +394,7 @@ private:
     std::shared_ptr<const DecodedPayload> _decodeUncached(const ReceivedMqttMessagePtr& message) const;
     ProtocolRegistry _registry;
     MessageResultCache<std::shared_ptr<const Interpretation>> _interpretations;
+    MessageResultCache<std::shared_ptr<const Interpretation>> _summaries;
     QSet<QString> _rawTopics;
     QHash<QString, QString> _chartSeriesChoice;
     QSet<QString> _collapsedSections;
