@@ -7,6 +7,7 @@
 #include "app/message_viewer/widgets/sequential_messages_model.h"
 #include "app/ombrix_ui.h"
 #include "app/shell/fast_topic_chip.h"
+#include "app/model/topic_color.h"
 
 #include "message_lists_fixture.h"
 
@@ -60,8 +61,9 @@ TEST(FastTopicChip, TextIsWhiteOnDarkAndBlackOnLightFillsAndAHighlightedChipRead
     const Case cases[] = {
         {0xFF1A237E, false, Qt::white},  // dark indigo
         {0xFFFFEB3B, false, Qt::black},  // light yellow
-        {0xFF808080, false, Qt::white},  // mid grey…
-        {0xFF808080, true, Qt::black},   // …whose lighter variant is light
+        {0xFF5A5A5A, false, Qt::white},  // dark grey…
+        {0xFF5A5A5A, true, Qt::black},   // …whose lighter variant is light
+        {0xFF808080, false, Qt::black},  // mid grey: white would read at 3.9 : 1
     };
     for (const Case& c : cases) {
         FastTopicChip chip;
@@ -72,6 +74,37 @@ TEST(FastTopicChip, TextIsWhiteOnDarkAndBlackOnLightFillsAndAHighlightedChipRead
         EXPECT_EQ(chip.textColor(), c.text) << std::hex << c.color << " highlighted " << c.highlighted;
         EXPECT_EQ(chip.painter().textColor, c.text);
     }
+}
+
+// Every colour a topic gets from the palette, and black (the colour of a
+// topic that no subscription colours), selected or not: the text on the
+// chip's fill reads at 4.5 : 1 at least, and the painted glyphs are that
+// colour.
+TEST(FastTopicChip, TextReadsOnEveryColourOfThePaletteSelectedOrNot) {
+    std::vector<QRgb> colours{0xFF000000};
+    for (const TopicColor& c : TopicColor::defaultColors) colours.push_back(c.color);
+    for (const QRgb colour : colours) {
+        for (const bool selected : {false, true}) {
+            FastTopicChip chip;
+            chip.setTopicColor(QColor::fromRgba(colour));
+            chip.setHighlighted(selected);
+            const double ratio = ThemeDataEx::contrastRatio(chip.textColor(), chip.fillColor());
+            EXPECT_GE(ratio, 4.5) << std::hex << colour << (selected ? " selected" : "") << ": " << ratio;
+            EXPECT_EQ(chip.textColor(), ThemeDataEx::getTextColor(chip.fillColor()));
+        }
+    }
+    // The painted text: on an amber chip, selected, the darkest pixel of the
+    // text is black.
+    ChipWindow w;
+    w.chip->setTopic(QStringLiteral("plant/line1"));
+    w.chip->setTopicColor(QColor::fromRgba(0xFFFFD740));
+    w.chip->setHighlighted(true);
+    const QImage image = w.grab();
+    double darkest = 1;
+    for (int x = 10; x < int(w.chip->textWidth()) + 10; ++x) {
+        for (int y = 6; y < 22; ++y) darkest = std::min(darkest, ThemeDataEx::relativeLuminance(w.pixel(image, x, y)));
+    }
+    EXPECT_LT(darkest, 0.02);
 }
 
 TEST(FastTopicChip, AnEmptyTopicIsAPillTwentyWide) {
