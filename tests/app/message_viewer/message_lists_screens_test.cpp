@@ -11,6 +11,7 @@
 
 #include "message_lists_fixture.h"
 
+#include <QFile>
 #include <QImage>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -105,6 +106,36 @@ TEST(FastTopicChip, TextReadsOnEveryColourOfThePaletteSelectedOrNot) {
         for (int y = 6; y < 22; ++y) darkest = std::min(darkest, ThemeDataEx::relativeLuminance(w.pixel(image, x, y)));
     }
     EXPECT_LT(darkest, 0.02);
+}
+
+// What a broker forwards as a topic: 201 levels of 320 bytes, 64 KiB.
+QString longTopic(int variant) {
+    QStringList levels;
+    for (int i = 0; i < 201; ++i) levels << QString(319, QChar(u'a' + (i + variant) % 26)) + QString::number(i % 10);
+    return levels.join(QLatin1Char('/'));
+}
+
+TEST(FastTopicChip, ALongTopicIsElidedAtTheWidestAChipGets) {
+    ChipWindow w;
+    w.window.resize(800, 120);
+    const QString topic = longTopic(0);
+    ASSERT_GE(topic.size(), 64'000);
+    w.chip->setTopicColor(QColor(Qt::darkGreen));
+    w.chip->setTopic(topic);
+    EXPECT_EQ(w.chip->textWidth(), FastTopicChip::kMaxTextWidth);
+    EXPECT_EQ(w.chip->implicitWidth(), FastTopicChip::kMaxTextWidth);
+    EXPECT_EQ(FastTopicChip::measure(topic, FastTopicChip::defaultFont()), FastTopicChip::kMaxTextWidth);
+    // The painting is as wide as the pill, no wider.
+    for (QQuickItem* child : w.chip->childItems()) {
+        EXPECT_LE(child->width(), FastTopicChip::kMaxTextWidth + ChipPainter::kOverhang);
+    }
+    // The pill ends 20 beyond the widest text.
+    const QImage image = w.grab();
+    EXPECT_TRUE(near(w.pixel(image, FastTopicChip::kMaxTextWidth + 14, 4), Qt::darkGreen));
+    EXPECT_TRUE(near(w.pixel(image, FastTopicChip::kMaxTextWidth + 24, 14), Qt::white));
+    // A topic just too wide is elided too, at the same width.
+    w.chip->setTopic(QString(200, QLatin1Char('w')));
+    EXPECT_EQ(w.chip->textWidth(), FastTopicChip::kMaxTextWidth);
 }
 
 TEST(FastTopicChip, AnEmptyTopicIsAPillTwentyWide) {
@@ -269,6 +300,48 @@ TEST_F(ListScreens, GroupedChipsSelectTheirMessageAndCarryTheInterpretation) {
     int visible = 0;
     for (FastTopicChip* chip : chips()) visible += chip->isVisible();
     EXPECT_EQ(visible, shown);
+}
+
+// The resident size of this process now.
+qint64 residentKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+// Fifty messages whose topics are 64 KiB long, in either list: their chips
+// are no wider than the widest chip, and showing them costs a few MiB.
+class LongTopicScreens : public ListScreens {
+protected:
+    void expectNarrowAndSmall(const char* type) {
+        ASSERT_TRUE(show(type));
+        notify();
+        QTest::qWait(50);
+        window.grabWindow();
+        const qint64 before = residentKiB();
+        for (int i = 0; i < 50; ++i) deliver(longTopic(i), DateTime::local(2024, 5, 1, 10, 0, 1));
+        notify();
+        QTest::qWait(100);
+        window.grabWindow();
+        int shown = 0;
+        for (FastTopicChip* chip : chips()) {
+            if (!chip->isVisible() || chip->topic().size() < 64'000) continue;
+            ++shown;
+            EXPECT_LE(chip->width(), FastTopicChip::kMaxTextWidth);
+            EXPECT_LE(chip->implicitWidth(), FastTopicChip::kMaxTextWidth);
+        }
+        EXPECT_GT(shown, 5);
+        EXPECT_LT(residentKiB() - before, 40 * 1024);
+    }
+};
+
+TEST_F(LongTopicScreens, GroupedChipsOfTopicsOf64KiBStayNarrowAndSmall) { expectNarrowAndSmall("GroupedMessagesViewer"); }
+
+TEST_F(LongTopicScreens, SequentialChipsOfTopicsOf64KiBStayNarrowAndSmall) {
+    expectNarrowAndSmall("SequentialMessagesViewer");
 }
 
 TEST_F(ListScreens, SequentialRowsShowTimeChipAndSummaryAndBuildOnlyWhatIsInView) {
