@@ -508,6 +508,15 @@ std::shared_ptr<const DecodedPayload> MessageViewerViewmodel::decode(const Recei
     return decoded;
 }
 
+ordered_json MessageViewerViewmodel::comparableOf(const ReceivedMqttMessagePtr& message) {
+    if (const auto interpretation = interpret(message)) return interpretation->shownForm();
+    const auto decoded = decode(message);
+    if (decoded->isJson && decoded->json) return *decoded->json;
+    const bool hex = decoderOf(message->topic) == PayloadDecoder::hex;
+    if (!hex && PayloadDecoding::isUtf8(decoded->bytes)) return decoded->comparable();
+    return PayloadDecoding::hexDump(decoded->bytes);
+}
+
 std::shared_ptr<const DecodedPayload> MessageViewerViewmodel::_decodeUncached(const ReceivedMqttMessagePtr& message) const {
     // A deep copy, so that no decoder can reach the message's bytes.
     QByteArray bytes(message->payload.constData(), message->payload.size());

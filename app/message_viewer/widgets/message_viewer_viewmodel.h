@@ -218,6 +218,12 @@ public:
     PayloadDecoder decoderOf(const QString& topic) const { return _decoders.value(topic, PayloadDecoder::automatic); }
     void setDecoder(const QString& topic, PayloadDecoder decoder);
     std::shared_ptr<const DecodedPayload> decode(const ReceivedMqttMessagePtr& message);
+    // What the detail view shows of a message, as the value that "show
+    // changes" and the compare dialog set side by side: the interpretation's
+    // shown form, else the decoded JSON value, else the decoded text when it
+    // is UTF-8 and not shown in hex, else the hex dump. Bytes that are no
+    // text are never compared as text.
+    ordered_json comparableOf(const ReceivedMqttMessagePtr& message);
     ProtocolData protocolData(const ReceivedMqttMessagePtr& message);
     std::optional<ProtocolTopic> protocolOf(const QString& topic) const { return _registry.match(topic); }
     bool isRaw(const QString& topic) const { return _rawTopics.contains(topic); }
