@@ -518,8 +518,14 @@ ordered_json MessageViewerViewmodel::comparableOf(const ReceivedMqttMessagePtr& 
 }
 
 std::shared_ptr<const DecodedPayload> MessageViewerViewmodel::_decodeUncached(const ReceivedMqttMessagePtr& message) const {
-    // A deep copy, so that no decoder can reach the message's bytes.
-    QByteArray bytes(message->payload.constData(), message->payload.size());
+    // The message's own bytes, shared: the decoders only read them, and a
+    // copy of a large payload costs more than reading it (a 25.9 MB birth
+    // took a third of a second to copy into fresh memory, on the event
+    // loop). Bytes that the payload only borrows (raw data) are copied, so
+    // that what the readers keep of them owns its storage.
+    const QByteArray& payload = message->payload;
+    const bool borrowed = const_cast<QByteArray&>(payload).data_ptr().d_ptr() == nullptr;  // reads, never detaches
+    const QByteArray bytes = borrowed ? QByteArray(payload.constData(), payload.size()) : payload;
     auto result = PayloadDecoding::decode(bytes, decoderOf(message->topic));
     // Lives as long as the decoded bytes: a protocol profile parses them once.
     result.memo = std::make_shared<PayloadMemo>();
