@@ -508,12 +508,27 @@ std::shared_ptr<const DecodedPayload> MessageViewerViewmodel::decode(const Recei
     return decoded;
 }
 
+namespace {
+
+// UTF-8 without control characters but tab, line feed and carriage return:
+// bytes that read as text. Protobuf, for one, is often valid UTF-8 made of
+// control characters.
+bool readsAsText(const QByteArray& bytes) {
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F) return false;
+    }
+    return PayloadDecoding::isUtf8(bytes);
+}
+
+}  // namespace
+
 ordered_json MessageViewerViewmodel::comparableOf(const ReceivedMqttMessagePtr& message) {
     if (const auto interpretation = interpret(message)) return interpretation->shownForm();
     const auto decoded = decode(message);
     if (decoded->isJson && decoded->json) return *decoded->json;
     const bool hex = decoderOf(message->topic) == PayloadDecoder::hex;
-    if (!hex && PayloadDecoding::isUtf8(decoded->bytes)) return decoded->comparable();
+    if (!hex && readsAsText(decoded->bytes)) return decoded->comparable();
     return PayloadDecoding::hexDump(decoded->bytes);
 }
 

@@ -221,8 +221,9 @@ public:
     // What the detail view shows of a message, as the value that "show
     // changes" and the compare dialog set side by side: the interpretation's
     // shown form, else the decoded JSON value, else the decoded text when it
-    // is UTF-8 and not shown in hex, else the hex dump. Bytes that are no
-    // text are never compared as text.
+    // is UTF-8 without control characters (but tab and line breaks) and not
+    // shown in hex, else the hex dump. Bytes that are no text are never
+    // compared as text.
     ordered_json comparableOf(const ReceivedMqttMessagePtr& message);
     ProtocolData protocolData(const ReceivedMqttMessagePtr& message);
     std::optional<ProtocolTopic> protocolOf(const QString& topic) const { return _registry.match(topic); }

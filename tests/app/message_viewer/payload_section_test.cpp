@@ -434,14 +434,18 @@ TEST_F(PayloadChangesTest, BinaryPayloadsCompareTheirInterpretationOrTheirHexDum
         EXPECT_FALSE(line.contains(QChar(0xFFFD))) << line.toStdString();
     }
 
-    // Bytes no profile reads: their hex dumps too; text stays text.
+    // Bytes no profile reads: their hex dumps too, control characters that
+    // are valid UTF-8 included; text stays text.
+    show(QStringLiteral("ctl"), QByteArray::fromHex("08001202"), tree_test::at(15));
+    show(QStringLiteral("ctl"), QByteArray::fromHex("08001203"), tree_test::at(16));
+    EXPECT_EQ(presenter.diffOld().value<ordered_json>(), PayloadDecoding::hexDump(QByteArray::fromHex("08001202")).toStdString());
     const QByteArray binary = QByteArray::fromHex("00ff8034c3");
     show(QStringLiteral("bin"), binary, tree_test::at(20));
     show(QStringLiteral("bin"), binary + "\x01", tree_test::at(21));
     EXPECT_EQ(presenter.diffNew().value<ordered_json>(), PayloadDecoding::hexDump(binary + "\x01").toStdString());
     show(QStringLiteral("txt"), "on", tree_test::at(30));
-    show(QStringLiteral("txt"), "off", tree_test::at(31));
-    EXPECT_EQ(presenter.diffNew().value<ordered_json>(), "off");
+    show(QStringLiteral("txt"), "two\tlines\r\noff", tree_test::at(31));
+    EXPECT_EQ(presenter.diffNew().value<ordered_json>(), "two\tlines\r\noff");
 }
 
 // ---------------------------------------------------------------- JSON tree model
@@ -713,6 +717,15 @@ TEST_F(PayloadSectionScreen, TheChangesButtonShowsTheDifferences) {
     host->settle();
     EXPECT_EQ(textOf("changesLine"), tr("messagedetailview.changes.first"));
     EXPECT_EQ(part("changesDiff"), nullptr);
+
+    // Bytes that are no text: their hex dumps side by side.
+    show(QStringLiteral("bin"), QByteArray::fromHex("0800120b0a0454656d70200a6900000000000035401802"), tree_test::at(3));
+    show(QStringLiteral("bin"), QByteArray::fromHex("0800120b0a0454656d70200a6900000000008036401803"), tree_test::at(4));
+    host->settle();
+    EXPECT_EQ(textOf("changesLine"), tr("messagedetailview.changes.text", {TopicStats::formatDuration(std::chrono::seconds(1))}));
+    EXPECT_NE(part("changesDiff"), nullptr);
+    EXPECT_TRUE(QString::fromStdString(shown->diffNew().value<ordered_json>().get<std::string>()).startsWith(QStringLiteral("00000000  08 00 12")));
+    screenshot("changes-binary");
 }
 
 TEST_F(PayloadSectionScreen, TheInterpretationSwitch) {
