@@ -17,8 +17,6 @@
 #include "app/protocol/sparkplug/sparkplug_writer.h"
 #include "bench_check.h"
 
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 
@@ -28,12 +26,6 @@ bool& benchFailed() {
 }
 
 namespace {
-
-long processPeakKiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 constexpr int kBirthMetrics = 1000;
 constexpr int kDataMetrics = 10;
@@ -132,12 +124,11 @@ void interpretBirth(benchmark::State& state, bool warm) {
 
 // A chip's summary of a birth of a million metrics, from new memos (the
 // payload not read before), beside the whole interpretation of the same
-// birth; each reports its time and the growth of the peak resident size.
+// birth; each reports its time per birth.
 void summarizeHugeBirth(benchmark::State& state, bool whole) {
     static const QByteArray bytes = birthBytes(1'000'000);
     const auto profile = std::make_shared<SparkplugProfile>();
     const ProtocolTopic topic = *profile->matchTopic(QStringLiteral("spBv1.0/Plant/NBIRTH/Edge1"));
-    const long before = processPeakKiB();
     double seconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -151,7 +142,6 @@ void summarizeHugeBirth(benchmark::State& state, bool whole) {
     }
     state.counters["payload_MB"] = double(bytes.size()) / 1e6;
     state.counters["ms_per_birth"] = seconds / double(state.iterations()) * 1000.0;
-    state.counters["peak_growth_MiB"] = double(processPeakKiB() - before) / 1024.0;
 }
 
 void buildState(benchmark::State& state) {
