@@ -1,5 +1,7 @@
 // The Sparkplug B profile on the viewer's paths: interpreting a 1,000-metric
-// NBIRTH (target under 2 ms, decoding included), building the live state
+// NBIRTH (target under 2 ms, decoding included), the one-line summary that a
+// chip shows of a 1,000,000-metric NBIRTH (about 40 MB; the summary reads it
+// whole but builds three metrics) beside its whole interpretation, building the live state
 // from a 100,000-message buffer of 10-metric NDATA payloads, each decoded
 // once (target under 1 s), and the rule checker's throughput (target at
 // least 200,000 messages/s on one core).
@@ -120,6 +122,28 @@ void interpretBirth(benchmark::State& state, bool warm) {
     state.counters["target_2ms_met"] = ms < 2.0 ? 1 : 0;
 }
 
+// A chip's summary of a birth of a million metrics, from new memos (the
+// payload not read before), beside the whole interpretation of the same
+// birth; each reports its time per birth.
+void summarizeHugeBirth(benchmark::State& state, bool whole) {
+    static const QByteArray bytes = birthBytes(1'000'000);
+    const auto profile = std::make_shared<SparkplugProfile>();
+    const ProtocolTopic topic = *profile->matchTopic(QStringLiteral("spBv1.0/Plant/NBIRTH/Edge1"));
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const ProtocolData data(bytes, std::make_shared<PayloadMemo>());
+        const auto result = whole ? profile->interpret(topic, data) : profile->summarize(topic, data);
+        if (!result || !result->summary.startsWith(QStringLiteral("BIRTH | edge node Edge1 | 1000001 metrics"))) {
+            failBench(state, "the birth was not summarised");
+        }
+        benchmark::DoNotOptimize(result);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["payload_MB"] = double(bytes.size()) / 1e6;
+    state.counters["ms_per_birth"] = seconds / double(state.iterations()) * 1000.0;
+}
+
 void buildState(benchmark::State& state) {
     const MQTTMessageBuffer& b = buffer();
     double seconds = 0;
@@ -192,6 +216,8 @@ void checkMessages(benchmark::State& state, bool warm) {
 
 BENCHMARK_CAPTURE(interpretBirth, cold, false)->Name("sparkplug/interpret/nbirth_1000/decode_and_interpret")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(interpretBirth, warm, true)->Name("sparkplug/interpret/nbirth_1000/cached_payload")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(summarizeHugeBirth, summary, false)->Name("sparkplug/summarize/nbirth_1000000")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(summarizeHugeBirth, whole, true)->Name("sparkplug/interpret/nbirth_1000000")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(buildState)->Name("sparkplug/state/build_from_100k_ndata")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(checkMessages, cold, false)->Name("sparkplug/checker/100k/decode_and_check")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(checkMessages, warm, true)->Name("sparkplug/checker/100k/cached_payloads")->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -3,7 +3,10 @@
 // default diagnostics), opens a project on the given broker with one
 // subscription "#", connects, shows the topic viewer in the given view and
 // counts the messages that reach the message viewer.
-//   viewer_window <host> <port> <count> <tree|grouped|sequential|sparkplug> [edge nodes]
+//   viewer_window <host> <port> <count> <tree|grouped|sequential|sparkplug|birth> [edge nodes]
+// "birth" is the grouped view that goes on measuring for 3 s after the last
+// message: long enough for the throttled refresh to show a large message's
+// chip (a Sparkplug birth of a million metrics) and its summary.
 // The Sparkplug view is shown as a user gets to it: the window starts in the
 // default view; once the births of the given number of edge nodes are in, it
 // presses the Sparkplug view's button and taps the last edge node in the
@@ -24,7 +27,8 @@
 //   * its resident memory: VmRSS when the first message arrives (idle, after
 //     the start-up and before the load), VmRSS at the end (the buffer full
 //     after the load) and the peak VmHWM.
-// It ends when it has received `count` messages, or when none came for 5 s,
+// It ends when it has received `count` messages, or when none came for 5 s
+// (60 s in the birth view),
 // and prints "received <n> messages" and its figures. It exits with 0 only
 // when it got them all and the buffer's count (held plus dropped) matches.
 // The project's password store is the tests' in-memory one, and the script
@@ -199,7 +203,9 @@ SparkplugViewerPresenter* presenterUnder(QQuickItem* root) {
 }
 
 MessageViewerViewmodel::TopicViewMode viewModeOf(const char* name) {
-    if (std::strcmp(name, "grouped") == 0) return MessageViewerViewmodel::TopicViewMode::Grouped;
+    if (std::strcmp(name, "grouped") == 0 || std::strcmp(name, "birth") == 0) {
+        return MessageViewerViewmodel::TopicViewMode::Grouped;
+    }
     if (std::strcmp(name, "sequential") == 0) return MessageViewerViewmodel::TopicViewMode::Sequential;
     if (std::strcmp(name, "sparkplug") == 0) return MessageViewerViewmodel::TopicViewMode::Sparkplug;
     return MessageViewerViewmodel::TopicViewMode::Tree;
@@ -242,6 +248,8 @@ struct Bench {
     double switchGap = 0;  // the longest gap from the button press to the shown table
     QElapsedTimer sinceSwitch;
 
+    int lingerMs = 0;  // the measuring goes on this long after the last message
+    int idleLimitMs = 5000;  // and ends when no message came for this long
     bool sparkplugView() const { return viewMode == MessageViewerViewmodel::TopicViewMode::Sparkplug; }
 
     Bench(ProbeApplication& application, qint64 count, MessageViewerViewmodel::TopicViewMode mode, MqttSettings s)
@@ -251,7 +259,7 @@ struct Bench {
         QObject::connect(&ticks, &QTimer::timeout, [this] { tick(); });
         idle.setInterval(1000);
         QObject::connect(&idle, &QTimer::timeout, [this] {
-            if (sinceLast.isValid() && sinceLast.elapsed() > 5000) finish();
+            if (sinceLast.isValid() && sinceLast.elapsed() > idleLimitMs) finish();
         });
         preparing.setInterval(50);
         QObject::connect(&preparing, &QTimer::timeout, [this] { prepareSparkplug(); });
@@ -336,8 +344,14 @@ struct Bench {
             app.measuring = true;
             sinceLast.start();
         }
-        if ((received & 1023) == 0) sinceLast.start();
-        if (received >= wanted) finish();
+        if ((received & 1023) == 0 || lingerMs > 0) sinceLast.start();
+        if (received >= wanted) {
+            if (lingerMs > 0) {
+                QTimer::singleShot(lingerMs, [this] { finish(); });
+            } else {
+                finish();
+            }
+        }
     }
 
     void finish() {
@@ -466,7 +480,7 @@ struct Bench {
 int main(int argc, char** argv) {
     ProbeApplication app(argc, argv);
     if (argc != 5 && !(argc == 6 && std::strcmp(argv[4], "sparkplug") == 0)) {
-        std::fprintf(stderr, "usage: viewer_window <host> <port> <count> <tree|grouped|sequential|sparkplug> [edge nodes]\n");
+        std::fprintf(stderr, "usage: viewer_window <host> <port> <count> <tree|grouped|sequential|sparkplug|birth> [edge nodes]\n");
         return 2;
     }
     QCoreApplication::setOrganizationName(QStringLiteral("OmbrixBench"));
@@ -475,6 +489,11 @@ int main(int argc, char** argv) {
     Bench bench(app, QByteArray(argv[3]).toLongLong(), viewModeOf(argv[4]),
                 MqttSettings(QString::fromLocal8Bit(argv[1]), QStringLiteral("ombrix-bench-window"), QByteArray(argv[2]).toInt()));
     bench.edgeNodes = argc == 6 ? std::max(1, QByteArray(argv[5]).toInt()) : 1;
+    if (std::strcmp(argv[4], "birth") == 0) {
+        // The birth's publisher encodes it first: it may come seconds after the fill.
+        bench.lingerMs = 3000;
+        bench.idleLimitMs = 60000;
+    }
     QTimer::singleShot(0, &app, [&bench] { bench.start(); });
     const int code = app.exec();
     appShutdown();

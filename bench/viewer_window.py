@@ -21,12 +21,17 @@ from its birth. The Sparkplug state must have taken every birth and data
 message with no seq gap and no undefined metric, and the table must still
 show all of the node's metrics.
 
+The birth view is the grouped view given one large message after the fill:
+an NBIRTH of --birth-metrics Double metrics (default 1,000,000, 25.9 MB) on
+spBv1.0/Bench/NBIRTH/Node-0. The window goes on measuring for 3 s after it,
+while its chip is shown with its summary; the loop gap is the figure.
+
 Both receivers run as a user runs them: the window with its default
 diagnostics (standard error to /dev/null), mosquitto_sub with its default
 output (each payload and a newline) written to /dev/null; -C ends it once it
 has received every message of the run, so its exit status 0 is its count.
 
-For each view (tree, grouped, sequential, sparkplug) the window reports what it took in
+For each view (tree, grouped, sequential, sparkplug, birth) the window reports what it took in
 and what it measured while the messages came:
   * received: the messages that reached the message viewer; the buffer's
     count (held + dropped) must equal it, else the run fails;
@@ -50,7 +55,7 @@ receiver fails, times out or gets fewer messages than were sent makes the
 script fail with no figures.
 
     bench/viewer_window.py [--rate R] [--seconds S] [--payload B] [--topics T] [--fill F] [--publishers P]
-                           [--views V,...] [--nodes N] [--metrics M]
+                           [--views V,...] [--nodes N] [--metrics M] [--birth-metrics B]
 """
 import argparse
 import os
@@ -107,13 +112,17 @@ def wait_shown(window, timeout=90):
     raise BenchFailure(f"{window.name} did not show the Sparkplug view within {timeout} s")
 
 
-def load(args, port, sparkplug, window=None):
+def load(args, port, sparkplug, window=None, birth=False):
     """Sends the run's load; for the Sparkplug load with a window, waits for
     it to show its Sparkplug view between the births and the data. Returns
     the Sparkplug view's switch figures (or None) and the messages/s the
     publishers reached after the fill (and births)."""
     fill(args.build, port, args.fill, args.payload)
     shown = None
+    if birth:
+        start = time.monotonic()
+        births(args.build, port, 1, args.birth_metrics)
+        return None, 1 / (time.monotonic() - start)
     count = int(args.rate * args.seconds)
     if sparkplug:
         births(args.build, port, args.nodes, args.metrics)
@@ -131,7 +140,9 @@ def load(args, port, sparkplug, window=None):
     return shown, sent / (time.monotonic() - start)
 
 
-def expected_count(args, sparkplug):
+def expected_count(args, sparkplug, birth=False):
+    if birth:
+        return args.fill + 1
     return args.fill + (args.nodes if sparkplug else 0) + int(args.rate * args.seconds)
 
 
@@ -165,9 +176,10 @@ def run_view(args, folder, view):
     (received, seconds from the start of the load to its end, CPU s), the
     publishers' messages/s)."""
     sparkplug = view == "sparkplug"
+    birth = view == "birth"
     broker = Mosquitto(folder)
     window = sub = None
-    expected = expected_count(args, sparkplug)
+    expected = expected_count(args, sparkplug, birth)
     try:
         argv = ["xvfb-run", "-a", "-s", "-screen 0 1400x900x24",
                 os.path.join(args.build, "viewer_window"), "127.0.0.1", str(broker.port), str(expected), view]
@@ -180,7 +192,7 @@ def run_view(args, folder, view):
         broker.wait_subscribed(CLIENT_ID, "#", window, timeout=60)
         broker.wait_subscribed(PEER_ID, "#", sub)
         start = time.monotonic()
-        shown, sent_rate = load(args, broker.port, sparkplug, window)
+        shown, sent_rate = load(args, broker.port, sparkplug, window, birth)
         (received, _, _), (peer_received, peer_cpu, peer_ended) = finish_all([window, sub], expected, 60)
         text = window.text
         broker.stop()
@@ -222,10 +234,11 @@ def main():
     ap.add_argument("--views", default="tree,grouped,sequential")
     ap.add_argument("--nodes", type=int, default=4, help="Sparkplug edge nodes (a multiple of --publishers)")
     ap.add_argument("--metrics", type=int, default=1000, help="metrics in each Sparkplug birth")
+    ap.add_argument("--birth-metrics", type=int, default=1000000, help="metrics in the birth view's one NBIRTH")
     ap.add_argument("--build", default=os.path.join(here, "..", "build", "release", "bench"))
     args = ap.parse_args()
     views = args.views.split(",")
-    unknown = [v for v in views if v not in ("tree", "grouped", "sequential", "sparkplug")]
+    unknown = [v for v in views if v not in ("tree", "grouped", "sequential", "sparkplug", "birth")]
     if unknown:
         ap.error(f"unknown view {unknown[0]}")
     if "sparkplug" in views and (args.nodes < 1 or args.nodes % args.publishers or args.metrics < 1):
@@ -250,8 +263,11 @@ def main():
         print(f"viewer_window: FAILED: {failure}; no figures are reported", file=sys.stderr)
         return 1
 
+    if "birth" in views:
+        print(f"birth: {args.fill} fill topics, then one NBIRTH of {args.birth_metrics} metrics; the grouped view "
+              f"measured until 3 s after it: {expected_count(args, False, True)} messages")
     for sparkplug in (False, True):
-        if not any((v == "sparkplug") == sparkplug for v in views):
+        if not any((v == "sparkplug") == sparkplug for v in views if v != "birth"):
             continue
         expected = expected_count(args, sparkplug)
         if sparkplug:
@@ -265,9 +281,9 @@ def main():
     print(f"{os.cpu_count()} CPUs, load average {load_at_start:.1f} at the start, {os.getloadavg()[0]:.1f} at the end; "
           "each view beside mosquitto_sub -t '#' (output to /dev/null) on the same broker in the same run")
     for view, (received, f, peer, sent_rate) in results.items():
-        print(f"{view}: the publishers reached {sent_rate:.0f} messages/s, the window took {f['received'][2]:.0f} "
+        print(f"{view}: the publishers reached {sent_rate:.0f} messages/s (one message in the birth view), the window took {f['received'][2]:.0f} "
               f"messages/s (first measured message to last), mosquitto_sub got {peer[0]} of "
-              f"{expected_count(args, view == 'sparkplug')} in {peer[1]:.1f} s from the start of the load "
+              f"{expected_count(args, view == 'sparkplug', view == 'birth')} in {peer[1]:.1f} s from the start of the load "
               f"({peer[2]:.2f} CPU s)")
     print(f"{'view':11} {'received':>9} {'buffer':>9} {'topics':>7} {'loop gap ms':>12} {'>50 ms':>7} "
           f"{'refreshes':>9} {'mean ms':>8} {'p95 ms':>7} {'max ms':>7} {'frames':>7} {'frame max':>9}")

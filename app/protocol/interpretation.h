@@ -21,4 +21,11 @@ struct Interpretation {
     // Numbers worth charting, by series name, in the payload's order (each
     // name once).
     std::vector<std::pair<QString, double>> chartValues;
+
+    // What the interpreted view shows, as one JSON object to compare two
+    // messages by: "summary", then each section under its id (a title for a
+    // section without one): a key-value section as an object of its labels,
+    // a table as an array of rows, each an object of its columns, raw data
+    // as it is.
+    ordered_json shownForm() const;
 };

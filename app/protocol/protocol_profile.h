@@ -32,6 +32,16 @@ public:
         const ProtocolTopic& topic, const ProtocolData& data,
         const InterpretationContext& context = NoContext::instance()) const = 0;
 
+    // What `interpret` gives as its summary and level, with no sections: for
+    // the lists and chips that show only that line. A profile whose payloads
+    // can be large builds no more of the payload than the line shows. May
+    // throw; callers catch.
+    virtual std::shared_ptr<const Interpretation> summarize(
+        const ProtocolTopic& topic, const ProtocolData& data,
+        const InterpretationContext& context = NoContext::instance()) const {
+        return interpret(topic, data, context);
+    }
+
     // A new checker with empty state.
     virtual std::unique_ptr<ProtocolChecker> createChecker() const = 0;
 };

@@ -51,9 +51,13 @@ void ChipPainter::paint(QPainter& painter, qreal height, qreal maxTextWidth) con
     painter.setPen(textColor);
     painter.setFont(font);
     const QFontMetricsF metrics(font);
-    // Laid out again no wider than the chip, cut at the right when narrower.
-    const QString text =
-        metrics.horizontalAdvance(topic) > maxTextWidth ? metrics.elidedText(topic, Qt::ElideRight, maxTextWidth) : topic;
+    // Laid out again no wider than the chip, cut at the right when narrower;
+    // of a very long topic only its start, which is wider than any chip.
+    const qreal room = std::min(maxTextWidth, textWidth);
+    const QString start = topic.size() > FastTopicChip::kMaxLaidOutChars ? topic.left(FastTopicChip::kMaxLaidOutChars) : topic;
+    const QString text = start.size() < topic.size() || metrics.horizontalAdvance(start) > room
+                             ? metrics.elidedText(start + QChar(0x2026), Qt::ElideRight, room)
+                             : start;
     const qreal top = (height - metrics.height()) / 2;
     painter.drawText(QPointF(kTextInset, top + metrics.ascent()), text);
 }
@@ -127,17 +131,21 @@ void FastTopicChip::setFont(const QFont& font) {
 }
 
 qreal FastTopicChip::measure(const QString& topic, const QFont& font) {
-    // The one measurement of the text: its advance, left to right, unbounded.
-    // Lists show the same topics over and over: widths in the default font
-    // are remembered (a bounded table, emptied when full).
+    // The one measurement of the text: its advance, left to right, up to the
+    // widest a chip gets. Lists show the same topics over and over: widths in
+    // the default font are remembered (a bounded table of topics no longer
+    // than what is laid out, emptied when full).
     if (topic.isEmpty()) return 0;
+    if (topic.size() > kMaxLaidOutChars) {
+        return std::min(kMaxTextWidth, std::ceil(QFontMetricsF(font).horizontalAdvance(topic.left(kMaxLaidOutChars))));
+    }
     static QHash<QString, qreal> widths;
     const bool common = font == defaultFont();
     if (common) {
         auto known = widths.constFind(topic);
         if (known != widths.cend()) return *known;
     }
-    const qreal width = std::ceil(QFontMetricsF(font).horizontalAdvance(topic));
+    const qreal width = std::min(kMaxTextWidth, std::ceil(QFontMetricsF(font).horizontalAdvance(topic)));
     if (common) {
         if (widths.size() >= kMeasuredTopicLimit) widths.clear();
         widths.insert(topic, width);

@@ -35,7 +35,8 @@ struct ChipPainter {
 // long lists where a chip control per row is too heavy. One text measurement
 // and one painting per chip; no state beyond its properties.
 //
-// The item is as wide as its text; the pill reaches 20 further to the right,
+// The item is as wide as its text, at most kMaxTextWidth (a longer topic is
+// elided at the right); the pill reaches 20 further to the right,
 // so place it with 20 free at its right (or clip it). The painting is a child
 // as wide as the pill, since an item paints only inside its own bounds. It reacts to taps only
 // while `tappable` is set: then a press shows an ink splash and a release
@@ -60,6 +61,12 @@ class FastTopicChip : public QQuickItem {
 
 public:
     static constexpr qreal kDefaultHeight = 28;
+    // The widest a chip's text gets: a topic may be 64 KiB long, hundreds of
+    // thousands of pixels, and the painting is as wide as the chip.
+    static constexpr qreal kMaxTextWidth = 480;
+    // Of a longer topic only this many characters are measured and laid out:
+    // more than kMaxTextWidth holds in any font size a chip uses.
+    static constexpr qsizetype kMaxLaidOutChars = 400;
 
     explicit FastTopicChip(QQuickItem* parent = nullptr);
     ~FastTopicChip() override;
@@ -85,8 +92,8 @@ public:
     qreal textWidth() const { return _textWidth; }
     // The small title style in which the topic is written.
     static QFont defaultFont();
-    // The width of `topic` laid out in `font`, unbounded; widths in the
-    // default font are remembered.
+    // The width of `topic` laid out in `font`, at most kMaxTextWidth; widths
+    // of topics in the default font are remembered.
     static qreal measure(const QString& topic, const QFont& font);
 
     ChipPainter painter() const;

@@ -3,6 +3,7 @@
 #include "vlm_kit/src/ui/theme/vlm_dialog_theme_data.h"
 #include "vlm_kit/src/ui/theme/vlm_theme_data.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -15,10 +16,21 @@ double linear(double channel) {
 
 CustomColors ThemeDataEx::custom() { return CustomColors{}; }
 
+double ThemeDataEx::relativeLuminance(const QColor& color) {
+    return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) + 0.0722 * linear(color.blueF());
+}
+
+double ThemeDataEx::contrastRatio(const QColor& a, const QColor& b) {
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 QColor ThemeDataEx::getTextColor(const QColor& background) {
-    const double luminance =
-        0.2126 * linear(background.redF()) + 0.7152 * linear(background.greenF()) + 0.0722 * linear(background.blueF());
-    return luminance > 0.5 ? QColor(Qt::black) : QColor(Qt::white);
+    // Black reads better once (L + 0.05) / 0.05 > 1.05 / (L + 0.05), above
+    // L = 0.179; there both give 4.58 : 1, and either side one of them more.
+    const double luminance = relativeLuminance(background);
+    return (luminance + 0.05) * (luminance + 0.05) > 0.05 * 1.05 ? QColor(Qt::black) : QColor(Qt::white);
 }
 
 QColor ColorBrightness::lighten(const QColor& color) {

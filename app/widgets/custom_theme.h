@@ -50,9 +50,14 @@ public:
 namespace ThemeDataEx {
 // A new record with the same values on every read.
 CustomColors custom();
-// Black or white, whichever reads on `background` (WCAG relative luminance
-// above 0.5 → black).
+// Black or white, whichever has the higher contrast with `background` (black
+// above a WCAG relative luminance of 0.179): at least 4.58 : 1 on any opaque
+// colour.
 QColor getTextColor(const QColor& background);
+// The WCAG relative luminance of an opaque colour, 0 (black) to 1 (white).
+double relativeLuminance(const QColor& color);
+// The WCAG contrast ratio of two opaque colours, 1 to 21.
+double contrastRatio(const QColor& a, const QColor& b);
 }  // namespace ThemeDataEx
 
 namespace ColorBrightness {

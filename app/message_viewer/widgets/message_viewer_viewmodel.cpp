@@ -496,6 +496,7 @@ bool MessageViewerViewmodel::canShowSparkplug() {
 void MessageViewerViewmodel::setDecoder(const QString& topic, PayloadDecoder decoder) {
     _decoders.insert(topic, decoder);
     _interpretations.clear();
+    _summaries.clear();
     notifyListeners();
 }
 
@@ -507,9 +508,39 @@ std::shared_ptr<const DecodedPayload> MessageViewerViewmodel::decode(const Recei
     return decoded;
 }
 
+namespace {
+
+// UTF-8 without control characters but tab, line feed and carriage return:
+// bytes that read as text. Protobuf, for one, is often valid UTF-8 made of
+// control characters.
+bool readsAsText(const QByteArray& bytes) {
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F) return false;
+    }
+    return PayloadDecoding::isUtf8(bytes);
+}
+
+}  // namespace
+
+ordered_json MessageViewerViewmodel::comparableOf(const ReceivedMqttMessagePtr& message) {
+    if (const auto interpretation = interpret(message)) return interpretation->shownForm();
+    const auto decoded = decode(message);
+    if (decoded->isJson && decoded->json) return *decoded->json;
+    const bool hex = decoderOf(message->topic) == PayloadDecoder::hex;
+    if (!hex && readsAsText(decoded->bytes)) return decoded->comparable();
+    return PayloadDecoding::hexDump(decoded->bytes);
+}
+
 std::shared_ptr<const DecodedPayload> MessageViewerViewmodel::_decodeUncached(const ReceivedMqttMessagePtr& message) const {
-    // A deep copy, so that no decoder can reach the message's bytes.
-    QByteArray bytes(message->payload.constData(), message->payload.size());
+    // The message's own bytes, shared: the decoders only read them, and a
+    // copy of a large payload costs more than reading it (a 25.9 MB birth
+    // took a third of a second to copy into fresh memory, on the event
+    // loop). Bytes that the payload only borrows (raw data) are copied, so
+    // that what the readers keep of them owns its storage.
+    const QByteArray& payload = message->payload;
+    const bool borrowed = const_cast<QByteArray&>(payload).data_ptr().d_ptr() == nullptr;  // reads, never detaches
+    const QByteArray bytes = borrowed ? QByteArray(payload.constData(), payload.size()) : payload;
     auto result = PayloadDecoding::decode(bytes, decoderOf(message->topic));
     // Lives as long as the decoded bytes: a protocol profile parses them once.
     result.memo = std::make_shared<PayloadMemo>();
@@ -558,6 +589,25 @@ std::shared_ptr<const Interpretation> MessageViewerViewmodel::interpretAnyway(co
     }
     // Failures too, so that a bad payload is not tried again on every rebuild.
     _interpretations.insert(message, result);
+    return result;
+}
+
+std::shared_ptr<const Interpretation> MessageViewerViewmodel::summarize(const ReceivedMqttMessagePtr& message) {
+    if (!message || isRaw(message->topic)) return nullptr;
+    const auto match = _registry.match(message->topic);
+    if (!match || !match->profile) return nullptr;
+    if (auto cached = _interpretations.find(message)) return *cached;
+    if (auto cached = _summaries.find(message)) return *cached;
+    std::shared_ptr<const Interpretation> result;
+    try {
+        BufferContext context(*this);
+        result = match->profile->summarize(*match, protocolData(message), context);
+    } catch (const std::exception& e) {
+        const QString error = dynamic_cast<const VlmError*>(&e) ? static_cast<const VlmError&>(e).message()
+                                                                : QString::fromUtf8(e.what());
+        writeDiagnostic(QStringLiteral("Interpreting ") + message->topic + QStringLiteral(" failed: ") + error);
+    }
+    _summaries.insert(message, result);
     return result;
 }
 
@@ -683,10 +733,11 @@ std::optional<double> MessageViewerViewmodel::getAvgValue() const {
 void MessageViewerViewmodel::_sweepCaches() {
     for (auto& [decoder, cache] : _decodedPayloads) cache.sweep();
     _interpretations.sweep();
+    _summaries.sweep();
 }
 
 qsizetype MessageViewerViewmodel::cachedResultCount() const {
-    qsizetype count = _interpretations.size();
+    qsizetype count = _interpretations.size() + _summaries.size();
     for (const auto& [decoder, cache] : _decodedPayloads) count += cache.size();
     return count;
 }

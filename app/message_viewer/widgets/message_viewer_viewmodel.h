@@ -218,6 +218,13 @@ public:
     PayloadDecoder decoderOf(const QString& topic) const { return _decoders.value(topic, PayloadDecoder::automatic); }
     void setDecoder(const QString& topic, PayloadDecoder decoder);
     std::shared_ptr<const DecodedPayload> decode(const ReceivedMqttMessagePtr& message);
+    // What the detail view shows of a message, as the value that "show
+    // changes" and the compare dialog set side by side: the interpretation's
+    // shown form, else the decoded JSON value, else the decoded text when it
+    // is UTF-8 without control characters (but tab and line breaks) and not
+    // shown in hex, else the hex dump. Bytes that are no text are never
+    // compared as text.
+    ordered_json comparableOf(const ReceivedMqttMessagePtr& message);
     ProtocolData protocolData(const ReceivedMqttMessagePtr& message);
     std::optional<ProtocolTopic> protocolOf(const QString& topic) const { return _registry.match(topic); }
     bool isRaw(const QString& topic) const { return _rawTopics.contains(topic); }
@@ -225,6 +232,10 @@ public:
     // None for a raw topic; otherwise interpretAnyway.
     std::shared_ptr<const Interpretation> interpret(const ReceivedMqttMessagePtr& message);
     std::shared_ptr<const Interpretation> interpretAnyway(const ReceivedMqttMessagePtr& message);
+    // The summary line and level alone, for the chips and lists: the cached
+    // interpretation when there is one, else the profile's summary, which
+    // reads no more of the payload than the line shows. None for a raw topic.
+    std::shared_ptr<const Interpretation> summarize(const ReceivedMqttMessagePtr& message);
     bool isSectionCollapsed(const QString& id) const { return _collapsedSections.contains(id); }
     void toggleSection(const QString& id);
     // The chart-value names of the selected message's interpretation.
@@ -390,6 +401,7 @@ private:
     std::shared_ptr<const DecodedPayload> _decodeUncached(const ReceivedMqttMessagePtr& message) const;
     ProtocolRegistry _registry;
     MessageResultCache<std::shared_ptr<const Interpretation>> _interpretations;
+    MessageResultCache<std::shared_ptr<const Interpretation>> _summaries;
     QSet<QString> _rawTopics;
     QHash<QString, QString> _chartSeriesChoice;
     QSet<QString> _collapsedSections;

@@ -323,8 +323,8 @@ void PayloadSectionPresenter::buildChanges(MessageViewerViewmodel& vm) {
         _changesText = translated(QStringLiteral("messagedetailview.changes.first"));
         return;
     }
-    const ordered_json a = vm.decode(_previous)->comparable();
-    const ordered_json b = vm.decode(_message)->comparable();
+    const ordered_json a = vm.comparableOf(_previous);
+    const ordered_json b = vm.comparableOf(_message);
     const QString earlier = TopicStats::formatDuration(
         TopicStats::Duration(_message->receivedOn.microsecondsSince(_previous->receivedOn)));
     if (!a.is_structured() || !b.is_structured()) {

@@ -7,6 +7,13 @@
 void MqttFrameReader::append(QByteArray chunk) {
     if (chunk.isEmpty()) return;
     _pending += chunk.size();
+    if (_arriving > 0 && _arrived < _arriving) {
+        const qsizetype n = std::min(chunk.size(), _arriving - _arrived);
+        std::memcpy(_joined.data() + _arrived, chunk.constData(), size_t(n));
+        _arrived += n;
+        if (n == chunk.size()) return;
+        chunk = chunk.sliced(n);  // what follows the packet waits in the queue
+    }
     _chunks.push_back(std::move(chunk));
 }
 
@@ -20,6 +27,16 @@ uchar MqttFrameReader::byteAt(qsizetype index) const {
 }
 
 bool MqttFrameReader::next(MqttFrame& frame) {
+    if (_arriving > 0) {
+        if (_arrived < _arriving) return false;
+        frame.header = uchar(_joined.constData()[0]);
+        frame.bodyLength = _arriving - _arrivingHeader;
+        frame.bodyOffset = _arrivingHeader;
+        _pending -= _arriving;
+        _arriving = 0;
+        _inJoined = true;
+        return true;
+    }
     // The chunk of the previous frame goes once it is read to its end.
     if (!_chunks.empty() && _pos == _chunks.front().size()) {
         _chunks.pop_front();
@@ -39,7 +56,24 @@ bool MqttFrameReader::next(MqttFrame& frame) {
     const qsizetype headerSize = i + 1;
     const qsizetype total = headerSize + qsizetype(length);
     if (total > _maximum) throw MqttMalformedPacket(QStringLiteral("Packet larger than allowed"));
-    if (_pending < total) return false;
+    if (_pending < total) {
+        if (total >= kJoinAsItArrives) {
+            // Everything waiting belongs to this packet: it moves into the
+            // packet's buffer, and so does each later chunk as it comes.
+            _joined = QByteArray(total, Qt::Uninitialized);
+            _arriving = total;
+            _arrivingHeader = headerSize;
+            _arrived = 0;
+            for (const QByteArray& chunk : _chunks) {
+                const qsizetype n = chunk.size() - _pos;
+                std::memcpy(_joined.data() + _arrived, chunk.constData() + _pos, size_t(n));
+                _arrived += n;
+                _pos = 0;
+            }
+            _chunks.clear();
+        }
+        return false;
+    }
 
     frame.header = header;
     frame.bodyLength = qsizetype(length);

@@ -7,6 +7,7 @@
 #include "app/protocol/sparkplug/spb_message_type.h"
 #include "vlm_kit/src/service/errors.h"
 
+#include <QSet>
 #include <cmath>
 #include <algorithm>
 #include <charconv>
@@ -18,46 +19,151 @@ const QString kNamespace = QStringLiteral("spBv1.0");
 const QString kState = QStringLiteral("STATE");
 
 // The outcome of reading one payload, kept in the payload's memo: the
-// payload, or null when the bytes are not readable.
+// payload, or null and the reader's message when the bytes are not readable.
 struct SparkplugParse {
     std::shared_ptr<SpbPayload> payload;
+    QString error;
 };
+
+bool isCompressed(const SpbPayload& payload) {
+    return payload.uuid == SparkplugProfile::kCompressedUuid && payload.body.has_value();
+}
+
+QString compressionLabel(const SpbMetric* algorithm) {
+    if (algorithm) {
+        if (const QString* text = algorithm->value.as<QString>()) return *text;
+    }
+    return QStringLiteral("GZIP");
+}
+
+// The bytes of the payload inside a compressed one. Whatever the label says:
+// gzip and zlib are told apart by their bytes, and the output stops at the
+// payload tools' cap.
+QByteArray inflateBody(const QByteArray& body) {
+    try {
+        return PayloadDecoding::gunzip(body);
+    } catch (const FormatException& e) {
+        throw FormatException(QStringLiteral("Sparkplug payload's compressed body: ") + e.message());
+    }
+}
 
 // Reads the bytes, unpacking a compressed payload. Format errors pass.
 SpbPayload read(const QByteArray& bytes) {
     SpbPayload payload = SparkplugReader::read(bytes);
-    if (payload.uuid != SparkplugProfile::kCompressedUuid || !payload.body) return payload;
-    QString label = QStringLiteral("GZIP");
-    if (const SpbMetric* algorithm = payload.metric(QStringLiteral("algorithm"))) {
-        if (const QString* text = algorithm->value.as<QString>()) label = *text;
-    }
-    // Whatever the label says: gzip and zlib are told apart by their bytes,
-    // and the output stops at the payload tools' cap.
-    const QByteArray inner = PayloadDecoding::gunzip(*payload.body);
-    SpbPayload unpacked = SparkplugReader::read(inner);
+    if (!isCompressed(payload)) return payload;
+    const QString label = compressionLabel(payload.metric(QStringLiteral("algorithm")));
+    SpbPayload unpacked = SparkplugReader::read(inflateBody(*payload.body));
     unpacked.compression = label;
     return unpacked;
 }
 
-std::shared_ptr<SpbPayload> parse(const QByteArray& bytes) {
-    try {
-        return std::make_shared<SpbPayload>(read(bytes));
-    } catch (const FormatException&) {
-        return nullptr;
+const QByteArray kBdSeqName = QByteArrayLiteral("bdSeq");
+const QByteArray kAlgorithmName = QByteArrayLiteral("algorithm");
+
+// The first metric named `name` among the first metrics of a skim, else
+// among those it picked.
+const SpbMetric* skimmedMetric(const SparkplugReader::Skim& skim, const QString& name) {
+    if (const SpbMetric* first = skim.head.metric(name)) return first;
+    for (const SpbMetric& m : skim.wanted) {
+        if (m.name == name) return &m;
     }
+    return nullptr;
+}
+
+// Skims the bytes as `read` reads them, unpacking a compressed payload, and
+// so fails as `read` fails: what a summary needs, in little memory.
+SparkplugReader::Skim skim(const QByteArray& bytes, std::size_t firstMetrics,
+                           const SparkplugReader::MetricWanted& wants) {
+    SparkplugReader::Skim outer = SparkplugReader::skim(bytes, firstMetrics, wants);
+    if (!isCompressed(outer.head)) return outer;
+    const SpbMetric* algorithm = outer.head.metric(QStringLiteral("algorithm"));
+    SparkplugReader::Skim named;
+    if (!algorithm && outer.metricCount > outer.head.metrics.size()) {
+        named = SparkplugReader::skim(bytes, 0, [](QByteArrayView name, std::optional<qint64>) {
+            return name == kAlgorithmName;
+        });
+        if (!named.wanted.empty()) algorithm = &named.wanted.front();
+    }
+    const QString label = compressionLabel(algorithm);
+    SparkplugReader::Skim inner = SparkplugReader::skim(inflateBody(*outer.head.body), firstMetrics, wants);
+    inner.head.compression = label;
+    return inner;
+}
+
+// Definitions of metrics looked up in a birth that nobody read in full yet,
+// kept in the birth's memo: by alias and by name, the last such metric of the
+// birth or none when it has none. A birth that is not readable has none.
+struct SparkplugDefinitions {
+    bool unreadable = false;
+    QHash<qint64, std::optional<SpbMetric>> byAlias;
+    QHash<QString, std::optional<SpbMetric>> byName;
+};
+
+SparkplugParse parse(const QByteArray& bytes) {
+    try {
+        return SparkplugParse{std::make_shared<SpbPayload>(read(bytes)), QString()};
+    } catch (const FormatException& e) {
+        return SparkplugParse{nullptr, e.message()};
+    }
+}
+
+// The outcome for the data, kept in its memo when it has one.
+std::shared_ptr<const SparkplugParse> outcomeOf(const QByteArray& bytes, const ProtocolData& data) {
+    const std::shared_ptr<PayloadMemo>& memo = data.memo();
+    if (!memo) return std::make_shared<SparkplugParse>(parse(bytes));
+    if (auto kept = memo->find<SparkplugParse>()) return kept;
+    auto outcome = std::make_shared<SparkplugParse>(parse(bytes));
+    memo->keep(outcome);
+    return outcome;
 }
 
 QString decimal(qint64 value) { return QString::number(value); }
 
-std::shared_ptr<Interpretation> notSparkplug(const QByteArray& bytes) {
-    // The outer bytes once more, for the reader's message; when they read,
-    // the fault lay in the compressed body and the message stays empty.
-    QString message;
-    try {
-        SparkplugReader::read(bytes);
-    } catch (const FormatException& e) {
-        message = e.message();
+// What a birth defines for the given names and aliases, when the birth was
+// not read in full: one skim of the birth finds those not looked up before.
+std::shared_ptr<const SparkplugDefinitions> definitionsOf(const QByteArray& bytes, const ProtocolData& birth,
+                                                          const QList<QString>& names, const QList<qint64>& aliases) {
+    std::shared_ptr<SparkplugDefinitions> kept;
+    if (const auto& memo = birth.memo()) {
+        kept = memo->find<SparkplugDefinitions>();
+        if (!kept) {
+            kept = std::make_shared<SparkplugDefinitions>();
+            memo->keep(kept);
+        }
+    } else {
+        kept = std::make_shared<SparkplugDefinitions>();
     }
+    if (kept->unreadable) return kept;
+    QSet<QByteArray> newNames;
+    QSet<qint64> newAliases;
+    for (const QString& name : names) {
+        if (!kept->byName.contains(name)) newNames.insert(name.toUtf8());
+    }
+    for (qint64 alias : aliases) {
+        if (!kept->byAlias.contains(alias)) newAliases.insert(alias);
+    }
+    if (newNames.isEmpty() && newAliases.isEmpty()) return kept;
+    try {
+        const auto found = skim(bytes, 0, [&](QByteArrayView name, std::optional<qint64> alias) {
+            return (alias && newAliases.contains(*alias)) ||
+                   (!name.isEmpty() && newNames.contains(QByteArray::fromRawData(name.data(), name.size())));
+        });
+        for (const QByteArray& name : newNames) kept->byName.insert(QString::fromUtf8(name), std::nullopt);
+        for (qint64 alias : newAliases) kept->byAlias.insert(alias, std::nullopt);
+        // A later metric takes an earlier one's place, as in a birth read in full.
+        auto take = [&](const SpbMetric& m) {
+            if (m.alias && newAliases.contains(*m.alias)) kept->byAlias.insert(*m.alias, m);
+            if (m.name && newNames.contains(m.name->toUtf8())) kept->byName.insert(*m.name, m);
+        };
+        for (const SpbMetric& m : found.head.metrics) take(m);
+        for (const SpbMetric& m : found.wanted) take(m);
+    } catch (const FormatException&) {
+        kept->unreadable = true;
+    }
+    return kept;
+}
+
+std::shared_ptr<Interpretation> notSparkplug(const QByteArray& bytes, const QString& message) {
     auto interpretation = std::make_shared<Interpretation>();
     interpretation->version = QStringLiteral("B");
     interpretation->summary = QStringLiteral("Not a Sparkplug B payload: ") + message;
@@ -157,11 +263,31 @@ public:
     static constexpr std::size_t kMaxRows = 500;
 
     _Builder(const ProtocolTopic& topic, SpbPayload& payload, const InterpretationContext& context)
-        : _topic(topic), _payload(payload), _context(context) {}
+        : _topic(topic), _payload(payload), _context(context), _metricCount(payload.metrics.size()) {}
+
+    // The summary and the level alone, of a payload read in full.
+    std::shared_ptr<Interpretation> buildSummary() {
+        findDefinitions();
+        retypeFirst(kSummaryMetrics);
+        return summaryOnly();
+    }
+
+    // The same of a skimmed payload: `_payload` holds its first metrics.
+    std::shared_ptr<Interpretation> buildSummary(const SparkplugReader::Skim& skimmed) {
+        _metricCount = skimmed.metricCount;
+        _skimmed = true;
+        if (const SpbMetric* bdSeq = skimmedMetric(skimmed, QStringLiteral("bdSeq"))) _bdSeq = *bdSeq;
+        findDefinitions();
+        retypeFirst(kSummaryMetrics);
+        return summaryOnly();
+    }
+
+    // The metrics that a summary lists.
+    static constexpr std::size_t kSummaryMetrics = 3;
 
     std::shared_ptr<Interpretation> build() {
         findBirth();
-        retype();
+        retypeFirst(_payload.metrics.size());
         addHeader();
         if (!_payload.metrics.empty()) addMetrics();
         auto interpretation = std::make_shared<Interpretation>();
@@ -219,9 +345,47 @@ private:
         return std::nullopt;
     }
 
-    void retype() {
-        if (!_birth) return;
-        for (SpbMetric& metric : _payload.metrics) {
+    std::shared_ptr<Interpretation> summaryOnly() {
+        auto interpretation = std::make_shared<Interpretation>();
+        interpretation->version = QStringLiteral("B");
+        interpretation->summary = summary();
+        interpretation->level = _level;
+        return interpretation;
+    }
+
+    // Looks up in the birth, when it was not read in full, only the
+    // definitions of the metrics that the summary lists.
+    void findDefinitions() {
+        if (SpbMessageType::isBirth(_topic.messageType) || SpbMessageType::isDeath(_topic.messageType)) return;
+        std::optional<ProtocolData> birthData = _context.lastData(SparkplugProfile::birthTopicOf(_topic));
+        if (!birthData) return;
+        const QByteArray* bytes = std::get_if<QByteArray>(&*birthData);
+        if (!bytes) return;
+        if (const auto& memo = birthData->memo(); memo && memo->find<SparkplugParse>()) {
+            findBirth();  // read in full already
+            return;
+        }
+        QList<QString> names;
+        QList<qint64> aliases;
+        for (std::size_t i = 0; i < _payload.metrics.size() && i < kSummaryMetrics; ++i) {
+            const SpbMetric& m = _payload.metrics[i];
+            if (m.name) names << *m.name;
+            if (m.alias) aliases << *m.alias;
+        }
+        _definitions = definitionsOf(*bytes, *birthData, names, aliases);
+        _retypeAnyway = !_definitions->unreadable;
+        for (const auto& [alias, def] : _definitions->byAlias.asKeyValueRange()) {
+            if (def) _byAlias.insert(alias, &*def);
+        }
+        for (const auto& [name, def] : _definitions->byName.asKeyValueRange()) {
+            if (def) _byName.insert(name, &*def);
+        }
+    }
+
+    void retypeFirst(std::size_t count) {
+        if (!_birth && !_retypeAnyway) return;
+        for (std::size_t i = 0; i < _payload.metrics.size() && i < count; ++i) {
+            SpbMetric& metric = _payload.metrics[i];
             if (metric.datatype) continue;
             const SpbMetric* def = definitionOf(metric);
             if (!def) continue;
@@ -257,7 +421,7 @@ private:
     }
 
     std::optional<QString> bdSeqText() const {
-        const SpbMetric* bdSeq = _payload.metric(QStringLiteral("bdSeq"));
+        const SpbMetric* bdSeq = _skimmed ? (_bdSeq ? &*_bdSeq : nullptr) : _payload.metric(QStringLiteral("bdSeq"));
         if (!bdSeq || bdSeq->value.isNone()) return std::nullopt;
         return SparkplugProfile::formatData(bdSeq->value);
     }
@@ -392,7 +556,7 @@ private:
         const auto device = deviceId();
         const QString who =
             device ? QStringLiteral("device ") + *device + QStringLiteral(" on ") + node : QStringLiteral("edge node ") + node;
-        const qint64 n = qint64(_payload.metrics.size());
+        const qint64 n = qint64(_metricCount);
         const QString count = decimal(n) + (n == 1 ? QStringLiteral(" metric") : QStringLiteral(" metrics"));
         const QString seq = _payload.seq ? QStringLiteral("seq ") + decimal(*_payload.seq) : QString();
         QStringList parts;
@@ -421,17 +585,17 @@ private:
     }
 
     QString list() const {
-        if (_payload.metrics.empty()) return QStringLiteral("no metrics");
+        if (_metricCount == 0) return QStringLiteral("no metrics");
         QStringList items;
-        for (std::size_t i = 0; i < _payload.metrics.size() && i < 3; ++i) {
+        for (std::size_t i = 0; i < _payload.metrics.size() && i < kSummaryMetrics; ++i) {
             const SpbMetric& metric = _payload.metrics[i];
             QString item = displayName(metric) + QStringLiteral(" = ") + SparkplugProfile::formatValue(metric);
             if (auto unit = unitOf(metric)) item += QLatin1Char(' ') + *unit;
             items << item;
         }
         QString text = items.join(QStringLiteral(", "));
-        if (_payload.metrics.size() > 3) {
-            text += QStringLiteral(", \u2026 (+") + decimal(qint64(_payload.metrics.size()) - 3) + QLatin1Char(')');
+        if (_metricCount > kSummaryMetrics) {
+            text += QStringLiteral(", \u2026 (+") + decimal(qint64(_metricCount - kSummaryMetrics)) + QLatin1Char(')');
         }
         return text;
     }
@@ -447,6 +611,11 @@ private:
     QHash<qint64, const SpbMetric*> _byAlias;
     QHash<QString, const SpbMetric*> _byName;
     bool _birthMissing = false;
+    std::size_t _metricCount;  // of the whole payload, when only its head was read
+    bool _skimmed = false;
+    std::optional<SpbMetric> _bdSeq;  // of a skimmed payload
+    std::shared_ptr<const SparkplugDefinitions> _definitions;  // keeps the metrics above alive
+    bool _retypeAnyway = false;  // by definitions looked up without the whole birth
 };
 
 }  // namespace
@@ -487,9 +656,32 @@ std::shared_ptr<const Interpretation> SparkplugProfile::interpret(const Protocol
     if (topic.messageType == kState) return hostState(topic, data);
     const QByteArray* bytes = std::get_if<QByteArray>(&data);
     if (!bytes) return nullptr;
-    std::shared_ptr<SpbPayload> payload = payloadOf(data);
-    if (!payload) return notSparkplug(*bytes);
-    return _Builder(topic, *payload, context).build();
+    const auto outcome = outcomeOf(*bytes, data);
+    if (!outcome->payload) return notSparkplug(*bytes, outcome->error);
+    return _Builder(topic, *outcome->payload, context).build();
+}
+
+std::shared_ptr<const Interpretation> SparkplugProfile::summarize(const ProtocolTopic& topic, const ProtocolData& data,
+                                                                   const InterpretationContext& context) const {
+    if (topic.messageType == kState) return hostState(topic, data);
+    const QByteArray* bytes = std::get_if<QByteArray>(&data);
+    if (!bytes) return nullptr;
+    // A payload that was read in full already gives its summary at once.
+    if (const auto& memo = data.memo()) {
+        if (auto kept = memo->find<SparkplugParse>()) {
+            if (!kept->payload) return notSparkplug(*bytes, kept->error);
+            return _Builder(topic, *kept->payload, context).buildSummary();
+        }
+    }
+    SparkplugReader::Skim skimmed;
+    try {
+        skimmed = skim(*bytes, _Builder::kSummaryMetrics, [](QByteArrayView name, std::optional<qint64>) {
+            return name == kBdSeqName;
+        });
+    } catch (const FormatException& e) {
+        return notSparkplug(*bytes, e.message());
+    }
+    return _Builder(topic, skimmed.head, context).buildSummary(skimmed);
 }
 
 std::unique_ptr<ProtocolChecker> SparkplugProfile::createChecker() const { return std::make_unique<SparkplugChecker>(); }
@@ -510,12 +702,7 @@ QString SparkplugProfile::birthTopicOf(const ProtocolTopic& topic) {
 std::shared_ptr<SpbPayload> SparkplugProfile::payloadOf(const ProtocolData& data) {
     const QByteArray* bytes = std::get_if<QByteArray>(&data);
     if (!bytes) return nullptr;
-    const std::shared_ptr<PayloadMemo>& memo = data.memo();
-    if (!memo) return parse(*bytes);
-    if (auto kept = memo->find<SparkplugParse>()) return kept->payload;
-    auto outcome = std::make_shared<SparkplugParse>(SparkplugParse{parse(*bytes)});
-    memo->keep(outcome);
-    return outcome->payload;
+    return outcomeOf(*bytes, data)->payload;
 }
 
 namespace {
@@ -559,7 +746,7 @@ struct FormatVisitor {
 
 }  // namespace
 
-std::shared_ptr<SpbPayload> SparkplugProfile::payloadOf(const QByteArray& bytes) { return parse(bytes); }
+std::shared_ptr<SpbPayload> SparkplugProfile::payloadOf(const QByteArray& bytes) { return parse(bytes).payload; }
 
 std::optional<qint64> SparkplugProfile::bdSeqOf(const SpbPayload& payload) {
     const SpbMetric* bdSeq = payload.metric(QStringLiteral("bdSeq"));

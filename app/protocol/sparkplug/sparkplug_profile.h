@@ -37,6 +37,15 @@ public:
         const ProtocolTopic& topic, const ProtocolData& data,
         const InterpretationContext& context = NoContext::instance()) const override;
 
+    // The summary and level of `interpret` without reading the whole payload
+    // when it was not read yet: the reader walks it with all its checks and
+    // its budget (so an unreadable payload gets the same line), but builds
+    // only the listed metrics and bdSeq, and looks up in the birth only those
+    // metrics' definitions.
+    std::shared_ptr<const Interpretation> summarize(
+        const ProtocolTopic& topic, const ProtocolData& data,
+        const InterpretationContext& context = NoContext::instance()) const override;
+
     std::unique_ptr<ProtocolChecker> createChecker() const override;
 
     // "spBv1.0/<group>/<type>/<node>" and "/<device>" when one is given.

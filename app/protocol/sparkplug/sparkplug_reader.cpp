@@ -12,6 +12,18 @@
 namespace {
 
 constexpr int kMaxDepth = 200;
+
+// What the decoded form of a payload may cost: the records the reader builds
+// (metrics, values, rows, parameters) and the texts they hold, counted as the
+// memory they take. One budget for the whole payload, shared by every nested
+// reader.
+struct DecodeBudget {
+    qint64 left = SparkplugReader::kMaxDecodedBytes;
+};
+
+// What one text costs once decoded: its UTF-16 characters and the block
+// around them.
+constexpr qint64 textCost(qsizetype utf8Length) { return 32 + 2 * qint64(utf8Length); }
 constexpr qint64 kMaxDateTimeMs = 8'640'000'000'000'000;
 
 constexpr quint64 key(quint64 field, quint64 wire) { return (field << 3) | wire; }
@@ -32,9 +44,20 @@ QByteArray sliceOf(const QByteArray& input, qsizetype pos, qsizetype length) {
 // the range of its length-delimited field.
 class FieldReader {
 public:
-    FieldReader(const QByteArray& input, qsizetype pos, qsizetype end, int depth)
+    FieldReader(const QByteArray& input, qsizetype pos, qsizetype end, int depth, DecodeBudget& budget)
         : _input(input), _data(reinterpret_cast<const quint8*>(input.constData())), _pos(pos), _end(end),
-          _depth(depth) {}
+          _depth(depth), _budget(budget) {}
+
+    // Takes `bytes` from the payload's budget before they are allocated;
+    // refuses the payload once the budget is spent.
+    void charge(qint64 bytes) {
+        _budget.left -= bytes;
+        if (_budget.left < 0) {
+            fail(QStringLiteral("Sparkplug payload decodes to more than %1 MiB")
+                     .arg(SparkplugReader::kMaxDecodedBytes / (1024 * 1024)),
+                 _pos);
+        }
+    }
 
     bool atEnd() const { return _pos >= _end; }
 
@@ -88,7 +111,20 @@ public:
     QString text() {
         qsizetype length;
         const qsizetype start = range(length);
+        charge(textCost(length));
         return QString::fromUtf8(reinterpret_cast<const char*>(_data + start), length);
+    }
+
+    // A text field's UTF-8 bytes, charged as the text they would make.
+    QByteArrayView rawText() {
+        qsizetype length;
+        const qsizetype start = range(length);
+        charge(textCost(length));
+        return view(start, length);
+    }
+
+    QByteArrayView view(qsizetype start, qsizetype length) const {
+        return QByteArrayView(reinterpret_cast<const char*>(_data + start), length);
     }
 
     QByteArray bytes() {
@@ -103,7 +139,7 @@ public:
         if (_depth >= kMaxDepth) fail("Sparkplug payload is nested too deep", _pos);
         qsizetype length;
         const qsizetype start = range(length);
-        return FieldReader(_input, start, start + length, _depth + 1);
+        return FieldReader(_input, start, start + length, _depth + 1, _budget);
     }
 
     // Skips a field this reader has no use for, by the wire type of its key.
@@ -145,6 +181,7 @@ private:
     qsizetype _pos;
     qsizetype _end;
     int _depth;
+    DecodeBudget& _budget;
 };
 
 SpbMetric readMetric(FieldReader r);
@@ -175,6 +212,7 @@ std::vector<SpbPropertySet> readPropertySetList(FieldReader r) {
     while (!r.atEnd()) {
         const quint64 k = r.varint();
         if (k == key(1, Wire::lengthDelimited)) {
+            r.charge(sizeof(SpbPropertySet));
             sets.push_back(readPropertySet(r.nested()));
         } else {
             r.skip(k);
@@ -221,7 +259,10 @@ SpbPropertySet readPropertySet(FieldReader r) {
         const quint64 k = r.varint();
         switch (k) {
         case key(1, Wire::lengthDelimited): keys.push_back(r.text()); break;
-        case key(2, Wire::lengthDelimited): values.push_back(readPropertyValue(r.nested())); break;
+        case key(2, Wire::lengthDelimited):
+            r.charge(sizeof(SpbPropertyValue));
+            values.push_back(readPropertyValue(r.nested()));
+            break;
         default: r.skip(k);
         }
     }
@@ -255,6 +296,7 @@ std::vector<SpbValue> readRow(FieldReader r, const std::vector<qint64>& types) {
         if (k == key(1, Wire::lengthDelimited)) {
             const std::size_t i = row.size();
             const auto type = i < types.size() ? SpbDataTypes::of(types[i]) : std::nullopt;
+            r.charge(sizeof(SpbValue));
             row.push_back(readDataSetValue(r.nested(), type));
         } else {
             r.skip(k);
@@ -269,13 +311,22 @@ SpbDataSet readDataSet(FieldReader r) {
         const quint64 k = r.varint();
         switch (k) {
         case key(2, Wire::lengthDelimited): set.columns.push_back(r.text()); break;
-        case key(3, Wire::varint): set.types.push_back(r.integer()); break;
+        case key(3, Wire::varint):
+            r.charge(sizeof(qint64));
+            set.types.push_back(r.integer());
+            break;
         case key(3, Wire::lengthDelimited): {
             FieldReader packed = r.nested();
-            while (!packed.atEnd()) set.types.push_back(packed.integer());
+            while (!packed.atEnd()) {
+                packed.charge(sizeof(qint64));
+                set.types.push_back(packed.integer());
+            }
             break;
         }
-        case key(4, Wire::lengthDelimited): set.rows.push_back(readRow(r.nested(), set.types)); break;
+        case key(4, Wire::lengthDelimited):
+            r.charge(sizeof(std::vector<SpbValue>));
+            set.rows.push_back(readRow(r.nested(), set.types));
+            break;
         default: r.skip(k);
         }
     }
@@ -307,8 +358,14 @@ SpbTemplate readTemplate(FieldReader r) {
         const quint64 k = r.varint();
         switch (k) {
         case key(1, Wire::lengthDelimited): t.version = r.text(); break;
-        case key(2, Wire::lengthDelimited): t.metrics.push_back(readMetric(r.nested())); break;
-        case key(3, Wire::lengthDelimited): t.parameters.push_back(readParameter(r.nested())); break;
+        case key(2, Wire::lengthDelimited):
+            r.charge(sizeof(SpbMetric));
+            t.metrics.push_back(readMetric(r.nested()));
+            break;
+        case key(3, Wire::lengthDelimited):
+            r.charge(sizeof(SpbParameter));
+            t.parameters.push_back(readParameter(r.nested()));
+            break;
         case key(4, Wire::lengthDelimited): t.templateRef = r.text(); break;
         case key(5, Wire::varint): t.isDefinition = r.flag(); break;
         default: r.skip(k);
@@ -374,7 +431,9 @@ SpbMetric readMetric(FieldReader r) {
     } else if (longValue) {
         m.value = SparkplugReader::longConversion(*longValue, type);
     } else if (valueIsBytes && type && SpbDataTypes::isArray(*type)) {
-        m.value = SparkplugReader::decodeArray(*m.value.as<QByteArray>(), *type);
+        const QByteArray& bytes = *m.value.as<QByteArray>();
+        r.charge(qint64(SparkplugReader::arrayLength(bytes, *type)) * qint64(sizeof(SpbValue)));
+        m.value = SparkplugReader::decodeArray(bytes, *type);
     }
     if (m.isNull) m.value = std::monostate();
     return m;
@@ -398,7 +457,11 @@ std::size_t countFields(FieldReader r, quint64 wanted) {
 
 SpbPayload readPayload(FieldReader r) {
     SpbPayload p;
-    p.metrics.reserve(countFields(r, key(2, Wire::lengthDelimited)));
+    // The metrics' records are paid for at once, before their list is
+    // allocated: a bomb of empty metrics is refused before it costs anything.
+    const std::size_t metrics = countFields(r, key(2, Wire::lengthDelimited));
+    r.charge(qint64(metrics) * qint64(sizeof(SpbMetric)));
+    p.metrics.reserve(metrics);
     while (!r.atEnd()) {
         const quint64 k = r.varint();
         switch (k) {
@@ -411,6 +474,93 @@ SpbPayload readPayload(FieldReader r) {
         }
     }
     return p;
+}
+
+// Walks a metric as readMetric reads it, with the same checks and charges,
+// building only the records nested in it (and dropping them). Gives the
+// range of its last name field (empty without one) and its last alias.
+void skimMetric(FieldReader r, QByteArrayView& name, std::optional<qint64>& alias) {
+    std::optional<qint64> datatype;
+    bool integer = false;      // an int or long value, which wins over any other
+    bool valueIsBytes = false; // the last of the value fields 12 to 18 was bytes
+    QByteArrayView bytes;
+    while (!r.atEnd()) {
+        const quint64 k = r.varint();
+        switch (k) {
+        case key(1, Wire::lengthDelimited): name = r.rawText(); break;
+        case key(2, Wire::varint): alias = r.integer(); break;
+        case key(4, Wire::varint): datatype = r.integer(); break;
+        case key(8, Wire::lengthDelimited): readMetaData(r.nested()); break;
+        case key(9, Wire::lengthDelimited): readPropertySet(r.nested()); break;
+        case key(10, Wire::varint):
+        case key(11, Wire::varint):
+            r.varint();
+            integer = true;
+            break;
+        case key(12, Wire::fixed32):
+        case key(13, Wire::fixed64):
+        case key(14, Wire::varint):
+            r.skip(k);
+            valueIsBytes = false;
+            break;
+        case key(15, Wire::lengthDelimited):
+            r.rawText();
+            valueIsBytes = false;
+            break;
+        case key(16, Wire::lengthDelimited): {
+            qsizetype length;
+            const qsizetype start = r.range(length);
+            bytes = r.view(start, length);
+            valueIsBytes = true;
+            break;
+        }
+        case key(17, Wire::lengthDelimited):
+            readDataSet(r.nested());
+            valueIsBytes = false;
+            break;
+        case key(18, Wire::lengthDelimited):
+            readTemplate(r.nested());
+            valueIsBytes = false;
+            break;
+        default: r.skip(k);
+        }
+    }
+    const auto type = SpbDataTypes::of(datatype);
+    if (!integer && valueIsBytes && type && SpbDataTypes::isArray(*type)) {
+        const QByteArray raw = QByteArray::fromRawData(bytes.data(), bytes.size());
+        r.charge(qint64(SparkplugReader::arrayLength(raw, *type)) * qint64(sizeof(SpbValue)));
+    }
+}
+
+SparkplugReader::Skim skimPayload(FieldReader r, std::size_t firstMetrics, const SparkplugReader::MetricWanted& wants) {
+    SparkplugReader::Skim skim;
+    SpbPayload& p = skim.head;
+    skim.metricCount = countFields(r, key(2, Wire::lengthDelimited));
+    r.charge(qint64(skim.metricCount) * qint64(sizeof(SpbMetric)));
+    p.metrics.reserve(std::min(skim.metricCount, firstMetrics));
+    while (!r.atEnd()) {
+        const quint64 k = r.varint();
+        switch (k) {
+        case key(1, Wire::varint): p.timestamp = r.integer(); break;
+        case key(2, Wire::lengthDelimited): {
+            const FieldReader metric = r.nested();
+            if (p.metrics.size() < firstMetrics) {
+                p.metrics.push_back(readMetric(metric));
+                break;
+            }
+            QByteArrayView name;
+            std::optional<qint64> alias;
+            skimMetric(metric, name, alias);
+            if (wants && wants(name, alias)) skim.wanted.push_back(readMetric(metric));
+            break;
+        }
+        case key(3, Wire::varint): p.seq = r.integer(); break;
+        case key(4, Wire::lengthDelimited): p.uuid = r.text(); break;
+        case key(5, Wire::lengthDelimited): p.body = r.bytes(); break;
+        default: r.skip(k);
+        }
+    }
+    return skim;
 }
 
 template <typename T>
@@ -433,11 +583,11 @@ void unpackIntegers(const QByteArray& bytes, std::vector<SpbValue>& out) {
     unpackFixed<T>(bytes, out, [](T v) { return SpbValue(qint64(v)); });
 }
 
-}  // namespace
-
-SpbPayload SparkplugReader::read(const QByteArray& bytes) {
+// Runs a read and turns the errors of the types it uses into format errors.
+template <typename Read>
+auto guarded(Read read) -> decltype(read()) {
     try {
-        return readPayload(FieldReader(bytes, 0, bytes.size(), 0));
+        return read();
     } catch (const FormatException&) {
         throw;
     } catch (const ArgumentError& e) {
@@ -447,6 +597,18 @@ SpbPayload SparkplugReader::read(const QByteArray& bytes) {
     } catch (const std::range_error& e) {
         throw FormatException(QStringLiteral("Sparkplug payload can not be read: ") + QString::fromUtf8(e.what()));
     }
+}
+
+}  // namespace
+
+SpbPayload SparkplugReader::read(const QByteArray& bytes) {
+    DecodeBudget budget;
+    return guarded([&] { return readPayload(FieldReader(bytes, 0, bytes.size(), 0, budget)); });
+}
+
+SparkplugReader::Skim SparkplugReader::skim(const QByteArray& bytes, std::size_t firstMetrics, const MetricWanted& wants) {
+    DecodeBudget budget;
+    return guarded([&] { return skimPayload(FieldReader(bytes, 0, bytes.size(), 0, budget), firstMetrics, wants); });
 }
 
 SpbValue SparkplugReader::intConversion(quint64 bits, std::optional<SpbDataType> type) {
@@ -482,6 +644,30 @@ std::optional<QDateTime> SparkplugReader::dateTimeOf(qint64 ms) {
 std::optional<QDateTime> SparkplugReader::dateTimeOf(const SpbValue& value) {
     if (const qint64* ms = value.as<qint64>()) return dateTimeOf(*ms);
     return std::nullopt;  // the unsigned alternative is out of range too
+}
+
+std::size_t SparkplugReader::arrayLength(const QByteArray& bytes, SpbDataType type) {
+    const auto fixed = [&](std::size_t width) { return std::size_t(bytes.size()) / width; };
+    switch (type) {
+    case SpbDataType::int8Array:
+    case SpbDataType::uInt8Array: return fixed(1);
+    case SpbDataType::int16Array:
+    case SpbDataType::uInt16Array: return fixed(2);
+    case SpbDataType::int32Array:
+    case SpbDataType::uInt32Array:
+    case SpbDataType::floatArray: return fixed(4);
+    case SpbDataType::int64Array:
+    case SpbDataType::uInt64Array:
+    case SpbDataType::doubleArray:
+    case SpbDataType::dateTimeArray: return fixed(8);
+    case SpbDataType::booleanArray: {
+        if (bytes.size() < 4) return 0;
+        const quint64 count = littleEndianAt<quint32>(bytes.constData());
+        return std::size_t(std::min<quint64>(count, quint64(bytes.size() - 4) * 8));
+    }
+    case SpbDataType::stringArray: return std::size_t(bytes.count('\0'));
+    default: return 0;
+    }
 }
 
 std::vector<SpbValue> SparkplugReader::decodeArray(const QByteArray& bytes, SpbDataType type) {
@@ -533,7 +719,11 @@ std::vector<SpbValue> SparkplugReader::decodeArray(const QByteArray& bytes, SpbD
 
 void SparkplugReader::retype(SpbMetric& metric, SpbDataType type) {
     if (const QByteArray* bytes = metric.value.as<QByteArray>()) {
-        if (SpbDataTypes::isArray(type)) metric.value = decodeArray(*bytes, type);
+        // An array that would cost more than a whole payload may stays bytes.
+        if (SpbDataTypes::isArray(type) &&
+            qint64(arrayLength(*bytes, type)) <= kMaxDecodedBytes / qint64(sizeof(SpbValue))) {
+            metric.value = decodeArray(*bytes, type);
+        }
         return;
     }
     std::optional<SpbInt64> raw;

@@ -36,12 +36,15 @@ public:
 
 class ViewerFixture : public ::testing::Test {
 protected:
-    ViewerFixture() : manager([this] { return adapter.disconnect(); }), viewer(adapter, manager) {
+    // With the summary profile, or with the profiles given.
+    explicit ViewerFixture(std::vector<std::shared_ptr<const ProtocolProfile>> profiles = {})
+        : manager([this] { return adapter.disconnect(); }), viewer(adapter, manager) {
         MessageViewerViewmodel::Dependencies dependencies;
         dependencies.source = &viewer;
         dependencies.adapter = &adapter;
         dependencies.projectManager = &manager;
-        dependencies.registry = ProtocolRegistry({profile});
+        if (profiles.empty()) profiles = {profile};
+        dependencies.registry = ProtocolRegistry(std::move(profiles));
         vm = std::make_unique<MessageViewerViewmodel>(std::move(dependencies));
     }
     ~ViewerFixture() override {

@@ -7,9 +7,11 @@
 #include "app/message_viewer/widgets/sequential_messages_model.h"
 #include "app/ombrix_ui.h"
 #include "app/shell/fast_topic_chip.h"
+#include "app/messages/topic_color.h"
 
 #include "message_lists_fixture.h"
 
+#include <QFile>
 #include <QImage>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -60,8 +62,9 @@ TEST(FastTopicChip, TextIsWhiteOnDarkAndBlackOnLightFillsAndAHighlightedChipRead
     const Case cases[] = {
         {0xFF1A237E, false, Qt::white},  // dark indigo
         {0xFFFFEB3B, false, Qt::black},  // light yellow
-        {0xFF808080, false, Qt::white},  // mid grey…
-        {0xFF808080, true, Qt::black},   // …whose lighter variant is light
+        {0xFF5A5A5A, false, Qt::white},  // dark grey…
+        {0xFF5A5A5A, true, Qt::black},   // …whose lighter variant is light
+        {0xFF808080, false, Qt::black},  // mid grey: white would read at 3.9 : 1
     };
     for (const Case& c : cases) {
         FastTopicChip chip;
@@ -72,6 +75,67 @@ TEST(FastTopicChip, TextIsWhiteOnDarkAndBlackOnLightFillsAndAHighlightedChipRead
         EXPECT_EQ(chip.textColor(), c.text) << std::hex << c.color << " highlighted " << c.highlighted;
         EXPECT_EQ(chip.painter().textColor, c.text);
     }
+}
+
+// Every colour a topic gets from the palette, and black (the colour of a
+// topic that no subscription colours), selected or not: the text on the
+// chip's fill reads at 4.5 : 1 at least, and the painted glyphs are that
+// colour.
+TEST(FastTopicChip, TextReadsOnEveryColourOfThePaletteSelectedOrNot) {
+    std::vector<QRgb> colours{0xFF000000};
+    for (const TopicColor& c : TopicColor::defaultColors) colours.push_back(c.color);
+    for (const QRgb colour : colours) {
+        for (const bool selected : {false, true}) {
+            FastTopicChip chip;
+            chip.setTopicColor(QColor::fromRgba(colour));
+            chip.setHighlighted(selected);
+            const double ratio = ThemeDataEx::contrastRatio(chip.textColor(), chip.fillColor());
+            EXPECT_GE(ratio, 4.5) << std::hex << colour << (selected ? " selected" : "") << ": " << ratio;
+            EXPECT_EQ(chip.textColor(), ThemeDataEx::getTextColor(chip.fillColor()));
+        }
+    }
+    // The painted text: on an amber chip, selected, the darkest pixel of the
+    // text is black.
+    ChipWindow w;
+    w.chip->setTopic(QStringLiteral("plant/line1"));
+    w.chip->setTopicColor(QColor::fromRgba(0xFFFFD740));
+    w.chip->setHighlighted(true);
+    const QImage image = w.grab();
+    double darkest = 1;
+    for (int x = 10; x < int(w.chip->textWidth()) + 10; ++x) {
+        for (int y = 6; y < 22; ++y) darkest = std::min(darkest, ThemeDataEx::relativeLuminance(w.pixel(image, x, y)));
+    }
+    EXPECT_LT(darkest, 0.02);
+}
+
+// What a broker forwards as a topic: 201 levels of 320 bytes, 64 KiB.
+QString longTopic(int variant) {
+    QStringList levels;
+    for (int i = 0; i < 201; ++i) levels << QString(319, QChar(u'a' + (i + variant) % 26)) + QString::number(i % 10);
+    return levels.join(QLatin1Char('/'));
+}
+
+TEST(FastTopicChip, ALongTopicIsElidedAtTheWidestAChipGets) {
+    ChipWindow w;
+    w.window.resize(800, 120);
+    const QString topic = longTopic(0);
+    ASSERT_GE(topic.size(), 64'000);
+    w.chip->setTopicColor(QColor(Qt::darkGreen));
+    w.chip->setTopic(topic);
+    EXPECT_EQ(w.chip->textWidth(), FastTopicChip::kMaxTextWidth);
+    EXPECT_EQ(w.chip->implicitWidth(), FastTopicChip::kMaxTextWidth);
+    EXPECT_EQ(FastTopicChip::measure(topic, FastTopicChip::defaultFont()), FastTopicChip::kMaxTextWidth);
+    // The painting is as wide as the pill, no wider.
+    for (QQuickItem* child : w.chip->childItems()) {
+        EXPECT_LE(child->width(), FastTopicChip::kMaxTextWidth + ChipPainter::kOverhang);
+    }
+    // The pill ends 20 beyond the widest text.
+    const QImage image = w.grab();
+    EXPECT_TRUE(near(w.pixel(image, FastTopicChip::kMaxTextWidth + 14, 4), Qt::darkGreen));
+    EXPECT_TRUE(near(w.pixel(image, FastTopicChip::kMaxTextWidth + 24, 14), Qt::white));
+    // A topic just too wide is elided too, at the same width.
+    w.chip->setTopic(QString(200, QLatin1Char('w')));
+    EXPECT_EQ(w.chip->textWidth(), FastTopicChip::kMaxTextWidth);
 }
 
 TEST(FastTopicChip, AnEmptyTopicIsAPillTwentyWide) {
@@ -236,6 +300,48 @@ TEST_F(ListScreens, GroupedChipsSelectTheirMessageAndCarryTheInterpretation) {
     int visible = 0;
     for (FastTopicChip* chip : chips()) visible += chip->isVisible();
     EXPECT_EQ(visible, shown);
+}
+
+// The resident size of this process now.
+qint64 residentKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+// Fifty messages whose topics are 64 KiB long, in either list: their chips
+// are no wider than the widest chip, and showing them costs a few MiB.
+class LongTopicScreens : public ListScreens {
+protected:
+    void expectNarrowAndSmall(const char* type) {
+        ASSERT_TRUE(show(type));
+        notify();
+        QTest::qWait(50);
+        window.grabWindow();
+        const qint64 before = residentKiB();
+        for (int i = 0; i < 50; ++i) deliver(longTopic(i), DateTime::local(2024, 5, 1, 10, 0, 1));
+        notify();
+        QTest::qWait(100);
+        window.grabWindow();
+        int shown = 0;
+        for (FastTopicChip* chip : chips()) {
+            if (!chip->isVisible() || chip->topic().size() < 64'000) continue;
+            ++shown;
+            EXPECT_LE(chip->width(), FastTopicChip::kMaxTextWidth);
+            EXPECT_LE(chip->implicitWidth(), FastTopicChip::kMaxTextWidth);
+        }
+        EXPECT_GT(shown, 5);
+        EXPECT_LT(residentKiB() - before, 40 * 1024);
+    }
+};
+
+TEST_F(LongTopicScreens, GroupedChipsOfTopicsOf64KiBStayNarrowAndSmall) { expectNarrowAndSmall("GroupedMessagesViewer"); }
+
+TEST_F(LongTopicScreens, SequentialChipsOfTopicsOf64KiBStayNarrowAndSmall) {
+    expectNarrowAndSmall("SequentialMessagesViewer");
 }
 
 TEST_F(ListScreens, SequentialRowsShowTimeChipAndSummaryAndBuildOnlyWhatIsInView) {

@@ -1,13 +1,16 @@
 #include "app/message_viewer/widgets/grouped_messages_model.h"
 #include "app/message_viewer/widgets/sequential_messages_model.h"
 
+#include "app/protocol/sparkplug/sparkplug_profile.h"
 #include "message_lists_fixture.h"
+#include "tests/support/sparkplug_bomb.h"
 
 #include <QColor>
 #include <QLocale>
 #include <functional>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace message_lists_test {
 
@@ -281,6 +284,43 @@ TEST_F(MessageListsTest, RowsShowTheCachedInterpretationWithoutDecodingAgain) {
         grouped.chipsAt(0)->data(grouped.chipsAt(0)->index(0), Role::UnderlineColorRole);
     }
     EXPECT_EQ(profile->calls, calls);
+}
+
+long peakResidentKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+class SparkplugListsTest : public ViewerFixture {
+protected:
+    SparkplugListsTest() : ViewerFixture({std::make_shared<SparkplugProfile>()}) { grouped.setViewModel(vm.get()); }
+    GroupedMessagesModel grouped;
+};
+
+// A few KiB of gzip that inflate to millions of empty metrics: the chips say
+// what the payload is without building its metrics (a million of them take
+// half a GiB), and one past the reader's budget says why it is refused.
+TEST_F(SparkplugListsTest, ChipsOfCompressedEmptyMetricsSayWhatTheyAreAndStaySmall) {
+    const long before = peakResidentKiB();
+    const auto within = deliver(QStringLiteral("spBv1.0/G/NBIRTH/Within"), test_messages::noon(),
+                                test_support::compressedEmptyMetrics(1'000'000));
+    const auto beyond = deliver(QStringLiteral("spBv1.0/G/NBIRTH/Beyond"), test_messages::noon(),
+                                test_support::compressedEmptyMetrics(3'000'000));
+    ASSERT_LT(beyond->payload.size(), 16 * 1024);
+    notify();
+    ASSERT_EQ(grouped.count(), 1);
+    MessageChipsModel* chips = grouped.chipsAt(0);
+    const QModelIndex withinRow = chips->index(chips->rowOf(within.get()));
+    const QModelIndex beyondRow = chips->index(chips->rowOf(beyond.get()));
+    EXPECT_EQ(chips->data(withinRow, Role::SummaryRole).toString(),
+              QStringLiteral("BIRTH | edge node Within | 1000000 metrics"));
+    EXPECT_EQ(chips->data(withinRow, Role::LevelRole).toInt(), int(InterpretationLevel::none));
+    EXPECT_EQ(chips->data(beyondRow, Role::SummaryRole).toString(),
+              QStringLiteral("Not a Sparkplug B payload: Sparkplug payload decodes to more than 1024 MiB"));
+    EXPECT_EQ(chips->data(beyondRow, Role::LevelRole).toInt(), int(InterpretationLevel::error));
+    // The inflated bodies (2 and 6 MB) come and go; no metric records stay.
+    EXPECT_LT(peakResidentKiB() - before, 100 * 1024);
 }
 
 TEST_F(MessageListsTest, TheArrivalTimeIsWrittenToTheMillisecond) {

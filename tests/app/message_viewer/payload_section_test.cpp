@@ -10,6 +10,9 @@
 #include "app/messages/topic_stats.h"
 #include "app/message_viewer/widgets/json_tree_model.h"
 #include "app/message_viewer/widgets/payload_section_presenter.h"
+#include "app/protocol/sparkplug/sparkplug_profile.h"
+#include "app/protocol/sparkplug/sparkplug_writer.h"
+#include "app/shell/payload_diff_model.h"
 #include "app/shell/tile_cache.h"
 #include "app/shell/tile_map_settings.h"
 #include "app/shell/tile_map_view.h"
@@ -353,6 +356,98 @@ TEST_F(PayloadSectionTest, TheChangesLineComparesWithThePreviousMessageOfTheTopi
     EXPECT_EQ(presenter.view(), View::TextView);
 }
 
+// Sparkplug B messages are bytes that are no text: their changes compare
+// what the view shows of them, never their bytes as text.
+class PayloadChangesTest : public tree_test::TreeFixture {
+protected:
+    PayloadChangesTest() {
+        make(nullptr, ProtocolRegistry({std::make_shared<SparkplugProfile>()}));
+        presenter.setViewModel(vm.get());
+        vm->setShowChanges(true);
+    }
+    ReceivedMqttMessagePtr show(const QString& topic, const QByteArray& payload, DateTime arrival) {
+        auto m = deliver(topic, payload, arrival);
+        vm->setSelectedMessage(m);
+        return m;
+    }
+    static QByteArray ndata(double temp, qint64 seq) {
+        SpbPayload p;
+        p.timestamp = 1700000000000;
+        p.seq = seq;
+        SpbMetric m;
+        m.name = QStringLiteral("Temp");
+        m.datatype = 10;
+        m.value = temp;
+        p.metrics = {m};
+        return SparkplugWriter::write(p);
+    }
+    // Every line the difference view draws for the two sides, both ways.
+    static QStringList drawnLines(const QVariant& a, const QVariant& b) {
+        QStringList lines;
+        for (const char* side : {"old", "current", ""}) {
+            PayloadDiffModel model;
+            model.setPayloads(a.value<ordered_json>(), b.value<ordered_json>());
+            model.setSideName(QString::fromLatin1(side));
+            for (const JsonDiffLine& line : model.lines()) lines << line.text << line.other.value_or(QString());
+            for (const PayloadDiffModel::TextBlock& block : model.textBlocks()) lines << block.text;
+        }
+        return lines;
+    }
+
+    PayloadSectionPresenter presenter;
+};
+
+TEST_F(PayloadChangesTest, BinaryPayloadsCompareTheirInterpretationOrTheirHexDumpNeverTheirBytesAsText) {
+    const QString topic = QStringLiteral("spBv1.0/G/NDATA/N");
+    show(topic, ndata(21.5, 1), tree_test::at(10));
+    show(topic, ndata(22.25, 2), tree_test::at(11));
+    ASSERT_EQ(presenter.view(), View::Changes);
+    ASSERT_FALSE(PayloadDecoding::isUtf8(ndata(22.25, 2)));
+
+    // Interpreted: the interpretation's rows, with the metric's new value.
+    const ordered_json older = presenter.diffOld().value<ordered_json>();
+    const ordered_json newer = presenter.diffNew().value<ordered_json>();
+    ASSERT_TRUE(newer.is_object());
+    EXPECT_EQ(newer.at("metrics").at(0).at("Name"), "Temp");
+    EXPECT_EQ(older.at("metrics").at(0).at("Value"), "21.5");
+    EXPECT_EQ(newer.at("metrics").at(0).at("Value"), "22.25");
+    EXPECT_EQ(newer.at("header").at("Sequence number"), "2");
+    const auto changes = JsonDiff::compare(older, newer);
+    // The summary line, the sequence number and the value.
+    EXPECT_EQ(changes.size(), 3u);
+    EXPECT_EQ(presenter.changesText(),
+              VlmTranslator::instance().plural(QStringLiteral("messagedetailview.changes.summary"), double(changes.size()),
+                                               QVariantMap{{QStringLiteral("earlier"),
+                                                            TopicStats::formatDuration(std::chrono::seconds(1))}}));
+    for (const QString& line : drawnLines(presenter.diffOld(), presenter.diffNew())) {
+        EXPECT_FALSE(line.contains(QChar(0xFFFD))) << line.toStdString();
+    }
+
+    // Shown raw: the hex dumps the raw view shows.
+    vm->setRaw(topic, true);
+    ASSERT_EQ(presenter.view(), View::Changes);
+    EXPECT_EQ(presenter.diffOld().value<ordered_json>(), PayloadDecoding::hexDump(ndata(21.5, 1)).toStdString());
+    EXPECT_EQ(presenter.diffNew().value<ordered_json>(), PayloadDecoding::hexDump(ndata(22.25, 2)).toStdString());
+    EXPECT_EQ(presenter.changesText(),
+              tr("messagedetailview.changes.text", {TopicStats::formatDuration(std::chrono::seconds(1))}));
+    for (const QString& line : drawnLines(presenter.diffOld(), presenter.diffNew())) {
+        EXPECT_FALSE(line.contains(QChar(0xFFFD))) << line.toStdString();
+    }
+
+    // Bytes no profile reads: their hex dumps too, control characters that
+    // are valid UTF-8 included; text stays text.
+    show(QStringLiteral("ctl"), QByteArray::fromHex("08001202"), tree_test::at(15));
+    show(QStringLiteral("ctl"), QByteArray::fromHex("08001203"), tree_test::at(16));
+    EXPECT_EQ(presenter.diffOld().value<ordered_json>(), PayloadDecoding::hexDump(QByteArray::fromHex("08001202")).toStdString());
+    const QByteArray binary = QByteArray::fromHex("00ff8034c3");
+    show(QStringLiteral("bin"), binary, tree_test::at(20));
+    show(QStringLiteral("bin"), binary + "\x01", tree_test::at(21));
+    EXPECT_EQ(presenter.diffNew().value<ordered_json>(), PayloadDecoding::hexDump(binary + "\x01").toStdString());
+    show(QStringLiteral("txt"), "on", tree_test::at(30));
+    show(QStringLiteral("txt"), "two\tlines\r\noff", tree_test::at(31));
+    EXPECT_EQ(presenter.diffNew().value<ordered_json>(), "two\tlines\r\noff");
+}
+
 // ---------------------------------------------------------------- JSON tree model
 
 TEST(JsonTreeModelRows, MembersInOrderWithNestedObjectsAndArrays) {
@@ -622,6 +717,15 @@ TEST_F(PayloadSectionScreen, TheChangesButtonShowsTheDifferences) {
     host->settle();
     EXPECT_EQ(textOf("changesLine"), tr("messagedetailview.changes.first"));
     EXPECT_EQ(part("changesDiff"), nullptr);
+
+    // Bytes that are no text: their hex dumps side by side.
+    show(QStringLiteral("bin"), QByteArray::fromHex("0800120b0a0454656d70200a6900000000000035401802"), tree_test::at(3));
+    show(QStringLiteral("bin"), QByteArray::fromHex("0800120b0a0454656d70200a6900000000008036401803"), tree_test::at(4));
+    host->settle();
+    EXPECT_EQ(textOf("changesLine"), tr("messagedetailview.changes.text", {TopicStats::formatDuration(std::chrono::seconds(1))}));
+    EXPECT_NE(part("changesDiff"), nullptr);
+    EXPECT_TRUE(QString::fromStdString(shown->diffNew().value<ordered_json>().get<std::string>()).startsWith(QStringLiteral("00000000  08 00 12")));
+    screenshot("changes-binary");
 }
 
 TEST_F(PayloadSectionScreen, TheInterpretationSwitch) {

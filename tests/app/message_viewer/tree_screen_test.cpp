@@ -36,12 +36,14 @@ TEST(TopicChip, ForegroundReadsOnTheEffectiveColour) {
         QColor background;
         QColor foreground;
     };
-    const QColor green = QColor::fromRgba(0xFF4CAF50);  // dark, but light once lightened
+    const QColor indigo = QColor::fromRgba(0xFF3F51B5);  // dark, but light once lightened
     const std::vector<Case> cases{
         {"dark", "topicColor: \"#1A237E\"", QColor::fromRgba(0xFF1A237E), Qt::white},
         {"light", "topicColor: \"#FFEB3B\"", QColor::fromRgba(0xFFFFEB3B), Qt::black},
-        {"plain green", "topicColor: \"#4CAF50\"", green, Qt::white},
-        {"highlighted green", "topicColor: \"#4CAF50\"; highlighted: true", ColorBrightness::lighten(green), Qt::black},
+        {"plain indigo", "topicColor: \"#3F51B5\"", indigo, Qt::white},
+        {"highlighted indigo", "topicColor: \"#3F51B5\"; highlighted: true", ColorBrightness::lighten(indigo), Qt::black},
+        // White would read at 2.8 : 1 on green.
+        {"green", "topicColor: \"#4CAF50\"", QColor::fromRgba(0xFF4CAF50), Qt::black},
         {"paused dark", "topicColor: \"#1A237E\"; paused: true", QColor::fromRgba(0xFFE9E9E9), Qt::black},
         {"paused wins over highlighted", "topicColor: \"#1A237E\"; paused: true; highlighted: true",
          QColor::fromRgba(0xFFE9E9E9), Qt::black},
@@ -53,6 +55,7 @@ TEST(TopicChip, ForegroundReadsOnTheEffectiveColour) {
         EXPECT_EQ(chip.foreground(), QColor(c.foreground));
         EXPECT_EQ(chip.host.find("topicChipBody")->property("color").value<QColor>(), c.background);
         EXPECT_EQ(chip.host.find("topicChipLabel")->property("color").value<QColor>(), QColor(c.foreground));
+        EXPECT_GE(ThemeDataEx::contrastRatio(chip.foreground(), chip.background()), 4.5);
     }
 }
 

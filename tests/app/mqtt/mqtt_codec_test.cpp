@@ -200,6 +200,45 @@ TEST(MqttCodec, PacketsCutAtEveryByteAreReassembled) {
     }
 }
 
+// Large packets are joined as their chunks arrive: packets before, between
+// and after them, cut anywhere (the large ones' headers too), and read
+// after every chunk or only at the end, come out as they went in.
+TEST(MqttCodec, LargePacketsJoinedAsTheyArriveAreReassembled) {
+    QList<MqttPacket> sent;
+    QByteArray stream;
+    auto publish = [&](const QString& topic, qsizetype size, char fill) {
+        MqttPublishPacket p;
+        p.topic = topic;
+        p.payload = QByteArray(size, fill);
+        p.payload[size / 2] = 'm';
+        stream += MqttPacketCodec::encode(p, MqttProtocolLevel::v311);
+        sent.append(p);
+    };
+    publish(QStringLiteral("before"), 10, 'a');
+    publish(QStringLiteral("large/1"), 3 * MqttFrameReader::kJoinAsItArrives + 17, 'b');
+    publish(QStringLiteral("between"), 10, 'c');
+    publish(QStringLiteral("large/2"), MqttFrameReader::kJoinAsItArrives, 'd');
+    publish(QStringLiteral("large/3"), 2 * MqttFrameReader::kJoinAsItArrives, 'e');
+    publish(QStringLiteral("after"), 10, 'f');
+    for (const qsizetype chunk : {qsizetype(1) << 16, qsizetype(100'003), qsizetype(5), stream.size()}) {
+        for (const bool eachChunk : {true, false}) {
+            SCOPED_TRACE(QStringLiteral("chunks of %1, read %2").arg(chunk).arg(eachChunk ? "each" : "at the end").toStdString());
+            MqttFrameReader reader;
+            QList<MqttPacket> received;
+            auto readAll = [&] {
+                MqttFrame frame;
+                while (reader.next(frame)) received.append(MqttPacketCodec::decode(frame, reader.buffer(), MqttProtocolLevel::v311));
+            };
+            for (qsizetype pos = 0; pos < stream.size(); pos += chunk) {
+                reader.append(stream.mid(pos, chunk));
+                if (eachChunk || pos + chunk >= stream.size()) readAll();
+            }
+            EXPECT_TRUE(received == sent) << received.size() << " packets";
+            EXPECT_EQ(reader.pendingBytes(), 0);
+        }
+    }
+}
+
 TEST(MqttCodec, MalformedInputIsAnErrorNeverACrash) {
     struct Case {
         const char* name;

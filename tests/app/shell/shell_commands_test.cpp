@@ -28,18 +28,27 @@ TEST(CustomThemeTest, TextColourReadsOnItsBackground) {
         QColor background;
         QColor text;
     };
-    // 0.7354 is where a grey's relative luminance crosses 0.5.
+    // A grey's relative luminance crosses 0.179, where black and white read
+    // alike (4.58 : 1), between 0.45 and 0.48.
     const std::vector<Case> cases{
         {Qt::white, Qt::black},
         {Qt::black, Qt::white},
-        {QColor::fromRgbF(0.745f, 0.745f, 0.745f), Qt::black},
-        {QColor::fromRgbF(0.725f, 0.725f, 0.725f), Qt::white},
+        {QColor::fromRgbF(0.48f, 0.48f, 0.48f), Qt::black},
+        {QColor::fromRgbF(0.45f, 0.45f, 0.45f), Qt::white},
         {QColor::fromRgba(0xFFFFEB3B), Qt::black},  // yellow
         {QColor::fromRgba(0xFF3F51B5), Qt::white},  // indigo
-        {QColor::fromRgba(0xFF4CAF50), Qt::white},  // green 500: luminance 0.34
+        {QColor::fromRgba(0xFF4CAF50), Qt::black},  // green 500: luminance 0.34, white reads at 2.8 : 1
+        {QColor::fromRgba(0xFFFF9800), Qt::black},  // orange: white reads at 2.2 : 1
+        {QColor::fromRgba(0xFFFF5722), Qt::black},  // deep orange: white reads at 3.2 : 1
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(ThemeDataEx::getTextColor(c.background), c.text) << c.background.name(QColor::HexArgb).toStdString();
+    for (const auto& c : cases) {
+        const QColor text = ThemeDataEx::getTextColor(c.background);
+        EXPECT_EQ(text, c.text) << c.background.name(QColor::HexArgb).toStdString();
+        EXPECT_GE(ThemeDataEx::contrastRatio(text, c.background), 4.5) << c.background.name(QColor::HexArgb).toStdString();
+    }
+    EXPECT_NEAR(ThemeDataEx::contrastRatio(Qt::white, Qt::black), 21.0, 1e-9);
+    EXPECT_NEAR(ThemeDataEx::contrastRatio(Qt::black, Qt::white), 21.0, 1e-9);
+    EXPECT_NEAR(ThemeDataEx::contrastRatio(QColor::fromRgba(0xFF777777), Qt::white), 4.48, 0.01);
 }
 
 TEST(CustomThemeTest, LightenRaisesLightnessAndKeepsAlpha) {

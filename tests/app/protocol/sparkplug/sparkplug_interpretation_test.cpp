@@ -1,5 +1,6 @@
 #include "app/protocol/sparkplug/sparkplug_profile.h"
 #include "tests/app/protocol/sparkplug/spb_fixtures.h"
+#include "tests/support/sparkplug_bomb.h"
 
 #include <gtest/gtest.h>
 
@@ -293,6 +294,124 @@ TEST(SparkplugInterpretation, DataSetsAndTemplatesGetSectionsOfTheirOwn) {
     EXPECT_EQ(rows[0].cells[3], QStringLiteral("DataSet 2 \u00d7 2"));
     EXPECT_EQ(rows[4].cells[3], QStringLiteral("Template Motor (2 members)"));
     EXPECT_EQ(interpretation->chartValues, (std::vector<std::pair<QString, double>>{{"Temp", 1.0}}));
+}
+
+// A payload of many metrics: the first ones, bdSeq later, then more.
+SpbPayload manyMetrics(int count, std::optional<qint64> alias = std::nullopt) {
+    std::vector<SpbMetric> metrics;
+    for (int i = 0; i < count; ++i) {
+        if (i == 5) {
+            metrics.push_back(named("bdSeq", 8, qint64(4)));
+            continue;
+        }
+        metrics.push_back(metric({QStringLiteral("m%1").arg(i), alias ? std::optional<qint64>(*alias + i) : std::nullopt,
+                                  3, qint64(i)}));
+    }
+    return payload(std::move(metrics), 0);
+}
+
+QByteArray compress(const QByteArray& inner, std::optional<QString> algorithm) {
+    SpbPayload outer;
+    if (algorithm) {
+        // The label after three other metrics, past those a summary builds.
+        outer.metrics = {named("a", 3, qint64(1)), named("b", 3, qint64(1)), named("c", 3, qint64(1)),
+                         named("algorithm", 12, *algorithm)};
+    }
+    outer.uuid = SparkplugProfile::kCompressedUuid;
+    outer.body = qCompress(inner, 9).mid(4);  // a zlib stream
+    return SparkplugWriter::write(outer);
+}
+
+// The summary line alone says what the whole interpretation says: read in
+// full before or not, unreadable or not, with its birth read in full or not.
+TEST(SparkplugInterpretation, TheSummaryAloneSaysWhatTheInterpretationSays) {
+    const SpbPayload birth = payload({named("bdSeq", 8, qint64(2)),
+                                      withProperty(metric({"Temp", 1, 1, qint64(0)}), "engUnit", QStringLiteral("°C")),
+                                      metric({"Speed", 2, 10, 0.0}), metric({"On", 3, 11, false}),
+                                      withProperty(metric({"Late", 9, 3, qint64(0)}), "unit", QStringLiteral("rpm"))},
+                                     0);
+    const SpbPayload byAlias = payload({metric({std::nullopt, 9, std::nullopt, qint64(300)}),
+                                        metric({std::nullopt, 1, std::nullopt, qint64(255)}),
+                                        metric({std::nullopt, 2, std::nullopt, 2.5}),
+                                        metric({std::nullopt, 3, std::nullopt, true})},
+                                       1);
+    const SpbPayload byName = payload({metric({"Late", std::nullopt, std::nullopt, qint64(7)})}, 2);
+    const QByteArray damagedLate = SparkplugWriter::write(manyMetrics(6)) + QByteArray::fromHex("1202" "7f00");
+    const struct {
+        const char* what;
+        const char* topic;
+        QByteArray bytes;
+        std::optional<QByteArray> birth;  // on the node's or device's birth topic
+        const char* summary;
+        InterpretationLevel level;
+    } cases[] = {
+        {"a birth with bdSeq past the listed metrics", "spBv1.0/G/NBIRTH/N", SparkplugWriter::write(manyMetrics(40)),
+         std::nullopt, "BIRTH | edge node N | 40 metrics | bdSeq 4 | seq 0", InterpretationLevel::none},
+        {"a device birth", "spBv1.0/G/DBIRTH/N/D", SparkplugWriter::write(manyMetrics(7)), std::nullopt,
+         "BIRTH | device D on N | 7 metrics | seq 0", InterpretationLevel::none},
+        {"a death", "spBv1.0/G/NDEATH/N", SparkplugWriter::write(manyMetrics(8)), std::nullopt,
+         "DEATH | edge node N | bdSeq 4", InterpretationLevel::warning},
+        {"data by alias, named, typed and with units by the birth", "spBv1.0/G/NDATA/N", SparkplugWriter::write(byAlias),
+         SparkplugWriter::write(birth), "N | Late = 300 rpm, Temp = -1 °C, Speed = 2.5, \u2026 (+1) | seq 1",
+         InterpretationLevel::none},
+        {"data by name, with a unit from the birth", "spBv1.0/G/NDATA/N", SparkplugWriter::write(byName),
+         SparkplugWriter::write(birth), "N | Late = 7 rpm | seq 2", InterpretationLevel::none},
+        {"device data by alias without its birth", "spBv1.0/G/DDATA/N/D", SparkplugWriter::write(byAlias), std::nullopt,
+         "D | alias 9 = 300, alias 1 = 255, alias 2 = 2.5, \u2026 (+1) | seq 1", InterpretationLevel::none},
+        {"data by alias with an unreadable birth", "spBv1.0/G/NDATA/N", SparkplugWriter::write(byAlias),
+         QByteArray("{\"not\": 1}"), "N | alias 9 = 300, alias 1 = 255, alias 2 = 2.5, \u2026 (+1) | seq 1",
+         InterpretationLevel::none},
+        {"a command", "spBv1.0/G/NCMD/N", SparkplugWriter::write(byAlias), SparkplugWriter::write(birth),
+         "COMMAND to N | Late = 300 rpm, Temp = -1 °C, Speed = 2.5, \u2026 (+1)", InterpretationLevel::none},
+        {"a compressed birth labelled after three metrics", "spBv1.0/G/NBIRTH/N",
+         compress(SparkplugWriter::write(manyMetrics(12)), QStringLiteral("DEFLATE")), std::nullopt,
+         "BIRTH | edge node N | 12 metrics | bdSeq 4 | seq 0", InterpretationLevel::none},
+        {"compressed data by alias with a compressed birth", "spBv1.0/G/NDATA/N",
+         compress(SparkplugWriter::write(byAlias), std::nullopt), compress(SparkplugWriter::write(birth), std::nullopt),
+         "N | Late = 300 rpm, Temp = -1 °C, Speed = 2.5, \u2026 (+1) | seq 1", InterpretationLevel::none},
+        {"damage past the listed metrics", "spBv1.0/G/NBIRTH/N", damagedLate, std::nullopt,
+         "Not a Sparkplug B payload: Sparkplug payload has an unknown wire type 7", InterpretationLevel::error},
+        {"a compressed body of millions of empty metrics", "spBv1.0/G/NBIRTH/N",
+         test_support::compressedEmptyMetrics(3'000'000), std::nullopt,
+         "Not a Sparkplug B payload: Sparkplug payload decodes to more than 1024 MiB", InterpretationLevel::error},
+        {"a compressed body that does not inflate", "spBv1.0/G/NDATA/N", compress("x", std::nullopt).chopped(3) + "abc",
+         std::nullopt, "Not a Sparkplug B payload: Sparkplug payload's compressed body: The compressed data is damaged or incomplete",
+         InterpretationLevel::error},
+        {"a host's state", "spBv1.0/STATE/H", QByteArray("OFFLINE"), std::nullopt, "Host H | OFFLINE",
+         InterpretationLevel::warning},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProtocolTopic t = topic(c.topic);
+        const QString birthTopic = SparkplugProfile::birthTopicOf(t);
+        // In turn: the summary first (the birth not read in full), the
+        // summary after the birth was read in full, the interpretation, and
+        // the summary once the payload was read in full.
+        Context fresh;
+        Context readBirth;
+        if (c.birth) {
+            fresh.set(birthTopic, data(*c.birth));
+            const ProtocolData birthData = data(*c.birth);
+            SparkplugProfile::payloadOf(birthData);
+            readBirth.set(birthTopic, birthData);
+        }
+        const ProtocolData bytes = data(c.bytes);
+        const auto first = profile()->summarize(t, bytes, fresh);
+        const auto withBirth = profile()->summarize(t, data(c.bytes), readBirth);
+        const auto whole = profile()->interpret(t, data(c.bytes), fresh);
+        profile()->interpret(t, bytes, fresh);
+        const auto afterwards = profile()->summarize(t, bytes, fresh);
+        for (const auto& result : {first, withBirth, whole, afterwards}) {
+            ASSERT_TRUE(result);
+            EXPECT_EQ(result->summary, QString::fromUtf8(c.summary));
+            EXPECT_EQ(result->level, c.level);
+        }
+        // A readable payload's summary comes without the sections it did not build.
+        if (c.level != InterpretationLevel::error && t.messageType != QLatin1String("STATE")) {
+            EXPECT_TRUE(first->sections.empty());
+        }
+        EXPECT_TRUE(first->chartValues.empty());
+    }
 }
 
 }  // namespace sparkplug_interpretation_test

@@ -437,8 +437,9 @@ TEST(SparkplugProfile, ABodyThatIsNeitherGzipNorZlibIsNotReadable) {
     EXPECT_FALSE(SparkplugProfile::payloadOf(message));
     const auto interpretation = profile()->interpret(topic("spBv1.0/G/NDATA/N"), message);
     ASSERT_TRUE(interpretation);
-    // The outer payload reads, so the reader has no message to give.
-    EXPECT_EQ(interpretation->summary, QStringLiteral("Not a Sparkplug B payload: "));
+    // The outer payload reads: the fault lies in its body.
+    EXPECT_EQ(interpretation->summary,
+              QStringLiteral("Not a Sparkplug B payload: Sparkplug payload's compressed body: The payload is no gzip or zlib data"));
     EXPECT_EQ(interpretation->level, InterpretationLevel::error);
 }
 
@@ -491,7 +492,8 @@ TEST(SparkplugProfile, ADecompressionBombIsNotReadableAndStopsAtTheCap) {
     EXPECT_FALSE(SparkplugProfile::payloadOf(message));
     const auto interpretation = profile()->interpret(topic("spBv1.0/G/NDATA/N"), message);
     ASSERT_TRUE(interpretation);
-    EXPECT_EQ(interpretation->summary, QStringLiteral("Not a Sparkplug B payload: "));
+    EXPECT_EQ(interpretation->summary, QStringLiteral("Not a Sparkplug B payload: Sparkplug payload's compressed body: "
+                                                      "The decompressed data is larger than 64 MiB"));
     // Inflating stopped at the 64 MiB cap: the peak grew by a few times it at most, not by gibibytes.
     EXPECT_LT(peakResidentKiB() - before, 3 * 64 * 1024);
 }

@@ -1,10 +1,12 @@
 #include "app/protocol/sparkplug/sparkplug_format_exception.h"
 #include "app/protocol/sparkplug/sparkplug_reader.h"
 #include "tests/app/protocol/sparkplug/protobuf_bytes.h"
+#include "tests/support/sparkplug_bomb.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <sys/resource.h>
 
 namespace sparkplug_reader_test {
 
@@ -58,7 +60,91 @@ TEST(SparkplugReader, DamageFailsWithItsMessageAndOffset) {
             EXPECT_EQ(e.offset(), c.offset) << c.name;
             EXPECT_EQ(e.input(), c.bytes) << c.name;
         }
+        // A skim fails where the read fails, whether it builds the metric or not.
+        for (const std::size_t first : {std::size_t(0), std::size_t(1)}) {
+            try {
+                SparkplugReader::skim(c.bytes, first);
+                ADD_FAILURE() << c.name << ": no error from a skim building " << first;
+            } catch (const SparkplugFormatException& e) {
+                EXPECT_EQ(e.message(), c.message) << c.name << ", skim building " << first;
+                EXPECT_EQ(e.offset(), c.offset) << c.name << ", skim building " << first;
+            }
+        }
     }
+}
+
+long peakResidentKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A payload whose decoded form would pass the budget is refused before its
+// records are built, by the read and by the skim alike.
+TEST(SparkplugReader, APayloadThatWouldDecodeBeyondTheBudgetIsRefused) {
+    const QString refused = QStringLiteral("Sparkplug payload decodes to more than 1024 MiB");
+    const qint64 metricsOverBudget = SparkplugReader::kMaxDecodedBytes / qint64(sizeof(SpbMetric)) + 1;
+    const qint64 elementsOverBudget = SparkplugReader::kMaxDecodedBytes / qint64(sizeof(SpbValue)) + 1;
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        // About 2.3 million metrics: 4.5 MB that would take over a GiB.
+        {"empty metrics", test_support::emptyMetrics(metricsOverBudget)},
+        {"a UInt8Array of 8.4 million elements",
+         Pb().message(2, Pb().varint(4, 26).bytes(16, QByteArray(elementsOverBudget, '\x01')))},
+        {"the same in a template",
+         Pb().message(2, Pb().message(18, Pb().message(2, Pb().varint(4, 26).bytes(16, QByteArray(elementsOverBudget, '\x01')))))},
+    };
+    for (const auto& c : cases) {
+        const long before = peakResidentKiB();
+        for (const bool skim : {false, true}) {
+            try {
+                if (skim) {
+                    SparkplugReader::skim(c.bytes, 3);
+                } else {
+                    SparkplugReader::read(c.bytes);
+                }
+                ADD_FAILURE() << c.name << ": no error" << (skim ? " from the skim" : "");
+            } catch (const SparkplugFormatException& e) {
+                EXPECT_EQ(e.message(), refused) << c.name;
+            }
+        }
+        // Nothing near the budget was allocated.
+        EXPECT_LT(peakResidentKiB() - before, 64 * 1024) << c.name;
+    }
+    // Just within the budget, an array is built.
+    const SpbMetric within = onlyMetric(Pb().message(2, Pb().varint(4, 26).bytes(16, QByteArray(1000, '\x01'))));
+    ASSERT_TRUE(within.value.as<std::vector<SpbValue>>());
+    EXPECT_EQ(within.value.as<std::vector<SpbValue>>()->size(), 1000u);
+
+    // Re-typing by a birth leaves an array beyond the budget as its bytes.
+    SpbMetric untyped;
+    untyped.value = QByteArray(elementsOverBudget, '\x01');
+    SparkplugReader::retype(untyped, SpbDataType::uInt8Array);
+    EXPECT_TRUE(untyped.value.as<QByteArray>());
+}
+
+TEST(SparkplugReader, ASkimCountsTheMetricsAndBuildsOnlyTheFirstAndThoseItIsAskedFor) {
+    Pb bytes;
+    bytes.varint(1, 1700000000000).varint(3, 9).text(4, QStringLiteral("id"));
+    for (int i = 0; i < 10; ++i) {
+        bytes.message(2, Pb().text(1, QStringLiteral("m%1").arg(i)).varint(2, quint64(100 + i)).varint(4, 3).varint(10, quint64(i)));
+    }
+    const SpbPayload whole = SparkplugReader::read(bytes);
+    ASSERT_EQ(whole.metrics.size(), 10u);
+    const auto skim = SparkplugReader::skim(bytes, 3, [](QByteArrayView name, std::optional<qint64> alias) {
+        return name == QByteArrayView("m7") || alias == 105;
+    });
+    EXPECT_EQ(skim.metricCount, 10u);
+    SpbPayload head = whole;
+    head.metrics.resize(3);
+    EXPECT_EQ(skim.head, head);
+    EXPECT_EQ(skim.wanted, (std::vector<SpbMetric>{whole.metrics[5], whole.metrics[7]}));
+    // Asked to build more than there are, it builds them all.
+    const auto all = SparkplugReader::skim(bytes, 50);
+    EXPECT_EQ(all.head, whole);
+    EXPECT_TRUE(all.wanted.empty());
 }
 
 TEST(SparkplugReader, TheTenthVarintByteGivesOnlyBit63) {
