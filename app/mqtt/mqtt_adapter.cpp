@@ -74,7 +74,7 @@ void MqttAdapter::_attach(const std::shared_ptr<MqttProtocolClient>& client, con
         if (self && !attempt->cancelled) self->_onConnected();
     };
     client->onDisconnected = [self, raw] {
-        if (self && self->_client.get() == raw) self->_onDisconnected();
+        if (self && self->_client.get() == raw) self->_onDisconnected(raw->lossReason());
     };
     client->onDataReceived = [self](const QList<ReceivedMqttMessagePtr>& batch) {
         if (self) self->_onDataReceived(batch);
@@ -153,7 +153,7 @@ QCoro::Task<> MqttAdapter::disconnect() {
             client->disconnect();
         } else {
             // The session ended earlier; the disconnect is reported all the same.
-            _onDisconnected();
+            _onDisconnected(std::nullopt);
         }
     } catch (...) {
         writeDiagnostic(QStringLiteral("MQTT: disconnecting failed [%1]").arg(errorMessageOf(std::current_exception())));
@@ -218,8 +218,9 @@ void MqttAdapter::_onConnected() {
     guardedListener("connected", [&] { Q_EMIT connectedEvent(); });
 }
 
-void MqttAdapter::_onDisconnected() {
+void MqttAdapter::_onDisconnected(std::optional<QString> lossReason) {
     writeDiagnostic(QStringLiteral("MQTT: disconnected"));
+    _lossReason = std::move(lossReason);
     guardedListener("disconnected", [&] { Q_EMIT disconnectedEvent(); });
 }
 

@@ -42,6 +42,7 @@ QCoro::Task<MqttConnackPacket> MqttProtocolClient::_openConnection(
     const MqttSettings& settings, MqttConnectPacket connect, MqttProtocolLevel level,
     std::function<std::optional<QString>(const MqttConnackPacket&)> refusalReason) {
     QPointer<MqttProtocolClient> self(this);
+    _lossReason.reset();
     co_await TlsContext::loadBundledCa();
     if (const std::optional<QString> invalid = _connectError(connect)) {
         writeDiagnostic(QStringLiteral("MQTT: error connecting [") + *invalid + QLatin1Char(']'));
@@ -105,6 +106,15 @@ QCoro::Task<MqttConnackPacket> MqttProtocolClient::_openConnection(
         throw VlmServiceException(message, ServiceError::MqttCannotConnect);
     }
     co_return *connack;
+}
+
+void MqttProtocolClient::_noteLoss(std::optional<QString> brokerReason) {
+    _lossReason.reset();
+    if (brokerReason) {
+        _lossReason = std::move(brokerReason);
+    } else if (_connection && !_connection->lossReason().isEmpty()) {
+        _lossReason = _connection->lossReason();
+    }
 }
 
 void MqttProtocolClient::_reportFailedConnect() {

@@ -136,10 +136,31 @@ TEST_F(MainWindow, ConnectButtonConnectsAndShowsFailuresAsSnackBars) {
     project->mqttSettings.port = test_support::freeLoopbackPort();
     click(button);
     ASSERT_TRUE(waitUntil([&] { return !messenger->property("shownText").toString().isEmpty(); }));
-    const QString prefix = VlmTranslator::instance().t(QStringLiteral("mqtt.connecting.error")) + QLatin1Char(' ');
-    EXPECT_TRUE(messenger->property("shownText").toString().startsWith(prefix))
-        << messenger->property("shownText").toString().toStdString();
+    // One sentence that names the broker once.
+    EXPECT_EQ(messenger->property("shownText").toString(),
+              QStringLiteral("Cannot connect to 127.0.0.1:%1: Connection refused").arg(project->mqttSettings.port));
     EXPECT_TRUE(waitUntil([&] { return messenger->property("shownText").toString().isEmpty(); }, 3000));
+}
+
+TEST_F(MainWindow, ABrokerThatGoesAwayIsToldInTheErrorBarOnce) {
+    auto project = brokerProject(QStringLiteral("Lost"));
+    open(project);
+    click(item("connectButton"));
+    ASSERT_TRUE(waitUntil([&] { return adapter->isConnected(); }));
+    auto* messenger = page->property("messenger").value<QObject*>();
+
+    // The broker stops and comes back on the same ports for the next tests.
+    ASSERT_TRUE(_broker->restart()) << _broker->error().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !messenger->property("shownText").toString().isEmpty(); }));
+    EXPECT_FALSE(adapter->isConnected());
+    const QString shown = messenger->property("shownText").toString();
+    const QString prefix = QStringLiteral("Lost the connection to 127.0.0.1:%1: ").arg(_broker->tcpPort());
+    EXPECT_TRUE(shown.startsWith(prefix)) << shown.toStdString();
+    EXPECT_GT(shown.size(), prefix.size()) << "a reason";
+    shoot(QStringLiteral("main-window-connection-lost"));
+    // One message per loss.
+    settle(300);
+    EXPECT_TRUE(messenger->property("queue").toList().isEmpty());
 }
 
 TEST_F(MainWindow, QuitAsksAboutAChangedProjectAndCancelKeepsTheWindow) {
