@@ -23,6 +23,8 @@ Item {
 
     // Indent of one topic level.
     readonly property int indent: 32
+    // Every row has this height.
+    readonly property int rowHeight: 40
 
     signal retainedRequested(string filter)
     signal rebirthRequested(var edgeNodes)
@@ -55,7 +57,23 @@ Item {
         pointerNavigationEnabled: false
         boundsBehavior: Flickable.StopAtBounds
         columnWidthProvider: function(column) { return Math.max(1, tree.width) }
+        rowHeightProvider: function(row) { return root.rowHeight }
+        // Known, not estimated from the rows laid out: a collapse far below
+        // the top shrinks it at once.
+        contentHeight: rows * root.rowHeight
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+
+        // Fewer rows (a collapse, a filter) while scrolled far down: back to
+        // the last rows instead of an empty pane below them.
+        function keepRowsInView() {
+            const bottom = Math.max(0, rows * root.rowHeight - height)
+            if (contentY > bottom) {
+                contentY = bottom
+                forceLayout()
+            }
+        }
+        onRowsChanged: Qt.callLater(keepRowsInView)
+        onHeightChanged: Qt.callLater(keepRowsInView)
 
         delegate: Item {
             id: rowItem
@@ -79,7 +97,7 @@ Item {
 
             objectName: "topicRow:" + topicPath
             implicitWidth: tree.width
-            implicitHeight: 40
+            implicitHeight: root.rowHeight
 
             // A secondary click anywhere on the row opens its menu.
             MouseArea {
