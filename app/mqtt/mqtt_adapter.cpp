@@ -4,7 +4,6 @@
 #include "app/mqtt/mqtt311_protocol_client.h"
 #include "app/mqtt/mqtt5_protocol_client.h"
 #include "app/mqtt/mqtt_trace.h"
-#include "app/mqtt/transport/tls_context.h"
 #include "vlm_kit/src/service/errors.h"
 #include "app/service/service_error.h"
 
@@ -97,9 +96,6 @@ QCoro::Task<> MqttAdapter::connect(MqttSettings settings, std::optional<MqttWill
     if (_attempt) _attempt->cancelled = true;
     auto attempt = std::make_shared<_ConnectAttempt>();
     _attempt = attempt;
-
-    co_await TlsContext::loadBundledCa();
-    if (!self || attempt->cancelled) throw cancelledError();
 
     if (_client->isConnected()) {
         // Still the current client: its disconnect raises disconnectedEvent now.

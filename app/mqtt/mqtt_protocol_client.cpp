@@ -43,7 +43,6 @@ QCoro::Task<MqttConnackPacket> MqttProtocolClient::_openConnection(
     std::function<std::optional<QString>(const MqttConnackPacket&)> refusalReason) {
     QPointer<MqttProtocolClient> self(this);
     _lossReason.reset();
-    co_await TlsContext::loadBundledCa();
     if (const std::optional<QString> invalid = _connectError(connect)) {
         writeDiagnostic(QStringLiteral("MQTT: error connecting [") + *invalid + QLatin1Char(']'));
         throw VlmServiceException(*invalid, ServiceError::MqttCannotConnect);
