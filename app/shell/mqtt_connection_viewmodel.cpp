@@ -24,6 +24,8 @@ MqttConnectionViewmodel::~MqttConnectionViewmodel() = default;
 
 bool MqttConnectionViewmodel::isConnected() const { return _adapter->isConnected(); }
 
+bool MqttConnectionViewmodel::isConnecting() const { return _isConnecting && !_adapter->isConnected(); }
+
 std::optional<BrokerInfo> MqttConnectionViewmodel::brokerInfo() const {
     return _adapter->isConnected() ? _adapter->brokerInfo() : std::nullopt;
 }

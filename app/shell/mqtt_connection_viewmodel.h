@@ -30,7 +30,10 @@ public:
     explicit MqttConnectionViewmodel(MqttAdapter* adapter = nullptr, QObject* parent = nullptr);
     ~MqttConnectionViewmodel() override;
 
-    bool isConnecting() const { return _isConnecting; }
+    // From the connect until the broker accepted or the connect failed. Not
+    // while connected: the adapter is connected (and says so) a moment
+    // before the connect's own continuation runs.
+    bool isConnecting() const;
     bool isConnected() const;
     // What the broker's acknowledgement said; none while not connected.
     std::optional<BrokerInfo> brokerInfo() const;
