@@ -9,8 +9,14 @@
 
 MqttConnectionViewmodel::MqttConnectionViewmodel(MqttAdapter* adapter, QObject* parent)
     : VlmChangeNotifier(parent), _adapter(adapter ? adapter : &ServiceRegistry::instance().get<MqttAdapter>()) {
-    _connected = QObject::connect(_adapter, &MqttAdapter::connectedEvent, this, [this] { notifyListeners(); });
+    _announced = _adapter->isConnected();
+    _connected = QObject::connect(_adapter, &MqttAdapter::connectedEvent, this, [this] {
+        _announced = true;
+        _isConnecting = false;
+        notifyListeners();
+    });
     _disconnected = QObject::connect(_adapter, &MqttAdapter::disconnectedEvent, this, [this] {
+        _announced = false;
         if (const auto& reason = _adapter->lastLossReason(); reason && onConnectionLost) onConnectionLost(_address, *reason);
         notifyListeners();
     });
@@ -22,12 +28,10 @@ MqttConnectionViewmodel::MqttConnectionViewmodel(MqttAdapter* adapter, QObject* 
 
 MqttConnectionViewmodel::~MqttConnectionViewmodel() = default;
 
-bool MqttConnectionViewmodel::isConnected() const { return _adapter->isConnected(); }
-
-bool MqttConnectionViewmodel::isConnecting() const { return _isConnecting && !_adapter->isConnected(); }
+bool MqttConnectionViewmodel::isConnected() const { return _announced && _adapter->isConnected(); }
 
 std::optional<BrokerInfo> MqttConnectionViewmodel::brokerInfo() const {
-    return _adapter->isConnected() ? _adapter->brokerInfo() : std::nullopt;
+    return isConnected() ? _adapter->brokerInfo() : std::nullopt;
 }
 
 void MqttConnectionViewmodel::_setConnecting(bool connecting) {
@@ -52,6 +56,7 @@ QString reasonOf(const QString& message) {
 
 QCoro::Task<> MqttConnectionViewmodel::connect(MqttSettings settings) {
     _address = MqttProtocolClient::serverAddressOf(settings) + QLatin1Char(':') + QString::number(settings.port);
+    const quint64 attempt = ++_connects;
     _setConnecting(true);
     std::exception_ptr other;
     try {
@@ -63,7 +68,8 @@ QCoro::Task<> MqttConnectionViewmodel::connect(MqttSettings settings) {
     } catch (...) {
         other = std::current_exception();
     }
-    _setConnecting(false);
+    // A newer connect that started meanwhile is still connecting.
+    if (attempt == _connects && _isConnecting) _setConnecting(false);
     if (other) std::rethrow_exception(other);
 }
 

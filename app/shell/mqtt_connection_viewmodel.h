@@ -30,10 +30,13 @@ public:
     explicit MqttConnectionViewmodel(MqttAdapter* adapter = nullptr, QObject* parent = nullptr);
     ~MqttConnectionViewmodel() override;
 
-    // From the connect until the broker accepted or the connect failed. Not
-    // while connected: the adapter is connected (and says so) a moment
-    // before the connect's own continuation runs.
-    bool isConnecting() const;
+    // From the connect until the broker accepted (the adapter's connected
+    // event, which comes a moment before the connect's own continuation
+    // runs) or the connect failed.
+    bool isConnecting() const { return _isConnecting; }
+    // From the adapter's connected event to its disconnected event: the
+    // session is up a moment before the adapter announces it, and the
+    // screens follow the announcements.
     bool isConnected() const;
     // What the broker's acknowledgement said; none while not connected.
     std::optional<BrokerInfo> brokerInfo() const;
@@ -62,6 +65,9 @@ private:
 
     MqttAdapter* _adapter;
     bool _isConnecting = false;
+    bool _announced = false;
+    // Counts the connects: only the latest one's end clears _isConnecting.
+    quint64 _connects = 0;
     // The broker of the last connect.
     QString _address;
     QMetaObject::Connection _connected;

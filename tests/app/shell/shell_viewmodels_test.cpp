@@ -63,8 +63,8 @@ TEST_F(ConnectionBroker, ConnectsAndDisconnectsWithTheStatesTheButtonShows) {
     EXPECT_FALSE(vm.isConnecting());
     ASSERT_TRUE(vm.brokerInfo().has_value());
     EXPECT_EQ(vm.brokerInfo()->protocolVersion, MqttProtocolVersion::v5);
-    // connecting on, connected, connecting off
-    EXPECT_EQ(connectingSeen, (QList<bool>{true, true, false}));
+    // connecting on; connected, which ends connecting
+    EXPECT_EQ(connectingSeen, (QList<bool>{true, false}));
 
     vm.disconnect();
     ASSERT_TRUE(waitUntil([&] { return !vm.isConnected(); }));
