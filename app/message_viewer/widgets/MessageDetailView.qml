@@ -416,6 +416,9 @@ Item {
                 objectName: "chartSeriesBox"
                 visible: presenter.chartSeries.length > 0
                 Layout.preferredHeight: 36
+                // As wide as its longest series name, up to the pane's width.
+                implicitContentWidthPolicy: ComboBox.WidestText
+                Layout.maximumWidth: parent ? parent.width : implicitWidth
                 font.pixelSize: 13
                 model: presenter.chartSeries
                 currentIndex: presenter.chartSeries.indexOf(presenter.selectedChartSeries)

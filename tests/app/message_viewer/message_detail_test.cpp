@@ -433,13 +433,24 @@ public:
 
 TEST_F(DetailScreen, TheSeriesDropDownChoosesTheChartedValue) {
     make(nullptr, ProtocolRegistry({std::make_shared<ChartingProfile>()}));
-    put({QStringLiteral("proto/state/n1"), R"({"speed": 1, "load": 50})", at(1)});
-    const auto last = put({QStringLiteral("proto/state/n1"), R"({"speed": 2, "load": 70})", at(2)});
+    put({QStringLiteral("proto/state/n1"), R"({"speed": 1, "load": 50, "Hydraulic pressure, main circuit": 3})", at(1)});
+    const auto last = put({QStringLiteral("proto/state/n1"), R"({"speed": 2, "load": 70, "Hydraulic pressure, main circuit": 4})", at(2)});
     show();
     select(last);
     ASSERT_TRUE(shown("chartSeriesBox"));
     auto* box = part("chartSeriesBox");
-    EXPECT_EQ(box->property("model").toStringList(), QStringList({QStringLiteral("speed"), QStringLiteral("load")}));
+    EXPECT_EQ(box->property("model").toStringList(),
+              QStringList({QStringLiteral("speed"), QStringLiteral("load"), QStringLiteral("Hydraulic pressure, main circuit")}));
+    // The box fits its longest name: chosen, it reads in full.
+    QMetaObject::invokeMethod(box, "activated", Q_ARG(int, 2));
+    host->settle(20);
+    auto* text = box->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(box->property("displayText").toString(), QStringLiteral("Hydraulic pressure, main circuit"));
+    EXPECT_LE(text->implicitWidth(), text->width() + 0.5) << "the series name is cut";
+    EXPECT_LE(box->width(), box->parentItem()->width());
+    QMetaObject::invokeMethod(box, "activated", Q_ARG(int, 0));
+    host->settle(20);
     EXPECT_EQ(box->property("currentText").toString(), "speed");
     EXPECT_EQ(part("detailChart")->property("values").toList().front().toMap().value("value").toDouble(), 2);
 
