@@ -55,6 +55,28 @@ Item {
         // The view model holds the expansion; rows open by their arrows.
         keyNavigationEnabled: false
         pointerNavigationEnabled: false
+        // Tab reaches the tree; Up and Down move the selection through the
+        // shown topics that have messages, Left and Right close and open
+        // the selected topic's row.
+        activeFocusOnTab: true
+        function stepSelection(step) {
+            const path = treeModel.selectStep(step)
+            if (path === "")
+                return
+            const cell = tree.cellAtIndex(treeModel.indexOfPath(path))
+            if (cell.y >= 0)
+                tree.positionViewAtRow(cell.y, TableView.Contain)
+        }
+        function expandSelected(expanded) {
+            const path = treeModel.selectedPath()
+            if (path !== "")
+                treeModel.setExpanded(path, expanded)
+        }
+        Keys.onUpPressed: stepSelection(-1)
+        Keys.onDownPressed: stepSelection(1)
+        Keys.onLeftPressed: expandSelected(false)
+        Keys.onRightPressed: expandSelected(true)
+        TapHandler { onTapped: tree.forceActiveFocus() }
         boundsBehavior: Flickable.StopAtBounds
         columnWidthProvider: function(column) { return Math.max(1, tree.width) }
         rowHeightProvider: function(row) { return root.rowHeight }
@@ -193,6 +215,17 @@ Item {
                 }
             }
         }
+    }
+
+    // Where the keyboard is: a rim around the tree while it has the focus.
+    Rectangle {
+        objectName: "treeFocusRim"
+        anchors.fill: tree
+        visible: tree.activeFocus
+        color: "transparent"
+        border.width: 2
+        border.color: CustomTheme.primary
+        z: 2
     }
 
     Menu {

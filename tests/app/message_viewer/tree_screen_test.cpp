@@ -220,6 +220,49 @@ TEST_F(TreeScreen, CollapseAllWhileScrolledDownKeepsRowsInView) {
     EXPECT_GE(bar->property("size").toDouble(), 0.99);
 }
 
+// The keyboard: Tab reaches the tree and a rim shows it has the focus; Up
+// and Down move the selection through the shown topics that have messages
+// (levels without messages are passed over), Left and Right close and open
+// the selected topic's row.
+TEST_F(TreeScreen, TabFocusesTheTreeAndTheArrowKeysMoveTheSelection) {
+    make();
+    deliver(QStringLiteral("a/b/c"));
+    deliver(QStringLiteral("a/b/d"));
+    deliver(QStringLiteral("a/b"));
+    deliver(QStringLiteral("e"));
+    show();
+    ASSERT_TRUE(test_support::waitUntil([&] { return row(QStringLiteral("a/b/d")) != nullptr; }));
+    QQuickItem* tree = host->find(QStringLiteral("topicTree"));
+    QQuickItem* rim = host->find(QStringLiteral("treeFocusRim"));
+    ASSERT_TRUE(tree && rim);
+    EXPECT_FALSE(rim->isVisible());
+    QTest::keyClick(host->window, Qt::Key_Tab);
+    host->settle(50);
+    ASSERT_TRUE(tree->hasActiveFocus());
+    EXPECT_TRUE(rim->isVisible());
+
+    auto selectedTopic = [&] { return vm->selectedMessage() ? vm->selectedMessage()->topic : QString(); };
+    const std::vector<std::pair<Qt::Key, QString>> steps{
+        {Qt::Key_Down, QStringLiteral("a/b")},  {Qt::Key_Down, QStringLiteral("a/b/c")}, {Qt::Key_Down, QStringLiteral("a/b/d")},
+        {Qt::Key_Down, QStringLiteral("e")},    {Qt::Key_Down, QStringLiteral("e")},     {Qt::Key_Up, QStringLiteral("a/b/d")},
+        {Qt::Key_Up, QStringLiteral("a/b/c")},  {Qt::Key_Up, QStringLiteral("a/b")},     {Qt::Key_Up, QStringLiteral("a/b")},
+    };
+    for (const auto& [key, topic] : steps) {
+        QTest::keyClick(host->window, key);
+        host->settle(20);
+        EXPECT_EQ(selectedTopic(), topic);
+    }
+    // Left closes the selected row; Down then passes over its children.
+    QTest::keyClick(host->window, Qt::Key_Left);
+    EXPECT_TRUE(test_support::waitUntil([&] { return row(QStringLiteral("a/b/c")) == nullptr; }));
+    QTest::keyClick(host->window, Qt::Key_Down);
+    host->settle(20);
+    EXPECT_EQ(selectedTopic(), QStringLiteral("e"));
+    QTest::keyClick(host->window, Qt::Key_Up);
+    QTest::keyClick(host->window, Qt::Key_Right);
+    EXPECT_TRUE(test_support::waitUntil([&] { return row(QStringLiteral("a/b/c")) != nullptr; }));
+}
+
 TEST_F(TreeScreen, SecondaryClickOpensTheRowsMenuAndItsEntryRuns) {
     open();
     make();
