@@ -415,6 +415,25 @@ TEST_F(DetailScreen, TheChartNeedsTwoPoints) {
     EXPECT_FALSE(shown("chartSeriesBox")) << "a plain topic has no series to choose";
 }
 
+// As tall as the detail pane of a 1280x800 window: the chart's time labels
+// stay inside the pane and the payload keeps room for its rows.
+TEST_F(DetailScreen, AtTheHeightOfA1280x800WindowTheChartAndThePayloadBothFit) {
+    make();
+    show(nullptr, 460, 650);
+    for (int i = 0; i < 20; ++i) put({QStringLiteral("temp"), QByteArray::number(20 + i % 4), at(i + 1)});
+    const auto last = put({QStringLiteral("temp"), "{\"a\": 1,\n\"b\": 2,\n\"c\": 3,\n\"d\": 4}", at(30)});
+    put({QStringLiteral("temp"), "24", at(31)});
+    select(last);
+    notify();
+    host->settle(50);
+    ASSERT_TRUE(shown("chartBlock"));
+    auto* chart = part("detailChart");
+    auto* area = part("payloadArea");
+    const qreal chartBottom = chart->mapToItem(view, QPointF(0, chart->height())).y();
+    EXPECT_LE(chartBottom, view->height() + 0.5) << "the chart runs out of the pane";
+    EXPECT_GE(area->height(), 200) << "the payload is squeezed";
+}
+
 // A profile that owns "proto/<type>/<node>" topics and reads the numbers of
 // their JSON objects as chart values.
 class ChartingProfile : public test_messages::ProtoTopicsProfile {
