@@ -59,6 +59,7 @@ void Mqtt311ProtocolClient::_onConnected() {
 
 void Mqtt311ProtocolClient::_onDisconnected() {
     _brokerInfo.reset();
+    _noteLoss();
     if (onDisconnected) onDisconnected();
 }
 

@@ -168,6 +168,7 @@ void Mqtt5ProtocolClient::_onDisconnected(const std::optional<MqttDisconnectPack
     _brokerInfo.reset();
     _lastDisconnectReason.reset();
     if (disconnect) _lastDisconnectReason = disconnectReasonOf(*disconnect);
+    _noteLoss(_lastDisconnectReason);
     if (onDisconnected) onDisconnected();
 }
 

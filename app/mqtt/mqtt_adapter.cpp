@@ -4,7 +4,6 @@
 #include "app/mqtt/mqtt311_protocol_client.h"
 #include "app/mqtt/mqtt5_protocol_client.h"
 #include "app/mqtt/mqtt_trace.h"
-#include "app/mqtt/transport/tls_context.h"
 #include "vlm_kit/src/service/errors.h"
 #include "app/service/service_error.h"
 
@@ -74,7 +73,7 @@ void MqttAdapter::_attach(const std::shared_ptr<MqttProtocolClient>& client, con
         if (self && !attempt->cancelled) self->_onConnected();
     };
     client->onDisconnected = [self, raw] {
-        if (self && self->_client.get() == raw) self->_onDisconnected();
+        if (self && self->_client.get() == raw) self->_onDisconnected(raw->lossReason());
     };
     client->onDataReceived = [self](const QList<ReceivedMqttMessagePtr>& batch) {
         if (self) self->_onDataReceived(batch);
@@ -97,9 +96,6 @@ QCoro::Task<> MqttAdapter::connect(MqttSettings settings, std::optional<MqttWill
     if (_attempt) _attempt->cancelled = true;
     auto attempt = std::make_shared<_ConnectAttempt>();
     _attempt = attempt;
-
-    co_await TlsContext::loadBundledCa();
-    if (!self || attempt->cancelled) throw cancelledError();
 
     if (_client->isConnected()) {
         // Still the current client: its disconnect raises disconnectedEvent now.
@@ -153,7 +149,7 @@ QCoro::Task<> MqttAdapter::disconnect() {
             client->disconnect();
         } else {
             // The session ended earlier; the disconnect is reported all the same.
-            _onDisconnected();
+            _onDisconnected(std::nullopt);
         }
     } catch (...) {
         writeDiagnostic(QStringLiteral("MQTT: disconnecting failed [%1]").arg(errorMessageOf(std::current_exception())));
@@ -218,8 +214,9 @@ void MqttAdapter::_onConnected() {
     guardedListener("connected", [&] { Q_EMIT connectedEvent(); });
 }
 
-void MqttAdapter::_onDisconnected() {
+void MqttAdapter::_onDisconnected(std::optional<QString> lossReason) {
     writeDiagnostic(QStringLiteral("MQTT: disconnected"));
+    _lossReason = std::move(lossReason);
     guardedListener("disconnected", [&] { Q_EMIT disconnectedEvent(); });
 }
 

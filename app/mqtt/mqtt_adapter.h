@@ -80,6 +80,12 @@ public:
     // The described reason of the broker's DISCONNECT that ended the MQTT 5
     // session; none for any other end and for MQTT 3.1.1.
     std::optional<QString> lastDisconnectReason() const;
+    // Why the last session ended when nobody here asked for it (the broker
+    // went away, a network error, a silent broker, MQTT 5: the broker's
+    // DISCONNECT), as the last disconnectedEvent left it; none when that
+    // event came from disconnect(), dropConnection(), a newer connect or a
+    // failed connect.
+    const std::optional<QString>& lastLossReason() const { return _lossReason; }
 
     // Guarded listeners: an exception of `listener` is written to the console
     // and goes no further. Disconnect the returned connection to stop.
@@ -106,7 +112,7 @@ private:
     std::shared_ptr<MqttProtocolClient> _createClient(MqttProtocolVersion version);
     void _attach(const std::shared_ptr<MqttProtocolClient>& client, const std::shared_ptr<_ConnectAttempt>& attempt);
     void _onConnected();
-    void _onDisconnected();
+    void _onDisconnected(std::optional<QString> lossReason);
     void _onDataReceived(const QList<ReceivedMqttMessagePtr>& batch);
     QCoro::Task<> _deliver(QList<ReceivedMqttMessagePtr> batch);
     void _onSubscribeFailed(const QString& topic, const std::optional<QString>& reason);
@@ -121,6 +127,7 @@ private:
     std::shared_ptr<AsyncLock> _lock = std::make_shared<AsyncLock>();
     ClientFactory _clientFactory;
     std::shared_ptr<_ConnectAttempt> _attempt;
+    std::optional<QString> _lossReason;
     // Carried from one session to the next, so that a resumed MQTT 5 session
     // finishes what the previous connection left open.
     std::shared_ptr<MqttSessionState> _session = std::make_shared<MqttSessionState>();

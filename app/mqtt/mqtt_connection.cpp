@@ -469,6 +469,7 @@ bool MqttConnection::handle(MqttPacket&& packet, QList<MqttPublishPacket>& batch
     } else if (std::holds_alternative<MqttPingPacket>(packet) && std::get<MqttPingPacket>(packet).type == MqttPacketType::pingresp) {
         // Any packet proves the link alive; nothing more to do.
     } else if (auto* disconnect = std::get_if<MqttDisconnectPacket>(&packet)) {
+        _lossReason = QStringLiteral("The broker sent DISCONNECT");
         finish(*disconnect, false);
         return false;
     } else {
@@ -608,6 +609,7 @@ void MqttConnection::onTransportClosed(const QString& reason) {
     }
     if (_state == State::connected) {
         writeDiagnostic(QStringLiteral("MQTT: connection lost [") + reason + QLatin1Char(']'));
+        _lossReason = reason;
         finish(std::nullopt, false);
     }
 }
@@ -619,6 +621,7 @@ void MqttConnection::protocolError(const QString& text, quint8 reasonCode) {
         return;
     }
     if (_state != State::connected) return;
+    _lossReason = QStringLiteral("Protocol error: ") + text;
     if (_level == MqttProtocolLevel::v5) {
         // The DISCONNECT tells the broker why; the close lets it leave first.
         MqttDisconnectPacket disconnect;
@@ -637,6 +640,7 @@ void MqttConnection::tick() {
     if (now - _lastReceivedMs >= keepAliveMs * 3 / 2) {
         writeDiagnostic(QStringLiteral("MQTT: no packet from the broker for ") + number(now - _lastReceivedMs) +
                         QStringLiteral(" ms, the connection is lost"));
+        _lossReason = QStringLiteral("No packet from the broker for %1 s").arg((now - _lastReceivedMs) / 1000);
         finish(std::nullopt, false);
         return;
     }

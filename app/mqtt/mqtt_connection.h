@@ -108,6 +108,11 @@ public:
     // DISCONNECT when it sent one.
     std::function<void(const std::optional<MqttDisconnectPacket>& disconnect)> onClosed;
 
+    // Why the accepted connection ended when nobody here asked for it (the
+    // network, the broker, a protocol error, a silent broker); empty while
+    // it lasts and when it ended on disconnect() or drop().
+    const QString& lossReason() const { return _lossReason; }
+
 private:
     static void guarded(const std::function<void()>& work);
     void send(const MqttPacket& packet);
@@ -155,6 +160,7 @@ private:
     MqttSignalLatch* _connackLatch = nullptr;
     std::optional<MqttConnackPacket> _connack;
     QString _connectFailure;
+    QString _lossReason;
 
     // keep-alive
     int _keepAliveSeconds = 0;

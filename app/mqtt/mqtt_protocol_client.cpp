@@ -42,7 +42,7 @@ QCoro::Task<MqttConnackPacket> MqttProtocolClient::_openConnection(
     const MqttSettings& settings, MqttConnectPacket connect, MqttProtocolLevel level,
     std::function<std::optional<QString>(const MqttConnackPacket&)> refusalReason) {
     QPointer<MqttProtocolClient> self(this);
-    co_await TlsContext::loadBundledCa();
+    _lossReason.reset();
     if (const std::optional<QString> invalid = _connectError(connect)) {
         writeDiagnostic(QStringLiteral("MQTT: error connecting [") + *invalid + QLatin1Char(']'));
         throw VlmServiceException(*invalid, ServiceError::MqttCannotConnect);
@@ -105,6 +105,15 @@ QCoro::Task<MqttConnackPacket> MqttProtocolClient::_openConnection(
         throw VlmServiceException(message, ServiceError::MqttCannotConnect);
     }
     co_return *connack;
+}
+
+void MqttProtocolClient::_noteLoss(std::optional<QString> brokerReason) {
+    _lossReason.reset();
+    if (brokerReason) {
+        _lossReason = std::move(brokerReason);
+    } else if (_connection && !_connection->lossReason().isEmpty()) {
+        _lossReason = _connection->lossReason();
+    }
 }
 
 void MqttProtocolClient::_reportFailedConnect() {

@@ -60,6 +60,11 @@ public:
     virtual void publish(const QString& topic, const QByteArray& payload, MqttQos qos, bool retain,
                          const std::optional<MqttMessageProperties>& properties) = 0;
     const std::optional<BrokerInfo>& brokerInfo() const { return _brokerInfo; }
+    // Why the last accepted session ended when nobody here asked for it: the
+    // network's or the broker's reason (MQTT 5: the described reason of the
+    // broker's DISCONNECT). None while connected, after a failed connect and
+    // after disconnect() or dropConnection().
+    const std::optional<QString>& lossReason() const { return _lossReason; }
 
     // The server address of the settings: "ws://" or "wss://" followed by the
     // host name with WebSocket transport, the bare host name otherwise.
@@ -106,9 +111,12 @@ protected:
     static QString _describeRefusal(std::optional<QString> name, quint8 code, const MqttProperties& properties);
     // onDisconnected after a failed connect that reached the network.
     void _reportFailedConnect();
+    // Notes the connection's loss reason as the session ends.
+    void _noteLoss(std::optional<QString> brokerReason = std::nullopt);
 
     MqttConnection* _connection = nullptr;
     std::optional<BrokerInfo> _brokerInfo;
+    std::optional<QString> _lossReason;
     MqttConnection::Timing _timing;
     std::shared_ptr<MqttSessionState> _session = std::make_shared<MqttSessionState>();
 };

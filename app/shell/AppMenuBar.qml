@@ -31,15 +31,65 @@ MenuBar {
         })
     }
 
+    // The title item of `menu` in the bar.
+    function titleOf(menu) {
+        for (let i = 0; i < count; ++i) {
+            const title = itemAt(i)
+            if (title && title.menu === menu)
+                return title
+        }
+        return null
+    }
+
+    // A menu as wide as its widest entry (a label, room and its shortcut).
+    // Escape closes it through its title, as a click on the title does: the
+    // bar keeps taking a menu closed behind its back for open, and the next
+    // click on the title would only close it again.
+    component AppMenu: Menu {
+        id: appMenu
+        width: {
+            let widest = 200
+            for (let i = 0; i < count; ++i) {
+                const entry = itemAt(i)
+                if (entry)
+                    widest = Math.max(widest, entry.implicitWidth)
+            }
+            return widest + leftPadding + rightPadding
+        }
+        closePolicy: Popup.CloseOnPressOutside
+        // A plain white sheet with a rim: the style's elevated sheet is not
+        // drawn in every scene graph backend, and the entries then lie bare
+        // over the bar below.
+        background: Rectangle {
+            implicitWidth: 200
+            implicitHeight: 48
+            radius: 4
+            color: "white"
+            border.color: CustomTheme.shade(300)
+        }
+        Shortcut {
+            sequence: "Escape"
+            enabled: appMenu.visible
+            onActivated: {
+                const title = root.titleOf(appMenu)
+                if (title)
+                    title.triggered()
+                if (appMenu.visible)
+                    appMenu.dismiss()
+            }
+        }
+    }
+
     component ShortcutItem: MenuItem {
         id: item
         property string shortcutText: ""
         objectName: "menuItem"
         contentItem: Item {
-            implicitWidth: label.implicitWidth + keys.implicitWidth + 48
+            implicitWidth: label.implicitWidth + (keys.text !== "" ? keys.implicitWidth + 48 : 0)
             implicitHeight: label.implicitHeight
             Text {
                 id: label
+                objectName: "menuItemLabel"
                 anchors.left: parent.left
                 anchors.verticalCenter: parent.verticalCenter
                 text: item.text
@@ -48,16 +98,18 @@ MenuBar {
             }
             Text {
                 id: keys
+                objectName: "menuItemKeys"
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 text: item.shortcutText
                 font.pixelSize: item.font.pixelSize - 1
-                color: item.Material.hintTextColor
+                // Grey 700 on white reads at 6:1; the style's hint grey at 2.3:1 only.
+                color: item.enabled ? CustomTheme.shade(700) : item.Material.hintTextColor
             }
         }
     }
 
-    Menu {
+    AppMenu {
         title: "Ombrix"
         ShortcutItem { text: VlmTr.t("navigator.about_menuitem"); onTriggered: AppProviders.showAbout() }
         MenuSeparator {}
@@ -67,7 +119,7 @@ MenuBar {
             onTriggered: root.quitRequested()
         }
     }
-    Menu {
+    AppMenu {
         title: VlmTr.t("appmenu.file")
         ShortcutItem { text: VlmTr.t("appmenu.newproject"); shortcutText: "Ctrl+N"; onTriggered: root.run("newProject") }
         ShortcutItem { text: VlmTr.t("appmenu.openproject"); shortcutText: "Ctrl+O"; onTriggered: root.run("openProject") }
@@ -89,7 +141,7 @@ MenuBar {
             onTriggered: root.run("editProjectSettings")
         }
     }
-    Menu {
+    AppMenu {
         title: VlmTr.t("appmenu.edit")
         ShortcutItem { text: VlmTr.t("appmenu.undo"); shortcutText: "Ctrl+Z"; onTriggered: root.edit("undo") }
         ShortcutItem { text: VlmTr.t("appmenu.redo"); shortcutText: "Ctrl+Shift+Z"; onTriggered: root.edit("redo") }
@@ -99,7 +151,7 @@ MenuBar {
         ShortcutItem { text: VlmTr.t("appmenu.paste"); shortcutText: "Ctrl+V"; onTriggered: root.edit("paste") }
         ShortcutItem { text: VlmTr.t("appmenu.selectall"); shortcutText: "Ctrl+A"; onTriggered: root.edit("selectAll") }
     }
-    Menu {
+    AppMenu {
         title: VlmTr.t("appmenu.view")
         ShortcutItem { text: VlmTr.t("appmenu.topicviewer"); shortcutText: "Ctrl+1"; onTriggered: root.run("tab:0") }
         ShortcutItem { text: VlmTr.t("appmenu.simulator"); shortcutText: "Ctrl+2"; onTriggered: root.run("tab:1") }
@@ -115,7 +167,7 @@ MenuBar {
             }
         }
     }
-    Menu {
+    AppMenu {
         title: VlmTr.t("appmenu.window")
         ShortcutItem {
             text: qsTr("Minimize")
@@ -130,7 +182,7 @@ MenuBar {
             }
         }
     }
-    Menu {
+    AppMenu {
         title: VlmTr.t("appmenu.help")
         ShortcutItem { text: VlmTr.t("appmenu.website"); onTriggered: AppProviders.openWebsite() }
         ShortcutItem { text: VlmTr.t("appmenu.email"); onTriggered: AppProviders.writeEmail() }

@@ -3,7 +3,8 @@ import QtQuick.Controls
 import Ombrix
 
 // Shows error snack bars one after another at the bottom of the page: the
-// message as plain text on the theme's error colour, 10 seconds each.
+// message as plain text on a darker shade of the theme's error colour (white
+// on the error colour itself reads at 4:1 only), 10 seconds each.
 Item {
     id: root
 
@@ -41,7 +42,7 @@ Item {
         width: Math.min(parent.width - 32, Math.max(344, label.implicitWidth + 32))
         height: label.implicitHeight + 28
         radius: 4
-        color: CustomTheme.error
+        color: Qt.darker(CustomTheme.error, 1.25)
 
         Text {
             id: label

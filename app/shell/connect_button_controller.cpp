@@ -44,11 +44,11 @@ void ConnectButtonController::attach(MqttConnectionViewmodel* connection, Projec
     _connectionChanged = connect(connection, &VlmChangeNotifier::changed, this, &ConnectButtonController::changed);
     _projectChanged = connect(project, &VlmChangeNotifier::changed, this, &ConnectButtonController::changed);
     QPointer<ConnectButtonController> self(this);
-    connection->onConnectionError = [self](const QString& message) {
-        if (self) Q_EMIT self->errorMessage(translated(QStringLiteral("mqtt.connecting.error")) + QLatin1Char(' ') + message);
+    connection->onConnectionError = [self](const QString& address, const QString& reason) {
+        if (self) Q_EMIT self->errorMessage(translated(QStringLiteral("mqtt.connecting.error"), {address, reason}));
     };
-    connection->onDisconnected = [self](const QString& reason) {
-        if (self) Q_EMIT self->errorMessage(translated(QStringLiteral("mqtt.brokerdisconnected.error"), {reason}));
+    connection->onConnectionLost = [self](const QString& address, const QString& reason) {
+        if (self) Q_EMIT self->errorMessage(translated(QStringLiteral("mqtt.connectionlost.error"), {address, reason}));
     };
     connection->onSubscribeFailed = [self](const QString& topic, const std::optional<QString>& reason) {
         if (!self) return;

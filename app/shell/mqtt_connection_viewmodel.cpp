@@ -2,15 +2,22 @@
 
 #include "app/common/utils/diagnostics.h"
 #include "app/mqtt/mqtt_adapter.h"
+#include "app/mqtt/mqtt_protocol_client.h"
 #include "app/service/service_error.h"
 #include "vlm_kit/src/service/service_registry.h"
 #include "vlm_kit/src/service/vlm_service_exception.h"
 
 MqttConnectionViewmodel::MqttConnectionViewmodel(MqttAdapter* adapter, QObject* parent)
     : VlmChangeNotifier(parent), _adapter(adapter ? adapter : &ServiceRegistry::instance().get<MqttAdapter>()) {
-    _connected = QObject::connect(_adapter, &MqttAdapter::connectedEvent, this, [this] { notifyListeners(); });
+    _announced = _adapter->isConnected();
+    _connected = QObject::connect(_adapter, &MqttAdapter::connectedEvent, this, [this] {
+        _announced = true;
+        _isConnecting = false;
+        notifyListeners();
+    });
     _disconnected = QObject::connect(_adapter, &MqttAdapter::disconnectedEvent, this, [this] {
-        if (const auto reason = _adapter->lastDisconnectReason(); reason && onDisconnected) onDisconnected(*reason);
+        _announced = false;
+        if (const auto& reason = _adapter->lastLossReason(); reason && onConnectionLost) onConnectionLost(_address, *reason);
         notifyListeners();
     });
     _subscribeFailed = QObject::connect(_adapter, &MqttAdapter::subscribeFailedEvent, this,
@@ -21,10 +28,10 @@ MqttConnectionViewmodel::MqttConnectionViewmodel(MqttAdapter* adapter, QObject* 
 
 MqttConnectionViewmodel::~MqttConnectionViewmodel() = default;
 
-bool MqttConnectionViewmodel::isConnected() const { return _adapter->isConnected(); }
+bool MqttConnectionViewmodel::isConnected() const { return _announced && _adapter->isConnected(); }
 
 std::optional<BrokerInfo> MqttConnectionViewmodel::brokerInfo() const {
-    return _adapter->isConnected() ? _adapter->brokerInfo() : std::nullopt;
+    return isConnected() ? _adapter->brokerInfo() : std::nullopt;
 }
 
 void MqttConnectionViewmodel::_setConnecting(bool connecting) {
@@ -32,18 +39,37 @@ void MqttConnectionViewmodel::_setConnecting(bool connecting) {
     notifyListeners();
 }
 
+namespace {
+
+// The transport names the broker in front of the system's reason ("Cannot
+// connect to host:port, Connection refused"); the screens name it once.
+QString reasonOf(const QString& message) {
+    static const QString prefix = QStringLiteral("Cannot connect to ");
+    static const QString separator = QStringLiteral(", ");
+    if (!message.startsWith(prefix)) return message;
+    const qsizetype at = message.indexOf(separator, prefix.size());
+    if (at < 0) return message;
+    return message.mid(at + separator.size());
+}
+
+}  // namespace
+
 QCoro::Task<> MqttConnectionViewmodel::connect(MqttSettings settings) {
+    _address = MqttProtocolClient::serverAddressOf(settings) + QLatin1Char(':') + QString::number(settings.port);
+    const quint64 attempt = ++_connects;
     _setConnecting(true);
     std::exception_ptr other;
     try {
         if (!settings.hostname.trimmed().isEmpty() && !settings.clientId.trimmed().isEmpty())
             co_await _adapter->connect(std::move(settings));
     } catch (const VlmServiceException& e) {
-        if (e.code() != ServiceError::MqttConnectCancelled && onConnectionError) onConnectionError(e.message());
+        if (e.code() != ServiceError::MqttConnectCancelled && onConnectionError)
+            onConnectionError(_address, reasonOf(e.message()));
     } catch (...) {
         other = std::current_exception();
     }
-    _setConnecting(false);
+    // A newer connect that started meanwhile is still connecting.
+    if (attempt == _connects && _isConnecting) _setConnecting(false);
     if (other) std::rethrow_exception(other);
 }
 

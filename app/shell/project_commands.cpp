@@ -27,8 +27,8 @@ QCoro::Task<> ProjectCommands::newProject() {
 }
 
 QCoro::Task<> ProjectCommands::openProject() {
-    const bool closed = co_await _project.closeProject();
-    if (!closed) co_return;
+    // The open project stays open (and connected) while the list is shown;
+    // the project picked from it replaces it (ProjectViewmodel::startOpenProject).
     if (!_dialogs) throw StateError(QStringLiteral("The project dialogs are not available"));
     co_await _dialogs->chooseProject(context());
 }

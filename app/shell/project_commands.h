@@ -38,7 +38,9 @@ public:
     // Closes the open project (asking to save a changed one), then the
     // settings dialog for a new project.
     QCoro::Task<> newProject();
-    // Closes the open project, then shows the list of stored projects.
+    // Shows the list of stored projects. The open project is closed (asking
+    // to save a changed one) only once another one was picked; Cancel
+    // leaves it open and connected.
     QCoro::Task<> openProject();
     QCoro::Task<> saveProject();
     QCoro::Task<> closeProject();

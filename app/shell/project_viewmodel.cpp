@@ -40,6 +40,12 @@ QCoro::Task<bool> ProjectViewmodel::openProject(std::shared_ptr<Project> project
 void ProjectViewmodel::startOpenProject(std::shared_ptr<Project> project) {
     [](QPointer<ProjectViewmodel> self, std::shared_ptr<Project> p) -> QCoro::Task<> {
         try {
+            // The project open now goes first, asking to save it when changed;
+            // a cancelled question keeps it.
+            if (self->isProjectOpen()) {
+                const bool closed = co_await self->closeProject();
+                if (!closed || !self) co_return;
+            }
             (void)co_await self->openProject(std::move(p));
         } catch (const std::exception& e) {
             const QString message = QString::fromUtf8(e.what());

@@ -41,9 +41,10 @@ public:
     // notifies whatever the result. False when the open one could not be closed.
     QCoro::Task<bool> openProject(std::shared_ptr<Project> project);
     // For screens that close before the project is open (the open-project
-    // dialog): starts openProject without waiting. A refused open changes
-    // nothing and says nothing; a failure is written as a diagnostic line
-    // and given to `openFailed`.
+    // dialog): starts closing the open project (asking to save a changed
+    // one), then openProject, without waiting. A cancelled question or a
+    // refused open changes nothing and says nothing; a failure is written as
+    // a diagnostic line and given to `openFailed`.
     void startOpenProject(std::shared_ptr<Project> project);
     // Closes the open project, asking whether to save a changed one; notifies
     // only on success. False when a guard refused or the user cancelled.

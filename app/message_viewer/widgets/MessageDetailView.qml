@@ -416,6 +416,9 @@ Item {
                 objectName: "chartSeriesBox"
                 visible: presenter.chartSeries.length > 0
                 Layout.preferredHeight: 36
+                // As wide as its longest series name, up to the pane's width.
+                implicitContentWidthPolicy: ComboBox.WidestText
+                Layout.maximumWidth: parent ? parent.width : implicitWidth
                 font.pixelSize: 13
                 model: presenter.chartSeries
                 currentIndex: presenter.chartSeries.indexOf(presenter.selectedChartSeries)
@@ -428,7 +431,10 @@ Item {
             TopicChart {
                 objectName: "detailChart"
                 Layout.fillWidth: true
-                Layout.preferredHeight: 300
+                // A third of the pane (160 to 300): in a 1280x800 window the
+                // payload above keeps room for its rows and the chart's time
+                // labels stay inside the pane.
+                Layout.preferredHeight: Math.max(160, Math.min(300, root.height * 0.3))
                 values: presenter.showChart ? presenter.chartValues : []
                 topicColor: presenter.topicColor
             }

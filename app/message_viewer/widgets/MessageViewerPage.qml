@@ -67,6 +67,7 @@ Page {
     header: Column {
         AppMenuBar {
             id: menu
+            objectName: "appMenuBar"
             width: parent.width
             page: ctl
             onQuitRequested: root.Window.window ? root.Window.window.close() : root.requestQuit()

@@ -38,9 +38,32 @@ Item {
         // animation, which rows arriving at the top set off at every refresh.
         highlightFollowsCurrentItem: false
         currentIndex: -1
+        // Tab reaches the list; Up and Down move the selection a row and
+        // keep it in view.
+        activeFocusOnTab: true
+        keyNavigationEnabled: false
+        function stepSelection(step) {
+            const row = messages.selectStep(step)
+            if (row >= 0)
+                positionViewAtIndex(row, ListView.Contain)
+        }
+        Keys.onUpPressed: stepSelection(-1)
+        Keys.onDownPressed: stepSelection(1)
         onContentYChanged: if (moving || scrollBar.pressed) root.holdUpdates()
         onMovementStarted: root.holdUpdates()
         onMovementEnded: root.holdUpdates()
+
+        // Where the keyboard is: a rim around the list while it has the focus.
+        Rectangle {
+            objectName: "listFocusRim"
+            parent: list
+            anchors.fill: parent
+            visible: list.activeFocus
+            color: "transparent"
+            border.width: 2
+            border.color: CustomTheme.primary
+            z: 2
+        }
 
         ScrollBar.vertical: ScrollBar {
             id: scrollBar

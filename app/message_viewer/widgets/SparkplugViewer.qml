@@ -24,8 +24,10 @@ Item {
         viewModel: root.viewModel
     }
 
-    readonly property color hintColor: Material.hintTextColor
-    readonly property var columnWeights: [5, 4, 2, 2, 2, 4]
+    // Grey 700 reads at 6:1 on white; the style's hint grey at 2.3:1 only.
+    readonly property color hintColor: CustomTheme.shade(700)
+    // Type and Updated take their texts in full at 1280 pixels; the properties, often none, give way.
+    readonly property var columnWeights: [5, 4, 3, 3, 2, 2]
     readonly property var columnNames: ["name", "value", "type", "updated", "changes"]
 
     function tint(opacity) {
@@ -264,6 +266,8 @@ Item {
                             Label {
                                 objectName: "columnHeading" + heading.index
                                 text: VlmTr.t("sparkplugview.column." + (heading.index < 5 ? root.columnNames[heading.index] : "properties"))
+                                width: Math.min(implicitWidth, heading.width - (presenter.sortColumn === heading.index ? 20 : 4))
+                                elide: Text.ElideRight
                                 color: root.hintColor
                                 font.pixelSize: 12
                                 font.weight: Font.Medium
@@ -338,35 +342,48 @@ Item {
                                 }
                             }
                         }
+                        // Every cell keeps to its column: cut with an ellipsis, 8 clear of the next.
                         VlmPlainText {
                             objectName: "metricValue"
                             width: root.columnWidth(1, metricRow.width)
                             anchors.verticalCenter: parent.verticalCenter
+                            rightPadding: 8
                             text: metricRow.value
                             elide: Text.ElideRight
                             color: Material.foreground
                         }
                         VlmPlainText {
+                            objectName: "metricType"
                             width: root.columnWidth(2, metricRow.width)
                             anchors.verticalCenter: parent.verticalCenter
+                            rightPadding: 8
                             text: metricRow.typeLabel
+                            elide: Text.ElideRight
                             color: root.hintColor
                         }
                         VlmPlainText {
+                            objectName: "metricUpdated"
                             width: root.columnWidth(3, metricRow.width)
                             anchors.verticalCenter: parent.verticalCenter
+                            rightPadding: 8
                             text: metricRow.updated
+                            elide: Text.ElideRight
                             color: root.hintColor
                         }
                         VlmPlainText {
+                            objectName: "metricChanges"
                             width: root.columnWidth(4, metricRow.width)
                             anchors.verticalCenter: parent.verticalCenter
+                            rightPadding: 8
                             text: metricRow.changes
+                            elide: Text.ElideRight
                             color: Material.foreground
                         }
                         VlmPlainText {
+                            objectName: "metricProperties"
                             width: root.columnWidth(5, metricRow.width)
                             anchors.verticalCenter: parent.verticalCenter
+                            rightPadding: 8
                             text: metricRow.properties
                             elide: Text.ElideRight
                             color: root.hintColor

@@ -272,10 +272,24 @@ Item {
             objectName: "filterModeBox"
             readonly property var modes: ["topic", "payload", "condition"]
             enabled: root.canView
-            Layout.preferredWidth: 120
+            // Wide enough for the longest mode's text beside the arrow.
+            Layout.preferredWidth: Math.max(120, Math.ceil(widestMode.advanceWidth) + leftPadding + rightPadding + 4)
             Layout.preferredHeight: 40
             model: modes
             displayText: VlmTr.t("topicsviewer_commandbar.filtermode." + root.mode)
+            TextMetrics {
+                id: widestMode
+                font: filterMode.font
+                text: {
+                    let widest = ""
+                    for (const mode of filterMode.modes) {
+                        const text = VlmTr.t("topicsviewer_commandbar.filtermode." + mode)
+                        if (text.length > widest.length)
+                            widest = text
+                    }
+                    return widest
+                }
+            }
             currentIndex: Math.max(0, modes.indexOf(root.mode))
             delegate: MenuItem {
                 required property string modelData

@@ -23,6 +23,8 @@ Item {
 
     // Indent of one topic level.
     readonly property int indent: 32
+    // Every row has this height.
+    readonly property int rowHeight: 40
 
     signal retainedRequested(string filter)
     signal rebirthRequested(var edgeNodes)
@@ -53,9 +55,47 @@ Item {
         // The view model holds the expansion; rows open by their arrows.
         keyNavigationEnabled: false
         pointerNavigationEnabled: false
+        // Tab reaches the tree; Up and Down move the selection through the
+        // shown topics that have messages, Left and Right close and open
+        // the selected topic's row.
+        activeFocusOnTab: true
+        function stepSelection(step) {
+            const path = treeModel.selectStep(step)
+            if (path === "")
+                return
+            const cell = tree.cellAtIndex(treeModel.indexOfPath(path))
+            if (cell.y >= 0)
+                tree.positionViewAtRow(cell.y, TableView.Contain)
+        }
+        function expandSelected(expanded) {
+            const path = treeModel.selectedPath()
+            if (path !== "")
+                treeModel.setExpanded(path, expanded)
+        }
+        Keys.onUpPressed: stepSelection(-1)
+        Keys.onDownPressed: stepSelection(1)
+        Keys.onLeftPressed: expandSelected(false)
+        Keys.onRightPressed: expandSelected(true)
+        TapHandler { onTapped: tree.forceActiveFocus() }
         boundsBehavior: Flickable.StopAtBounds
         columnWidthProvider: function(column) { return Math.max(1, tree.width) }
+        rowHeightProvider: function(row) { return root.rowHeight }
+        // Known, not estimated from the rows laid out: a collapse far below
+        // the top shrinks it at once.
+        contentHeight: rows * root.rowHeight
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+
+        // Fewer rows (a collapse, a filter) while scrolled far down: back to
+        // the last rows instead of an empty pane below them.
+        function keepRowsInView() {
+            const bottom = Math.max(0, rows * root.rowHeight - height)
+            if (contentY > bottom) {
+                contentY = bottom
+                forceLayout()
+            }
+        }
+        onRowsChanged: Qt.callLater(keepRowsInView)
+        onHeightChanged: Qt.callLater(keepRowsInView)
 
         delegate: Item {
             id: rowItem
@@ -79,7 +119,7 @@ Item {
 
             objectName: "topicRow:" + topicPath
             implicitWidth: tree.width
-            implicitHeight: 40
+            implicitHeight: root.rowHeight
 
             // A secondary click anywhere on the row opens its menu.
             MouseArea {
@@ -175,6 +215,17 @@ Item {
                 }
             }
         }
+    }
+
+    // Where the keyboard is: a rim around the tree while it has the focus.
+    Rectangle {
+        objectName: "treeFocusRim"
+        anchors.fill: tree
+        visible: tree.activeFocus
+        color: "transparent"
+        border.width: 2
+        border.color: CustomTheme.primary
+        z: 2
     }
 
     Menu {

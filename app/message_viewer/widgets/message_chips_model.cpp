@@ -1,7 +1,7 @@
 #include "message_chips_model.h"
 
-#include "app/widgets/custom_theme.h"
 #include "app/message_viewer/widgets/message_viewer_viewmodel.h"
+#include "app/widgets/custom_theme.h"
 
 #include <QLocale>
 #include <algorithm>
@@ -58,6 +58,16 @@ int MessageChipsModel::rowOf(const ReceivedMqttMessage* message) const {
 void MessageChipsModel::select(int row) {
     auto message = messageAt(row);
     if (message && _viewModel) _viewModel->setSelectedMessage(std::move(message));
+}
+
+int MessageChipsModel::selectStep(int step) {
+    if (!_viewModel || _messages.empty() || step == 0) return -1;
+    const auto& selected = _viewModel->selectedMessage();
+    const int at = selected ? rowOf(selected.get()) : -1;
+    const int last = int(_messages.size()) - 1;
+    const int row = at < 0 ? (step > 0 ? 0 : last) : std::clamp(at + step, 0, last);
+    select(row);
+    return row;
 }
 
 QString MessageChipsModel::timeText(const DateTime& time) { return time.toArrivalText(); }

@@ -57,6 +57,10 @@ public:
 
     // Makes the message of `row` the view model's selected message.
     Q_INVOKABLE void select(int row);
+    // The arrow keys: selects the message `step` rows below (1) or above
+    // (-1) the selected one, the first (or last) row when none of them is
+    // selected; stops at the ends. Returns the row selected, -1 for none.
+    Q_INVOKABLE int selectStep(int step);
 
     // Replaces the rows by `messages` (newest first) with as few row
     // changes as the difference needs.

@@ -472,6 +472,40 @@ void TopicTreeModel::select(const QString& path) {
     _viewModel->setSelectedMessage(node.message());
 }
 
+QString TopicTreeModel::selectedPath() const {
+    const Row* row = highlightedRow();
+    return row ? row->path : QString();
+}
+
+QString TopicTreeModel::selectStep(int step) {
+    if (!_viewModel || step == 0) return {};
+    // The rows as the view lists them: below expanded rows only.
+    std::vector<const Row*> shown;
+    std::vector<const Row*> pending;
+    for (auto it = _root->children.rbegin(); it != _root->children.rend(); ++it) pending.push_back(it->get());
+    while (!pending.empty()) {
+        const Row* row = pending.back();
+        pending.pop_back();
+        shown.push_back(row);
+        if (row->children.empty() || !_viewModel->isTreeNodeExpanded(row->path)) continue;
+        for (auto it = row->children.rbegin(); it != row->children.rend(); ++it) pending.push_back(it->get());
+    }
+    const Row* current = highlightedRow();
+    qsizetype at = -1;
+    if (current) {
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            if (shown[i] == current) at = qsizetype(i);
+    }
+    if (at < 0) at = step > 0 ? -1 : qsizetype(shown.size());
+    for (qsizetype i = at + (step > 0 ? 1 : -1); i >= 0 && i < qsizetype(shown.size()); i += step > 0 ? 1 : -1) {
+        const MessageNode& node = *shown[std::size_t(i)]->node;
+        if (node.count() <= 0 || !node.message()) continue;
+        _viewModel->setSelectedMessage(node.message());
+        return shown[std::size_t(i)]->path;
+    }
+    return {};
+}
+
 // ---------------------------------------------------------------- context menu
 
 std::vector<TopicTreeModel::MenuEntry> TopicTreeModel::menuEntries(const QString& path) const {

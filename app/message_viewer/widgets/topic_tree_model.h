@@ -139,6 +139,13 @@ public:
     // Pressing a row's chip: selects the topic's last message; nothing for a
     // level without messages of its own.
     Q_INVOKABLE void select(const QString& path);
+    // The arrow keys: selects the last message of the next (`step` 1) or
+    // previous (-1) shown row that has messages, from the selected topic's
+    // row (from the top or the bottom when none is selected). Returns the
+    // path of the row selected, "" when there is none further.
+    Q_INVOKABLE QString selectStep(int step);
+    // The path of the row whose topic's last message is selected; "" for none.
+    Q_INVOKABLE QString selectedPath() const;
     // The row's arrow: one node expanded or collapsed in the view model.
     Q_INVOKABLE void setExpanded(const QString& path, bool expanded);
     // The TreeView starts with every row collapsed: expands what the view

@@ -25,12 +25,16 @@ void loadBundledOnce() {
     state.loaded = true;
     QFile file(TlsContext::kBundledCaPath);
     if (!file.open(QIODevice::ReadOnly)) {
-        writeDiagnostic(QStringLiteral("MQTT: cannot load the bundled CA certificate [%1]").arg(file.errorString()));
+        writeDiagnostic(QStringLiteral("MQTT: cannot load the bundled CA certificate of %1 [%2]; a TLS connection to it needs "
+                                       "its CA as the project's CA certificate file")
+                            .arg(TlsContext::kPublicTestBrokerHost, file.errorString()));
         return;
     }
     const QByteArray pem = file.readAll();
     if (QSslCertificate::fromData(pem, QSsl::Pem).isEmpty()) {
-        writeDiagnostic(QStringLiteral("MQTT: cannot load the bundled CA certificate [no PEM certificate in %1]").arg(TlsContext::kBundledCaPath));
+        writeDiagnostic(QStringLiteral("MQTT: cannot load the bundled CA certificate of %1 [no PEM certificate in %2]; a TLS "
+                                       "connection to it needs its CA as the project's CA certificate file")
+                            .arg(TlsContext::kPublicTestBrokerHost, TlsContext::kBundledCaPath));
         return;
     }
     state.pem = pem;
@@ -80,11 +84,6 @@ QSslKey readKey(const QString& path, const std::optional<QString>& password) {
 const QString TlsContext::kPublicTestBrokerHost = QStringLiteral("test.mosquitto.org");
 const QString TlsContext::kBundledCaPath = QStringLiteral(":/assets/cert/public-test-broker.crt");
 
-QCoro::Task<void> TlsContext::loadBundledCa() {
-    loadBundledOnce();
-    co_return;
-}
-
 std::optional<QByteArray> TlsContext::bundledCa() {
     loadBundledOnce();
     return bundled().pem;
@@ -93,6 +92,11 @@ std::optional<QByteArray> TlsContext::bundledCa() {
 void TlsContext::setBundledCaForTest(std::optional<QByteArray> pem) {
     bundled().loaded = true;
     bundled().pem = std::move(pem);
+}
+
+void TlsContext::reloadBundledCaForTest() {
+    bundled().loaded = false;
+    bundled().pem.reset();
 }
 
 void TlsContext::_load(const QString& what, const QString& path, const std::function<void()>& action) {

@@ -23,10 +23,9 @@ public:
     // The asset path of the bundled CA certificate (PEM).
     static const QString kBundledCaPath;
 
-    // Loads the bundled CA once per process; later calls find it loaded. A
-    // missing or unreadable asset prints one diagnostic line and is not tried
-    // again.
-    static QCoro::Task<void> loadBundledCa();
+    // The bundled CA, loaded at the first call: only a TLS connection to the
+    // public test broker's host asks for it. A missing or unreadable asset
+    // prints one diagnostic line then and is not tried again.
     static std::optional<QByteArray> bundledCa();
 
     // The configuration of a TLS connection with these settings, or none when
@@ -50,6 +49,8 @@ public:
 
     // Tests only: replaces the bundled CA's bytes (none = no asset).
     static void setBundledCaForTest(std::optional<QByteArray> pem);
+    // Tests only: the next bundledCa() loads the asset again.
+    static void reloadBundledCaForTest();
 
 private:
     static void _load(const QString& what, const QString& path, const std::function<void()>& action);

@@ -66,7 +66,7 @@ void SparkplugChecker::_Session::define(std::shared_ptr<const SpbPayload> payloa
     byAlias = SparkplugProfile::aliasesOf(*birth);
 }
 
-std::vector<ProtocolFinding> SparkplugChecker::check(const QString&, const ProtocolTopic& match, const ProtocolData& data,
+std::vector<ProtocolFinding> SparkplugChecker::check(const QString& topic, const ProtocolTopic& match, const ProtocolData& data,
                                                      const QDateTime&, bool) {
     std::vector<ProtocolFinding> findings;
     const QString& type = match.messageType;
@@ -94,7 +94,10 @@ std::vector<ProtocolFinding> SparkplugChecker::check(const QString&, const Proto
             findings.push_back(finding("seqMissing", ProtocolSeverity::error, type + QStringLiteral(" without a sequence number")));
         } else {
             const qint64 seq = *payload->seq;
-            if (type != QLatin1String("NBIRTH") && node.lastSeq) {
+            const QByteArray& bytes = std::get<QByteArray>(data.variant());
+            const bool repeated = node.lastSeq && modulo256(seq) == *node.lastSeq && topic == node.lastSeqTopic &&
+                                  bytes == node.lastSeqPayload;
+            if (!repeated && type != QLatin1String("NBIRTH") && node.lastSeq) {
                 const qint64 expected = (*node.lastSeq + 1) % 256;
                 if (seq != expected) {
                     findings.push_back(finding("seqGap", ProtocolSeverity::warning,
@@ -105,6 +108,8 @@ std::vector<ProtocolFinding> SparkplugChecker::check(const QString&, const Proto
                 }
             }
             node.lastSeq = modulo256(seq);
+            node.lastSeqTopic = topic;
+            node.lastSeqPayload = bytes;
         }
     }
 

@@ -35,6 +35,11 @@ private:
 
     struct _EdgeNode {
         std::optional<qint64> lastSeq;
+        // The last message that carried a seq: a repeated delivery of it
+        // (the same topic, bytes and seq right after it, as a broker sends
+        // a message once per overlapping subscription) breaks no sequence.
+        QString lastSeqTopic;
+        QByteArray lastSeqPayload;
         std::optional<qint64> birthBdSeq;
         _Alive alive = _Alive::unknown;
         _Session session;

@@ -205,12 +205,28 @@ public:
     SparkplugEdgeNode edgeNode() const { return SparkplugEdgeNode(this->groupId, this->edgeNodeId); }
 
     // Counts a gap when a message's seq (as received) does not follow the
-    // last one; a birth, and the first message after a death, start anew.
-    void _checkSeq(std::optional<qint64> seq, bool birth = false) {
+    // last one; a birth, and the first message after a death, start anew. A
+    // repeated delivery of the last message (the same topic, payload bytes
+    // and seq right after it, as a broker sends a message once for each of
+    // a client's overlapping subscriptions) is no gap.
+    void _checkSeq(const ProtocolTopic& topic, const ProtocolData& data, std::optional<qint64> seq, bool birth = false) {
         if (!seq) return;
-        if (!birth && lastSeq && *seq != (*lastSeq + 1) % 256) ++seqGaps;
-        lastSeq = ((*seq % 256) + 256) % 256;
+        const qint64 received = ((*seq % 256) + 256) % 256;
+        const QByteArray* bytes = std::get_if<QByteArray>(&data.variant());
+        const bool repeated = lastSeq && received == *lastSeq && bytes && topic.messageType == _lastSeqType &&
+                              topic.key == _lastSeqKey && *bytes == _lastSeqPayload;
+        if (!repeated && !birth && lastSeq && *seq != (*lastSeq + 1) % 256) ++seqGaps;
+        lastSeq = received;
+        _lastSeqType = topic.messageType;
+        _lastSeqKey = topic.key;
+        _lastSeqPayload = bytes ? *bytes : QByteArray();
     }
+
+private:
+    // The last message that carried a seq (shared bytes, not a copy).
+    QString _lastSeqType;
+    QString _lastSeqKey;
+    QByteArray _lastSeqPayload;
 };
 
 template <typename M>
@@ -271,7 +287,7 @@ public:
 
         if (type == QLatin1String("NBIRTH")) {
             node->bdSeq = SparkplugProfile::bdSeqOf(*payload);
-            node->_checkSeq(payload->seq, true);
+            node->_checkSeq(topic, data, payload->seq, true);
             node->_setStatus(SparkplugStatus::online, receivedOn);
             node->_define(*payload, receivedOn, message);
         } else if (type == QLatin1String("NDEATH")) {
@@ -279,14 +295,14 @@ public:
             node->_setStatus(SparkplugStatus::offline, receivedOn);
             for (const auto& [id, each] : node->devices) each->_setStatus(SparkplugStatus::offline, receivedOn);
         } else if (type == QLatin1String("DBIRTH")) {
-            node->_checkSeq(payload->seq);
+            node->_checkSeq(topic, data, payload->seq);
             entry._setStatus(SparkplugStatus::online, receivedOn);
             entry._define(*payload, receivedOn, message);
         } else if (type == QLatin1String("DDEATH")) {
-            node->_checkSeq(payload->seq);
+            node->_checkSeq(topic, data, payload->seq);
             entry._setStatus(SparkplugStatus::offline, receivedOn);
         } else {  // NDATA, DDATA
-            node->_checkSeq(payload->seq);
+            node->_checkSeq(topic, data, payload->seq);
             entry._update(*payload, receivedOn, message);
             if (!entry.since) entry._setStatus(SparkplugStatus::unknown, receivedOn);
         }

@@ -415,6 +415,25 @@ TEST_F(DetailScreen, TheChartNeedsTwoPoints) {
     EXPECT_FALSE(shown("chartSeriesBox")) << "a plain topic has no series to choose";
 }
 
+// As tall as the detail pane of a 1280x800 window: the chart's time labels
+// stay inside the pane and the payload keeps room for its rows.
+TEST_F(DetailScreen, AtTheHeightOfA1280x800WindowTheChartAndThePayloadBothFit) {
+    make();
+    show(nullptr, 460, 650);
+    for (int i = 0; i < 20; ++i) put({QStringLiteral("temp"), QByteArray::number(20 + i % 4), at(i + 1)});
+    const auto last = put({QStringLiteral("temp"), "{\"a\": 1,\n\"b\": 2,\n\"c\": 3,\n\"d\": 4}", at(30)});
+    put({QStringLiteral("temp"), "24", at(31)});
+    select(last);
+    notify();
+    host->settle(50);
+    ASSERT_TRUE(shown("chartBlock"));
+    auto* chart = part("detailChart");
+    auto* area = part("payloadArea");
+    const qreal chartBottom = chart->mapToItem(view, QPointF(0, chart->height())).y();
+    EXPECT_LE(chartBottom, view->height() + 0.5) << "the chart runs out of the pane";
+    EXPECT_GE(area->height(), 200) << "the payload is squeezed";
+}
+
 // A profile that owns "proto/<type>/<node>" topics and reads the numbers of
 // their JSON objects as chart values.
 class ChartingProfile : public test_messages::ProtoTopicsProfile {
@@ -433,13 +452,24 @@ public:
 
 TEST_F(DetailScreen, TheSeriesDropDownChoosesTheChartedValue) {
     make(nullptr, ProtocolRegistry({std::make_shared<ChartingProfile>()}));
-    put({QStringLiteral("proto/state/n1"), R"({"speed": 1, "load": 50})", at(1)});
-    const auto last = put({QStringLiteral("proto/state/n1"), R"({"speed": 2, "load": 70})", at(2)});
+    put({QStringLiteral("proto/state/n1"), R"({"speed": 1, "load": 50, "Hydraulic pressure, main circuit": 3})", at(1)});
+    const auto last = put({QStringLiteral("proto/state/n1"), R"({"speed": 2, "load": 70, "Hydraulic pressure, main circuit": 4})", at(2)});
     show();
     select(last);
     ASSERT_TRUE(shown("chartSeriesBox"));
     auto* box = part("chartSeriesBox");
-    EXPECT_EQ(box->property("model").toStringList(), QStringList({QStringLiteral("speed"), QStringLiteral("load")}));
+    EXPECT_EQ(box->property("model").toStringList(),
+              QStringList({QStringLiteral("speed"), QStringLiteral("load"), QStringLiteral("Hydraulic pressure, main circuit")}));
+    // The box fits its longest name: chosen, it reads in full.
+    QMetaObject::invokeMethod(box, "activated", Q_ARG(int, 2));
+    host->settle(20);
+    auto* text = box->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(box->property("displayText").toString(), QStringLiteral("Hydraulic pressure, main circuit"));
+    EXPECT_LE(text->implicitWidth(), text->width() + 0.5) << "the series name is cut";
+    EXPECT_LE(box->width(), box->parentItem()->width());
+    QMetaObject::invokeMethod(box, "activated", Q_ARG(int, 0));
+    host->settle(20);
     EXPECT_EQ(box->property("currentText").toString(), "speed");
     EXPECT_EQ(part("detailChart")->property("values").toList().front().toMap().value("value").toDouble(), 2);
 

@@ -372,6 +372,38 @@ TEST_F(ListScreens, SequentialRowsShowTimeChipAndSummaryAndBuildOnlyWhatIsInView
     EXPECT_EQ(vm->selectedMessage()->topic, QStringLiteral("proto/error/n2"));
 }
 
+// The keyboard: Tab reaches the list and a rim shows it has the focus; Up
+// and Down move the selection a row (newest first), keep it in view and
+// stop at the ends.
+TEST_F(ListScreens, TabFocusesTheSequentialListAndTheArrowKeysMoveTheSelection) {
+    ASSERT_TRUE(show("SequentialMessagesViewer"));
+    for (int i = 0; i < 30; ++i) deliver(QStringLiteral("row/%1").arg(i));
+    notify();
+    QTest::qWait(50);
+    auto* list = view->findChild<QQuickItem*>(QStringLiteral("sequentialMessagesList"));
+    auto* rim = view->findChild<QQuickItem*>(QStringLiteral("listFocusRim"));
+    ASSERT_TRUE(list && rim);
+    EXPECT_FALSE(rim->isVisible());
+    QTest::keyClick(&window, Qt::Key_Tab);
+    QTest::qWait(20);
+    ASSERT_TRUE(list->hasActiveFocus());
+    EXPECT_TRUE(rim->isVisible());
+    auto selected = [&] { return vm->selectedMessage() ? vm->selectedMessage()->topic : QString(); };
+    QTest::keyClick(&window, Qt::Key_Down);
+    EXPECT_EQ(selected(), QStringLiteral("row/29"));  // the newest row first
+    QTest::keyClick(&window, Qt::Key_Down);
+    EXPECT_EQ(selected(), QStringLiteral("row/28"));
+    QTest::keyClick(&window, Qt::Key_Up);
+    QTest::keyClick(&window, Qt::Key_Up);
+    EXPECT_EQ(selected(), QStringLiteral("row/29"));  // the top stops it
+    for (int i = 0; i < 40; ++i) QTest::keyClick(&window, Qt::Key_Down);
+    EXPECT_EQ(selected(), QStringLiteral("row/0"));
+    QTest::qWait(50);
+    // The last row is in view: the list scrolled with the selection.
+    EXPECT_GT(list->property("contentY").toReal(), 0);
+    EXPECT_NE(chipOf(QStringLiteral("row/0")), nullptr);
+}
+
 TEST_F(ListScreens, ScrollingTheListHoldsBackTheNextRefresh) {
     ASSERT_TRUE(show("SequentialMessagesViewer"));
     for (int i = 0; i < 300; ++i) deliver(QStringLiteral("bulk/%1").arg(i));

@@ -8,6 +8,7 @@
 #include "tree_fixture.h"
 
 #include <QDir>
+#include <functional>
 #include <QQuickItem>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -163,6 +164,48 @@ TEST_F(SparkplugScreen, TheTreeShowsHostsGroupsNodesWithGapsAndDevicesAndTheTabl
     host->settle();
     EXPECT_EQ(texts("metricLeaf"), (QStringList{"speedLimit", "Speed"}));  // by changes: 0, then 2
     EXPECT_EQ(texts("metricCount"), QStringList{VlmTranslator::instance().plural("sparkplugview.metrics.count", 5)});
+}
+
+// As narrow as the view is in a 1280-pixel window with the detail open:
+// every cell of the metric table keeps to its column (cut with an ellipsis
+// where it must) and no heading runs into the next one.
+TEST_F(SparkplugScreen, EveryCellOfTheMetricTableKeepsToItsColumnWhenNarrow) {
+    open();
+    plant();
+    deliver("spBv1.0/Plant/NDATA/Press",
+            payload({metricOf("Motor/Speed", 123456789.125), metricOf("Motor/Torque", 99999.5)}, 7), at(50));
+    show(780, 560);
+    presenter()->selectEntry("Plant/Press");
+    host->settle(200);
+    auto rightOf = [](QQuickItem* text) { return text->x() + std::min(text->implicitWidth(), text->width()); };
+    int rows = 0;
+    std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+        for (QQuickItem* child : item->childItems()) {
+            if (child->objectName() == QStringLiteral("metricValue") && child->isVisible()) {
+                ++rows;
+                QQuickItem* row = child->parentItem();
+                QList<QQuickItem*> cells;
+                for (QQuickItem* cell : row->childItems()) cells << cell;
+                for (qsizetype i = 1; i + 1 < cells.size(); ++i) {
+                    SCOPED_TRACE(cells[i]->objectName().toStdString() + " " + cells[i]->property("text").toString().toStdString());
+                    EXPECT_LE(rightOf(cells[i]), cells[i + 1]->x()) << "runs into the next cell";
+                    EXPECT_EQ(cells[i]->property("elide").toInt(), int(Qt::ElideRight));
+                }
+                EXPECT_LE(rightOf(cells.last()), row->width());
+            }
+            visit(child);
+        }
+    };
+    visit(host->window->contentItem());
+    EXPECT_GE(rows, 4);
+    for (int i = 0; i < 6; ++i) {
+        auto* heading = host->find<QQuickItem>(QStringLiteral("columnHeading%1").arg(i));
+        ASSERT_NE(heading, nullptr);
+        const QQuickItem* column = heading->parentItem()->parentItem();
+        EXPECT_LE(heading->mapToItem(column, QPointF(std::min(heading->implicitWidth(), heading->width()), 0)).x(), column->width())
+            << heading->property("text").toString().toStdString();
+    }
+    shoot(host->window, "sparkplug_view_narrow.png");
 }
 
 TEST_F(SparkplugScreen, TappingAMetricSelectsItsMessage) {

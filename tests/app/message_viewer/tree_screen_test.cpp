@@ -190,6 +190,82 @@ TEST_F(TreeScreen, RowsShowChipsExpandedAsTheViewModelSays) {
     EXPECT_TRUE(test_support::waitUntil([&] { return row(QStringLiteral("a/b/c")) != nullptr; }));
 }
 
+// Collapse all while scrolled far down: the view comes back to the rows that
+// are left instead of showing an empty pane below them.
+TEST_F(TreeScreen, CollapseAllWhileScrolledDownKeepsRowsInView) {
+    make();
+    for (int branch = 0; branch < 12; ++branch)
+        for (int leaf = 0; leaf < 10; ++leaf) deliver(QStringLiteral("b%1/l%2").arg(branch, 2, 10, QLatin1Char('0')).arg(leaf));
+    show();
+    QQuickItem* tree = host->find(QStringLiteral("topicTree"));
+    ASSERT_TRUE(test_support::waitUntil([&] { return tree->property("contentHeight").toDouble() > 3 * tree->height(); }));
+    tree->setProperty("contentY", tree->property("contentHeight").toDouble() - tree->height());
+    ASSERT_TRUE(test_support::waitUntil([&] { return row(QStringLiteral("b11/l9")) && row(QStringLiteral("b11/l9"))->isVisible(); }));
+
+    vm->collapseAll();
+    ASSERT_TRUE(test_support::waitUntil([&] { return row(QStringLiteral("b11/l9")) == nullptr; }));
+    host->settle(200);
+    const double contentY = tree->property("contentY").toDouble();
+    const double contentHeight = tree->property("contentHeight").toDouble();
+    EXPECT_NEAR(contentHeight, 12 * 40, 1);  // fewer rows than the pane holds
+    EXPECT_NEAR(contentY, 0, 0.5);
+    // The top-level rows are laid out and inside the viewport.
+    for (const QString& path : {QStringLiteral("b00"), QStringLiteral("b11")}) {
+        QQuickItem* r = row(path);
+        ASSERT_NE(r, nullptr) << path.toStdString();
+        EXPECT_TRUE(r->isVisible()) << path.toStdString();
+        EXPECT_GE(r->y() + r->height(), contentY) << path.toStdString();
+        EXPECT_LE(r->y(), contentY + tree->height()) << path.toStdString();
+    }
+    // The scroll bar follows: nothing left to scroll.
+    auto* bar = qvariant_cast<QObject*>(QQmlProperty::read(tree, QStringLiteral("ScrollBar.vertical"), qmlContext(tree)));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_GE(bar->property("size").toDouble(), 0.99);
+}
+
+// The keyboard: Tab reaches the tree and a rim shows it has the focus; Up
+// and Down move the selection through the shown topics that have messages
+// (levels without messages are passed over), Left and Right close and open
+// the selected topic's row.
+TEST_F(TreeScreen, TabFocusesTheTreeAndTheArrowKeysMoveTheSelection) {
+    make();
+    deliver(QStringLiteral("a/b/c"));
+    deliver(QStringLiteral("a/b/d"));
+    deliver(QStringLiteral("a/b"));
+    deliver(QStringLiteral("e"));
+    show();
+    ASSERT_TRUE(test_support::waitUntil([&] { return row(QStringLiteral("a/b/d")) != nullptr; }));
+    QQuickItem* tree = host->find(QStringLiteral("topicTree"));
+    QQuickItem* rim = host->find(QStringLiteral("treeFocusRim"));
+    ASSERT_TRUE(tree && rim);
+    EXPECT_FALSE(rim->isVisible());
+    QTest::keyClick(host->window, Qt::Key_Tab);
+    host->settle(50);
+    ASSERT_TRUE(tree->hasActiveFocus());
+    EXPECT_TRUE(rim->isVisible());
+
+    auto selectedTopic = [&] { return vm->selectedMessage() ? vm->selectedMessage()->topic : QString(); };
+    const std::vector<std::pair<Qt::Key, QString>> steps{
+        {Qt::Key_Down, QStringLiteral("a/b")},  {Qt::Key_Down, QStringLiteral("a/b/c")}, {Qt::Key_Down, QStringLiteral("a/b/d")},
+        {Qt::Key_Down, QStringLiteral("e")},    {Qt::Key_Down, QStringLiteral("e")},     {Qt::Key_Up, QStringLiteral("a/b/d")},
+        {Qt::Key_Up, QStringLiteral("a/b/c")},  {Qt::Key_Up, QStringLiteral("a/b")},     {Qt::Key_Up, QStringLiteral("a/b")},
+    };
+    for (const auto& [key, topic] : steps) {
+        QTest::keyClick(host->window, key);
+        host->settle(20);
+        EXPECT_EQ(selectedTopic(), topic);
+    }
+    // Left closes the selected row; Down then passes over its children.
+    QTest::keyClick(host->window, Qt::Key_Left);
+    EXPECT_TRUE(test_support::waitUntil([&] { return row(QStringLiteral("a/b/c")) == nullptr; }));
+    QTest::keyClick(host->window, Qt::Key_Down);
+    host->settle(20);
+    EXPECT_EQ(selectedTopic(), QStringLiteral("e"));
+    QTest::keyClick(host->window, Qt::Key_Up);
+    QTest::keyClick(host->window, Qt::Key_Right);
+    EXPECT_TRUE(test_support::waitUntil([&] { return row(QStringLiteral("a/b/c")) != nullptr; }));
+}
+
 TEST_F(TreeScreen, SecondaryClickOpensTheRowsMenuAndItsEntryRuns) {
     open();
     make();

@@ -6,6 +6,7 @@
 #include "app/mqtt/transport/tls_context.h"
 
 #include "app/common/utils/diagnostics.h"
+#include "diagnostic_capture.h"
 #include "mosquitto_broker.h"
 #include "shared_broker.h"
 #include "run_task.h"
@@ -362,6 +363,31 @@ TEST_F(Mqtt311Broker, TheTrustOfAContextIsTheSystemRootsTheGivenCaAndTheBundledC
               TlsContext::defaultFor(TlsContext::kPublicTestBrokerHost).caCertificates());
     TlsContext::setBundledCaForTest(std::nullopt);
     EXPECT_EQ(QSslConfiguration::defaultConfiguration().caCertificates(), processWide);
+}
+
+// The bundled CA is looked for only when a TLS connection to the public test
+// broker's host needs it: plain TCP, TLS to another host and the program's
+// start say nothing about it.
+TEST_F(Mqtt311Broker, TheBundledCaIsLoadedOnlyForTheTestBrokersHost) {
+    TlsContext::reloadBundledCaForTest();
+    test_support::DiagnosticCapture capture;
+    auto bundledLines = [&] { return capture.lines.filter(QStringLiteral("bundled CA")).size(); };
+    for (const Transport transport : {Transport::tcp, Transport::ssl}) {
+        Mqtt311ProtocolClient client;
+        runTask(client.connect(settingsFor(transport, QStringLiteral("no-bundled-ca")), std::nullopt));
+        EXPECT_TRUE(client.isConnected());
+        client.disconnect();
+    }
+    (void)TlsContext::defaultFor(QStringLiteral("example.org"));
+    EXPECT_EQ(bundledLines(), 0) << capture.lines.join(QLatin1Char('\n')).toStdString();
+
+    const bool shipped = TlsContext::bundledCa().has_value();
+    (void)TlsContext::defaultFor(TlsContext::kPublicTestBrokerHost);
+    // Without the asset: one line that says what to do, and only once.
+    EXPECT_EQ(bundledLines(), shipped ? 0 : 1) << capture.lines.join(QLatin1Char('\n')).toStdString();
+    if (!shipped) EXPECT_TRUE(capture.lines.filter(QStringLiteral("bundled CA")).first().contains(QStringLiteral("CA certificate file")));
+    (void)TlsContext::defaultFor(TlsContext::kPublicTestBrokerHost);
+    EXPECT_EQ(bundledLines(), shipped ? 0 : 1);
 }
 
 TEST_F(Mqtt311Broker, AConnectionRefusedBySocketNamesTheSystemError) {

@@ -128,13 +128,17 @@ TEST_F(ThreeProjects, CtrlOListsTheProjectsAndATapOpensOneAndClosesTheDialog) {
     EXPECT_TRUE(waitUntil([&] { return openDialogs().isEmpty(); }));
 }
 
-TEST_F(ThreeProjects, CancelLeavesNoProjectOpen) {
+TEST_F(ThreeProjects, CancelKeepsTheOpenProjectOpen) {
+    auto project = brokerProject(QStringLiteral("Open one"));
+    open(project);
     showOpenDialog();
+    // The project stays open behind the list.
+    EXPECT_EQ(manager->currentProject(), project);
     click(part(QStringLiteral("openProjectCancelButton")));
     EXPECT_TRUE(waitUntil([&] { return openDialogs().isEmpty(); }));
     settle(100);
-    EXPECT_EQ(manager->currentProject(), nullptr);
-    EXPECT_EQ(runTask(LocalStore().getProjects()).size(), 3u);
+    EXPECT_EQ(manager->currentProject(), project);
+    EXPECT_EQ(runTask(LocalStore().getProjects()).size(), 4u);
 }
 
 TEST_F(ThreeProjects, TheBinDeletesAtOnceAndTheDialogStays) {

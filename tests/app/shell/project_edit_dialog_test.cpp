@@ -49,6 +49,17 @@ TEST_F(EditDialog, ANewProjectTypedInTheDialogOpensAndConnects) {
     typeInto("projectNameField", QStringLiteral("Plant floor"));
     typeInto("hostField", test_support::MosquittoBroker::host());
     typeInto("portField", QString::number(_broker->tcpPort()));
+    // The body scrolls in a 1280x800 window; its scroll bar has a lane of
+    // its own, clear of the fields (the protocol box ends at the right).
+    auto* bar = qobject_cast<QQuickItem*>(dialog()->findChild<QObject*>(QStringLiteral("dialogScrollBar")));
+    ASSERT_NE(bar, nullptr);
+    if (bar->isVisible() && bar->property("size").toDouble() < 1) {
+        const qreal barLeft = bar->mapToScene(QPointF(0, 0)).x();
+        for (const char* name : {"protocolVersionBox", "portField", "hostField"}) {
+            QQuickItem* field = part(name);
+            EXPECT_LE(field->mapToScene(QPointF(field->width(), 0)).x(), barLeft) << name << " lies under the scroll bar";
+        }
+    }
     shoot(QStringLiteral("project-edit-dialog-mqtt5"));
     click(part("okButton"));
     ASSERT_TRUE(waitUntil([&] { return manager->currentProject() != nullptr; }));

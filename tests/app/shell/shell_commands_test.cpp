@@ -146,21 +146,53 @@ TEST_F(ProjectCommandsTest, NewClosesAnUnchangedProjectSilentlyAndOpensWhatTheDi
     EXPECT_FALSE(connection.isConnected());
 }
 
-TEST_F(ProjectCommandsTest, OpenThenCancelLeavesNoProjectOpen) {
-    ASSERT_TRUE(runTask(project.openProject(brokerProject(QStringLiteral("Line 1")))));
+// Open shows the list first: Cancel keeps the open project open and
+// connected; the open project is closed (asking when changed) only once
+// another one was picked.
+TEST_F(ProjectCommandsTest, OpenClosesTheOpenProjectOnlyOnceAnotherIsPicked) {
+    auto first = brokerProject(QStringLiteral("Line 1"));
+    openAndConnect(first);
     runTask(commands.openProject());
     EXPECT_EQ(dialogs->log, QStringList{QStringLiteral("choose")});
-    EXPECT_FALSE(project.isProjectOpen());
+    EXPECT_EQ(project.currentProject(), first);
+    EXPECT_TRUE(connection.isConnected());
 
-    // A refused close shows no dialog.
-    auto open = brokerProject(QStringLiteral("Line 2"));
-    ASSERT_TRUE(runTask(project.openProject(open)));
-    open->recentTopics << QStringLiteral("changed");
+    auto second = brokerProject(QStringLiteral("Line 2"));
+    bool done = false;
+    int opened = 0;
+    auto counter = QObject::connect(&manager, &ProjectManager::projectOpenedEvent, [&] { ++opened; });
+    // The list picks a project and closes; the opening runs on.
+    dialogs->choose = [&]() -> QCoro::Task<> {
+        project.startOpenProject(second);
+        co_return;
+    };
+    QObject::connect(&manager, &ProjectManager::projectClosedEvent, [&] { dialogs->log << QStringLiteral("closed"); });
+
+    // A changed project: Cancel on the save question keeps it open and connected.
+    first->recentTopics << QStringLiteral("changed");
     saveAnswer = std::nullopt;
     dialogs->log.clear();
     runTask(commands.openProject());
-    EXPECT_EQ(dialogs->log, QStringList{QStringLiteral("save?")});
-    EXPECT_TRUE(project.isProjectOpen());
+    ASSERT_TRUE(waitUntil([&] { return dialogs->log.contains(QStringLiteral("save?")); }));
+    waitUntil([] { return false; }, 100);
+    EXPECT_EQ(dialogs->log, (QStringList{QStringLiteral("choose"), QStringLiteral("save?")}));
+    EXPECT_EQ(project.currentProject(), first);
+    EXPECT_TRUE(connection.isConnected());
+    EXPECT_EQ(opened, 0);
+
+    // Not saved: the first is closed and disconnected, the second opened.
+    saveAnswer = false;
+    dialogs->log.clear();
+    runTask(commands.openProject());
+    done = waitUntil([&] { return opened == 1; });
+    ASSERT_TRUE(done);
+    EXPECT_EQ(project.currentProject(), second);
+    ASSERT_GE(dialogs->log.size(), 4);
+    EXPECT_EQ(dialogs->log.mid(0, 4), (QStringList{QStringLiteral("choose"), QStringLiteral("save?"), QStringLiteral("disconnected"),
+                                                   QStringLiteral("closed")}));
+    EXPECT_FALSE(connection.isConnected());
+    EXPECT_EQ(opened, 1);
+    QObject::disconnect(counter);
 }
 
 TEST_F(ProjectCommandsTest, SettingsReopensAndReconnectsOnlyWhenItWasConnected) {
@@ -229,7 +261,7 @@ TEST_F(ProjectCommandsTest, ConnectButtonFollowsTheConnectionAndAsksForAProjectW
         QJsonDocument::fromJson(R"({"connectbutton": {"connect": {"tooltip": "Connect to {0}"},
             "connecting": {"tooltip": "Connecting to {0}"}, "disconnect": {"tooltip": "Disconnect from {0}"},
             "newproject": {"tooltip": "New project"}},
-            "mqtt": {"connecting": {"error": "Cannot connect:"}}})")
+            "mqtt": {"connecting": {"error": "Cannot connect to {0}: {1}"}}})")
             .object(),
         {"en", {}});
     ConnectButtonController button(connection, project, commands);
@@ -249,9 +281,18 @@ TEST_F(ProjectCommandsTest, ConnectButtonFollowsTheConnectionAndAsksForAProjectW
     auto created = brokerProject(QStringLiteral("Button"));
     dialogs->edit = [&](std::shared_ptr<Project>) { return created; };
     QList<int> states;
-    QObject::connect(&button, &ConnectButtonController::changed, [&] { states << button.state(); });
+    // The adapter is connected a moment before the connect's continuation
+    // runs: from then on the button says Connected, label and tooltip alike.
+    QStringList behind;
+    QObject::connect(&button, &ConnectButtonController::changed, [&] {
+        states << button.state();
+        if (connection.isConnected() && (button.state() != ConnectButtonController::Connected ||
+                                         !button.tooltip().startsWith(QStringLiteral("Disconnect from"))))
+            behind << button.tooltip();
+    });
     button.press();
     ASSERT_TRUE(waitUntil([&] { return connection.isConnected(); }));
+    EXPECT_TRUE(behind.isEmpty()) << behind.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(states.contains(ConnectButtonController::Connecting));
     EXPECT_EQ(button.state(), ConnectButtonController::Connected);
     EXPECT_EQ(button.labelKey(), QStringLiteral("connectbutton.disconnect.label"));
@@ -263,11 +304,11 @@ TEST_F(ProjectCommandsTest, ConnectButtonFollowsTheConnectionAndAsksForAProjectW
     ASSERT_TRUE(waitUntil([&] { return !connection.isConnected(); }));
     EXPECT_EQ(button.labelKey(), QStringLiteral("connectbutton.connect.label"));
 
-    // A failure becomes one message: the key's text, a blank and the reason.
+    // A failure becomes one message that names the broker once.
     created->mqttSettings.port = test_support::freeLoopbackPort();
     button.press();
     ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty(); }));
-    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Cannot connect: "))) << errors[0].toStdString();
+    EXPECT_EQ(errors[0], QStringLiteral("Cannot connect to 127.0.0.1:%1: Connection refused").arg(created->mqttSettings.port));
     EXPECT_FALSE(button.enabled() && button.state() == ConnectButtonController::Connecting);
 }
 

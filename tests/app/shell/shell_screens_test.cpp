@@ -136,10 +136,85 @@ TEST_F(MainWindow, ConnectButtonConnectsAndShowsFailuresAsSnackBars) {
     project->mqttSettings.port = test_support::freeLoopbackPort();
     click(button);
     ASSERT_TRUE(waitUntil([&] { return !messenger->property("shownText").toString().isEmpty(); }));
-    const QString prefix = VlmTranslator::instance().t(QStringLiteral("mqtt.connecting.error")) + QLatin1Char(' ');
-    EXPECT_TRUE(messenger->property("shownText").toString().startsWith(prefix))
-        << messenger->property("shownText").toString().toStdString();
+    // One sentence that names the broker once.
+    EXPECT_EQ(messenger->property("shownText").toString(),
+              QStringLiteral("Cannot connect to 127.0.0.1:%1: Connection refused").arg(project->mqttSettings.port));
     EXPECT_TRUE(waitUntil([&] { return messenger->property("shownText").toString().isEmpty(); }, 3000));
+}
+
+TEST_F(MainWindow, ABrokerThatGoesAwayIsToldInTheErrorBarOnce) {
+    auto project = brokerProject(QStringLiteral("Lost"));
+    open(project);
+    click(item("connectButton"));
+    ASSERT_TRUE(waitUntil([&] { return adapter->isConnected(); }));
+    auto* messenger = page->property("messenger").value<QObject*>();
+
+    // The broker stops and comes back on the same ports for the next tests.
+    ASSERT_TRUE(_broker->restart()) << _broker->error().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !messenger->property("shownText").toString().isEmpty(); }));
+    EXPECT_FALSE(adapter->isConnected());
+    const QString shown = messenger->property("shownText").toString();
+    const QString prefix = QStringLiteral("Lost the connection to 127.0.0.1:%1: ").arg(_broker->tcpPort());
+    EXPECT_TRUE(shown.startsWith(prefix)) << shown.toStdString();
+    EXPECT_GT(shown.size(), prefix.size()) << "a reason";
+    shoot(QStringLiteral("main-window-connection-lost"));
+    // One message per loss.
+    settle(300);
+    EXPECT_TRUE(messenger->property("queue").toList().isEmpty());
+}
+
+// Every menu of the menu bar: its labels keep clear of their shortcuts, and
+// after Escape closed it, the next click on its title opens it again.
+TEST_F(MainWindow, MenusKeepLabelsApartFromShortcutsAndOpenOnEveryClick) {
+    auto* bar = item("appMenuBar");
+    ASSERT_NE(bar, nullptr);
+    const int count = bar->property("count").toInt();
+    ASSERT_EQ(count, 6);
+    auto titleAt = [&](int i) {
+        QQuickItem* title = nullptr;
+        QMetaObject::invokeMethod(bar, "itemAt", Q_RETURN_ARG(QQuickItem*, title), Q_ARG(int, i));
+        return title;
+    };
+    auto menuOf = [&](QQuickItem* title) { return title->property("menu").value<QObject*>(); };
+    auto isOpen = [&](QObject* menu) { return menu->property("visible").toBool(); };
+    for (int i = 0; i < count; ++i) {
+        QQuickItem* title = titleAt(i);
+        ASSERT_NE(title, nullptr);
+        QObject* menu = menuOf(title);
+        SCOPED_TRACE(title->property("text").toString().toStdString());
+        click(title);
+        ASSERT_TRUE(waitUntil([&] { return isOpen(menu); }));
+        settle(300);  // the opening transition
+        const int entries = menu->property("count").toInt();
+        for (int e = 0; e < entries; ++e) {
+            QQuickItem* entry = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, e));
+            if (!entry || entry->objectName() != QStringLiteral("menuItem")) continue;
+            auto* label = entry->findChild<QQuickItem*>(QStringLiteral("menuItemLabel"));
+            auto* keys = entry->findChild<QQuickItem*>(QStringLiteral("menuItemKeys"));
+            ASSERT_TRUE(label && keys);
+            const QString text = label->property("text").toString();
+            const qreal labelRight = label->mapToItem(entry, QPointF(label->implicitWidth(), 0)).x();
+            const qreal keysLeft = keys->mapToItem(entry, QPointF(0, 0)).x();
+            const qreal keysRight = keys->mapToItem(entry, QPointF(keys->implicitWidth(), 0)).x();
+            EXPECT_LE(labelRight, entry->width()) << text.toStdString() << " is cut";
+            if (keys->property("text").toString().isEmpty()) continue;
+            EXPECT_GE(keysLeft - labelRight, 24) << text.toStdString() << " runs into its shortcut";
+            EXPECT_LE(keysRight, entry->width()) << text.toStdString() << ": its shortcut is cut";
+        }
+        if (i == 3) shoot(QStringLiteral("menu-view"));
+        // The pointer rests on the title, as after a click with the mouse.
+        QTest::mouseMove(window, title->mapToScene(QPointF(title->width() / 2, title->height() / 2)).toPoint());
+        settle();
+        QTest::keyClick(window, Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return !isOpen(menu); }));
+        settle(300);
+        click(title);
+        EXPECT_TRUE(waitUntil([&] { return isOpen(menu); }, 1000)) << "the click after Escape did nothing";
+        QTest::keyClick(window, Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return !isOpen(menu); }));
+        settle(300);
+    }
 }
 
 TEST_F(MainWindow, QuitAsksAboutAChangedProjectAndCancelKeepsTheWindow) {

@@ -38,8 +38,12 @@ protected:
     QStringList heard;
     int notifications = 0;
     void listen(MqttConnectionViewmodel& vm) {
-        vm.onConnectionError = [this](const QString& m) { heard << QStringLiteral("error: ") + m; };
-        vm.onDisconnected = [this](const QString& r) { heard << QStringLiteral("disconnected: ") + r; };
+        vm.onConnectionError = [this](const QString& a, const QString& m) {
+            heard << QStringLiteral("error: ") + a + QStringLiteral(" / ") + m;
+        };
+        vm.onConnectionLost = [this](const QString& a, const QString& r) {
+            heard << QStringLiteral("lost: ") + a + QStringLiteral(" / ") + r;
+        };
         vm.onSubscribeFailed = [this](const QString& t, const std::optional<QString>& r) {
             heard << QStringLiteral("subscribe failed: ") + t + QStringLiteral(" / ") + r.value_or(QStringLiteral("none"));
         };
@@ -59,8 +63,8 @@ TEST_F(ConnectionBroker, ConnectsAndDisconnectsWithTheStatesTheButtonShows) {
     EXPECT_FALSE(vm.isConnecting());
     ASSERT_TRUE(vm.brokerInfo().has_value());
     EXPECT_EQ(vm.brokerInfo()->protocolVersion, MqttProtocolVersion::v5);
-    // connecting on, connected, connecting off
-    EXPECT_EQ(connectingSeen, (QList<bool>{true, true, false}));
+    // connecting on; connected, which ends connecting
+    EXPECT_EQ(connectingSeen, (QList<bool>{true, false}));
 
     vm.disconnect();
     ASSERT_TRUE(waitUntil([&] { return !vm.isConnected(); }));
@@ -78,15 +82,15 @@ TEST_F(ConnectionBroker, ARefusedConnectReachesTheErrorCallbackWithTheBrokersRea
     EXPECT_FALSE(vm.isConnected());
     EXPECT_FALSE(vm.isConnecting());
     ASSERT_EQ(heard.size(), 1);
-    EXPECT_EQ(heard[0], QStringLiteral("error: Not authorized (0x87)"));
+    EXPECT_EQ(heard[0], QStringLiteral("error: 127.0.0.1:%1 / Not authorized (0x87)").arg(wrong.port));
 
+    // The address is said once: the transport's "Cannot connect to …," is not repeated.
     heard.clear();
     MqttSettings nobody = settings(QStringLiteral("shell-vm-3"), MqttProtocolVersion::v311);
     nobody.port = test_support::freeLoopbackPort();
     runTask(vm.connect(nobody));
     ASSERT_EQ(heard.size(), 1);
-    EXPECT_TRUE(heard[0].startsWith(QStringLiteral("error: "))) << heard[0].toStdString();
-    EXPECT_GT(heard[0].size(), 8);
+    EXPECT_EQ(heard[0], QStringLiteral("error: 127.0.0.1:%1 / Connection refused").arg(nobody.port));
 }
 
 TEST_F(ConnectionBroker, BlankHostOrClientIdAttemptsNothing) {
@@ -119,7 +123,7 @@ TEST_F(ConnectionBroker, AConnectOvertakenByADisconnectEndsSilently) {
     EXPECT_TRUE(heard.isEmpty()) << heard.join(QLatin1Char('\n')).toStdString();
 }
 
-TEST_F(ConnectionBroker, TheBrokersDisconnectReasonReachesTheCallbackOnlyOnMqtt5) {
+TEST_F(ConnectionBroker, TheBrokersDisconnectReasonReachesTheLossCallback) {
     for (const auto version : {MqttProtocolVersion::v5, MqttProtocolVersion::v311}) {
         MqttAdapter adapter;
         MqttConnectionViewmodel vm(&adapter);
@@ -130,10 +134,45 @@ TEST_F(ConnectionBroker, TheBrokersDisconnectReasonReachesTheCallbackOnlyOnMqtt5
         // Beyond the broker's packet size: MQTT 5 hears DISCONNECT 0x95, 3.1.1 a closed socket.
         adapter.subscribeToTopic(MqttSubscription{QString(5000, QLatin1Char('x')), MqttQos::atMostOnce});
         ASSERT_TRUE(waitUntil([&] { return !vm.isConnected(); }));
+        const QString address = QStringLiteral("127.0.0.1:%1 / ").arg(_broker->tcpPort());
+        ASSERT_EQ(heard.size(), 1) << heard.join(QLatin1Char('\n')).toStdString();
         if (version == MqttProtocolVersion::v5)
-            EXPECT_EQ(heard, QStringList{QStringLiteral("disconnected: Packet too large (0x95)")});
+            EXPECT_EQ(heard[0], QStringLiteral("lost: ") + address + QStringLiteral("Packet too large (0x95)"));
         else
-            EXPECT_TRUE(heard.isEmpty()) << heard.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(heard[0].startsWith(QStringLiteral("lost: ") + address)) << heard[0].toStdString();
+    }
+}
+
+// A broker of its own, stopped under the connection: the loss is told once
+// per loss in both protocol versions, and the user's later Disconnect adds
+// nothing.
+TEST(ConnectionLoss, AStoppedBrokerIsToldOncePerLossInBothVersions) {
+    test_support::MosquittoBroker broker;
+    ASSERT_TRUE(broker.start()) << broker.error().toStdString();
+    for (const auto version : {MqttProtocolVersion::v5, MqttProtocolVersion::v311}) {
+        MqttAdapter adapter;
+        MqttConnectionViewmodel vm(&adapter);
+        QStringList heard;
+        vm.onConnectionError = [&](const QString& a, const QString& m) { heard << QStringLiteral("error: ") + a + QStringLiteral(" / ") + m; };
+        vm.onConnectionLost = [&](const QString& a, const QString& r) { heard << QStringLiteral("lost: ") + a + QStringLiteral(" / ") + r; };
+        MqttSettings s(test_support::MosquittoBroker::host(), QStringLiteral("shell-loss"), broker.tcpPort());
+        s.protocolVersion = version;
+        runTask(vm.connect(s));
+        ASSERT_TRUE(vm.isConnected());
+
+        broker.stop();
+        ASSERT_TRUE(waitUntil([&] { return !vm.isConnected(); }));
+        waitUntil([] { return false; }, 200);
+        ASSERT_EQ(heard.size(), 1) << heard.join(QLatin1Char('\n')).toStdString();
+        const QString prefix = QStringLiteral("lost: 127.0.0.1:%1 / ").arg(broker.tcpPort());
+        EXPECT_TRUE(heard[0].startsWith(prefix)) << heard[0].toStdString();
+        EXPECT_GT(heard[0].size(), prefix.size()) << "a reason";
+
+        // Pressing Disconnect after the loss is no second loss.
+        vm.disconnect();
+        waitUntil([] { return false; }, 100);
+        EXPECT_EQ(heard.size(), 1) << heard.join(QLatin1Char('\n')).toStdString();
+        ASSERT_TRUE(broker.restart()) << broker.error().toStdString();
     }
 }
 

@@ -260,6 +260,20 @@ TEST_F(CommandBar, RegexSwitchModesAndErrors) {
     EXPECT_EQ(viewModel()->filterMode(), MessageFilterMode::condition);
     EXPECT_FALSE(shown(part("regexButton")));
     EXPECT_EQ(part("filterField")->property("placeholderText").toString(), QStringLiteral("Filter by condition"));
+    // The box shows the whole name of every mode, its arrow beside it.
+    for (int mode : {2, 1, 0}) {
+        QMetaObject::invokeMethod(part("filterModeBox"), "activated", Q_ARG(int, mode));
+        settle();
+        auto* box = part("filterModeBox");
+        auto* text = box->property("contentItem").value<QQuickItem*>();
+        ASSERT_NE(text, nullptr);
+        SCOPED_TRACE(box->property("displayText").toString().toStdString());
+        EXPECT_LE(text->implicitWidth(), text->width() + 0.5) << "the mode's name is cut";
+        auto* arrow = box->property("indicator").value<QQuickItem*>();
+        if (arrow && arrow->isVisible()) EXPECT_LE(text->x() + text->implicitWidth(), arrow->x());
+    }
+    QMetaObject::invokeMethod(part("filterModeBox"), "activated", Q_ARG(int, 2));
+    settle();
     QMetaObject::invokeMethod(part("filterModeBox"), "activated", Q_ARG(int, 0));
     settle();
     EXPECT_TRUE(shown(part("regexButton")));

@@ -93,6 +93,25 @@ TEST(SparkplugChecker, FollowsTheSequenceNumbers) {
           {kNDeath, death(1), {}},
           {kNData, seqOnly(77), {error("afterDeath", "NDATA while the edge node is dead (after NDEATH, before NBIRTH)")}},
           {kNBirth, birth(0, 2), {}}}},
+        // Overlapping subscriptions make the broker deliver a message once per subscription.
+        {"a repeated delivery of the same message breaks no sequence",
+         {{kNBirth, birth(0, 0, {named("x", 3, qint64(0))}), {}},
+          {kNBirth, birth(0, 0, {named("x", 3, qint64(0))}), {}},
+          {kNData, seqOnly(1, {named("x", 3, qint64(1))}), {}},
+          {kNData, seqOnly(1, {named("x", 3, qint64(1))}), {}},
+          {kDBirth, seqOnly(2), {}},
+          {kDBirth, seqOnly(2), {}},
+          {kNData, seqOnly(3), {}}}},
+        {"the same seq with other bytes, on another topic or after another message is a gap",
+         {{kNBirth, birth(0, 0, {named("x", 3, qint64(0))}), {}},
+          {kNData, seqOnly(1, {named("x", 3, qint64(1))}), {}},
+          {kNData, seqOnly(1, {named("x", 3, qint64(2))}),
+           {warning("seqGap", "Sequence number 1 after 1, expected 2: messages were lost or reordered")}},
+          {kDBirth, seqOnly(1, {named("x", 3, qint64(2))}),
+           {warning("seqGap", "Sequence number 1 after 1, expected 2: messages were lost or reordered")}},
+          {kNData, seqOnly(2), {}},
+          {kNData, seqOnly(1, {named("x", 3, qint64(2))}),
+           {warning("seqGap", "Sequence number 1 after 2, expected 3: messages were lost or reordered")}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -147,7 +166,7 @@ TEST(SparkplugChecker, FollowsTheDevices) {
         std::vector<Step> steps;
     } cases[] = {
         {"data after a device death",
-         {{kNBirth, birth(0, 0), {}},
+         {{kNBirth, birth(0, 0, {named("x", 3, qint64(0))}), {}},
           {kDBirth, seqOnly(1, {named("t", 10, 1.0)}), {}},
           {kDDeath, seqOnly(2), {}},
           {kDData, seqOnly(3, {named("nope", 10, 1.0)}),
@@ -155,10 +174,10 @@ TEST(SparkplugChecker, FollowsTheDevices) {
           {kDBirth, seqOnly(4, {named("t", 10, 1.0)}), {}},
           {kDData, seqOnly(5, {named("t", 10, 2.0)}), {}}}},
         {"data of a device never born while the node is alive",
-         {{kNBirth, birth(0, 0), {}}, {kDData, seqOnly(1), {error("deviceNotBorn", "DDATA from device D before its DBIRTH")}}}},
+         {{kNBirth, birth(0, 0, {named("x", 3, qint64(0))}), {}}, {kDData, seqOnly(1), {error("deviceNotBorn", "DDATA from device D before its DBIRTH")}}}},
         {"data of a device never born while the node is unknown", {{kDData, seqOnly(1, {named("x", 3, qint64(1))}), {}}}},
         {"a new node birth forgets the devices",
-         {{kNBirth, birth(0, 0), {}},
+         {{kNBirth, birth(0, 0, {named("x", 3, qint64(0))}), {}},
           {kDBirth, seqOnly(1), {}},
           {kDDeath, seqOnly(2), {}},
           {kNBirth, birth(0, 1), {}},

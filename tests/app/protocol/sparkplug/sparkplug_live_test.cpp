@@ -81,12 +81,13 @@ private:
     std::unordered_map<const ReceivedMqttMessage*, ProtocolData> _data;
 };
 
-TEST(SparkplugLive, StateAndCheckerOverMessagesFromTheBroker) {
+// The session's payload files and their topics, written by the Python peer
+// into `dir`; false (with a skip or failure) when the peer cannot run.
+void writeSession(const QTemporaryDir& dir, QStringList& topics) {
     const QString python = pythonWithProtobuf();
     const QString protoc = QStandardPaths::findExecutable(QStringLiteral("protoc"));
     if (python.isEmpty()) GTEST_SKIP() << "python3-protobuf is missing (scripts/install-deps installs it)";
     if (protoc.isEmpty()) GTEST_SKIP() << "protoc is missing (scripts/install-deps installs protobuf-compiler)";
-    QTemporaryDir dir;
     QByteArray err;
     ASSERT_EQ(runProcess(protoc, {QStringLiteral("--python_out=") + dir.path(), QStringLiteral("--proto_path=") + sourceDir(),
                                   QStringLiteral("sparkplug_b.proto")},
@@ -97,8 +98,15 @@ TEST(SparkplugLive, StateAndCheckerOverMessagesFromTheBroker) {
         << err.toStdString();
     QFile topicsFile(dir.filePath(QStringLiteral("topics.txt")));
     ASSERT_TRUE(topicsFile.open(QIODevice::ReadOnly));
-    const QStringList topics = QString::fromUtf8(topicsFile.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    topics = QString::fromUtf8(topicsFile.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(topics.size(), 9);
+}
+
+TEST(SparkplugLive, StateAndCheckerOverMessagesFromTheBroker) {
+    QTemporaryDir dir;
+    QStringList topics;
+    writeSession(dir, topics);
+    if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) return;
 
     MosquittoBroker broker;
     ASSERT_TRUE(broker.start()) << broker.error().toStdString();
@@ -195,6 +203,69 @@ TEST(SparkplugLive, StateAndCheckerOverMessagesFromTheBroker) {
     const auto interpretation = match->profile->interpret(*match, data.of(buffer.at(3)), data);
     ASSERT_TRUE(interpretation);
     EXPECT_EQ(interpretation->summary, QStringLiteral("Edge1 | Temp = 21.5 °C | seq 2"));
+    runTask(adapter.disconnect());
+}
+
+}  // namespace sparkplug_live_test
+
+namespace sparkplug_live_test {
+
+// Two overlapping subscriptions: mosquitto delivers (on MQTT 5) every message of the
+// session twice, back to back. The buffer keeps both copies; the live state
+// and the checker see the one gap the session has, not one per copy.
+TEST(SparkplugLive, RepeatedDeliveriesOfOverlappingSubscriptionsAreNoGaps) {
+    QTemporaryDir dir;
+    QStringList topics;
+    writeSession(dir, topics);
+    if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) return;
+
+    MosquittoBroker broker;
+    ASSERT_TRUE(broker.start()) << broker.error().toStdString();
+    test_support::SettingsSandbox sandbox;
+    MqttAdapter adapter;
+    ProjectManager manager([&adapter] { return adapter.disconnect(); });
+    MessageViewer viewer(adapter, manager);
+    auto project = std::make_shared<Project>(MqttSettings(MosquittoBroker::host(), QStringLiteral("spb-twice"), broker.tcpPort()),
+                                             QStringLiteral("Sparkplug twice"));
+    project->topicSubscriptions = {TopicSubscription(QStringLiteral("#"), MqttQos::atLeastOnce),
+                                   TopicSubscription(QStringLiteral("spBv1.0/Plant/#"), MqttQos::atLeastOnce)};
+    // mosquitto sends the copies on MQTT 5 sessions.
+    project->mqttSettings.protocolVersion = MqttProtocolVersion::v5;
+    ASSERT_TRUE(runTask(manager.openProject(project)));
+    runTask(adapter.connect(project->mqttSettings));
+    ASSERT_TRUE(broker.waitForSubacks(QStringLiteral("spb-twice"), 2, 30000));
+
+    for (int i = 0; i < topics.size(); ++i) {
+        std::unique_ptr<QProcess> pub(broker.startClient(
+            QStringLiteral("mosquitto_pub"),
+            {"-q", "1", "-t", topics[i], "-f", dir.filePath(QStringLiteral("%1.bin").arg(i, 2, 10, QLatin1Char('0')))}));
+        ASSERT_TRUE(waitUntil([&] { return pub->state() == QProcess::NotRunning; }, 30000));
+        ASSERT_EQ(pub->exitCode(), 0) << pub->readAllStandardError().toStdString();
+    }
+    const MQTTMessageBuffer& buffer = viewer.messageBuffer();
+    ASSERT_TRUE(waitUntil([&] { return buffer.length() == 18; }, 30000)) << buffer.length();
+    test_support::waitUntil([] { return false; }, 200);
+    EXPECT_EQ(buffer.length(), 18);  // what the broker sent: each message twice
+
+    const ProtocolRegistry registry = ProtocolRegistry::standard();
+    BufferData data(buffer);
+    SparkplugState<ReceivedMqttMessagePtr> state;
+    auto checker = registry.profiles().back()->createChecker();
+    int seqFindings = 0;
+    for (qsizetype i = 0; i < buffer.length(); ++i) {
+        const ReceivedMqttMessagePtr& message = buffer.at(i);
+        const auto match = registry.match(message->topic);
+        ASSERT_TRUE(match) << message->topic.toStdString();
+        state.add(*match, data.of(message), message->receivedOn, message);
+        for (const ProtocolFinding& f : checker->check(message->topic, *match, data.of(message), QDateTime::currentDateTimeUtc(), false))
+            if (f.code == QStringLiteral("sparkplug.seqGap")) ++seqFindings;
+    }
+    const auto nodes = state.nodes();
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_EQ(nodes[0]->seqGaps, 1);  // the session's own gap, 4 after 2
+    EXPECT_EQ(nodes[0]->lastSeq, 7);
+    EXPECT_EQ(nodes[1]->seqGaps, 0);
+    EXPECT_EQ(seqFindings, 1);
     runTask(adapter.disconnect());
 }
 

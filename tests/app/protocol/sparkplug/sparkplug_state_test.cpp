@@ -79,9 +79,14 @@ TEST(SparkplugState, GatesDeathsOfAnotherSession) {
 }
 
 TEST(SparkplugState, CountsSequenceGaps) {
+    struct Message {
+        const char* topic;
+        std::optional<qint64> seq;
+        qint64 value = 0;  // a metric "x" of this value when not 0: other bytes
+    };
     const struct {
         const char* what;
-        std::vector<std::pair<const char*, std::optional<qint64>>> messages;  // topic, seq
+        std::vector<Message> messages;
         qint64 gaps;
         std::optional<qint64> lastSeq;
     } cases[] = {
@@ -98,14 +103,28 @@ TEST(SparkplugState, CountsSequenceGaps) {
          {{"spBv1.0/G/NBIRTH/N", 0}, {"spBv1.0/G/NDATA/N", 1}, {"spBv1.0/G/NDEATH/N", std::nullopt}, {"spBv1.0/G/NDATA/N", 77}},
          0,
          77},
+        // Overlapping subscriptions make the broker deliver a message once per subscription.
+        {"a repeated delivery of the same message is no gap",
+         {{"spBv1.0/G/NDATA/N", 3, 7}, {"spBv1.0/G/NDATA/N", 3, 7}, {"spBv1.0/G/DDATA/N/D", 4}, {"spBv1.0/G/DDATA/N/D", 4},
+          {"spBv1.0/G/NDATA/N", 5}},
+         0,
+         5},
+        {"the same seq with other bytes is a gap", {{"spBv1.0/G/NDATA/N", 3, 7}, {"spBv1.0/G/NDATA/N", 3, 8}}, 1, 3},
+        {"the same seq and bytes on another topic is a gap", {{"spBv1.0/G/NDATA/N", 3}, {"spBv1.0/G/DDATA/N/D", 3}}, 1, 3},
+        {"a copy that does not follow its original is a gap",
+         {{"spBv1.0/G/NDATA/N", 3}, {"spBv1.0/G/NDATA/N", 4, 1}, {"spBv1.0/G/NDATA/N", 3}},
+         1,
+         3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Feed feed;
         int second = 0;
-        for (const auto& [topicText, seq] : c.messages) {
+        for (const auto& [topicText, seq, value] : c.messages) {
             const bool isDeath = QString::fromUtf8(topicText).contains(QStringLiteral("NDEATH"));
-            ASSERT_TRUE(feed.add(topicText, isDeath ? death(std::nullopt) : seqd(seq), ++second));
+            std::vector<SpbMetric> metrics;
+            if (value != 0) metrics.push_back(named("x", 4, value));
+            ASSERT_TRUE(feed.add(topicText, isDeath ? death(std::nullopt) : seqd(seq, std::move(metrics)), ++second));
         }
         EXPECT_EQ(feed.node("G/N")->seqGaps, c.gaps);
         EXPECT_EQ(feed.node("G/N")->lastSeq, c.lastSeq);

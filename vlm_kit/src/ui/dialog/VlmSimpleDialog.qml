@@ -93,11 +93,17 @@ Popup {
                     clip: true
                     boundsBehavior: Flickable.StopAtBounds
                     interactive: contentHeight > height
-                    ScrollBar.vertical: ScrollBar {}
+                    ScrollBar.vertical: ScrollBar {
+                        id: bodyBar
+                        objectName: "dialogScrollBar"
+                        policy: bodyFlick.interactive ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+                    }
 
+                    // While the body scrolls, its scroll bar keeps a lane of
+                    // its own at the right: no field lies under it.
                     Loader {
                         id: holder
-                        width: bodyFlick.width
+                        width: bodyFlick.width - (bodyFlick.interactive ? bodyBar.width + 8 : 0)
                         focus: true
                         active: root.content !== null
                         sourceComponent: root.content
