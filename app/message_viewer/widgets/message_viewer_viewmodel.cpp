@@ -507,13 +507,17 @@ std::shared_ptr<const DecodedPayload> MessageViewerViewmodel::decode(const Recei
     return decoded;
 }
 
-std::shared_ptr<const DecodedPayload> MessageViewerViewmodel::_decodeUncached(const ReceivedMqttMessagePtr& message) const {
+DecodedPayload MessageViewerViewmodel::_decodeFresh(const ReceivedMqttMessagePtr& message) const {
     // A deep copy, so that no decoder can reach the message's bytes.
     QByteArray bytes(message->payload.constData(), message->payload.size());
     auto result = PayloadDecoding::decode(bytes, decoderOf(message->topic));
     // Lives as long as the decoded bytes: a protocol profile parses them once.
     result.memo = std::make_shared<PayloadMemo>();
-    return std::make_shared<const DecodedPayload>(std::move(result));
+    return result;
+}
+
+std::shared_ptr<const DecodedPayload> MessageViewerViewmodel::_decodeUncached(const ReceivedMqttMessagePtr& message) const {
+    return std::make_shared<const DecodedPayload>(_decodeFresh(message));
 }
 
 namespace {
@@ -894,8 +898,11 @@ ProtocolData MessageViewerViewmodel::_protocolDataOnce(const ReceivedMqttMessage
     // fed message would hold a decoded copy of the whole buffer, and each
     // refresh's sweep would free the copies of the messages that left it.
     const auto& cache = _decodedPayloads[decoderOf(message->topic)];
-    const auto cached = cache.find(message);
-    return protocolDataOf(*(cached ? *cached : _decodeUncached(message)));
+    if (const auto cached = cache.find(message)) return protocolDataOf(**cached);
+    // Decoded for this reading alone: its JSON is handed over, not copied.
+    DecodedPayload decoded = _decodeFresh(message);
+    if (decoded.isJson && decoded.json) return ProtocolData(std::move(*decoded.json));
+    return protocolDataOf(decoded);
 }
 
 std::optional<QString> MessageViewerViewmodel::selectedRobot() {

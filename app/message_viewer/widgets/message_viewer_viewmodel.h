@@ -388,6 +388,7 @@ private:
     std::map<PayloadDecoder, MessageResultCache<std::shared_ptr<const DecodedPayload>>> _decodedPayloads;
     // A message's payload decoded afresh, outside the cache.
     std::shared_ptr<const DecodedPayload> _decodeUncached(const ReceivedMqttMessagePtr& message) const;
+    DecodedPayload _decodeFresh(const ReceivedMqttMessagePtr& message) const;
     ProtocolRegistry _registry;
     MessageResultCache<std::shared_ptr<const Interpretation>> _interpretations;
     QSet<QString> _rawTopics;

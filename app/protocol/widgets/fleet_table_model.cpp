@@ -189,6 +189,7 @@ void FleetTableModel::_reportChanged(const std::vector<bool>& changed, bool ages
     static const QList<int> ageRoles{AgeRole};
     _last.changed = int(std::count(changed.begin(), changed.end(), true));
     if (changed.empty()) return;
+    std::vector<std::pair<int, int>> runs;  // first and last row of each run of changed rows
     for (std::size_t i = 0; i < changed.size();) {
         if (!changed[i]) {
             ++i;
@@ -196,9 +197,14 @@ void FleetTableModel::_reportChanged(const std::vector<bool>& changed, bool ages
         }
         std::size_t end = i;
         while (end < changed.size() && changed[end]) ++end;
-        Q_EMIT dataChanged(index(int(i)), index(int(end) - 1), rowRoles);
+        runs.emplace_back(int(i), int(end) - 1);
         i = end;
     }
+    // Each report costs the screen a pass of its own: past a few runs, one
+    // report from the first changed row to the last (the screen reads again
+    // only the rows it shows).
+    if (runs.size() > kMaxChangeReports) runs = {{runs.front().first, runs.back().second}};
+    for (const auto& [first, last] : runs) Q_EMIT dataChanged(index(first), index(last), rowRoles);
     // One report for every row: the screen reads it again for the rows it shows.
     if (agesMoved) Q_EMIT dataChanged(index(0), index(int(changed.size()) - 1), ageRoles);
 }

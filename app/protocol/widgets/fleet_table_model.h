@@ -34,6 +34,8 @@ public:
     using Fleet = FleetState<ReceivedMqttMessagePtr>;
     using Vehicle = Fleet::Vehicle;
     enum Role { RowRole = Qt::UserRole + 1, AgeRole };
+    // The most reports of changed rows an update makes.
+    static constexpr std::size_t kMaxChangeReports = 16;
 
     // What an update did, for tests and benchmarks.
     struct UpdateCounts {

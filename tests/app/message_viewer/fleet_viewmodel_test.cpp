@@ -252,6 +252,44 @@ TEST_F(FleetViewmodelTest, TheRobotTableFollowsTheFleetRowByRow) {
     EXPECT_EQ(resets.count(), 0);
 }
 
+// Changes scattered over many rows come in few reports: past the bound, one
+// from the first changed row to the last.
+TEST_F(FleetViewmodelTest, ScatteredChangesComeInFewReports) {
+    std::vector<ReceivedMqttMessagePtr> first;
+    for (int r = 0; r < 40; ++r) first.push_back(state(QByteArray::number(100 + r).prepend('r').constData(), 1, 50));
+    make(first);
+    vm->setTopicViewMode(Mode::Fleet);
+    FleetTableModel table;
+    table.update(vm.get());
+    ASSERT_EQ(table.rowCount(), 40);
+    QSignalSpy changed(&table, &QAbstractItemModel::dataChanged);
+    const auto rowReports = [&] {
+        QList<QPair<int, int>> out;
+        for (const QList<QVariant>& args : changed)
+            if (args[2].value<QList<int>>().contains(FleetTableModel::RowRole))
+                out.append({args[0].toModelIndex().row(), args[1].toModelIndex().row()});
+        return out;
+    };
+    struct Case {
+        int every;  // every n-th robot from the second takes a state
+        int changed;
+        QList<QPair<int, int>> reports;
+    };
+    const Case cases[] = {
+        {10, 4, {{1, 1}, {11, 11}, {21, 21}, {31, 31}}},
+        {2, 20, {{1, 39}}},  // 20 runs: one report
+    };
+    int second = 2;
+    for (const Case& c : cases) {
+        changed.clear();
+        for (int r = 1; r < 40; r += c.every) deliver(state(QByteArray::number(100 + r).prepend('r').constData(), second, 60));
+        ++second;
+        table.update(vm.get());
+        EXPECT_EQ(rowReports(), c.reports) << c.every;
+        EXPECT_EQ(table.lastUpdate().changed, c.changed) << c.every;
+    }
+}
+
 // Numbers in the table's cells keep to eight characters: rounded while that
 // fits, else in scientific form; never a sign on zero.
 TEST(FleetTableModel, NumbersKeepToTheirWidth) {
