@@ -3,6 +3,7 @@
 #include "app/message_viewer/widgets/message_viewer_viewmodel.h"
 
 #include <QTimer>
+#include <algorithm>
 
 FleetViewerPresenter::FleetViewerPresenter(QObject* parent)
     : QObject(parent), _table(new FleetTableModel(this)), _pending(new QTimer(this)) {
@@ -21,11 +22,18 @@ void FleetViewerPresenter::setViewModel(MessageViewerViewmodel* viewModel) {
 }
 
 void FleetViewerPresenter::_scheduleRefresh() {
-    if (!_pending->isActive()) _pending->start();
+    if (_pending->isActive()) return;
+    // At most one refresh per refresh interval of the view model (its
+    // statistics tick comes on top of the message flow's refreshes); the
+    // presenter's own actions refresh at once.
+    const qint64 interval = MessageViewerViewmodel::kRefreshInterval.count();
+    const qint64 since = _sinceRefresh.isValid() ? _sinceRefresh.elapsed() : interval;
+    _pending->start(int(std::max<qint64>(0, interval - since)));
 }
 
 void FleetViewerPresenter::refresh() {
     _pending->stop();
+    _sinceRefresh.start();
     // The fleet lives only while the view model shows it: a view on its way
     // out after a switch of view mode builds no new one.
     MessageViewerViewmodel* vm =

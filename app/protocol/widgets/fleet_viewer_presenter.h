@@ -2,6 +2,7 @@
 
 #include "app/protocol/widgets/fleet_table_model.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -17,10 +18,11 @@ Q_MOC_INCLUDE("app/message_viewer/widgets/message_viewer_viewmodel.h")
 // robots left off the map and the switches' states. Every choice goes back
 // to the view model.
 //
-// It follows the view model's notifications once per pass of the event loop
-// however many came in it (the message flow already comes at most every
-// 500 ms), and tells the screen only what changed: `changed` when a value of
-// the bar changed, the table's own signals for its rows.
+// It follows the view model's notifications at most once per refresh
+// interval of the view model (500 ms) however many came, its own actions
+// (sorting, a row chosen, a map chosen) at once, and tells the screen only
+// what changed: `changed` when a value of the bar changed, the table's own
+// signals for its rows.
 class FleetViewerPresenter : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -77,6 +79,7 @@ private:
     QMetaObject::Connection _connection;
     FleetTableModel* _table;
     QTimer* _pending;
+    QElapsedTimer _sinceRefresh;
     bool _isEmpty = true;
     QStringList _maps;
     QString _map;
