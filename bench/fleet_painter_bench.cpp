@@ -6,6 +6,11 @@
 // between frames. "still" is a live map the user only watches; "panning"
 // moves the view by a pixel every frame, so every frame paints the
 // backdrop afresh.
+//
+// "crowd" is a fleet of 10,000 robots with one state each, spread over a
+// hall of 1 km by 1 km, none selected, as the fleet view repaints it at every
+// refresh while their states come in: the figure to keep under 30 ms, so
+// that a refresh holds the event loop under 50 ms.
 
 #include "bench_check.h"
 
@@ -122,6 +127,48 @@ void paintFrames(benchmark::State& state, bool panning) {
     state.counters["robots"] = double(fleet->vehicles().size());
 }
 
+std::unique_ptr<FleetPainter::Fleet> makeCrowd(int robots) {
+    const auto shared = std::make_shared<Vda5050Profile>();
+    const Vda5050Profile& profile = *shared;
+    auto fleet = std::make_unique<FleetPainter::Fleet>();
+    const DateTime t0 = DateTime::utc(2024, 5, 1, 12);
+    for (int r = 0; r < robots; ++r) {
+        const QString serial = QStringLiteral("R-%1").arg(r);
+        Json s = header(serial);
+        s["mobileRobotPosition"] = Json{{"x", (r * 37) % 1000 + 0.5}, {"y", r % 1000 + 0.25}, {"theta", r * 0.1},
+                                        {"mapId", "hall"}, {"localized", true}};
+        s["driving"] = r % 3 == 0;
+        fleet->add(*profile.matchTopic(QStringLiteral("uagv/v3/acme/") + serial + QStringLiteral("/state")),
+                   ProtocolData(s), t0, nullptr);
+    }
+    return fleet;
+}
+
+void BM_FleetPainterPaintCrowd(benchmark::State& state) {
+    constexpr int kCrowd = 10'000;
+    const auto fleet = makeCrowd(kCrowd);
+    const QSize size(1280, 800);
+    const FleetView view = FleetViewport::fitted(fleet->boundsOf(QStringLiteral("hall")), QSizeF(size), true);
+    if (fleet->vehicles().size() != std::size_t(kCrowd)) {
+        failBench(state, "the crowd has " + std::to_string(fleet->vehicles().size()) + " robots");
+        return;
+    }
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    FleetBackdrop backdrop;
+    for (auto _ : state) {
+        state.PauseTiming();
+        image.fill(Qt::white);
+        state.ResumeTiming();
+        QPainter painter(&image);
+        FleetPainter(*fleet, QStringLiteral("hall"), std::nullopt, true, view.center, view.scale, FleetPainterColors::of(),
+                     QFont(), {})
+            .paint(painter, QSizeF(size), &backdrop);
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.counters["robots"] = double(fleet->vehicles().size());
+}
+
 void BM_FleetPainterPaintStill(benchmark::State& state) { paintFrames(state, false); }
 void BM_FleetPainterPaintPanning(benchmark::State& state) { paintFrames(state, true); }
 
@@ -129,3 +176,4 @@ void BM_FleetPainterPaintPanning(benchmark::State& state) { paintFrames(state, t
 
 BENCHMARK(BM_FleetPainterPaintStill)->Unit(benchmark::kMillisecond)->Iterations(100);
 BENCHMARK(BM_FleetPainterPaintPanning)->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(BM_FleetPainterPaintCrowd)->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -2,7 +2,7 @@
 // plain POSIX sockets so that it shares no code with the receiver it loads:
 // QoS 0 PUBLISH packets with payloads of a given size on <prefix>/<n> for
 // n = 0 … topics-1 in turn, optionally paced to a rate.
-//   load_publisher <host> <port> <client id> <count> <topics> <payload bytes> [messages/s] [prefix] [first topic offset] [json|spb-birth|spb-data]
+//   load_publisher <host> <port> <client id> <count> <topics> <payload bytes> [messages/s] [prefix] [first topic offset] [json|spb-birth|spb-data|vda-state]
 // With "json" each payload is a JSON object {"n":<number>,"v":"xx…"} of the
 // given size (at least 23 bytes).
 // With "spb-birth" or "spb-data" it is a Sparkplug B edge-node load, encoded
@@ -16,6 +16,12 @@
 //              turn, each of 10 metrics by alias, each node's seq running
 //              1 … 255, 0, 1 … as after its birth; the payload timestamp is
 //              the time of sending.
+// With "vda-state" it is a VDA 5050 (version 2) fleet: <topics> robots
+// "R-<offset + n>" of the manufacturer "Bench", each message a state of
+// about 600 bytes on <prefix>/v2/Bench/R-<n>/state, the robots in turn
+// (<payload bytes> is ignored); each state carries the running number as
+// its headerId and a position on the map "hall" that moves on with every
+// round of the robots.
 // Prints "sent <count> in <seconds> s" when done.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -172,6 +178,30 @@ std::string publishPacket(const std::string& topic, const std::string& payload, 
     return p;
 }
 
+// A robot's state; `at` is moved to its headerId (10 characters, padded
+// with spaces as JSON allows) and the x coordinate follows 10 characters
+// later as `xAt`.
+std::string vdaStatePacket(const std::string& prefix, long long robot, std::size_t& at, std::size_t& xAt) {
+    const std::string serial = "R-" + std::to_string(robot);
+    std::string payload = "{\"headerId\":";
+    const std::size_t headerAt = payload.size();
+    payload += "         0,\"timestamp\":\"2024-05-01T12:00:00.000Z\",\"version\":\"2.0.0\",\"manufacturer\":\"Bench\","
+               "\"serialNumber\":\"" + serial + "\",\"agvPosition\":{\"x\":";
+    const std::size_t xOffset = payload.size();
+    payload += "       0.0,\"y\":" + std::to_string(robot % 1000) + "." + std::to_string(robot / 1000 % 10) +
+               ",\"theta\":0.0,\"mapId\":\"hall\",\"positionInitialized\":true},"
+               "\"orderId\":\"order-" + std::to_string(robot) + "\",\"orderUpdateId\":1,\"lastNodeId\":\"n1\","
+               "\"lastNodeSequenceId\":2,\"nodeStates\":[],\"edgeStates\":[],\"driving\":true,"
+               "\"operatingMode\":\"AUTOMATIC\",\"actionStates\":[],"
+               "\"batteryState\":{\"batteryCharge\":" + std::to_string(20 + robot % 80) + ".5,\"charging\":false},"
+               "\"errors\":[],\"safetyState\":{\"eStop\":\"NONE\",\"fieldViolation\":false}}";
+    std::size_t packetAt = 0;
+    std::string packet = publishPacket(prefix + "/v2/Bench/" + serial + "/state", payload, packetAt);
+    at = packetAt + headerAt;
+    xAt = packetAt + xOffset;
+    return packet;
+}
+
 bool sendAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
@@ -186,7 +216,7 @@ bool sendAll(int fd, const char* data, std::size_t size) {
 
 int main(int argc, char** argv) {
     if (argc < 7) {
-        std::fprintf(stderr, "usage: load_publisher <host> <port> <client id> <count> <topics> <payload bytes> [messages/s] [prefix] [offset] [json|spb-birth|spb-data]\n");
+        std::fprintf(stderr, "usage: load_publisher <host> <port> <client id> <count> <topics> <payload bytes> [messages/s] [prefix] [offset] [json|spb-birth|spb-data|vda-state]\n");
         return 2;
     }
     const char* host = argv[1];
@@ -202,8 +232,13 @@ int main(int argc, char** argv) {
     const bool json = mode == "json";
     const bool spbBirth = mode == "spb-birth";
     const bool spbData = mode == "spb-data";
+    const bool vdaState = mode == "vda-state";
     if ((spbBirth || spbData) && (topics < 1 || payloadBytes < 1)) {
         std::fprintf(stderr, "load_publisher: a Sparkplug load needs at least one node and one metric\n");
+        return 2;
+    }
+    if (vdaState && topics < 1) {
+        std::fprintf(stderr, "load_publisher: a VDA 5050 load needs at least one robot\n");
         return 2;
     }
 
@@ -248,8 +283,16 @@ int main(int argc, char** argv) {
     // `packetOf` picks the packet of the n-th message.
     std::vector<std::string> packets;
     std::vector<std::size_t> patchAt;
+    std::vector<std::size_t> xAt;
     long long total = count;
-    if (spbBirth) {
+    if (vdaState) {
+        for (int t = 0; t < topics; ++t) {
+            std::size_t at = 0, x = 0;
+            packets.push_back(vdaStatePacket(prefix, offset + t, at, x));
+            patchAt.push_back(at);
+            xAt.push_back(x);
+        }
+    } else if (spbBirth) {
         total = topics;
         for (int t = 0; t < topics; ++t) {
             std::size_t at = 0;
@@ -314,6 +357,12 @@ int main(int argc, char** argv) {
             std::string& p = packets[k];
             if (spbBirth || spbData) {
                 putTimestamp(p, patchAt[k], ms);
+            } else if (vdaState) {
+                char text[24];
+                std::snprintf(text, sizeof text, "%10lld", sent % 10'000'000'000LL);
+                std::memcpy(p.data() + patchAt[k], text, 10);
+                std::snprintf(text, sizeof text, "%10.1f", double(sent / topics % 100'000) * 0.1);
+                std::memcpy(p.data() + xAt[k], text, 10);
             } else {
                 char number[24];
                 const int n = std::snprintf(number, sizeof number, "%010lld", sent);

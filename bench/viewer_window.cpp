@@ -3,7 +3,7 @@
 // default diagnostics), opens a project on the given broker with one
 // subscription "#", connects, shows the topic viewer in the given view and
 // counts the messages that reach the message viewer.
-//   viewer_window <host> <port> <count> <tree|grouped|sequential|sparkplug|birth> [edge nodes]
+//   viewer_window <host> <port> <count> <tree|grouped|sequential|sparkplug|birth|fleet> [edge nodes | robots]
 // "birth" is the grouped view that goes on measuring for 3 s after the last
 // message: long enough for the throttled refresh to show a large message's
 // chip (a Sparkplug birth of a million metrics) and its summary.
@@ -12,6 +12,13 @@
 // presses the Sparkplug view's button and taps the last edge node in the
 // tree, and when the node's metric table is drawn it prints
 // "sparkplug view shown …"; the measuring starts with the next message.
+// The fleet view likewise: once the given number of robots have sent a
+// state, it presses the fleet view's button, and when the robot table holds
+// every robot and the window has drawn it, prints "fleet view shown …" (the
+// first build of the table) with its resident memory then; the measuring
+// starts with the next message, and at the end it prints the table's rows,
+// the robots of the fleet, the table's updates and how many of them reset
+// the model (none may) and the resident memory again.
 // While messages arrive it measures:
 //   * the event loop: the longest gap between the ticks of a 10 ms timer
 //     (anything that holds the loop shows as a longer gap);
@@ -40,6 +47,7 @@
 #include "app/message_viewer/widgets/main_page_controller.h"
 #include "app/message_viewer/widgets/message_viewer_viewmodel.h"
 #include "app/message_viewer/widgets/sparkplug_viewer_presenter.h"
+#include "app/protocol/widgets/fleet_viewer_presenter.h"
 #include "app/model/project.h"
 #include "app/mqtt/mqtt_adapter.h"
 #include "app/project/project_manager.h"
@@ -202,7 +210,19 @@ SparkplugViewerPresenter* presenterUnder(QQuickItem* root) {
     return nullptr;
 }
 
+// The presenter of the fleet view that is shown, if any.
+FleetViewerPresenter* fleetPresenterUnder(QQuickItem* root) {
+    if (!root) return nullptr;
+    if (root->isVisible())
+        for (QObject* child : root->children())
+            if (auto* presenter = qobject_cast<FleetViewerPresenter*>(child)) return presenter;
+    for (QQuickItem* child : root->childItems())
+        if (auto* presenter = fleetPresenterUnder(child)) return presenter;
+    return nullptr;
+}
+
 MessageViewerViewmodel::TopicViewMode viewModeOf(const char* name) {
+    if (std::strcmp(name, "fleet") == 0) return MessageViewerViewmodel::TopicViewMode::Fleet;
     if (std::strcmp(name, "grouped") == 0 || std::strcmp(name, "birth") == 0) {
         return MessageViewerViewmodel::TopicViewMode::Grouped;
     }
@@ -250,7 +270,20 @@ struct Bench {
 
     int lingerMs = 0;  // the measuring goes on this long after the last message
     int idleLimitMs = 5000;  // and ends when no message came for this long
+
+    // The fleet view: the robots whose first states it waits for, the table's
+    // updates and resets while measuring, and the memory at the first build.
+    int robots = 0;
+    QPointer<FleetViewerPresenter> fleetPresenter;
+    qint64 tableUpdates = 0;
+    qint64 tableResets = 0;
+    qint64 rowsChanged = 0;
+    long long shownRssKb = -1;
+    long long fullRssKb = -1;  // when the buffer first dropped a message (at its cap)
+
     bool sparkplugView() const { return viewMode == MessageViewerViewmodel::TopicViewMode::Sparkplug; }
+    bool fleetView() const { return viewMode == MessageViewerViewmodel::TopicViewMode::Fleet; }
+    bool preparedView() const { return sparkplugView() || fleetView(); }
 
     Bench(ProbeApplication& application, qint64 count, MessageViewerViewmodel::TopicViewMode mode, MqttSettings s)
         : app(application), wanted(count), viewMode(mode), settings(std::move(s)) {
@@ -262,7 +295,7 @@ struct Bench {
             if (sinceLast.isValid() && sinceLast.elapsed() > idleLimitMs) finish();
         });
         preparing.setInterval(50);
-        QObject::connect(&preparing, &QTimer::timeout, [this] { prepareSparkplug(); });
+        QObject::connect(&preparing, &QTimer::timeout, [this] { fleetView() ? prepareFleet() : prepareSparkplug(); });
     }
 
     // One step towards the shown Sparkplug view per poll.
@@ -318,6 +351,75 @@ struct Bench {
         window->update();
     }
 
+    // One step towards the shown fleet view per poll.
+    void prepareFleet() {
+        if (sincePreparing.isValid() && sincePreparing.elapsed() > 120000) {
+            preparing.stop();
+            failed("cannot show the fleet view", !switched ? "its button did not switch to it"
+                                                           : "the table never held every robot");
+            return;
+        }
+        if (!sincePreparing.isValid()) {
+            if (received < robots) return;
+            sincePreparing.start();
+        }
+        if (!switched) {
+            if (!viewModel->canShowFleet()) return;
+            QQuickItem* button = itemNamed(window->contentItem(),
+                                           QStringLiteral("modeButton%1").arg(int(MessageViewerViewmodel::TopicViewMode::Fleet)));
+            if (!button) return;
+            sinceSwitch.start();
+            QMetaObject::invokeMethod(button, "clicked");
+            switched = viewModel->topicViewMode() == MessageViewerViewmodel::TopicViewMode::Fleet;
+            return;
+        }
+        if (!fleetPresenter) fleetPresenter = fleetPresenterUnder(window->contentItem());
+        if (!fleetPresenter || fleetPresenter->table()->rowCount() < robots) return;
+        preparing.stop();
+        FleetTableModel* table = fleetPresenter->table();
+        QObject::connect(table, &FleetTableModel::revisionChanged, table, [this] {
+            if (app.measuring) ++tableUpdates;
+        });
+        QObject::connect(table, &QAbstractItemModel::modelReset, table, [this] {
+            if (app.measuring) ++tableResets;
+        });
+        QObject::connect(table, &QAbstractItemModel::dataChanged, table, [this](const QModelIndex& from, const QModelIndex& to) {
+            if (app.measuring) rowsChanged += to.row() - from.row() + 1;
+        });
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, window,
+            [this] {
+                shown = true;
+                shownRssKb = processStatusKb("VmRSS");
+                std::printf("fleet view shown: %d robots in the table, %.0f ms after the button, the longest gap meanwhile "
+                            "%.1f ms, VmRSS %lld kB\n",
+                            fleetPresenter->table()->rowCount(), double(sinceSwitch.elapsed()), switchGap, shownRssKb);
+                std::fflush(stdout);
+            },
+            Qt::SingleShotConnection);
+        window->update();
+    }
+
+    // What the fleet view holds at the end. False when it was never shown,
+    // lost a robot or reset its table while the messages came.
+    bool reportFleet() {
+        if (!shown || !fleetPresenter) {
+            std::printf("failed: the fleet view was never shown\n");
+            return false;
+        }
+        fleetPresenter->refresh();
+        const int rows = fleetPresenter->table()->rowCount();
+        const auto inFleet = viewModel->fleet().vehicles().size();
+        std::printf("fleet: %zu robots in the fleet, %d rows in the table, %lld table updates, %lld row changes "
+                    "reported, %lld resets; VmRSS %lld kB at the first build, %lld kB at the end, %lld kB when the "
+                    "buffer reached its cap\n",
+                    inFleet, rows, (long long)tableUpdates, (long long)rowsChanged, (long long)tableResets, shownRssKb,
+                    processStatusKb("VmRSS"), fullRssKb);
+        const bool holds = rows == robots && inFleet == std::size_t(robots) && tableResets == 0;
+        if (!holds) std::printf("failed: the fleet view lost robots or reset its table\n");
+        return holds;
+    }
+
     void tick() {
         const auto now = Clock::now();
         if (switched && !shown && sinceSwitch.isValid())
@@ -336,7 +438,7 @@ struct Bench {
     void messageReceived() {
         if (received == 0) idleRssKb = processStatusKb("VmRSS");
         ++received;
-        if (!app.measuring && !finished && (!sparkplugView() || shown)) {
+        if (!app.measuring && !finished && (!preparedView() || shown)) {
             receivedBefore = received - 1;
             cpuAtStart = processCpuSeconds();
             firstMessage = Clock::now();
@@ -345,6 +447,7 @@ struct Bench {
             sinceLast.start();
         }
         if ((received & 1023) == 0 || lingerMs > 0) sinceLast.start();
+        if (fleetView() && fullRssKb < 0 && viewer->messageBuffer().droppedCount() > 0) fullRssKb = processStatusKb("VmRSS");
         if (received >= wanted) {
             if (lingerMs > 0) {
                 QTimer::singleShot(lingerMs, [this] { finish(); });
@@ -388,6 +491,7 @@ struct Bench {
                         std::chrono::duration<double>(slow[i].at - firstMessage).count());
         bool sparkplugHolds = true;
         if (sparkplugView()) sparkplugHolds = reportSparkplug();
+        if (fleetView()) sparkplugHolds = reportFleet();
         if (counted != received)
             std::printf("failed: the buffer counts %lld of %lld messages\n", (long long)counted, (long long)received);
         std::fflush(stdout);
@@ -444,8 +548,9 @@ struct Bench {
             co_return;
         }
         viewModel = controller->viewModel();
-        // The Sparkplug view has to wait for a birth: it starts in the default view.
-        if (!sparkplugView()) viewModel->setTopicViewMode(viewMode);
+        // The Sparkplug and fleet views have to wait for their traffic: they
+        // start in the default view.
+        if (!preparedView()) viewModel->setTopicViewMode(viewMode);
         app.watchNotifications(viewModel);
         app.window = window;
         QObject::connect(viewer, &MessageSource::messageReceivedEvent, [this](const ReceivedMqttMessagePtr&) { messageReceived(); });
@@ -471,7 +576,7 @@ struct Bench {
         }
         ticks.start();
         idle.start();
-        if (sparkplugView()) preparing.start();
+        if (preparedView()) preparing.start();
     }
 };
 
@@ -479,8 +584,8 @@ struct Bench {
 
 int main(int argc, char** argv) {
     ProbeApplication app(argc, argv);
-    if (argc != 5 && !(argc == 6 && std::strcmp(argv[4], "sparkplug") == 0)) {
-        std::fprintf(stderr, "usage: viewer_window <host> <port> <count> <tree|grouped|sequential|sparkplug|birth> [edge nodes]\n");
+    if (argc != 5 && !(argc == 6 && (std::strcmp(argv[4], "sparkplug") == 0 || std::strcmp(argv[4], "fleet") == 0))) {
+        std::fprintf(stderr, "usage: viewer_window <host> <port> <count> <tree|grouped|sequential|sparkplug|birth|fleet> [edge nodes | robots]\n");
         return 2;
     }
     QCoreApplication::setOrganizationName(QStringLiteral("OmbrixBench"));
@@ -489,6 +594,7 @@ int main(int argc, char** argv) {
     Bench bench(app, QByteArray(argv[3]).toLongLong(), viewModeOf(argv[4]),
                 MqttSettings(QString::fromLocal8Bit(argv[1]), QStringLiteral("ombrix-bench-window"), QByteArray(argv[2]).toInt()));
     bench.edgeNodes = argc == 6 ? std::max(1, QByteArray(argv[5]).toInt()) : 1;
+    bench.robots = bench.edgeNodes;
     if (std::strcmp(argv[4], "birth") == 0) {
         // The birth's publisher encodes it first: it may come seconds after the fill.
         bench.lingerMs = 3000;

@@ -21,17 +21,26 @@ from its birth. The Sparkplug state must have taken every birth and data
 message with no seq gap and no undefined metric, and the table must still
 show all of the node's metrics.
 
-The birth view is the grouped view given one large message after the fill:
-an NBIRTH of --birth-metrics Double metrics (default 1,000,000, 25.9 MB) on
-spBv1.0/Bench/NBIRTH/Node-0. The window goes on measuring for 3 s after it,
-while its chip is shown with its summary; the loop gap is the figure.
+The fleet view gets a VDA 5050 load instead: after the fill, one state of
+each of --robots robots uagv/v2/Bench/R-<n>/state (about 600 bytes each);
+the window then switches to its fleet view and waits until the robot table
+holds every robot and is drawn (its first build, reported apart with the
+resident memory then), and only then do --rate states/s arrive for
+--seconds, the robots in turn, each state moving its robot on. The fleet
+must hold every robot, the table a row for each, and the table must never
+have been reset while the states came (its updates are row by row).
 
 Both receivers run as a user runs them: the window with its default
 diagnostics (standard error to /dev/null), mosquitto_sub with its default
 output (each payload and a newline) written to /dev/null; -C ends it once it
 has received every message of the run, so its exit status 0 is its count.
 
-For each view (tree, grouped, sequential, sparkplug, birth) the window reports what it took in
+The birth view is the grouped view given one large message after the fill:
+an NBIRTH of --birth-metrics Double metrics (default 1,000,000, 25.9 MB) on
+spBv1.0/Bench/NBIRTH/Node-0. The window goes on measuring for 3 s after it,
+while its chip is shown with its summary; the loop gap is the figure.
+
+For each view (tree, grouped, sequential, sparkplug, fleet, birth) the window reports what it took in
 and what it measured while the messages came:
   * received: the messages that reached the message viewer; the buffer's
     count (held + dropped) must equal it, else the run fails;
@@ -55,7 +64,10 @@ receiver fails, times out or gets fewer messages than were sent makes the
 script fail with no figures.
 
     bench/viewer_window.py [--rate R] [--seconds S] [--payload B] [--topics T] [--fill F] [--publishers P]
-                           [--views V,...] [--nodes N] [--metrics M] [--birth-metrics B]
+                           [--views V,...] [--nodes N] [--metrics M] [--robots R] [--birth-metrics B]
+
+The fleet case of 10,000 robots at 30,000 states/s:
+    bench/viewer_window.py --views fleet --robots 10000 --rate 30000 --seconds 10 --fill 0
 """
 import argparse
 import os
@@ -71,6 +83,7 @@ from intake_run import BenchFailure, LoadPublishers, Mosquitto, MosquittoSub, Re
 CLIENT_ID = "ombrix-bench-window"
 PEER_ID = "bench-mosquitto-sub"
 SPARKPLUG_GROUP = "Bench"
+VDA_PREFIX = "uagv"
 MIB = 1 << 20
 # The window's resident memory with the buffer full, above its idle size.
 GROWTH_TARGET = 150 * MIB
@@ -78,6 +91,8 @@ GROWTH_TARGET = 150 * MIB
 
 def fill(build, port, topics, payload):
     """One message on each of fill/0 … fill/<topics - 1>."""
+    if topics <= 0:
+        return
     pub = subprocess.Popen([os.path.join(build, "load_publisher"), "127.0.0.1", str(port), "bench-fill", str(topics),
                             str(topics), str(payload), "0", "fill", "0"], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     status, _, _ = reap(pub, 60, "the fill publisher")
@@ -97,6 +112,32 @@ def births(build, port, nodes, metrics):
         raise BenchFailure(f"the birth publisher failed: {' '.join(out)}")
 
 
+def first_states(build, port, robots):
+    """One state of each of the robots R-0 … R-<robots - 1>."""
+    pub = subprocess.Popen([os.path.join(build, "load_publisher"), "127.0.0.1", str(port), "bench-robots", str(robots),
+                            str(robots), "0", "0", VDA_PREFIX, "0", "vda-state"],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    status, _, _ = reap(pub, 60, "the robots' publisher")
+    out = pub.stdout.read().decode(errors="replace").split()
+    if status != 0 or len(out) < 2 or out[:2] != ["sent", str(robots)]:
+        raise BenchFailure(f"the robots' publisher failed: {' '.join(out)}")
+
+
+def wait_fleet_shown(window, timeout=150):
+    """Waits for the window's "fleet view shown" line: (ms from the button to
+    the drawn table, the loop's longest gap meanwhile, VmRSS kB then)."""
+    pattern = re.compile(rb"fleet view shown: \d+ robots in the table, (\d+) ms after the button, "
+                         rb"the longest gap meanwhile ([\d.]+) ms, VmRSS (\d+) kB")
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        m = pattern.search(window._output.kept)
+        if m:
+            return float(m.group(1)), float(m.group(2)), float(m.group(3))
+        window.check_running()
+        time.sleep(0.05)
+    raise BenchFailure(f"{window.name} did not show the fleet view within {timeout} s")
+
+
 def wait_shown(window, timeout=90):
     """Waits for the window's "sparkplug view shown" line: (ms from the button
     to the drawn table, the loop's longest gap meanwhile)."""
@@ -112,7 +153,7 @@ def wait_shown(window, timeout=90):
     raise BenchFailure(f"{window.name} did not show the Sparkplug view within {timeout} s")
 
 
-def load(args, port, sparkplug, window=None, birth=False):
+def load(args, port, sparkplug, window=None, fleet=False, birth=False):
     """Sends the run's load; for the Sparkplug load with a window, waits for
     it to show its Sparkplug view between the births and the data. Returns
     the Sparkplug view's switch figures (or None) and the messages/s the
@@ -130,6 +171,12 @@ def load(args, port, sparkplug, window=None, birth=False):
             shown = wait_shown(window)
         pubs = LoadPublishers(args.build, port, count, args.publishers, args.nodes, args.metrics, args.rate,
                               prefix=SPARKPLUG_GROUP, mode="spb-data")
+    elif fleet:
+        first_states(args.build, port, args.robots)
+        if window:
+            shown = wait_fleet_shown(window)
+        pubs = LoadPublishers(args.build, port, count, args.publishers, args.robots, 0, args.rate,
+                              prefix=VDA_PREFIX, mode="vda-state")
     else:
         pubs = LoadPublishers(args.build, port, count, args.publishers, args.topics, args.payload, args.rate)
     start = time.monotonic()
@@ -140,13 +187,13 @@ def load(args, port, sparkplug, window=None, birth=False):
     return shown, sent / (time.monotonic() - start)
 
 
-def expected_count(args, sparkplug, birth=False):
+def expected_count(args, sparkplug, fleet=False, birth=False):
     if birth:
         return args.fill + 1
-    return args.fill + (args.nodes if sparkplug else 0) + int(args.rate * args.seconds)
+    return args.fill + (args.nodes if sparkplug else 0) + (args.robots if fleet else 0) + int(args.rate * args.seconds)
 
 
-def figures(text, sparkplug):
+def figures(text, sparkplug, fleet=False):
     """The window's own lines, as numbers."""
     found = {}
     patterns = {
@@ -161,6 +208,10 @@ def figures(text, sparkplug):
     if sparkplug:
         patterns["sparkplug"] = (r"sparkplug: (\d+) edge nodes took (\d+) messages, (\d+) seq gaps, (\d+) undefined "
                                  r"metrics; the view shows \S+ with (\d+) of (\d+) metrics")
+    if fleet:
+        patterns["fleet"] = (r"fleet: (\d+) robots in the fleet, (\d+) rows in the table, (\d+) table updates, (\d+) row "
+                             r"changes reported, (\d+) resets; VmRSS (\d+) kB at the first build, (\d+) kB at the end, "
+                             r"(-?\d+) kB when the buffer reached its cap")
     for key, pattern in patterns.items():
         m = re.search(pattern, text)
         if not m:
@@ -176,15 +227,18 @@ def run_view(args, folder, view):
     (received, seconds from the start of the load to its end, CPU s), the
     publishers' messages/s)."""
     sparkplug = view == "sparkplug"
+    fleet = view == "fleet"
     birth = view == "birth"
     broker = Mosquitto(folder)
     window = sub = None
-    expected = expected_count(args, sparkplug, birth)
+    expected = expected_count(args, sparkplug, fleet, birth)
     try:
         argv = ["xvfb-run", "-a", "-s", "-screen 0 1400x900x24",
                 os.path.join(args.build, "viewer_window"), "127.0.0.1", str(broker.port), str(expected), view]
         if sparkplug:
             argv.append(str(args.nodes))
+        if fleet:
+            argv.append(str(args.robots))
         window = Receiver(f"Ombrix window ({view})", argv, CLIENT_ID)
         # Its -W only catches a hang: the window's start-up, the load and the
         # Sparkplug view's switch fit well within it.
@@ -192,7 +246,7 @@ def run_view(args, folder, view):
         broker.wait_subscribed(CLIENT_ID, "#", window, timeout=60)
         broker.wait_subscribed(PEER_ID, "#", sub)
         start = time.monotonic()
-        shown, sent_rate = load(args, broker.port, sparkplug, window, birth)
+        shown, sent_rate = load(args, broker.port, sparkplug, window, fleet, birth)
         (received, _, _), (peer_received, peer_cpu, peer_ended) = finish_all([window, sub], expected, 60)
         text = window.text
         broker.stop()
@@ -201,7 +255,7 @@ def run_view(args, folder, view):
             if receiver:
                 receiver.kill()
         broker.kill()
-    f = figures(text, sparkplug)
+    f = figures(text, sparkplug, fleet)
     if min(f["memory"]) <= 0:
         raise BenchFailure(f"the {view} window could not read its memory from /proc/self/status")
     if int(f["buffer"][2]) != received:
@@ -219,6 +273,13 @@ def run_view(args, folder, view):
             raise BenchFailure(f"the Sparkplug table shows {rows} rows of {metrics} metrics "
                                f"(the birth has {args.metrics + 2})")
         f["shown"] = shown
+    if fleet:
+        robots, rows, _, _, resets, _, _, _ = (int(v) for v in f["fleet"])
+        if robots != args.robots or rows != args.robots:
+            raise BenchFailure(f"the fleet holds {robots} and its table {rows} of {args.robots} robots")
+        if resets:
+            raise BenchFailure(f"the fleet table was reset {resets} times while the states came")
+        f["fleet_shown"] = shown
     return received, f, (peer_received, peer_ended - start, peer_cpu), sent_rate
 
 
@@ -235,14 +296,17 @@ def main():
     ap.add_argument("--nodes", type=int, default=4, help="Sparkplug edge nodes (a multiple of --publishers)")
     ap.add_argument("--metrics", type=int, default=1000, help="metrics in each Sparkplug birth")
     ap.add_argument("--birth-metrics", type=int, default=1000000, help="metrics in the birth view's one NBIRTH")
+    ap.add_argument("--robots", type=int, default=10000, help="VDA 5050 robots of the fleet view (a multiple of --publishers)")
     ap.add_argument("--build", default=os.path.join(here, "..", "build", "release", "bench"))
     args = ap.parse_args()
     views = args.views.split(",")
-    unknown = [v for v in views if v not in ("tree", "grouped", "sequential", "sparkplug", "birth")]
+    unknown = [v for v in views if v not in ("tree", "grouped", "sequential", "sparkplug", "fleet", "birth")]
     if unknown:
         ap.error(f"unknown view {unknown[0]}")
     if "sparkplug" in views and (args.nodes < 1 or args.nodes % args.publishers or args.metrics < 1):
         ap.error("--nodes must be a positive multiple of --publishers, and --metrics positive")
+    if "fleet" in views and (args.robots < 1 or args.robots % args.publishers):
+        ap.error("--robots must be a positive multiple of --publishers")
     if not shutil.which("xvfb-run"):
         print("viewer_window: xvfb-run is missing (scripts/screenshot installs it)", file=sys.stderr)
         return 1
@@ -263,11 +327,15 @@ def main():
         print(f"viewer_window: FAILED: {failure}; no figures are reported", file=sys.stderr)
         return 1
 
+    if "fleet" in views:
+        print(f"fleet: {args.fill} fill topics, one state of each of {args.robots} robots, then {args.rate:.0f} states/s "
+              f"over the {args.robots} robots for {args.seconds:.0f} s (QoS 0, {args.publishers} publishers): "
+              f"{expected_count(args, False, True)} messages")
     if "birth" in views:
         print(f"birth: {args.fill} fill topics, then one NBIRTH of {args.birth_metrics} metrics; the grouped view "
-              f"measured until 3 s after it: {expected_count(args, False, True)} messages")
+              f"measured until 3 s after it: {expected_count(args, False, birth=True)} messages")
     for sparkplug in (False, True):
-        if not any((v == "sparkplug") == sparkplug for v in views if v != "birth"):
+        if not any((v == "sparkplug") == sparkplug and v not in ("fleet", "birth") for v in views):
             continue
         expected = expected_count(args, sparkplug)
         if sparkplug:
@@ -283,7 +351,7 @@ def main():
     for view, (received, f, peer, sent_rate) in results.items():
         print(f"{view}: the publishers reached {sent_rate:.0f} messages/s (one message in the birth view), the window took {f['received'][2]:.0f} "
               f"messages/s (first measured message to last), mosquitto_sub got {peer[0]} of "
-              f"{expected_count(args, view == 'sparkplug', view == 'birth')} in {peer[1]:.1f} s from the start of the load "
+              f"{expected_count(args, view == 'sparkplug', view == 'fleet', view == 'birth')} in {peer[1]:.1f} s from the start of the load "
               f"({peer[2]:.2f} CPU s)")
     print(f"{'view':11} {'received':>9} {'buffer':>9} {'topics':>7} {'loop gap ms':>12} {'>50 ms':>7} "
           f"{'refreshes':>9} {'mean ms':>8} {'p95 ms':>7} {'max ms':>7} {'frames':>7} {'frame max':>9}")
@@ -318,6 +386,18 @@ def main():
             print(f"{view}: the view was shown {ms:.0f} ms after its button (the loop's longest gap meanwhile "
                   f"{gap:.1f} ms); its state took {messages} Sparkplug messages with {gaps} seq gaps; the table "
                   f"shows {rows} of {metrics} metrics")
+    for view, (received, f, _, _) in results.items():
+        if f.get("fleet_shown"):
+            ms, gap, rss = f["fleet_shown"]
+            robots, rows, updates, changes, resets, first_kb, end_kb, full_kb = (int(v) for v in f["fleet"])
+            at_cap = (f"{full_kb / 1024:.1f} MiB when the buffer reached its cap of messages, "
+                      f"{(end_kb - full_kb) / 1024:+.1f} MiB from there to the end" if full_kb > 0
+                      else "the buffer never reached its cap")
+            print(f"{view}: the table's first build of {rows} robots was drawn {ms:.0f} ms after the view's button "
+                  f"(the loop's longest gap meanwhile {gap:.1f} ms); then {updates} table updates reported "
+                  f"{changes} row changes with {resets} resets; VmRSS {first_kb / 1024:.1f} MiB at the first build, "
+                  f"{end_kb / 1024:.1f} MiB at the end ({(end_kb - first_kb) / 1024:+.1f} MiB; the buffer's messages "
+                  f"grow it up to its cap), {at_cap}")
     for view, (received, f, _, _) in results.items():
         if f["slow"]:
             print(f"{view}: the events that held the loop longest:")

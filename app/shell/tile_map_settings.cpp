@@ -17,7 +17,20 @@ TileMapSettings::TileMapSettings(QObject* parent) : QObject(parent) {}
 
 QString TileMapSettings::tileUrlTemplate() {
     const QString value = stored(kTileUrlTemplateKey);
-    return isUsableTileUrlTemplate(value) ? value : kDefaultTileUrlTemplate;
+    return value.isEmpty() ? kDefaultTileUrlTemplate : value;
+}
+
+QString TileMapSettings::tileUrlTemplateProblem(const QString& urlTemplate) {
+    if (urlTemplate.size() > kMaxTileUrlTemplateLength) return QStringLiteral("tilemap.template.toolong.label");
+    if (!urlTemplate.contains(QStringLiteral("{z}")) || !urlTemplate.contains(QStringLiteral("{x}")) ||
+        !urlTemplate.contains(QStringLiteral("{y}")))
+        return QStringLiteral("tilemap.template.placeholders.label");
+    QString sample = urlTemplate;
+    sample.replace(QStringLiteral("{z}"), QStringLiteral("0"))
+        .replace(QStringLiteral("{x}"), QStringLiteral("0"))
+        .replace(QStringLiteral("{y}"), QStringLiteral("0"));
+    if (!isWebAddress(QUrl(sample, QUrl::StrictMode))) return QStringLiteral("tilemap.template.address.label");
+    return {};
 }
 
 QUrl TileMapSettings::attributionUrl() {
@@ -31,14 +44,7 @@ QString TileMapSettings::userAgent() {
 }
 
 bool TileMapSettings::isUsableTileUrlTemplate(const QString& urlTemplate) {
-    if (!urlTemplate.contains(QStringLiteral("{z}")) || !urlTemplate.contains(QStringLiteral("{x}")) ||
-        !urlTemplate.contains(QStringLiteral("{y}")))
-        return false;
-    QString sample = urlTemplate;
-    sample.replace(QStringLiteral("{z}"), QStringLiteral("0"))
-        .replace(QStringLiteral("{x}"), QStringLiteral("0"))
-        .replace(QStringLiteral("{y}"), QStringLiteral("0"));
-    return isWebAddress(QUrl(sample, QUrl::StrictMode));
+    return tileUrlTemplateProblem(urlTemplate).isEmpty();
 }
 
 bool TileMapSettings::isUsableUserAgent(const QString& userAgent) {

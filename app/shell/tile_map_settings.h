@@ -8,8 +8,12 @@
 // Where the maps take their tiles from and how they introduce themselves:
 // the tile address template, the page that credits the map data and the
 // "User-Agent" of every tile request. Each is a preference (QSettings) with
-// a default; values that cannot be used safely fall back to the default.
-// Read fresh on each call, so a changed preference applies to the next map.
+// a default for when none is set. A tile address that is set but cannot be
+// used is kept as it is: the maps then load no tiles and say why
+// (`tileUrlTemplateProblem`), rather than sending the positions they show
+// to a server the user did not choose. The other two fall back to their
+// defaults. Read fresh on each call, so a changed preference applies to the
+// next map.
 class TileMapSettings : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -29,8 +33,16 @@ public:
 
     explicit TileMapSettings(QObject* parent = nullptr);
 
-    // An http or https address with "{z}", "{x}" and "{y}" in it.
+    // The longest tile address template read; a longer one is not used.
+    static constexpr qsizetype kMaxTileUrlTemplateLength = 2048;
+
+    // The preference as it is set (white space around it dropped), the
+    // default only when none is set.
     static QString tileUrlTemplate();
+    // Why a template cannot be used, as a translation key of a text that
+    // names the preference; empty when it is an http or https address with
+    // "{z}", "{x}" and "{y}" in it.
+    static QString tileUrlTemplateProblem(const QString& urlTemplate);
     // An http or https address.
     static QUrl attributionUrl();
     // Printable ASCII only, so that it cannot end the header early.

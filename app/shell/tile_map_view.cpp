@@ -211,6 +211,8 @@ QList<TileKey> TileMapView::visibleTiles() const {
     return tiles;
 }
 
+QString TileMapView::tileSourceProblem() const { return TileMapSettings::tileUrlTemplateProblem(_tileUrlTemplate); }
+
 QUrl TileMapView::tileUrl(const TileKey& key) const {
     if (!TileMapSettings::isUsableTileUrlTemplate(_tileUrlTemplate)) return {};
     QString url = _tileUrlTemplate;

@@ -60,6 +60,7 @@ class TileMapView : public QQuickPaintedItem {
     Q_PROPERTY(QVariantList markers READ markerList WRITE setMarkerList NOTIFY markersChanged)
     Q_PROPERTY(int markerCount READ markerCount NOTIFY markersChanged)
     Q_PROPERTY(bool tilesUnavailable READ tilesUnavailable NOTIFY tilesUnavailableChanged)
+    Q_PROPERTY(QString tileSourceProblem READ tileSourceProblem NOTIFY tileSourceChanged)
     Q_PROPERTY(bool interactive READ interactive WRITE setInteractive NOTIFY interactiveChanged)
 
 public:
@@ -118,6 +119,8 @@ public:
     QUrl tileUrl(const TileKey& key) const;
     TileState tileState(const TileKey& key) const;
     bool tilesUnavailable() const { return _tilesUnavailable; }
+    // Why the template gives no tiles (a translation key), empty when it is usable.
+    QString tileSourceProblem() const;
     // Uses `cache` instead of the shared one (not owned; it must outlive the map).
     void setTileCache(TileCache* cache);
 

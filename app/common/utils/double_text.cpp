@@ -2,6 +2,7 @@
 
 #include "app/common/utils/utf8_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -131,4 +132,38 @@ std::string DoubleText::toText(double value) {
         out += std::to_string(std::abs(n - 1));
     }
     return out;
+}
+
+std::string DoubleText::boundedText(double value, int decimals, int width) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+    width = std::max(width, 7);
+    decimals = std::clamp(decimals, 0, 17);
+    // Whole numbers round half away from zero, as std::round does.
+    if (decimals == 0) value = std::round(value);
+    // Written as printf does in the C locale, whatever the program's locale.
+    char text[400];
+    const auto write = [&text](double v, std::chars_format format, int precision) {
+        return std::string(text, std::to_chars(text, text + sizeof text, v, format, precision).ptr);
+    };
+    // Fixed notation needs at most 309 digits before the point.
+    if (std::fabs(value) < 1e300) {
+        std::string fixed = write(value, std::chars_format::fixed, decimals);
+        // "-0", "-0.0": a value rounded to zero has no sign.
+        if (fixed.front() == '-' && fixed.find_first_not_of("-0.") == std::string::npos) fixed.erase(0, 1);
+        if (int(fixed.size()) <= width) return fixed;
+    }
+    // The most significant digits that fit, trailing zeros of the mantissa dropped.
+    for (int precision = width; precision >= 0; --precision) {
+        std::string scientific = write(value, std::chars_format::scientific, precision);
+        const std::size_t e = scientific.find('e');
+        std::string mantissa = scientific.substr(0, e);
+        if (mantissa.find('.') != std::string::npos) {
+            while (mantissa.back() == '0') mantissa.pop_back();
+            if (mantissa.back() == '.') mantissa.pop_back();
+        }
+        scientific = mantissa + scientific.substr(e);
+        if (int(scientific.size()) <= width || precision == 0) return scientific;
+    }
+    return write(value, std::chars_format::scientific, 0);
 }

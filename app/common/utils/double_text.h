@@ -21,4 +21,12 @@ public:
     // ("0.25", "10.0"), otherwise exponential ("1e+21", "1.5e-7"); "NaN",
     // "Infinity", "-Infinity".
     static std::string toText(double value);
+
+    // A number for a table cell, at most `width` characters (at least 7, so
+    // that every exponent fits): rounded to `decimals` places ("87", "-3.5";
+    // to a whole number half away from zero)
+    // while that fits, else in scientific form with as many digits as fit
+    // ("1e+308", "-1.23e+15"); "NaN", "Infinity", "-Infinity" (these three
+    // may be longer than `width` when it is under 9). Minus zero reads "0".
+    static std::string boundedText(double value, int decimals, int width);
 };

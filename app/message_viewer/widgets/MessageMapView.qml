@@ -95,14 +95,22 @@ Item {
             Layout.fillHeight: true
             markers: vm.markers
 
+            // Without tiles the pins stay on the empty grid; a tile address
+            // that cannot be used is named as the reason, and none is asked
+            // of any other server.
             Label {
                 objectName: "tilesUnavailableNotice"
                 visible: tiles.tilesUnavailable
                 anchors.top: parent.top
                 anchors.horizontalCenter: parent.horizontalCenter
                 anchors.topMargin: 8
+                width: Math.min(implicitWidth, parent.width - 16)
                 padding: 6
-                text: VlmTr.t("messagedetailview.tilesunavailable.label")
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+                textFormat: Text.PlainText
+                text: tiles.tileSourceProblem !== "" ? VlmTr.t(tiles.tileSourceProblem)
+                                                     : VlmTr.t("messagedetailview.tilesunavailable.label")
                 background: Rectangle { color: "#E6FFFFFF"; radius: 4 }
             }
 

@@ -532,7 +532,7 @@ ordered_json MessageViewerViewmodel::comparableOf(const ReceivedMqttMessagePtr& 
     return PayloadDecoding::hexDump(decoded->bytes);
 }
 
-std::shared_ptr<const DecodedPayload> MessageViewerViewmodel::_decodeUncached(const ReceivedMqttMessagePtr& message) const {
+DecodedPayload MessageViewerViewmodel::_decodeFresh(const ReceivedMqttMessagePtr& message) const {
     // The message's own bytes, shared: the decoders only read them, and a
     // copy of a large payload costs more than reading it (a 25.9 MB birth
     // took a third of a second to copy into fresh memory, on the event
@@ -544,7 +544,11 @@ std::shared_ptr<const DecodedPayload> MessageViewerViewmodel::_decodeUncached(co
     auto result = PayloadDecoding::decode(bytes, decoderOf(message->topic));
     // Lives as long as the decoded bytes: a protocol profile parses them once.
     result.memo = std::make_shared<PayloadMemo>();
-    return std::make_shared<const DecodedPayload>(std::move(result));
+    return result;
+}
+
+std::shared_ptr<const DecodedPayload> MessageViewerViewmodel::_decodeUncached(const ReceivedMqttMessagePtr& message) const {
+    return std::make_shared<const DecodedPayload>(_decodeFresh(message));
 }
 
 namespace {
@@ -921,12 +925,14 @@ MessageViewerViewmodel::Fleet& MessageViewerViewmodel::fleet() {
     if (!_fleetState) {
         auto fleet = std::make_unique<Fleet>();
         const auto& buffer = messageBuffer();
-        // Walks the buffer newest first and decodes only what shows.
+        // Walks the buffer newest first and decodes only what shows, and
+        // caches none of it (see _protocolDataOnce).
         fleet->addAll(
             buffer.length(), [&](qsizetype i) { return _registry.match(buffer.at(i)->topic); },
-            [&](qsizetype i) { return protocolData(buffer.at(i)); }, [&](qsizetype i) { return buffer.at(i)->receivedOn; },
-            [&](qsizetype i) { return buffer.at(i); });
+            [&](qsizetype i) { return _protocolDataOnce(buffer.at(i)); },
+            [&](qsizetype i) { return buffer.at(i)->receivedOn; }, [&](qsizetype i) { return buffer.at(i); });
         _fleetState = std::move(fleet);
+        ++_fleetGeneration;
     }
     return *_fleetState;
 }
@@ -934,7 +940,20 @@ MessageViewerViewmodel::Fleet& MessageViewerViewmodel::fleet() {
 void MessageViewerViewmodel::_feedFleet(const ReceivedMqttMessagePtr& message) {
     const auto match = _registry.match(message->topic);
     if (!match || !match->profile || match->profile->id() != QLatin1String("vda5050")) return;
-    _fleetState->add(*match, protocolData(message), message->receivedOn, message);
+    _fleetState->add(*match, _protocolDataOnce(message), message->receivedOn, message);
+}
+
+ProtocolData MessageViewerViewmodel::_protocolDataOnce(const ReceivedMqttMessagePtr& message) {
+    // A state that reads each message once takes its decoded payload from
+    // the cache only when something else asked for it already: caching every
+    // fed message would hold a decoded copy of the whole buffer, and each
+    // refresh's sweep would free the copies of the messages that left it.
+    const auto& cache = _decodedPayloads[decoderOf(message->topic)];
+    if (const auto cached = cache.find(message)) return protocolDataOf(**cached);
+    // Decoded for this reading alone: its JSON is handed over, not copied.
+    DecodedPayload decoded = _decodeFresh(message);
+    if (decoded.isJson && decoded.json) return ProtocolData(std::move(*decoded.json));
+    return protocolDataOf(decoded);
 }
 
 std::optional<QString> MessageViewerViewmodel::selectedRobot() {
@@ -984,10 +1003,29 @@ void MessageViewerViewmodel::sortFleet(FleetColumn column, bool ascending) {
     notifyListeners();
 }
 
+const QHash<const MessageViewerViewmodel::Vehicle*, int>& MessageViewerViewmodel::_nameRanks() {
+    const Fleet& f = fleet();
+    const auto vehicles = f.vehicles();
+    if (_nameRankFleet == _fleetGeneration && _nameRankOf.size() == qsizetype(vehicles.size())) return _nameRankOf;
+    std::vector<const Vehicle*> byName = vehicles;
+    std::stable_sort(byName.begin(), byName.end(), [](const Vehicle* a, const Vehicle* b) { return a->name() < b->name(); });
+    _nameRankOf.clear();
+    _nameRankOf.reserve(qsizetype(byName.size()));
+    int rank = 0;
+    for (std::size_t i = 0; i < byName.size(); ++i) {
+        if (i > 0 && byName[i]->name() != byName[i - 1]->name()) rank = int(i);
+        _nameRankOf.insert(byName[i], rank);
+    }
+    _nameRankFleet = _fleetGeneration;
+    return _nameRankOf;
+}
+
 std::vector<const MessageViewerViewmodel::Vehicle*> MessageViewerViewmodel::sortedVehicles() {
+    // Ties and the robot column go by the rank of the name, worked out once
+    // while no robot comes: no text is compared for them at each refresh.
     struct Keyed {
         const Vehicle* vehicle;
-        QString name;
+        int rank = 0;
         QString text;
         double number = 0;
     };
@@ -995,12 +1033,16 @@ std::vector<const MessageViewerViewmodel::Vehicle*> MessageViewerViewmodel::sort
     const bool numeric = column == FleetColumn::driving || column == FleetColumn::charge ||
                          column == FleetColumn::errors || column == FleetColumn::age ||
                          column == FleetColumn::requests;
+    const bool byText = !numeric && column != FleetColumn::robot;
     const DateTime reference = statsReference();
+    const auto& ranks = _nameRanks();
     std::vector<Keyed> keyed;
-    for (const Vehicle* v : fleet().vehicles()) {
-        Keyed k{v, v->name(), {}, 0};
+    const auto vehicles = fleet().vehicles();
+    keyed.reserve(vehicles.size());
+    for (const Vehicle* v : vehicles) {
+        Keyed k{v, ranks.value(v), {}, 0};
         switch (column) {
-        case FleetColumn::robot: k.text = k.name; break;
+        case FleetColumn::robot: break;
         case FleetColumn::connection: k.text = v->connection ? v->connection->connectionState : QString(); break;
         case FleetColumn::mode: k.text = v->state ? v->state->operatingMode : QString(); break;
         case FleetColumn::driving: k.number = double(v->status()); break;
@@ -1018,13 +1060,13 @@ std::vector<const MessageViewerViewmodel::Vehicle*> MessageViewerViewmodel::sort
         keyed.push_back(std::move(k));
     }
     const bool ascending = _fleetSortAscending;
-    std::stable_sort(keyed.begin(), keyed.end(), [numeric, ascending](const Keyed& a, const Keyed& b) {
+    std::stable_sort(keyed.begin(), keyed.end(), [numeric, byText, ascending](const Keyed& a, const Keyed& b) {
         int c = 0;
         if (numeric)
             c = a.number < b.number ? -1 : a.number > b.number ? 1 : 0;
-        else
+        else if (byText)
             c = a.text.compare(b.text);
-        if (c == 0) c = a.name.compare(b.name);
+        if (c == 0) c = a.rank < b.rank ? -1 : a.rank > b.rank ? 1 : 0;
         return ascending ? c < 0 : c > 0;
     });
     std::vector<const Vehicle*> out;

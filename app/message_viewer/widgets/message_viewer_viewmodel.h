@@ -399,6 +399,7 @@ private:
     std::map<PayloadDecoder, MessageResultCache<std::shared_ptr<const DecodedPayload>>> _decodedPayloads;
     // A message's payload decoded afresh, outside the cache.
     std::shared_ptr<const DecodedPayload> _decodeUncached(const ReceivedMqttMessagePtr& message) const;
+    DecodedPayload _decodeFresh(const ReceivedMqttMessagePtr& message) const;
     ProtocolRegistry _registry;
     MessageResultCache<std::shared_ptr<const Interpretation>> _interpretations;
     MessageResultCache<std::shared_ptr<const Interpretation>> _summaries;
@@ -445,7 +446,18 @@ private:
     QHash<SparkplugEdgeNode, DateTime> _rebirthRequests;
     // VDA 5050 fleet state
     void _feedFleet(const ReceivedMqttMessagePtr& message);
+    // The message's payload as a protocol state reads it, decoded afresh
+    // unless a decoded copy is cached already; it caches none.
+    ProtocolData _protocolDataOnce(const ReceivedMqttMessagePtr& message);
     std::unique_ptr<Fleet> _fleetState;
+    // Counts the fleets built, so that what is worked out of one is not
+    // taken for another's.
+    quint64 _fleetGeneration = 0;
+    // Each robot's place in the order of names (equal names share one), of
+    // the fleet of `_nameRankFleet` while it holds as many robots.
+    const QHash<const Vehicle*, int>& _nameRanks();
+    QHash<const Vehicle*, int> _nameRankOf;
+    quint64 _nameRankFleet = 0;
     std::optional<QString> _fleetMap;
     bool _showZones = true;
     bool _showFleetLegend = true;

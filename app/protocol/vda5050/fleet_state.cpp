@@ -7,7 +7,7 @@
 
 namespace fleet_detail {
 
-quint64 nextZoneRevision() {
+quint64 nextRevision() {
     static std::atomic<quint64> last{0};
     return ++last;
 }

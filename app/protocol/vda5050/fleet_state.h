@@ -52,8 +52,9 @@ namespace fleet_detail {
 // The message of a topic word that the fleet keeps, read from a payload
 // with a VDA 5050 header; none for anything else.
 std::unique_ptr<VdaMessage> readTaken(const ProtocolTopic& topic, const ProtocolData& payload);
-// A number never handed out before in this process.
-quint64 nextZoneRevision();
+// A number never handed out before in this process, larger than every
+// number handed out before.
+quint64 nextRevision();
 // "FATAL" 3, "CRITICAL" 2, "URGENT" 1, any other text 0.
 int errorRank(const QString& level);
 // The level of the first error of the highest rank, or none.
@@ -79,9 +80,22 @@ struct VehicleState {
     static constexpr qint64 kStaleMicros = 35'000'000;
     static constexpr std::size_t kTrailLength = 200;
 
+    // Moved, never copied, when the fleet's storage grows: a fleet of
+    // thousands of robots would otherwise be copied whole as one arrives
+    // (the trail's deque does not promise a move without allocating).
+    VehicleState() = default;
+    VehicleState(const VehicleState&) = default;
+    VehicleState(VehicleState&&) noexcept = default;
+    VehicleState& operator=(const VehicleState&) = default;
+    VehicleState& operator=(VehicleState&&) noexcept = default;
+
     QString key;
     QString manufacturer;
     QString serialNumber;
+    // Changes whenever the robot takes a message, and differs between the
+    // robots of any two fleets: a row drawn from one revision stays right
+    // while the revision stays the same.
+    quint64 revision = 0;
     // The last non-empty header version of any message taken.
     QString version;
     std::optional<VdaConnection> connection;
@@ -96,7 +110,11 @@ struct VehicleState {
     // leaves on every new one once the trail is full).
     std::deque<TrailPoint> trail;
 
-    QString name() const { return manufacturer + QLatin1Char(' ') + serialNumber; }
+    // manufacturer, " ", serialNumber: made once when the robot is made, as
+    // the table sorts by it at every refresh.
+    QString fullName;
+
+    QString name() const { return fullName.isEmpty() ? manufacturer + QLatin1Char(' ') + serialNumber : fullName; }
     VehicleStatus status() const {
         return fleet_detail::status(connection ? &*connection : nullptr, state ? &*state : nullptr);
     }
@@ -182,7 +200,7 @@ public:
                 onMap = _zoneSets.find(mapId);
             }
             onMap->insert(zoneSetId, std::move(zoneSet->zoneSet));
-            _zoneRevision = fleet_detail::nextZoneRevision();
+            _zoneRevision = fleet_detail::nextRevision();
             return true;
         }
         Vehicle* vehicle = _vehicles.find(topic.key);
@@ -192,6 +210,7 @@ public:
             created.key = topic.key;
             created.manufacturer = topic.fields.value(QStringLiteral("manufacturer")).value_or(QString());
             created.serialNumber = topic.fields.value(QStringLiteral("serialNumber")).value_or(QString());
+            created.fullName = created.manufacturer + QLatin1Char(' ') + created.serialNumber;
             _vehicles.insert(topic.key, std::move(created));
             vehicle = _vehicles.find(topic.key);
         }
@@ -211,6 +230,7 @@ public:
         } else if (auto* order = dynamic_cast<VdaOrder*>(read.get())) {
             vehicle->order = std::move(*order);
         }
+        vehicle->revision = fleet_detail::nextRevision();
         return true;
     }
 
@@ -346,7 +366,9 @@ public:
             v.key = robot->topic.key;
             v.manufacturer = robot->topic.fields.value(QStringLiteral("manufacturer")).value_or(QString());
             v.serialNumber = robot->topic.fields.value(QStringLiteral("serialNumber")).value_or(QString());
+            v.fullName = v.manufacturer + QLatin1Char(' ') + v.serialNumber;
             v.trail.assign(robot->newestFirst.rbegin(), robot->newestFirst.rend());
+            v.revision = fleet_detail::nextRevision();
             const QString key = v.key;  // the value is moved before the key would be read
             _vehicles.insert(key, std::move(v));
         }
@@ -402,9 +424,16 @@ public:
         return out;
     }
 
+    // How far from a map's origin a point may lie, in metres, to be drawn:
+    // a robot whose position lies farther out (or is not a number) is left
+    // off its map and counted by `offMapCount`, so that one absurd position
+    // cannot shrink every other robot to a dot or push them out of view.
+    static constexpr double kMaxCoordinate = 1e6;
+    static bool isInRange(double x, double y) { return std::fabs(x) <= kMaxCoordinate && std::fabs(y) <= kMaxCoordinate; }
+
     // The extent of the robots, order nodes and zone vertices on a map, or
-    // none when nothing lies on it. A coordinate that is not a number makes
-    // the bounds along its axis not a number.
+    // none when nothing lies on it; points out of range (`isInRange`) are
+    // left out.
     std::optional<QRectF> boundsOf(const QString& mapId) const {
         _Extent extent;
         for (const auto& [key, vehicle] : _vehicles) {
@@ -421,6 +450,14 @@ public:
         return extent.rect();
     }
 
+    // The robots whose position names the map but lies out of range.
+    int offMapCount(const QString& mapId) const {
+        int n = 0;
+        for (const auto& [key, vehicle] : _vehicles)
+            if (const VdaPosition* p = vehicle.position(); p && p->mapId == mapId && !isInRange(p->x, p->y)) ++n;
+        return n;
+    }
+
     // Whether the topic shows a robot: a VDA 5050 "connection", "state" or
     // "visualization" topic.
     static bool showsRobot(const ProtocolTopic& topic) {
@@ -433,11 +470,9 @@ private:
     struct _Extent {
         bool any = false;
         double left = 0, top = 0, right = 0, bottom = 0;
-        bool nanX = false, nanY = false;
 
         void add(double x, double y) {
-            nanX = nanX || std::isnan(x);
-            nanY = nanY || std::isnan(y);
+            if (!isInRange(x, y)) return;
             if (!any) {
                 left = right = x;
                 top = bottom = y;
@@ -451,12 +486,11 @@ private:
         }
         std::optional<QRectF> rect() const {
             if (!any) return std::nullopt;
-            const double nan = std::numeric_limits<double>::quiet_NaN();
-            return QRectF(nanX ? nan : left, nanY ? nan : top, nanX ? nan : right - left, nanY ? nan : bottom - top);
+            return QRectF(left, top, right - left, bottom - top);
         }
     };
 
     InsertionOrderedMap<Vehicle> _vehicles;
     InsertionOrderedMap<InsertionOrderedMap<VdaZoneSet>> _zoneSets;
-    quint64 _zoneRevision = fleet_detail::nextZoneRevision();
+    quint64 _zoneRevision = fleet_detail::nextRevision();
 };

@@ -18,8 +18,41 @@ Item {
     readonly property alias canvas: canvasLoader.item
 
     readonly property color hintColor: Qt.rgba(0, 0, 0, 0.54)
-    readonly property var columnWidths: [140, 190, 110, 70, 80, 70, 70, 160, 80, 70]
+    // Each column as wide as its heading with the sort mark and its margins
+    // needs, and at least as wide as its cells need: no heading is cut.
+    readonly property var baseColumnWidths: [140, 190, 110, 70, 112, 70, 70, 160, 80, 80]
+    readonly property var columnWidths: baseColumnWidths.map((w, i) => Math.max(w,
+        Math.ceil(headingMetrics.advanceWidth(VlmTr.t("fleetview.column." + presenter.columns[i]) + " ▼")) + 20))
     readonly property int rowHeight: 40
+
+    FontMetrics {
+        id: headingMetrics
+        font.pixelSize: 14
+        font.weight: Font.Medium
+    }
+
+    // Whether a column lies wholly inside the table's visible part. A column
+    // that the sideways scrolling cuts is not drawn, so that no text shows
+    // cut; the table comes to rest at a column's edge.
+    function columnShown(column) {
+        const left = columnLeft(column)
+        return left >= table.contentX - 0.5 && left + columnWidths[column] <= table.contentX + table.width + 0.5
+    }
+    // The nearest column's edge, or the end, where the last column shows whole.
+    function snapToColumn() {
+        const most = Math.max(0, table.contentWidth - table.width)
+        let best = most
+        for (let i = 0; i < columnWidths.length; ++i) {
+            const left = columnLeft(i)
+            if (left <= most && Math.abs(left - table.contentX) < Math.abs(best - table.contentX)) best = left
+        }
+        table.contentX = best
+    }
+    // The whole text of a cut cell of the table, else "".
+    function cutText(row, column) {
+        const item = rows.itemAtIndex(row)
+        return item ? item.cutText(column) : ""
+    }
 
     // The table's column at `x` (pixels from the table's left edge), -1
     // beyond the last; and the left edge of a column.
@@ -66,12 +99,26 @@ Item {
             // way (down to 180 pixels) where the map's bar needs the room,
             // as beside the message detail.
             Layout.preferredWidth: Math.min(tableContent.width, root.width * 0.55,
-                                            Math.max(180, root.width - 1 - mapBar.implicitWidth - 24))
+                                            Math.max(180, root.width - 1 - mapBar.needed))
             contentWidth: tableContent.width
             contentHeight: height
             clip: true
             flickableDirection: Flickable.HorizontalFlick
-            ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AlwaysOn }
+            boundsBehavior: Flickable.StopAtBounds
+            onMovementEnded: root.snapToColumn()
+            // Always shown, its handle dark enough to see at a glance: most
+            // of the columns lie beyond the edge beside the message detail.
+            ScrollBar.horizontal: ScrollBar {
+                id: sideways
+                objectName: "fleetTableScrollBar"
+                policy: ScrollBar.AlwaysOn
+                onPressedChanged: if (!pressed) root.snapToColumn()
+                contentItem: Rectangle {
+                    implicitHeight: 6
+                    radius: 3
+                    color: sideways.pressed ? Qt.rgba(0, 0, 0, 0.74) : root.hintColor
+                }
+            }
 
             Column {
                 id: tableContent
@@ -79,7 +126,7 @@ Item {
                 height: table.height
 
                 // The cell under the pointer, kept here rather than in the
-                // rows: they are made anew at every refresh.
+                // rows: a row's delegate may be made anew as it scrolls.
                 HoverHandler { id: cellHover }
                 readonly property int hoverRow: cellHover.hovered && cellHover.point.position.y >= rows.y
                     ? rows.indexAt(cellHover.point.position.x, cellHover.point.position.y - rows.y + rows.contentY) : -1
@@ -89,8 +136,11 @@ Item {
                 // from the broker, so it is plain text.
                 VlmPlainToolTip {
                     objectName: "fleetCellTip"
+                    // Read again whenever the table changes.
                     readonly property string cellText: tableContent.hoverColumn >= 0 && tableContent.hoverRow < rows.count
-                        ? rows.model[tableContent.hoverRow].tooltips[tableContent.hoverColumn] : ""
+                        && presenter.table.revision >= 0
+                        ? (presenter.table.tooltip(tableContent.hoverRow, tableContent.hoverColumn)
+                           || root.cutText(tableContent.hoverRow, tableContent.hoverColumn)) : ""
                     parent: rows
                     // Below the cell, and at least the tooltip's margin in
                     // from the table's visible left edge (a tooltip closer to
@@ -118,7 +168,9 @@ Item {
                             required property string modelData
                             width: root.columnWidths[index]
                             height: 36
+                            opacity: root.columnShown(index) ? 1 : 0
                             Text {
+                                objectName: "fleetHeadingText"
                                 anchors.verticalCenter: parent.verticalCenter
                                 anchors.left: parent.left
                                 anchors.leftMargin: 8
@@ -144,140 +196,201 @@ Item {
                     width: tableContent.width
                     height: tableContent.height - 37 - 12
                     clip: true
-                    model: presenter.rows
-                    ScrollBar.vertical: ScrollBar {}
+                    model: presenter.table
+                    // At the table's visible right edge, however far it is
+                    // scrolled sideways.
+                    ScrollBar.vertical: ScrollBar {
+                        objectName: "fleetRowsScrollBar"
+                        parent: table
+                        x: table.width - width
+                        y: rows.y
+                        height: rows.height
+                    }
                     delegate: Rectangle {
                         id: rowItem
-                        required property var modelData
+                        required property var row
+                        required property var age
                         required property int index
                         objectName: "fleetRow_" + index
                         width: rows.width
                         height: root.rowHeight
                         // The theme's primary colour at 12 %.
-                        color: modelData.selected ? Qt.rgba(CustomTheme.primary.r, CustomTheme.primary.g,
+                        color: row.selected ? Qt.rgba(CustomTheme.primary.r, CustomTheme.primary.g,
                                                             CustomTheme.primary.b, 0.12) : "transparent"
                         MouseArea {
                             anchors.fill: parent
-                            onClicked: presenter.selectRow(rowItem.modelData.key)
+                            onClicked: presenter.selectRow(rowItem.row.key)
+                        }
+                        // The whole text of a cell that shows it cut, else "".
+                        function cutText(column) {
+                            const texts = [robotText, connectionText, modeText, null, chargeText, errorsText, ageText,
+                                           orderText, requestsText, versionText]
+                            const text = texts[column]
+                            return text && text.truncated ? text.text : ""
                         }
                         Row {
                             anchors.fill: parent
                             // robot
                             Item {
                                 width: root.columnWidths[0]; height: parent.height
+                                opacity: root.columnShown(0) ? 1 : 0
                                 VlmPlainText {
+                                    id: robotText
                                     objectName: "robotCell"
                                     anchors.verticalCenter: parent.verticalCenter
                                     x: 8; width: parent.width - 12
                                     elide: Text.ElideRight
-                                    text: rowItem.modelData.robot
+                                    text: rowItem.row.robot
                                     font.weight: 600
                                 }
                             }
                             // connection
                             Item {
+                                id: connectionCell
                                 width: root.columnWidths[1]; height: parent.height
+                                opacity: root.columnShown(1) ? 1 : 0
                                 Row {
                                     anchors.verticalCenter: parent.verticalCenter
                                     x: 8; spacing: 6
                                     Rectangle {
                                         anchors.verticalCenter: parent.verticalCenter
                                         width: 10; height: 10; radius: 5
-                                        color: rowItem.modelData.connectionColor
+                                        color: rowItem.row.connectionColor
                                         border.width: 1; border.color: root.hintColor
                                     }
-                                    VlmPlainText { text: rowItem.modelData.connectionText }
+                                    VlmPlainText {
+                                        id: connectionText
+                                        width: Math.min(implicitWidth, connectionCell.width - 8 - 16 - 8)
+                                        elide: Text.ElideRight
+                                        text: rowItem.row.connectionText
+                                    }
                                 }
                             }
                             // mode
                             Item {
                                 width: root.columnWidths[2]; height: parent.height
+                                opacity: root.columnShown(2) ? 1 : 0
                                 VlmPlainText {
+                                    id: modeText
                                     anchors.verticalCenter: parent.verticalCenter; x: 8
-                                    text: rowItem.modelData.hasState ? rowItem.modelData.mode : "—"
-                                    color: rowItem.modelData.hasState ? "black" : root.hintColor
+                                    width: Math.min(implicitWidth, parent.width - 16)
+                                    elide: Text.ElideRight
+                                    text: rowItem.row.hasState ? rowItem.row.mode : "—"
+                                    color: rowItem.row.hasState ? "black" : root.hintColor
                                 }
                             }
                             // driving
                             Item {
                                 width: root.columnWidths[3]; height: parent.height
+                                opacity: root.columnShown(3) ? 1 : 0
                                 VlmIcon {
                                     anchors.verticalCenter: parent.verticalCenter; x: 8
-                                    visible: rowItem.modelData.hasState
+                                    visible: rowItem.row.hasState
                                     size: 18
-                                    codePoint: rowItem.modelData.drivingIcon === "pause" ? 0xE034
-                                             : rowItem.modelData.drivingIcon === "play" ? 0xE037 : 0xE047
-                                    color: rowItem.modelData.drivingActive ? CustomTheme.custom.success : root.hintColor
+                                    codePoint: rowItem.row.drivingIcon === "pause" ? 0xE034
+                                             : rowItem.row.drivingIcon === "play" ? 0xE037 : 0xE047
+                                    color: rowItem.row.drivingActive ? CustomTheme.custom.success : root.hintColor
                                 }
                                 Text {
                                     anchors.verticalCenter: parent.verticalCenter; x: 8
-                                    visible: !rowItem.modelData.hasState
+                                    visible: !rowItem.row.hasState
                                     text: "—"; color: root.hintColor
                                 }
                             }
                             // charge
                             Item {
+                                id: chargeCell
                                 width: root.columnWidths[4]; height: parent.height
+                                opacity: root.columnShown(4) ? 1 : 0
                                 Row {
                                     anchors.verticalCenter: parent.verticalCenter
                                     anchors.right: parent.right; anchors.rightMargin: 8
                                     VlmIcon {
-                                        visible: rowItem.modelData.charging === true
+                                        id: bolt
+                                        visible: rowItem.row.charging === true
                                         size: 16; codePoint: 0xE3E7
                                         color: CustomTheme.custom.success
                                     }
                                     Text {
-                                        text: rowItem.modelData.hasState ? rowItem.modelData.charge : "—"
-                                        color: rowItem.modelData.hasState ? "black" : root.hintColor
+                                        id: chargeText
+                                        width: Math.min(implicitWidth, chargeCell.width - 16 - (bolt.visible ? bolt.width : 0))
+                                        elide: Text.ElideRight
+                                        text: rowItem.row.hasState ? rowItem.row.charge : "—"
+                                        color: rowItem.row.hasState ? "black" : root.hintColor
                                     }
                                 }
                             }
                             // errors
                             Item {
+                                id: errorsCell
                                 width: root.columnWidths[5]; height: parent.height
+                                opacity: root.columnShown(5) ? 1 : 0
                                 Row {
                                     anchors.verticalCenter: parent.verticalCenter; x: 8; spacing: 4
-                                    visible: rowItem.modelData.errorLevel !== undefined
+                                    visible: rowItem.row.errorLevel !== ""
                                     VlmIcon {
                                         size: 16
-                                        codePoint: rowItem.modelData.errorSevere ? 0xE000 : 0xE002
-                                        color: rowItem.modelData.errorSevere ? CustomTheme.error : CustomTheme.custom.warning
+                                        codePoint: rowItem.row.errorSevere ? 0xE000 : 0xE002
+                                        color: rowItem.row.errorSevere ? CustomTheme.error : CustomTheme.custom.warning
                                     }
                                     Text {
-                                        text: String(rowItem.modelData.errorCount)
-                                        color: rowItem.modelData.errorSevere ? CustomTheme.error : CustomTheme.custom.warning
+                                        id: errorsText
+                                        width: Math.min(implicitWidth, errorsCell.width - 8 - 16 - 4 - 8)
+                                        elide: Text.ElideRight
+                                        text: String(rowItem.row.errorCount)
+                                        color: rowItem.row.errorSevere ? CustomTheme.error : CustomTheme.custom.warning
                                     }
                                 }
                             }
                             // age
                             Item {
                                 width: root.columnWidths[6]; height: parent.height
+                                opacity: root.columnShown(6) ? 1 : 0
                                 Text {
+                                    id: ageText
+                                    width: Math.min(implicitWidth, parent.width - 16)
+                                    elide: Text.ElideRight
                                     anchors.verticalCenter: parent.verticalCenter
                                     anchors.right: parent.right; anchors.rightMargin: 8
-                                    text: rowItem.modelData.age !== undefined ? rowItem.modelData.age : "—"
-                                    color: rowItem.modelData.age === undefined || rowItem.modelData.ageStale
+                                    text: rowItem.age.age !== "" ? rowItem.age.age : "—"
+                                    color: rowItem.age.age === "" || rowItem.age.ageStale
                                            ? root.hintColor : "black"
                                 }
                             }
                             // order
                             Item {
                                 width: root.columnWidths[7]; height: parent.height
+                                opacity: root.columnShown(7) ? 1 : 0
                                 VlmPlainText {
+                                    id: orderText
                                     anchors.verticalCenter: parent.verticalCenter; x: 8
                                     width: parent.width - 12; elide: Text.ElideRight
-                                    text: rowItem.modelData.order !== undefined ? rowItem.modelData.order : ""
+                                    text: rowItem.row.order
                                 }
                             }
                             // requests
                             Item {
                                 width: root.columnWidths[8]; height: parent.height
-                                Text { anchors.verticalCenter: parent.verticalCenter; x: 8; text: rowItem.modelData.requests }
+                                opacity: root.columnShown(8) ? 1 : 0
+                                Text {
+                                    id: requestsText
+                                    anchors.verticalCenter: parent.verticalCenter; x: 8
+                                    width: Math.min(implicitWidth, parent.width - 16)
+                                    elide: Text.ElideRight
+                                    text: rowItem.row.requests
+                                }
                             }
                             // version
                             Item {
                                 width: root.columnWidths[9]; height: parent.height
-                                VlmPlainText { anchors.verticalCenter: parent.verticalCenter; x: 8; text: rowItem.modelData.version }
+                                opacity: root.columnShown(9) ? 1 : 0
+                                VlmPlainText {
+                                    id: versionText
+                                    anchors.verticalCenter: parent.verticalCenter; x: 8
+                                    width: Math.min(implicitWidth, parent.width - 16)
+                                    elide: Text.ElideRight
+                                    text: rowItem.row.version
+                                }
                             }
                         }
                     }
@@ -295,6 +408,9 @@ Item {
 
             RowLayout {
                 id: mapBar
+                // What the bar needs: its items side by side and its
+                // margins, in whole pixels (the table's width is rounded).
+                readonly property real needed: Math.ceil(implicitWidth) + 1 + 24
                 Layout.fillWidth: true
                 Layout.leftMargin: 12
                 Layout.rightMargin: 12
@@ -337,7 +453,26 @@ Item {
                     ToolTip.visible: hovered
                     ToolTip.text: VlmTr.t(presenter.mapHasZones ? "fleetview.zones.tooltip" : "fleetview.zones.none.tooltip")
                 }
-                Item { Layout.fillWidth: true }
+                Item { Layout.preferredWidth: 16 }
+                // The robots whose position names this map but lies out of
+                // its range: counted here, as they cannot be drawn. The table
+                // gives way to it; where even then there is no room, it
+                // elides, with the whole text in its tooltip.
+                Text {
+                    id: offMap
+                    objectName: "fleetOffMap"
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: 40
+                    Layout.preferredWidth: implicitWidth
+                    visible: presenter.offMapCount > 0
+                    text: VlmTr.plural("fleetview.offmap.label", presenter.offMapCount)
+                    color: root.hintColor
+                    elide: Text.ElideRight
+                    ToolTip.visible: offMapHover.hovered && offMap.truncated
+                    ToolTip.text: text
+                    HoverHandler { id: offMapHover }
+                }
+                Item { Layout.fillWidth: true; visible: !offMap.visible }
                 ToolButton {
                     objectName: "fleetLegendButton"
                     enabled: presenter.hasMap

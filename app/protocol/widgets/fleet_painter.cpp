@@ -82,7 +82,8 @@ QString FleetPainter::formatMeters(double meters) {
 std::vector<const FleetPainter::Vehicle*> FleetPainter::_onMap() const {
     std::vector<const Vehicle*> out;
     for (const Vehicle* vehicle : _fleet.vehicles())
-        if (const VdaPosition* p = vehicle->position(); p && p->mapId == _mapId) out.push_back(vehicle);
+        if (const VdaPosition* p = vehicle->position(); p && p->mapId == _mapId && Fleet::isInRange(p->x, p->y))
+            out.push_back(vehicle);
     return out;
 }
 
@@ -97,7 +98,27 @@ void FleetPainter::paint(QPainter& painter, const QSizeF& size, FleetBackdrop* b
         _paintOrder(painter, size, *selected);
         if (const VdaPosition* p = selected->position(); p && p->mapId == _mapId) _paintPaths(painter, size, *selected);
     }
-    for (const Vehicle* vehicle : _onMap()) _paintRobot(painter, size, *vehicle, _selected && vehicle->key == *_selected);
+    // Only the robots whose glyph reaches into the canvas are drawn.
+    const double reach = std::max(0.8 * _scale, 14.0) + 200;  // the glyph and its label
+    const QRectF visible(-reach, -reach, size.width() + 2 * reach, size.height() + 2 * reach);
+    std::vector<const Vehicle*> inView;
+    for (const Vehicle* vehicle : _onMap()) {
+        const VdaPosition* p = vehicle->position();
+        if (visible.contains(_screen(size, p->x, p->y))) inView.push_back(vehicle);
+    }
+    const bool crowd = int(inView.size()) > kMaxLabelledRobots;
+    const Vehicle* selectedInView = nullptr;
+    if (crowd) painter.setRenderHint(QPainter::Antialiasing, false);
+    for (const Vehicle* vehicle : inView) {
+        if (_selected && vehicle->key == *_selected) {
+            selectedInView = vehicle;
+            continue;
+        }
+        _paintRobot(painter, size, *vehicle, false, crowd);
+    }
+    // The selected robot on top, in full.
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    if (selectedInView) _paintRobot(painter, size, *selectedInView, true, false);
     painter.restore();
 }
 
@@ -275,7 +296,8 @@ void FleetPainter::_paintPaths(QPainter& painter, const QSizeF& size, const Vehi
     }
 }
 
-void FleetPainter::_paintRobot(QPainter& painter, const QSizeF& size, const Vehicle& vehicle, bool selected) const {
+void FleetPainter::_paintRobot(QPainter& painter, const QSizeF& size, const Vehicle& vehicle, bool selected,
+                               bool crowd) const {
     const VdaPosition* position = vehicle.position();
     if (!position) return;
     const QPointF p = _screen(size, position->x, position->y);
@@ -287,6 +309,10 @@ void FleetPainter::_paintRobot(QPainter& painter, const QSizeF& size, const Vehi
         painter.drawEllipse(p, 0.75 * a, 0.75 * a);
     }
     const double theta = std::isfinite(position->theta) ? position->theta : 0;
+    if (crowd) {
+        drawCrowdRobot(painter, p, vehicle.status(), _colors, a, -theta);
+        return;
+    }
     drawRobot(painter, p, vehicle.status(), _colors, a, -theta);
     _paintText(painter, vehicle.serialNumber, p + QPointF(a / 2 + 4, -6), _colors.text);
 }
@@ -304,6 +330,24 @@ const FleetPainter::Vehicle* FleetPainter::robotAt(const QPointF& screen, const 
         }
     }
     return candidate;
+}
+
+void FleetPainter::drawCrowdRobot(QPainter& painter, const QPointF& at, VehicleStatus status,
+                                  const FleetPainterColors& colors, double a, double angle) {
+    const double c = std::cos(angle), s = std::sin(angle);
+    const auto corner = [&](double u, double v) { return at + QPointF(u * c - v * s, u * s + v * c); };
+    const QPointF triangle[3] = {corner(a / 2, 0), corner(-a / 2, a / 3), corner(-a / 2, -a / 3)};
+    const QColor color = colors.statusColor(status);
+    // Hollow as in full, in one-pixel lines: the robots that are gone.
+    if (status == VehicleStatus::offline || status == VehicleStatus::connectionBroken) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(color, 0));
+    } else {
+        painter.setBrush(color);
+        painter.setPen(Qt::NoPen);
+    }
+    painter.drawPolygon(triangle, 3);
+    painter.setBrush(Qt::NoBrush);
 }
 
 void FleetPainter::drawRobot(QPainter& painter, const QPointF& at, VehicleStatus status,

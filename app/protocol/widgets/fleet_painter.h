@@ -66,6 +66,11 @@ public:
     static constexpr double kMaxDashPeriods = 5000;
     // The largest backdrop picture kept, in device pixels along either side.
     static constexpr int kMaxBackdropPixels = 8192;
+    // With more robots than this in view, the map is a crowd: only the
+    // selected robot is labelled with its serial number and outlined (so
+    // many labels would cover one another, and laying them out would hold
+    // every frame), and the others' glyphs are filled without smoothing.
+    static constexpr int kMaxLabelledRobots = 500;
 
     FleetPainter(const Fleet& fleet, QString mapId, std::optional<QString> selected, bool showZones, QPointF center,
                  double scale, FleetPainterColors colors, QFont labelFont,
@@ -91,6 +96,10 @@ public:
     static bool isDrawable(const QPointF& p);
 
     // The glyphs, shared with the legend.
+    // A robot of a crowd: its glyph filled in the status colour without an
+    // outline (hollow, in one-pixel lines, when offline or broken off).
+    static void drawCrowdRobot(QPainter& painter, const QPointF& at, VehicleStatus status,
+                               const FleetPainterColors& colors, double a, double angle);
     static void drawRobot(QPainter& painter, const QPointF& at, VehicleStatus status,
                           const FleetPainterColors& colors, double size, double angle);
     static void drawLine(QPainter& painter, FleetLine kind, const std::vector<QPointF>& points,
@@ -113,7 +122,7 @@ private:
     void _paintTrail(QPainter& painter, const QSizeF& size, const Vehicle& vehicle) const;
     void _paintOrder(QPainter& painter, const QSizeF& size, const Vehicle& vehicle) const;
     void _paintPaths(QPainter& painter, const QSizeF& size, const Vehicle& vehicle) const;
-    void _paintRobot(QPainter& painter, const QSizeF& size, const Vehicle& vehicle, bool selected) const;
+    void _paintRobot(QPainter& painter, const QSizeF& size, const Vehicle& vehicle, bool selected, bool crowd) const;
     void _paintText(QPainter& painter, const QString& text, const QPointF& topLeft, const QColor& color) const;
     QPointF _screen(const QSizeF& size, double x, double y) const;
     std::vector<const Vehicle*> _onMap() const;

@@ -1,55 +1,76 @@
 #include "app/protocol/widgets/fleet_viewer_presenter.h"
 
 #include "app/message_viewer/widgets/message_viewer_viewmodel.h"
-#include "app/protocol/widgets/fleet_style.h"
-#include "vlm_kit/src/service/vlm_translator.h"
 
-#include <QColor>
-#include <QVariantMap>
-#include <cmath>
-#include <set>
+#include <QTimer>
+#include <algorithm>
 
-namespace {
-
-QString t(const QString& key) { return VlmTranslator::instance().t(key); }
-
-}  // namespace
-
-FleetViewerPresenter::FleetViewerPresenter(QObject* parent) : QObject(parent) {}
+FleetViewerPresenter::FleetViewerPresenter(QObject* parent)
+    : QObject(parent), _table(new FleetTableModel(this)), _pending(new QTimer(this)) {
+    _pending->setSingleShot(true);
+    _pending->setInterval(0);
+    connect(_pending, &QTimer::timeout, this, &FleetViewerPresenter::refresh);
+}
 
 void FleetViewerPresenter::setViewModel(MessageViewerViewmodel* viewModel) {
     if (_viewModel == viewModel) return;
     disconnect(_connection);
     _viewModel = viewModel;
-    if (viewModel) _connection = connect(viewModel, &VlmChangeNotifier::changed, this, &FleetViewerPresenter::changed);
+    if (viewModel) _connection = connect(viewModel, &VlmChangeNotifier::changed, this, &FleetViewerPresenter::_scheduleRefresh);
+    refresh();
     Q_EMIT changed();
 }
 
-bool FleetViewerPresenter::isEmpty() const { return !_viewModel || _viewModel->fleet().isEmpty(); }
-
-QStringList FleetViewerPresenter::maps() const {
-    QStringList out;
-    if (!_viewModel) return out;
-    for (const QString& id : _viewModel->fleet().maps()) out << id;
-    return out;
+void FleetViewerPresenter::_scheduleRefresh() {
+    if (_pending->isActive()) return;
+    // At most one refresh per refresh interval of the view model (its
+    // statistics tick comes on top of the message flow's refreshes); the
+    // presenter's own actions refresh at once.
+    const qint64 interval = MessageViewerViewmodel::kRefreshInterval.count();
+    const qint64 since = _sinceRefresh.isValid() ? _sinceRefresh.elapsed() : interval;
+    _pending->start(int(std::max<qint64>(0, interval - since)));
 }
 
-QString FleetViewerPresenter::map() const {
-    if (!_viewModel) return {};
-    return _viewModel->fleetMap().value_or(QString());
+void FleetViewerPresenter::refresh() {
+    _pending->stop();
+    _sinceRefresh.start();
+    // The fleet lives only while the view model shows it: a view on its way
+    // out after a switch of view mode builds no new one.
+    MessageViewerViewmodel* vm =
+        _viewModel && !_viewModel->disposed() && _viewModel->topicViewMode() == MessageViewerViewmodel::TopicViewMode::Fleet
+            ? _viewModel.data()
+            : nullptr;
+    const bool isEmpty = !vm || vm->fleet().isEmpty();
+    QStringList maps;
+    QString map;
+    bool mapHasZones = false;
+    int offMap = 0;
+    if (vm) {
+        for (const QString& id : vm->fleet().maps()) maps << id;
+        map = vm->fleetMap().value_or(QString());
+        mapHasZones = !map.isEmpty() && !vm->fleet().zoneSetsOf(map).empty();
+        offMap = map.isEmpty() ? 0 : vm->fleet().offMapCount(map);
+    }
+    const int sortColumn = vm ? int(vm->fleetSortColumn()) : 0;
+    const bool sortAscending = !vm || vm->fleetSortAscending();
+    _table->update(vm);
+    const bool differs = isEmpty != _isEmpty || maps != _maps || map != _map || mapHasZones != _mapHasZones ||
+                         offMap != _offMapCount || sortColumn != _sortColumn || sortAscending != _sortAscending;
+    _isEmpty = isEmpty;
+    _maps = maps;
+    _map = map;
+    _mapHasZones = mapHasZones;
+    _offMapCount = offMap;
+    _sortColumn = sortColumn;
+    _sortAscending = sortAscending;
+    if (differs) Q_EMIT changed();
 }
 
 void FleetViewerPresenter::setMap(const QString& mapId) {
-    if (_viewModel) _viewModel->setFleetMap(mapId);
+    if (!_viewModel) return;
+    _viewModel->setFleetMap(mapId);
+    refresh();
 }
-
-bool FleetViewerPresenter::mapHasZones() const {
-    const QString m = map();
-    return !m.isEmpty() && !_viewModel->fleet().zoneSetsOf(m).empty();
-}
-
-int FleetViewerPresenter::sortColumn() const { return _viewModel ? int(_viewModel->fleetSortColumn()) : 0; }
-bool FleetViewerPresenter::sortAscending() const { return !_viewModel || _viewModel->fleetSortAscending(); }
 
 QStringList FleetViewerPresenter::columns() {
     return {QStringLiteral("robot"),  QStringLiteral("connection"), QStringLiteral("mode"),  QStringLiteral("driving"),
@@ -57,84 +78,21 @@ QStringList FleetViewerPresenter::columns() {
             QStringLiteral("requests"), QStringLiteral("version")};
 }
 
+QVariantList FleetViewerPresenter::rows() const {
+    QVariantList out;
+    for (int i = 0; i < _table->rowCount(); ++i) out.append(_table->rowAt(i));
+    return out;
+}
+
 void FleetViewerPresenter::sortBy(int column) {
     if (!_viewModel) return;
     const auto c = MessageViewerViewmodel::FleetColumn(column);
     _viewModel->sortFleet(c, c == _viewModel->fleetSortColumn() ? !_viewModel->fleetSortAscending() : true);
+    refresh();
 }
 
 void FleetViewerPresenter::selectRow(const QString& key) {
     if (!_viewModel) return;
     if (const auto* vehicle = _viewModel->fleet().vehicle(key)) _viewModel->selectRobot(*vehicle);
-}
-
-QString FleetViewerPresenter::formatAge(qint64 micros) {
-    const qint64 seconds = micros / 1'000'000;
-    if (seconds < 60) return QString::number(seconds) + QStringLiteral(" s");
-    if (seconds / 60 < 60) return QString::number(seconds / 60) + QStringLiteral(" min");
-    return QString::number(seconds / 3600) + QStringLiteral(" h");
-}
-
-QVariantList FleetViewerPresenter::rows() const {
-    QVariantList out;
-    if (!_viewModel) return out;
-    const auto vehicles = _viewModel->sortedVehicles();
-    std::set<QString> makers;
-    for (const auto* v : vehicles) makers.insert(v->manufacturer);
-    const bool oneMaker = makers.size() == 1;
-    const auto selected = _viewModel->selectedRobot();
-    const DateTime reference = _viewModel->statsReference();
-    for (const auto* v : vehicles) {
-        QVariantMap row;
-        row[QStringLiteral("key")] = v->key;
-        row[QStringLiteral("selected")] = selected && *selected == v->key;
-        row[QStringLiteral("robot")] = oneMaker ? v->serialNumber : v->name();
-        row[QStringLiteral("robotTooltip")] = v->name();
-        const std::optional<QString> cs =
-            v->connection ? std::optional<QString>(v->connection->connectionState) : std::nullopt;
-        row[QStringLiteral("connectionColor")] = FleetStyle::connectionColorOf(cs);
-        row[QStringLiteral("connectionText")] = cs && *cs != QLatin1String("ONLINE") ? *cs : QString();
-        row[QStringLiteral("connectionTooltip")] = cs ? *cs : t(QStringLiteral("fleetview.noconnection.tooltip"));
-        row[QStringLiteral("hasState")] = v->state.has_value();
-        if (v->state) {
-            const VdaState& s = *v->state;
-            row[QStringLiteral("mode")] = s.operatingMode;
-            const bool paused = s.paused.value_or(false);
-            row[QStringLiteral("drivingIcon")] = paused ? QStringLiteral("pause") : s.driving ? QStringLiteral("play") : QStringLiteral("stop");
-            row[QStringLiteral("drivingTooltip")] = t(paused      ? QStringLiteral("fleetview.paused.tooltip")
-                                                      : s.driving ? QStringLiteral("fleetview.driving.tooltip")
-                                                                  : QStringLiteral("fleetview.standing.tooltip"));
-            row[QStringLiteral("drivingActive")] = s.driving && !paused;
-            row[QStringLiteral("charging")] = s.powerSupply.charging;
-            row[QStringLiteral("charge")] = QString::number(std::round(s.powerSupply.stateOfCharge), 'f', 0) + QStringLiteral(" %");
-            row[QStringLiteral("errorCount")] = qsizetype(s.errors.size());
-            row[QStringLiteral("order")] = s.orderId.isEmpty()
-                                               ? s.lastNodeId
-                                               : s.orderId + QLatin1Char('#') + QString::number(s.orderUpdateId) +
-                                                     QStringLiteral(" · ") + s.lastNodeId;
-        }
-        if (const auto level = v->highestErrorLevel()) {
-            row[QStringLiteral("errorLevel")] = *level;
-            row[QStringLiteral("errorSevere")] = MessageViewerViewmodel::Vehicle::isErrorLevel(*level);
-        }
-        if (const auto age = v->stateAge(reference)) {
-            row[QStringLiteral("age")] = formatAge(*age);
-            row[QStringLiteral("ageStale")] = v->isStale(reference);
-        }
-        // One tooltip per column, empty where the cell has none.
-        using Column = MessageViewerViewmodel::FleetColumn;
-        QStringList tips(columns().size());
-        tips[int(Column::robot)] = row.value(QStringLiteral("robotTooltip")).toString();
-        tips[int(Column::connection)] = row.value(QStringLiteral("connectionTooltip")).toString();
-        tips[int(Column::driving)] = row.value(QStringLiteral("drivingTooltip")).toString();
-        if (v->state && v->state->powerSupply.charging)
-            tips[int(Column::charge)] = t(QStringLiteral("fleetview.charging.tooltip"));
-        tips[int(Column::errors)] = row.value(QStringLiteral("errorLevel")).toString();
-        row[QStringLiteral("tooltips")] = tips;
-        const int requests = v->openRequests();
-        row[QStringLiteral("requests")] = requests ? QString::number(requests) : QString();
-        row[QStringLiteral("version")] = v->version;
-        out.append(row);
-    }
-    return out;
+    refresh();
 }

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <functional>
+#include <tuple>
 #include <memory>
 
 namespace fleet_viewer_test {
@@ -272,6 +273,73 @@ TEST_F(FleetViewerScreen, HoveringACellShowsItsTooltipAsWritten) {
             EXPECT_EQ(tip->property("text").toString(), c.tooltip);
         }
     }
+}
+
+// Hostile numbers from the broker: robots at ±1e308 are left off the map and
+// counted in its bar, the others keep a map fitted to them; a charge of
+// 1e308 keeps to its cell in scientific form.
+TEST_F(FleetViewerScreen, RobotsOutOfRangeAreCountedAndHugeNumbersKeepToTheirCells) {
+    const auto robot = [](const QString& serial, int second, const QString& x, const QString& y, const QString& charge) {
+        return message(topic(serial, "state"),
+                       vda(serial, QStringLiteral(R"("powerSupply":{"stateOfCharge":%1,"charging":true},"driving":true,)"
+                                                  R"("operatingMode":"AUTOMATIC",)"
+                                                  R"("mobileRobotPosition":{"x":%2,"y":%3,"theta":0,"mapId":"hall","localized":true})")
+                                       .arg(charge, x, y)),
+                       at(second));
+    };
+    show({robot(QStringLiteral("agv-1"), 1, "0", "0", "50"), robot(QStringLiteral("agv-2"), 2, "6", "4", "1e308"),
+          robot(QStringLiteral("far-1"), 3, "1e308", "0", "-1e308"),
+          robot(QStringLiteral("far-2"), 4, "-1e308", "-1e308", "99.5")});
+    auto* presenter = view->property("presenter").value<FleetViewerPresenter*>();
+    ASSERT_NE(presenter, nullptr);
+    EXPECT_EQ(presenter->map(), QStringLiteral("hall"));
+    EXPECT_EQ(presenter->offMapCount(), 2);
+    auto* offMap = part(QStringLiteral("fleetOffMap"));
+    ASSERT_NE(offMap, nullptr);
+    EXPECT_TRUE(offMap->isVisible());
+    EXPECT_EQ(offMap->property("text").toString(), QStringLiteral("2 robots not on the map (position out of range)"));
+    EXPECT_FALSE(offMap->property("truncated").toBool());
+
+    // The map is fitted to the two robots in range, both drawn where a tap finds them.
+    auto* canvas = view->findChild<FleetCanvas*>(QStringLiteral("fleetCanvas"));
+    ASSERT_NE(canvas, nullptr);
+    const FleetView v = canvas->currentView();
+    EXPECT_TRUE(std::isfinite(v.center.x()) && std::isfinite(v.center.y()));
+    EXPECT_GT(v.scale, 20);
+    for (const auto& [serial, x, y] : {std::tuple{"agv-1", 0.0, 0.0}, std::tuple{"agv-2", 6.0, 4.0}}) {
+        const QPointF on = FleetPainter::toScreen(canvas->size(), v.center, x, y, v.scale);
+        EXPECT_TRUE(QRectF(QPointF(0, 0), canvas->size()).contains(on)) << serial;
+        canvas->tapAt(on);
+        EXPECT_EQ(vm->selectedRobot(), topic(QString::fromLatin1(serial), "state").chopped(6)) << serial;
+    }
+
+    // Charges in scientific form past eight characters, each inside its cell.
+    const QVariantList rows = presenter->rows();
+    QStringList charges;
+    for (const QVariant& row : rows) charges << row.toMap().value(QStringLiteral("charge")).toString();
+    EXPECT_EQ(charges, (QStringList{"50 %", "1e+308 %", "-1e+308 %", "100 %"}));
+    QTest::qWait(50);
+    const QVariantList widths = view->property("columnWidths").toList();
+    auto* rowsView = part(QStringLiteral("fleetRows"));
+    ASSERT_NE(rowsView, nullptr);
+    double chargeLeft = 0;
+    for (int i = 0; i < int(MessageViewerViewmodel::FleetColumn::charge); ++i) chargeLeft += widths[i].toDouble();
+    const double chargeRight = chargeLeft + widths[int(MessageViewerViewmodel::FleetColumn::charge)].toDouble();
+    int seen = 0;
+    std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+        for (QQuickItem* child : item->childItems()) visit(child);
+        const QString text = item->property("text").toString();
+        if (!item->inherits("QQuickText") || !charges.contains(text)) return;
+        ++seen;
+        const double left = rowsView->mapFromItem(item, QPointF(0, 0)).x();
+        const double painted = std::max(item->width(), item->property("contentWidth").toDouble());
+        EXPECT_GE(left, chargeLeft) << text.toStdString();
+        EXPECT_LE(left + painted, chargeRight) << text.toStdString();
+        EXPECT_FALSE(item->property("truncated").toBool()) << text.toStdString();
+    };
+    visit(rowsView);
+    EXPECT_EQ(seen, 4);
+    shoot("fleet_view_out_of_range.png");
 }
 
 TEST_F(FleetViewerScreen, TwoFingersPinchTheMapAboutItsMiddle) {

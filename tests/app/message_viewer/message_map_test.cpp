@@ -34,6 +34,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <numbers>
+#include <string_view>
 
 namespace message_map_test {
 
@@ -335,19 +336,42 @@ TEST_F(TileMapFixture, ChangedSettingsChooseTheTileAddressAndUserAgent) {
     EXPECT_EQ(paths, coveringPaths(slippyPixel(kMunich.latitude, kMunich.longitude, 18), 18, 1, kMapSize, "/tiles/"));
 }
 
-TEST_F(TileMapFixture, SettingsThatCannotBeUsedFallBackToTheDefaults) {
+// A tile address that is set but cannot be used stays as it is, with the
+// reason: the map asks no server, least of all the default one, which would
+// learn the positions shown. The user agent and the credits page fall back.
+TEST_F(TileMapFixture, AnUnusableTileAddressIsKeptWithItsReasonTheOthersFallBack) {
     EXPECT_EQ(TileMapSettings::tileUrlTemplate(), "https://tile.openstreetmap.org/{z}/{x}/{y}.png");
+    EXPECT_EQ(TileMapSettings::tileUrlTemplateProblem(TileMapSettings::tileUrlTemplate()), QString());
     EXPECT_EQ(TileMapSettings::userAgent(), "OmbrixTileMap/1.0 (app.ombrix.desktop)");
     EXPECT_EQ(TileMapSettings::attributionUrl(), QUrl("https://www.openstreetmap.org/copyright"));
+
+    struct Template {
+        QString value;
+        const char* problem;
+    };
+    const Template templates[] = {
+        {"file:///tmp/{z}/{x}/{y}.png", "tilemap.template.address.label"},
+        {"https://tiles.example.org/{z}/{y}.png", "tilemap.template.placeholders.label"},
+        {"tiles/{z}/{x}/{y}.png", "tilemap.template.address.label"},
+        {"https:///{z}/{x}/{y}.png", "tilemap.template.address.label"},
+        {"https://tiles.example.org/" + QString(2100, QLatin1Char('a')) + "/{z}/{x}/{y}.png", "tilemap.template.toolong.label"},
+    };
+    for (const Template& c : templates) {
+        QSettings().setValue(TileMapSettings::kTileUrlTemplateKey, c.value);
+        EXPECT_EQ(TileMapSettings::tileUrlTemplate(), c.value);
+        EXPECT_EQ(TileMapSettings::tileUrlTemplateProblem(c.value), QString::fromLatin1(c.problem)) << c.value.toStdString();
+        EXPECT_FALSE(TileMapSettings::isUsableTileUrlTemplate(c.value));
+    }
+    // Nothing set (or white space alone): the default.
+    QSettings().setValue(TileMapSettings::kTileUrlTemplateKey, "  ");
+    EXPECT_EQ(TileMapSettings::tileUrlTemplate(), TileMapSettings::kDefaultTileUrlTemplate);
+    QSettings().remove(TileMapSettings::kTileUrlTemplateKey);
 
     struct Case {
         QString key;
         QString value;
     };
     const Case unusable[] = {
-        {TileMapSettings::kTileUrlTemplateKey, "file:///tmp/{z}/{x}/{y}.png"},
-        {TileMapSettings::kTileUrlTemplateKey, "https://tiles.example.org/{z}/{y}.png"},
-        {TileMapSettings::kTileUrlTemplateKey, "tiles/{z}/{x}/{y}.png"},
         {TileMapSettings::kUserAgentKey, "Map/1.0\r\nX-Injected: yes"},
         {TileMapSettings::kUserAgentKey, QString::fromUtf8("Kärtchen/1.0")},
         {TileMapSettings::kAttributionUrlKey, "javascript:alert(1)"},
@@ -355,7 +379,6 @@ TEST_F(TileMapFixture, SettingsThatCannotBeUsedFallBackToTheDefaults) {
     };
     for (const Case& c : unusable) {
         QSettings().setValue(c.key, c.value);
-        EXPECT_EQ(TileMapSettings::tileUrlTemplate(), TileMapSettings::kDefaultTileUrlTemplate) << c.value.toStdString();
         EXPECT_EQ(TileMapSettings::userAgent(), TileMapSettings::kDefaultUserAgent) << c.value.toStdString();
         EXPECT_EQ(TileMapSettings::attributionUrl(), QUrl(TileMapSettings::kDefaultAttributionUrl)) << c.value.toStdString();
         QSettings().remove(c.key);
@@ -434,6 +457,13 @@ protected:
         TileCache::shared().clear();
         ombrixUiInitialise(engine);
         window.resize(640, 480);
+        show();
+    }
+
+    // Makes the view afresh, reading the settings as they are now.
+    void show() {
+        view.reset();
+        map = nullptr;
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Ombrix/message_viewer/widgets/MessageMapView.qml")));
         view.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties(
             {{"payload", QStringLiteral("48.137,11.575")}, {"earlierPayloads", earlier}})));
@@ -481,6 +511,51 @@ TEST_F(MessageMapScreen, StartsAtZoom18OnThePositionWithItsPinAndCaption) {
 #endif
     const QColor accent = view->property("viewmodel").value<QObject*>()->property("shownPinColor").value<QColor>();
     EXPECT_GT(pixelsNear(image, sceneOf(map->pointOf(kMunich)), 15, accent), 60);
+}
+
+// A tile address set to something that cannot be used: no tiles from
+// anywhere, the reason over the map, the pin on the empty grid.
+TEST_F(MessageMapScreen, AnUnusableTileAddressShowsNoTilesAndSaysWhy) {
+    LoopbackHttpServer server;
+    server.setBody(solidPng(Qt::yellow), "image/png");
+    const QString base = server.endpoint().toString();
+    struct Case {
+        QString value;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {base + QStringLiteral("{z}/{x}.png"), "tilemap.template.placeholders.label"},
+        {QStringLiteral("ftp://127.0.0.1/{z}/{x}/{y}.png"), "tilemap.template.address.label"},
+        {base + QString(3000, QLatin1Char('t')) + QStringLiteral("/{z}/{x}/{y}.png"), "tilemap.template.toolong.label"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.problem);
+        QSettings().setValue(TileMapSettings::kTileUrlTemplateKey, c.value);
+        show();
+        ASSERT_NE(map, nullptr);
+        EXPECT_EQ(map->tileUrlTemplate(), c.value);
+        EXPECT_EQ(map->tileSourceProblem(), QString::fromLatin1(c.problem));
+        ASSERT_TRUE(waitUntil([&] { return part("tilesUnavailableNotice")->isVisible(); }));
+        auto* notice = part("tilesUnavailableNotice");
+        EXPECT_EQ(notice->property("text").toString(), VlmTranslator::instance().t(QString::fromLatin1(c.problem)));
+        EXPECT_LE(notice->width(), map->width());
+        for (const TileKey& key : map->visibleTiles()) {
+            EXPECT_TRUE(map->tileUrl(key).isEmpty());
+            EXPECT_EQ(map->tileState(key), TileMapView::TileState::None);
+        }
+        QTest::qWait(200);
+        EXPECT_TRUE(server.requests.empty());
+        // The pin on the empty grid.
+        const QImage image = window.grabWindow();
+        const QColor pin = view->property("viewmodel").value<QObject*>()->property("shownPinColor").value<QColor>();
+        EXPECT_GT(pixelsNear(image, sceneOf(map->pointOf(kMunich)), 15, pin), 60);
+#ifdef OMBRIX_SCREENSHOT_DIR
+        if (std::string_view(c.problem) == "tilemap.template.placeholders.label") {
+            QDir().mkpath(QStringLiteral(OMBRIX_SCREENSHOT_DIR));
+            image.save(QStringLiteral(OMBRIX_SCREENSHOT_DIR "/message_map_unusable_tile_address.png"));
+        }
+#endif
+    }
 }
 
 TEST_F(MessageMapScreen, TheCheckboxAndItsLabelToggleTheEarlierPositions) {

@@ -23,6 +23,7 @@
 
 #include <QAbstractItemModel>
 #include <QImage>
+#include <functional>
 #include <string_view>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -352,6 +353,63 @@ QStringList textsOf(const QList<QQuickItem*>& items) {
     return out;
 }
 
+// Whether the item and all its ancestors show (visible, not transparent).
+bool shows(const QQuickItem* item) {
+    for (; item; item = item->parentItem())
+        if (!item->isVisible() || item->opacity() <= 0) return false;
+    return true;
+}
+
+// Every text of the fleet table that shows, measured as laid out: each lies
+// wholly inside the table's visible part and inside its own column, none is
+// cut short (elided) and no two overlap. Returns the headings that show.
+QStringList checkFleetTableTexts(QQuickItem* view) {
+    auto* table = view->findChild<QQuickItem*>(QStringLiteral("fleetTable"));
+    auto* rows = view->findChild<QQuickItem*>(QStringLiteral("fleetRows"));
+    EXPECT_TRUE(table && rows);
+    if (!table || !rows) return {};
+    const QRectF visible = table->mapRectToScene(QRectF(0, 0, table->width(), table->height()));
+    const QRectF rowsVisible = rows->mapRectToScene(QRectF(0, 0, rows->width(), rows->height()));
+    const QVariantList widths = view->property("columnWidths").toList();
+    auto* content = table->property("contentItem").value<QQuickItem*>();
+    QList<QPair<QRectF, QString>> placed;
+    QStringList headings;
+    std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+        for (QQuickItem* child : item->childItems()) visit(child);
+        if (!item->inherits("QQuickText") || !shows(item)) return;
+        const QString text = item->property("text").toString();
+        if (text.isEmpty()) return;
+        const double painted = std::max(item->width(), item->property("contentWidth").toDouble());
+        const QRectF rect = item->mapRectToScene(QRectF(0, 0, painted, item->height()));
+        // Rows scrolled out of the list's view are clipped whole.
+        const bool heading = item->objectName() == QLatin1String("fleetHeadingText");
+        if (!heading && !rowsVisible.intersects(rect)) return;
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_FALSE(item->property("truncated").toBool()) << "cut short";
+        EXPECT_GE(rect.left(), visible.left() - 0.5) << "cut at the table's left edge";
+        EXPECT_LE(rect.right(), visible.right() + 0.5) << "cut at the table's right edge";
+        if (!heading) {
+            EXPECT_GE(rect.top(), rowsVisible.top() - 0.5);
+            EXPECT_LE(rect.bottom(), rowsVisible.bottom() + 0.5);
+        }
+        // Its column, by where it starts in the table's content.
+        const double left = content->mapFromScene(rect.topLeft()).x();
+        double columnLeft = 0;
+        int column = 0;
+        while (column < widths.size() && left >= columnLeft + widths[column].toDouble()) columnLeft += widths[column++].toDouble();
+        EXPECT_LT(column, widths.size());
+        if (column < widths.size())
+            EXPECT_LE(left - columnLeft + painted, widths[column].toDouble() + 0.5) << "runs into the next column";
+        for (const auto& [other, otherText] : placed)
+            EXPECT_FALSE(other.intersected(rect).width() > 0.5 && other.intersected(rect).height() > 0.5)
+                << "overlaps " << otherText.toStdString();
+        placed.append({rect, text});
+        if (heading) headings << text;
+    };
+    visit(table);
+    return headings;
+}
+
 TEST_F(TopicViewerTab, TheFleetViewShowsTheRobotsOrderAndZonesFromTheBrokerAndTheSelectedRobotsStateInterpreted) {
     connectWithTraffic();
     const auto fleet = vdaFleet();
@@ -433,6 +491,33 @@ TEST_F(TopicViewerTab, TheFleetViewShowsTheRobotsOrderAndZonesFromTheBrokerAndTh
     ASSERT_NE(tip, nullptr);
     ASSERT_TRUE(waitUntil([&] { return !tip->property("visible").toBool(); }));
     shoot(QStringLiteral("fleet-view-main-window"));
+    // At 1280 × 800 beside the detail view every text of the table that
+    // shows is whole; the table scrolls sideways, with its scroll bar in
+    // view, and shows every column whole once scrolled there.
+    ASSERT_EQ(window->width(), 1280);
+    ASSERT_EQ(window->height(), 800);
+    QStringList headings = checkFleetTableTexts(view);
+    EXPECT_GE(headings.size(), 2) << headings.join('|').toStdString();
+    EXPECT_TRUE(headings.contains(QStringLiteral("Robot ▲"))) << headings.join('|').toStdString();
+    auto* sideways = view->findChild<QQuickItem*>(QStringLiteral("fleetTableScrollBar"));
+    ASSERT_NE(sideways, nullptr);
+    EXPECT_TRUE(shows(sideways));
+    EXPECT_GT(sideways->height(), 0);
+    EXPECT_LT(sideways->property("size").toDouble(), 1);
+    const QRectF bar = sideways->mapRectToScene(QRectF(0, 0, sideways->width(), sideways->height()));
+    EXPECT_LE(bar.bottom(), window->height());
+    QStringList seen = headings;
+    const double most = table->property("contentWidth").toDouble() - table->width();
+    for (double x = 0; x <= most + 100 && seen.size() < 10; x += 100) {
+        table->setProperty("contentX", std::min(x, most));
+        QMetaObject::invokeMethod(view, "snapToColumn");
+        settle(50);
+        headings = checkFleetTableTexts(view);
+        for (const QString& h : headings)
+            if (!seen.contains(h)) seen << h;
+    }
+    EXPECT_EQ(seen.size(), 10) << seen.join('|').toStdString();
+    table->setProperty("contentX", 0);
     // The detail view's values, laid out once at its real width: each as
     // high as its text, one below the other.
     double lastBottom = 0;

@@ -4,6 +4,7 @@
 #include "qt_print.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 #include <random>
 
@@ -168,6 +169,39 @@ TEST(FleetState, Bounds) {
     add(fleet, "master", "zoneSet", zoneSet);
     EXPECT_EQ(fleet.boundsOf("A"), QRectF(-1, -6, 8, 10));
     EXPECT_EQ(fleet.boundsOf("B"), QRectF(50, 50, 50, 50));
+}
+
+// A position farther out than a map reaches (or not a number) leaves its
+// robot off the map: out of the bounds, counted apart; the others' bounds
+// stay as they are.
+TEST(FleetState, PositionsOutOfRangeAreCountedNotBounded) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double x, y;
+        bool inRange;
+    };
+    const Case cases[] = {
+        {1e6, -1e6, true}, {1e6 + 1, 0, false}, {0, -1e6 - 1, false}, {1e308, 0, false}, {-1e308, -1e308, false},
+        {inf, 0, false},   {0, -inf, false},    {nan, 0, false},      {0, nan, false},     {0.5, -0.25, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Fleet::isInRange(c.x, c.y), c.inRange) << c.x << " " << c.y;
+
+    Fleet fleet;
+    add(fleet, "r1", "state", state("r1", position(3, -2, "A")));
+    add(fleet, "r2", "state", state("r2", position(1e308, 0, "A")));
+    add(fleet, "r3", "visualization", visualization("r3", position(-1e308, -1e308, "A")));
+    add(fleet, "r4", "state", state("r4", position(-1, 4, "A")));
+    add(fleet, "r5", "state", state("r5", position(1e308, 1e308, "B")));
+    EXPECT_EQ(fleet.boundsOf("A"), QRectF(-1, -2, 4, 6));
+    EXPECT_EQ(fleet.offMapCount("A"), 2);
+    EXPECT_EQ(fleet.offMapCount("B"), 1);
+    EXPECT_FALSE(fleet.boundsOf("B"));  // nothing on it that can be drawn
+    EXPECT_EQ(fleet.maps(), (std::vector<QString>{"A", "B"}));
+    // Back in range: counted no more.
+    add(fleet, "r2", "state", state("r2", position(5, 5, "A")));
+    EXPECT_EQ(fleet.offMapCount("A"), 1);
+    EXPECT_EQ(fleet.boundsOf("A"), QRectF(-1, -2, 6, 7));
 }
 
 TEST(FleetState, TheTrailSkipsRepeatsAndKeeps200Points) {
