@@ -28,6 +28,9 @@ Item {
     property bool deletable: false
     // Shown when the pointer rests on the chip; nothing when empty.
     property string toolTipText
+    // The widest the label gets unless the chip fills a given width: a longer
+    // one (a topic may be 64 KB) is cut short with "…".
+    property real maximumLabelWidth: 480
 
     // The delete icon was pressed.
     signal deleted(string topic)
@@ -55,7 +58,7 @@ Item {
     readonly property int horizontalPadding: 12
     readonly property int deleteIconSize: 18
 
-    implicitWidth: horizontalPadding + labelText.implicitWidth
+    implicitWidth: horizontalPadding + Math.min(labelText.implicitWidth, maximumLabelWidth)
                    + (deletable ? 4 + deleteIconSize + 8 : (expand ? 4 : horizontalPadding))
     implicitHeight: expand ? labelText.implicitHeight + 16 : 32
 
@@ -82,13 +85,14 @@ Item {
         objectName: "topicChipLabel"
         x: root.horizontalPadding
         anchors.verticalCenter: parent.verticalCenter
-        width: root.expand ? root.width - x - (root.deletable ? 4 + root.deleteIconSize + 8 : 4) : implicitWidth
+        width: root.expand ? root.width - x - (root.deletable ? 4 + root.deleteIconSize + 8 : 4)
+                           : Math.min(implicitWidth, root.maximumLabelWidth)
         text: root.label
         textFormat: Text.PlainText
         color: root.foregroundColor
         font.pixelSize: 14
         font.weight: Font.Medium
-        elide: root.expand ? Text.ElideRight : Text.ElideNone
+        elide: Text.ElideRight
     }
 
     MouseArea {

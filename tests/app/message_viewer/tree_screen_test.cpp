@@ -92,6 +92,23 @@ TEST(TopicChip, DeleteIconOnlyWhenDeletableAndPressesReachTheirHandlers) {
     EXPECT_EQ(chip.chip->property("presses").toInt(), 1);
 }
 
+TEST(TopicChip, ALongTopicIsCutShortAtTheWidestALabelGets) {
+    // 201 levels of 320 bytes: what a broker still forwards.
+    QByteArray topic;
+    for (int i = 0; i < 201; ++i) topic += (i ? "/" : "") + QByteArray(319, 'a' + i % 26);
+    Chip chip("count: \"3\"");
+    chip.chip->setProperty("topic", QString::fromLatin1(topic));
+    QQuickItem* label = chip.host.find("topicChipLabel");
+    EXPECT_LE(label->width(), 480);
+    EXPECT_LE(chip.chip->implicitWidth(), 480 + 2 * 12);
+    EXPECT_TRUE(label->property("truncated").toBool());
+    // A short topic keeps its whole label.
+    Chip shortChip("");
+    EXPECT_FALSE(shortChip.host.find("topicChipLabel")->property("truncated").toBool());
+    EXPECT_EQ(shortChip.host.find("topicChipLabel")->width(),
+              shortChip.host.find("topicChipLabel")->implicitWidth());
+}
+
 // ---------------------------------------------------------------- TreeMessagesViewer
 
 class TreeScreen : public tree_test::TreeFixture {
