@@ -64,7 +64,7 @@ QCoro::Task<void> MqttWebSocketTransport::open() {
     co_await latch.wait();
     if (self) _opening = false;
     if (!self) throw MqttConnectError(QStringLiteral("The connection was discarded while opening"));
-    QObject::disconnect(_socket, nullptr, &latch, nullptr);
+    if (_socket) QObject::disconnect(_socket, nullptr, &latch, nullptr);
 
     if (failure) {
         const QString text = failureText;

@@ -21,6 +21,7 @@ public:
     void close() override;
     void abort() override;
     QString peerName() const override { return _url.toString(); }
+    QString openingStep() const override { return QStringLiteral("The WebSocket handshake with ") + peerName(); }
 
     // The URL of a server address "ws://host[/path]" or "wss://…" with the
     // port put in; throws MqttConnectError for any other scheme.

@@ -454,33 +454,52 @@ private:
     QTcpSocket* _socket = nullptr;
 };
 
-TEST(Mqtt311FakeBroker, ABrokerThatNeverAnswersFailsTheConnectAfterTheConnackTimeout) {
-    FakeBroker fake;
-    Mqtt311ProtocolClient client;
-    client.setTiming({20, 300});
-    QElapsedTimer clock;
-    clock.start();
-    const QString message = connectFailure(client, fake.settings());
-    EXPECT_GE(clock.elapsed(), 290);
-    EXPECT_EQ(message, QStringLiteral("The broker did not acknowledge the connection request within 300 ms"));
-    EXPECT_TRUE(fake.received.startsWith('\x10'));  // the CONNECT went out
-    EXPECT_FALSE(client.isConnected());
+TEST(Mqtt311FakeBroker, AServerThatNeverAnswersFailsTheConnectAfterTheDeadlineOnEveryTransport) {
+    struct Case {
+        Transport transport;
+        QString message;  // %1: the port
+    };
+    const std::vector<Case> cases{
+        {Transport::tcp, QStringLiteral("The broker did not acknowledge the connection request within 300 ms")},
+        {Transport::ssl, QStringLiteral("The TLS handshake with 127.0.0.1:%1 did not complete within 300 ms")},
+        {Transport::ws, QStringLiteral("The WebSocket handshake with ws://127.0.0.1:%1 did not complete within 300 ms")},
+        {Transport::wss, QStringLiteral("The WebSocket handshake with wss://127.0.0.1:%1 did not complete within 300 ms")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(nameOf(c.transport));
+        FakeBroker fake;  // accepts, reads and answers nothing
+        MqttSettings s = fake.settings();
+        s.useSsl = c.transport == Transport::ssl || c.transport == Transport::wss;
+        s.useWebSockets = c.transport == Transport::ws || c.transport == Transport::wss;
+        Mqtt311ProtocolClient client;
+        client.setTiming({20, 300});
+        QElapsedTimer clock;
+        clock.start();
+        const QString message = connectFailure(client, s);
+        EXPECT_GE(clock.elapsed(), 290);
+        EXPECT_LT(clock.elapsed(), 3000);
+        EXPECT_EQ(message, c.message.contains(QLatin1String("%1")) ? c.message.arg(s.port) : c.message);
+        if (c.transport == Transport::tcp) EXPECT_TRUE(fake.received.startsWith('\x10'));  // the CONNECT went out
+        if (c.transport == Transport::ws) EXPECT_TRUE(fake.received.startsWith("GET "));    // the upgrade request went out
+        EXPECT_FALSE(client.isConnected());
+    }
 }
 
 TEST(Mqtt311FakeBroker, ADisconnectDuringTheConnectEndsItAtOnce) {
-    for (bool tls : {false, true}) {
-        SCOPED_TRACE(tls ? "during the TLS handshake" : "while awaiting the CONNACK");
-        FakeBroker fake;  // answers nothing, neither TLS nor MQTT
+    for (Transport t : {Transport::tcp, Transport::ssl, Transport::ws, Transport::wss}) {
+        SCOPED_TRACE(t == Transport::tcp ? "while awaiting the CONNACK" : nameOf(t));
+        FakeBroker fake;  // answers nothing, neither TLS, nor the WebSocket upgrade, nor MQTT
         MqttSettings s = fake.settings();
-        s.useSsl = tls;
+        s.useSsl = t == Transport::ssl || t == Transport::wss;
+        s.useWebSockets = t == Transport::ws || t == Transport::wss;
         Mqtt311ProtocolClient client;
         QTimer::singleShot(200, &client, [&] { client.disconnect(); });
         QElapsedTimer clock;
         clock.start();
         const QString message = connectFailure(client, s);
-        EXPECT_LT(clock.elapsed(), 5000);
-        EXPECT_EQ(message, tls ? QStringLiteral("The connection was closed while connecting")
-                               : QStringLiteral("The connection was closed before the broker acknowledged it"));
+        EXPECT_LT(clock.elapsed(), 2000);
+        EXPECT_EQ(message, t != Transport::tcp ? QStringLiteral("The connection was closed while connecting")
+                                               : QStringLiteral("The connection was closed before the broker acknowledged it"));
         EXPECT_FALSE(client.isConnected());
     }
 }
