@@ -34,6 +34,8 @@ QCoro::Task<void> MqttWebSocketTransport::open() {
     QString failureText;
 
     _socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    _socket->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
+    _socket->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
     if (_tls) _socket->setSslConfiguration(*_tls);
     QObject::connect(_socket, &QWebSocket::connected, &latch, &MqttSignalLatch::fire);
     QObject::connect(_socket, &QWebSocket::sslErrors, &latch, [&](const QList<QSslError>& errors) {

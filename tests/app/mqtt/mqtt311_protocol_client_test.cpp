@@ -12,6 +12,7 @@
 #include "vlm_kit/src/service/errors.h"
 #include "app/service/service_error.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -483,6 +484,44 @@ TEST(Mqtt311FakeBroker, AServerThatNeverAnswersFailsTheConnectAfterTheDeadlineOn
         if (c.transport == Transport::ws) EXPECT_TRUE(fake.received.startsWith("GET "));    // the upgrade request went out
         EXPECT_FALSE(client.isConnected());
     }
+}
+
+// The answer of a WebSocket server that accepts the upgrade request it got.
+QByteArray webSocketUpgrade(const QByteArray& request) {
+    const QByteArray marker("Sec-WebSocket-Key: ");
+    const qsizetype at = request.indexOf(marker) + marker.size();
+    const QByteArray key = request.mid(at, request.indexOf("\r\n", at) - at);
+    const QByteArray accept =
+        QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
+    return "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " + accept +
+           "\r\nSec-WebSocket-Protocol: mqtt\r\n\r\n";
+}
+
+TEST(Mqtt311FakeBroker, AWebSocketMessageBeyondTheLargestMqttPacketEndsTheConnectAtOnce) {
+    FakeBroker fake;
+    bool upgraded = false;
+    fake.onBytes = [&](QTcpSocket& socket, const QByteArray&) {
+        if (upgraded || !fake.received.contains("\r\n\r\n")) return;
+        upgraded = true;
+        socket.write(webSocketUpgrade(fake.received));
+        // A binary frame whose header declares nearly 2 GiB, and its first bytes.
+        QByteArray frame("\x82\x7f", 2);
+        for (int shift = 56; shift >= 0; shift -= 8) frame.append(char((quint64(0x7FFF0000) >> shift) & 0xff));
+        frame.append(QByteArray(1024, '\x20'));
+        socket.write(frame);
+    };
+    MqttSettings s = fake.settings();
+    s.useWebSockets = true;
+    Mqtt311ProtocolClient client;
+    client.setTiming({20, 10000});
+    QElapsedTimer clock;
+    clock.start();
+    const QString message = connectFailure(client, s);
+    EXPECT_TRUE(upgraded);
+    EXPECT_LT(clock.elapsed(), 3000) << message.toStdString();  // not held until the deadline
+    EXPECT_FALSE(message.isEmpty());
+    EXPECT_FALSE(message.contains(QStringLiteral("within"))) << message.toStdString();
+    EXPECT_FALSE(client.isConnected());
 }
 
 TEST(Mqtt311FakeBroker, ADisconnectDuringTheConnectEndsItAtOnce) {

@@ -339,7 +339,7 @@ TEST(RecordingReader, ReadsAWholeLargeRecordingWithAFlatStack) {
         const QString topics[] = {QStringLiteral("plant/a"), QStringLiteral("plant/b"), QStringLiteral("plant/c")};
         for (qint64 i = 0; i < count; ++i) {
             writer->addMessage(message(i, topics[i % 3], QByteArray::number(i)));
-            if (i % 100'000 == 99'999) runTask(writer->flush());
+            if (writer->needsFlush()) runTask(writer->flush());  // as the recorder does
         }
         runTask(writer->finish(count, QStringLiteral("r")));
     }
