@@ -353,7 +353,7 @@ TEST(RecordingReader, ReadsAWholeLargeRecordingWithAFlatStack) {
     };
     auto scan = [](const RecordingReader& r) -> QCoro::Task<Seen> {
         Seen seen;
-        RecordingEntries entries = r.entries();
+        auto entries = r.entries();
         for (auto it = co_await entries.begin(); it != entries.end(); co_await ++it) {
             // The stack grows downwards: the lowest frame address is the deepest.
             const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
