@@ -119,6 +119,7 @@ QCoro::Task<MqttConnackPacket> MqttConnection::connect(std::unique_ptr<MqttTrans
         QString expired;
         QTimer deadline;
         deadline.setSingleShot(true);
+        deadline.setTimerType(Qt::PreciseTimer);  // a coarse timer may fire up to 5 % early
         const int timeoutMs = _timing.connectTimeoutMs;
         QObject::connect(&deadline, &QTimer::timeout, this, [this, current, timeoutMs, &expired] {
             if (_transport != current || _state != State::connecting) return;
