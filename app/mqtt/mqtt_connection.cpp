@@ -116,17 +116,19 @@ QCoro::Task<MqttConnackPacket> MqttConnection::connect(std::unique_ptr<MqttTrans
     {
         // A server that accepts the connection and never answers the TLS
         // handshake or the WebSocket upgrade would hold the open for ever.
-        QString expired;
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        deadline.setTimerType(Qt::PreciseTimer);  // a coarse timer may fire up to 5 % early
+        // The timer lives on the heap: the abort it makes may end this
+        // coroutine before its timeout signal returns.
+        auto expired = std::make_shared<QString>();
+        auto* deadline = new QTimer(this);
+        deadline->setSingleShot(true);
+        deadline->setTimerType(Qt::PreciseTimer);  // a coarse timer may fire up to 5 % early
         const int timeoutMs = _timing.connectTimeoutMs;
-        QObject::connect(&deadline, &QTimer::timeout, this, [this, current, timeoutMs, &expired] {
+        QObject::connect(deadline, &QTimer::timeout, this, [this, current, timeoutMs, expired] {
             if (_transport != current || _state != State::connecting) return;
-            expired = current->openingStep() + QStringLiteral(" did not complete within ") + number(timeoutMs) + QStringLiteral(" ms");
+            *expired = current->openingStep() + QStringLiteral(" did not complete within ") + number(timeoutMs) + QStringLiteral(" ms");
             current->abort();
         });
-        deadline.start(timeoutMs);
+        deadline->start(timeoutMs);
         std::exception_ptr failure;
         try {
             co_await current->open();
@@ -134,10 +136,11 @@ QCoro::Task<MqttConnackPacket> MqttConnection::connect(std::unique_ptr<MqttTrans
             failure = std::current_exception();
         }
         if (!self) throw MqttConnectError(QStringLiteral("The connection was discarded while connecting"));
-        deadline.stop();
+        deadline->stop();
+        deadline->deleteLater();
         if (failure) {
             _state = State::disconnected;
-            if (!expired.isEmpty()) throw MqttConnectError(expired);
+            if (!expired->isEmpty()) throw MqttConnectError(*expired);
             std::rethrow_exception(failure);
         }
     }
