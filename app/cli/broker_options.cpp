@@ -1,6 +1,9 @@
 #include "app/cli/broker_options.h"
 
 #include "app/cli/cli_exception.h"
+#include "app/cli/cli_format.h"
+#include "app/cli/interrupt_stream.h"
+#include "app/mqtt/mqtt_adapter.h"
 #include "app/cli/cli_number.h"
 #include "app/cli/duration_parser.h"
 #include "vlm_kit/src/service/errors.h"
@@ -100,10 +103,26 @@ MqttSettings BrokerOptions::connectionSettings(const std::optional<MqttSettings>
     return s;
 }
 
-QCoro::Task<> BrokerOptions::connect(MqttAdapter& connection, MqttSettings settings) {
+CliException BrokerOptions::interruptedWhileConnecting(const MqttSettings& settings) {
+    return CliException(CliExitCode::interrupted,
+                        QStringLiteral("Interrupted while connecting to ") + CliFormat::broker(settings) + QLatin1Char('.'));
+}
+
+QCoro::Task<> BrokerOptions::connect(MqttAdapter& connection, MqttSettings settings) const {
+    // Nothing is under way that an interrupt would lose: it ends the connect.
+    std::unique_ptr<InterruptStream> interrupts;
+    if (_command.context().interrupts) interrupts = _command.context().interrupts();
+    bool interrupted = false;
+    if (interrupts) {
+        QObject::connect(interrupts.get(), &InterruptStream::interrupted, &connection, [&connection, &interrupted] {
+            interrupted = true;
+            connection.disconnect();
+        });
+    }
     try {
         co_await connection.connect(settings, std::nullopt);
     } catch (const VlmServiceException& e) {
+        if (interrupted) throw interruptedWhileConnecting(settings);
         throw CliException(CliExitCode::connectFailed, QStringLiteral("Cannot connect to MQTT broker: ") + e.message());
     } catch (const VlmError& e) {
         throw CliException(CliExitCode::connectFailed, QStringLiteral("Cannot connect to MQTT broker: ") + e.message());

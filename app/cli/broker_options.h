@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/cli/cli_exception.h"
 #include "app/cli/cli_command.h"
 #include "app/mqtt/mqtt_adapter.h"
 #include "app/mqtt/mqtt_settings.h"
@@ -28,8 +29,11 @@ public:
     // command line.
     MqttSettings connectionSettings(const std::optional<MqttSettings>& project) const;
     // Connects the new connection object; CliException (connectFailed) when
-    // that fails.
-    static QCoro::Task<> connect(MqttAdapter& connection, MqttSettings settings);
+    // that fails. An interrupt signal (Ctrl+C) cancels the connect at once:
+    // CliException (interrupted).
+    QCoro::Task<> connect(MqttAdapter& connection, MqttSettings settings) const;
+    // The error of a connect that an interrupt signal cancelled.
+    static CliException interruptedWhileConnecting(const MqttSettings& settings);
 
     // Usage error "--<name>: <reason>" for a text that is no duration.
     std::chrono::microseconds parseDuration(const QString& text, const QString& name) const;

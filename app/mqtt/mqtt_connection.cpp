@@ -113,13 +113,37 @@ QCoro::Task<MqttConnackPacket> MqttConnection::connect(std::unique_ptr<MqttTrans
     _session->resumable = _level == MqttProtocolLevel::v5 && !packet.cleanStart &&
                           packet.properties.integer(MqttPropertyId::sessionExpiryInterval).value_or(0) > 0;
 
-    try {
-        co_await current->open();
-    } catch (...) {
-        if (self) _state = State::disconnected;
-        throw;
+    {
+        // A server that accepts the connection and never answers the TLS
+        // handshake or the WebSocket upgrade would hold the open for ever.
+        // The timer lives on the heap: the abort it makes may end this
+        // coroutine before its timeout signal returns.
+        auto expired = std::make_shared<QString>();
+        auto* deadline = new QTimer(this);
+        deadline->setSingleShot(true);
+        deadline->setTimerType(Qt::PreciseTimer);  // a coarse timer may fire up to 5 % early
+        const int timeoutMs = _timing.connectTimeoutMs;
+        QObject::connect(deadline, &QTimer::timeout, this, [this, current, timeoutMs, expired] {
+            if (_transport != current || _state != State::connecting) return;
+            *expired = current->openingStep() + QStringLiteral(" did not complete within ") + number(timeoutMs) + QStringLiteral(" ms");
+            current->abort();
+        });
+        deadline->start(timeoutMs);
+        std::exception_ptr failure;
+        try {
+            co_await current->open();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self) throw MqttConnectError(QStringLiteral("The connection was discarded while connecting"));
+        deadline->stop();
+        deadline->deleteLater();
+        if (failure) {
+            _state = State::disconnected;
+            if (!expired->isEmpty()) throw MqttConnectError(*expired);
+            std::rethrow_exception(failure);
+        }
     }
-    if (!self) throw MqttConnectError(QStringLiteral("The connection was discarded while connecting"));
     if (_state != State::connecting || _transport != current) {
         throw MqttConnectError(_connectFailure.isEmpty() ? QStringLiteral("The connection was closed while connecting") : _connectFailure);
     }
@@ -132,7 +156,7 @@ QCoro::Task<MqttConnackPacket> MqttConnection::connect(std::unique_ptr<MqttTrans
 
     auto* latch = new MqttSignalLatch(this);
     _connackLatch = latch;
-    const int timeoutMs = _timing.connackTimeoutMs;
+    const int timeoutMs = _timing.connectTimeoutMs;
     QTimer::singleShot(timeoutMs, latch, [this, timeoutMs] {
         failConnect(QStringLiteral("The broker did not acknowledge the connection request within ") + number(timeoutMs) + QStringLiteral(" ms"));
     });

@@ -18,11 +18,13 @@
 class MqttSignalLatch;
 class MqttTransport;
 
-// The keep-alive period that the CONNECT announces, and how long the CONNACK
-// is awaited once the network connection stands.
+// The keep-alive period that the CONNECT announces, and the connect deadline:
+// how long opening the network connection may take (the TCP connection, the
+// TLS handshake, the WebSocket upgrade, whichever the transport has), and
+// then how long the CONNACK is awaited once it stands.
 struct MqttConnectionTiming {
     int keepAliveSeconds = 20;
-    int connackTimeoutMs = 15000;
+    int connectTimeoutMs = 15000;
 };
 
 // One MQTT connection over a transport, for either protocol version: the
@@ -52,8 +54,8 @@ public:
 
     // Opens the transport, sends CONNECT and waits for the CONNACK. Returns
     // the CONNACK, accepted or not; a refused connection is closed. Throws
-    // MqttConnectError when the network, TLS or WebSocket layer fails, when
-    // no CONNACK comes in time, and when the broker closes the connection or
+    // MqttConnectError when the network, TLS or WebSocket layer fails or does
+    // not finish its handshake in time, when no CONNACK comes in time, and when the broker closes the connection or
     // sends something else first. When the broker resumed the session, its
     // unfinished messages have been sent again by the time this returns.
     QCoro::Task<MqttConnackPacket> connect(std::unique_ptr<MqttTransport> transport, MqttConnectPacket packet);

@@ -70,8 +70,9 @@ public:
     // host name with WebSocket transport, the bare host name otherwise.
     static QString serverAddressOf(const MqttSettings& settings);
 
-    // Keep-alive and CONNACK wait; the defaults are 20 s and 15000 ms. Tests
-    // shorten them.
+    // Keep-alive and the connect deadline (for opening the network connection,
+    // then for the CONNACK); the defaults are 20 s and 15000 ms. Tests shorten
+    // them.
     void setTiming(MqttConnection::Timing timing) { _timing = timing; }
 
     // The state that a resumed session (MQTT 5, Clean Start off) carries from

@@ -84,7 +84,7 @@ QString ConnectButtonController::tooltip() const {
 
 void ConnectButtonController::press() {
     if (!_connection || !_project || !_commands) return;
-    if (_connection->isConnected()) {
+    if (_connection->isConnected() || _connection->isConnecting()) {
         _connection->disconnect();
         return;
     }

@@ -38,11 +38,12 @@ public:
     int state() const;
     QString labelKey() const;
     QString tooltip() const;
-    bool enabled() const { return state() != Connecting; }
+    // Always: a press while connecting cancels the connect.
+    bool enabled() const { return true; }
 
-    // Disconnects while connected; otherwise connects the open project,
-    // first asking for a new project when none is open. Does not wait for
-    // the connection.
+    // Disconnects while connected and cancels a connect under way at once;
+    // otherwise connects the open project, first asking for a new project
+    // when none is open. Does not wait for the connection.
     Q_INVOKABLE void press();
 
 Q_SIGNALS:

@@ -261,6 +261,10 @@ QCoro::Task<int> RecordSession::execute() {
     QObject::connect(&_recorder, &RecorderService::finishedEvent, this, &RecordSession::_onFinished);
     QObject::connect(&_recorder, &RecorderService::flightSavedEvent, this, &RecordSession::_onSaved);
     QObject::connect(&_recorder, &RecorderService::errorEvent, this, &RecordSession::_onError);
+    // Listening from before the connect: an interrupt while connecting
+    // cancels the connect at once.
+    std::unique_ptr<InterruptStream> interrupts = _command.context().interrupts();
+    QObject::connect(interrupts.get(), &InterruptStream::interrupted, this, &RecordSession::_onInterrupt);
 
     std::exception_ptr startFailure;
     try {
@@ -268,6 +272,7 @@ QCoro::Task<int> RecordSession::execute() {
     } catch (...) {
         startFailure = std::current_exception();
     }
+    if (_interrupted && _recorder.state() == RecorderState::idle) throw BrokerOptions::interruptedWhileConnecting(_settings);
     if (startFailure) {
         throw CliException(CliExitCode::connectFailed, QStringLiteral("Cannot start recording: ") + errorMessageOf(startFailure));
     }
@@ -276,8 +281,6 @@ QCoro::Task<int> RecordSession::execute() {
 
     QObject::connect(&_recorder, &RecorderService::changedEvent, this, &RecordSession::_onStateChanged);
     _onStateChanged();
-    std::unique_ptr<InterruptStream> interrupts = _command.context().interrupts();
-    QObject::connect(interrupts.get(), &InterruptStream::interrupted, this, &RecordSession::_onInterrupt);
     std::unique_ptr<QTimer> timer;
     if (_statsEvery.count() > 0) {
         timer = std::make_unique<QTimer>();
@@ -437,7 +440,8 @@ void RecordSession::_onInterrupt() {
         return;
     }
     _interrupted = true;
-    if (_config.mode == RecorderMode::flightRecorder && !(_config.flight && _config.flight->saveWhen)) {
+    if (_recorder.state() != RecorderState::connecting && _config.mode == RecorderMode::flightRecorder &&
+        !(_config.flight && _config.flight->saveWhen)) {
         _recorder._requestFlightSave();
     }
     _recorder.stop();

@@ -219,7 +219,7 @@ QCoro::Task<int> ReplayCommand::run() {
     _broker.optionalDuration(QStringLiteral("duration"));
 
     std::unique_ptr<MqttAdapter> adapter = context().connectionFactory();
-    co_await BrokerOptions::connect(*adapter, settings);
+    co_await _broker.connect(*adapter, settings);
 
     int code = 0;
     {

@@ -20,6 +20,11 @@ MqttSocketTransport::~MqttSocketTransport() {
 
 QString MqttSocketTransport::peerName() const { return _host + QLatin1Char(':') + QString::number(_port); }
 
+QString MqttSocketTransport::openingStep() const {
+    if (_tls && _tcpConnected) return QStringLiteral("The TLS handshake with ") + peerName();
+    return QStringLiteral("The connection to ") + peerName();
+}
+
 bool MqttSocketTransport::isOsSocketError(QAbstractSocket::SocketError error) {
     switch (error) {
     case QAbstractSocket::ConnectionRefusedError:
@@ -47,6 +52,7 @@ QCoro::Task<void> MqttSocketTransport::open() {
         ssl->setSslConfiguration(*_tls);
         ssl->setPeerVerifyMode(QSslSocket::VerifyPeer);
         _socket = ssl;
+        QObject::connect(ssl, &QSslSocket::connected, &latch, [this] { _tcpConnected = true; });
         QObject::connect(ssl, &QSslSocket::encrypted, &latch, &MqttSignalLatch::fire);
         QObject::connect(ssl, &QSslSocket::sslErrors, &latch, [&](const QList<QSslError>& errors) {
             // Never ignored: the handshake fails with the first error's text.
@@ -81,7 +87,7 @@ QCoro::Task<void> MqttSocketTransport::open() {
     co_await latch.wait();
     if (self) _opening = false;
     if (!self) throw MqttConnectError(QStringLiteral("The connection was discarded while opening"));
-    QObject::disconnect(_socket, nullptr, &latch, nullptr);
+    if (_socket) QObject::disconnect(_socket, nullptr, &latch, nullptr);
 
     if (failure) {
         const QString text = failureText;

@@ -20,6 +20,7 @@ public:
     void close() override;
     void abort() override;
     QString peerName() const override;
+    QString openingStep() const override;
 
     // The operating system's socket errors, as opposed to TLS, proxy and
     // protocol errors.
@@ -48,5 +49,6 @@ private:
     QTcpSocket* _socket = nullptr;
     bool _open = false;
     bool _opening = false;
+    bool _tcpConnected = false;
     bool _destroying = false;
 };

@@ -26,6 +26,9 @@ public:
     virtual void abort() = 0;
     // "host:port" or the URL, for messages.
     virtual QString peerName() const = 0;
+    // What `open` waits for now, as the subject of a sentence: "The TLS
+    // handshake with host:port".
+    virtual QString openingStep() const = 0;
     // Stops (false) or resumes (true) handing on received bytes; on at the
     // start. What waits is handed on from the next turn of the event loop
     // after resuming, and, whatever the setting, before `closed`.

@@ -34,6 +34,8 @@ QCoro::Task<void> MqttWebSocketTransport::open() {
     QString failureText;
 
     _socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    _socket->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
+    _socket->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
     if (_tls) _socket->setSslConfiguration(*_tls);
     QObject::connect(_socket, &QWebSocket::connected, &latch, &MqttSignalLatch::fire);
     QObject::connect(_socket, &QWebSocket::sslErrors, &latch, [&](const QList<QSslError>& errors) {
@@ -64,7 +66,7 @@ QCoro::Task<void> MqttWebSocketTransport::open() {
     co_await latch.wait();
     if (self) _opening = false;
     if (!self) throw MqttConnectError(QStringLiteral("The connection was discarded while opening"));
-    QObject::disconnect(_socket, nullptr, &latch, nullptr);
+    if (_socket) QObject::disconnect(_socket, nullptr, &latch, nullptr);
 
     if (failure) {
         const QString text = failureText;

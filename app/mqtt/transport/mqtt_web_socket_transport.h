@@ -21,10 +21,18 @@ public:
     void close() override;
     void abort() override;
     QString peerName() const override { return _url.toString(); }
+    QString openingStep() const override { return QStringLiteral("The WebSocket handshake with ") + peerName(); }
 
     // The URL of a server address "ws://host[/path]" or "wss://…" with the
     // port put in; throws MqttConnectError for any other scheme.
     static QUrl urlOf(const QString& serverAddress, int port);
+
+    // The largest WebSocket message (and frame) accepted from the broker:
+    // the largest MQTT packet (a remaining length of 268,435,455 bytes and
+    // its fixed header), as over TCP. QWebSocket would otherwise collect
+    // messages of up to 2 GiB; a larger one closes the connection as soon as
+    // its frame header declares it.
+    static constexpr quint64 kMaxMessageBytes = 268'435'460;
 
 protected:
     void handOnWaiting() override;

@@ -375,10 +375,13 @@ void writeDataSet(FieldWriter& w, const SpbDataSet& set) {
     }
 }
 
-void writeParameter(FieldWriter& w, const SpbParameter& p) {
-    if (p.name) w.textField(1, *p.name);
-    if (p.type) w.integerField(2, *p.type);
-    const SpbValue& v = p.value;
+// A parameter's value goes into the field of its declared type: Int8 to
+// Int32, UInt8 and UInt16 into int_value; UInt32, Int64, UInt64 and DateTime
+// into long_value; Float into float_value, Double into double_value.
+// Without a type, or with a type that names no scalar, the value's kind
+// decides, as before types were honoured (an integer into long_value, a
+// floating-point number into double_value).
+void writeParameterByKind(FieldWriter& w, const SpbValue& v) {
     if (const bool* b = v.as<bool>()) {
         w.boolField(7, *b);
     } else if (auto bits = bitsOf(v)) {
@@ -390,6 +393,50 @@ void writeParameter(FieldWriter& w, const SpbParameter& p) {
     } else if (const QDateTime* at = v.as<QDateTime>()) {
         // The reader makes date-times of DateTime parameters: write them back.
         w.varintField(4, quint64(at->toMSecsSinceEpoch()));
+    }
+}
+
+void writeParameter(FieldWriter& w, const SpbParameter& p) {
+    if (p.name) w.textField(1, *p.name);
+    if (p.type) w.integerField(2, *p.type);
+    const SpbValue& v = p.value;
+    if (v.isNone()) return;
+    const std::optional<SpbDataType> type = SpbDataTypes::of(p.type);
+    switch (type.value_or(SpbDataType::unknown)) {
+    case SpbDataType::int8:
+    case SpbDataType::int16:
+    case SpbDataType::int32: w.varintField(3, quint32(need(bitsOf(v), v, *type))); return;
+    case SpbDataType::uInt8:
+    case SpbDataType::uInt16: w.varintField(3, need(bitsOf(v), v, *type)); return;
+    case SpbDataType::uInt32:
+    case SpbDataType::int64:
+    case SpbDataType::uInt64: w.varintField(4, need(bitsOf(v), v, *type)); return;
+    case SpbDataType::dateTime: w.varintField(4, need(timeBitsOf(v), v, *type)); return;
+    case SpbDataType::float_:
+    case SpbDataType::double_: {
+        const auto n = numberOf(v);
+        if (!n) typeError(v, type);
+        if (*type == SpbDataType::float_) {
+            w.floatField(5, *n);
+        } else {
+            w.doubleField(6, *n);
+        }
+        return;
+    }
+    case SpbDataType::boolean: {
+        const bool* b = v.as<bool>();
+        if (!b) typeError(v, type);
+        w.boolField(7, *b);
+        return;
+    }
+    case SpbDataType::string:
+    case SpbDataType::text: {
+        const QString* text = v.as<QString>();
+        if (!text) typeError(v, type);
+        w.textField(8, *text);
+        return;
+    }
+    default: writeParameterByKind(w, v);
     }
 }
 

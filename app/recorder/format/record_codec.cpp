@@ -6,6 +6,7 @@
 #include "vlm_kit/src/service/errors.h"
 
 #include <QtEndian>
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -133,8 +134,11 @@ void RecordCodec::appendMessage(QByteArray& out, const RecordedMessage& message,
     if (withProperties) flags |= propertiesFlag;
     if (message.truncated) flags |= truncatedFlag;
 
-    out.reserve(out.size() + kFrameOverhead + kMessageHead + message.payload.size() +
-                (withProperties ? 4 + propertiesJson.size() : 0));
+    const qsizetype needed =
+        out.size() + kFrameOverhead + kMessageHead + message.payload.size() + (withProperties ? 4 + propertiesJson.size() : 0);
+    // Grown by half again at least: reserving the exact size would copy the
+    // whole buffer for every message once it is full.
+    if (needed > out.capacity()) out.reserve(std::max(needed, out.capacity() + out.capacity() / 2));
     const qsizetype start = openRecord(out, messageRecord);
     appendU64(out, message.offsetMicros);
     appendU32(out, topicIndex);

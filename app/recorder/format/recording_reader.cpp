@@ -236,21 +236,62 @@ RecordingCursor RecordingReader::cursor(std::optional<qint64> from) const {
     return RecordingCursor(*this, from.value_or(_recordsStart));
 }
 
-QCoro::AsyncGenerator<RecordingEntry> RecordingReader::entries() const {
-    RecordingCursor reading = cursor();
-    QCoro::Task<> preparing = reading.prepare();
-    co_await std::move(preparing);
-    std::optional<RecordingEntry> entry;
-    while (true) {
-        const RecordingCursor::Step s = reading.step(entry);
-        if (s == RecordingCursor::Step::end) break;
-        if (s == RecordingCursor::Step::read) {
-            QCoro::Task<> filling = reading._scanner->fill();
-            co_await std::move(filling);
-            continue;
-        }
-        co_yield std::move(*entry);
+RecordingEntries RecordingReader::entries() const { return RecordingEntries(*this); }
+
+QCoro::Task<> RecordingCursor::fill() {
+    QCoro::Task<> filling = _scanner->fill();
+    co_await std::move(filling);
+}
+
+RecordingEntries::RecordingEntries(const RecordingReader& reader) : _state(std::make_shared<State>(reader.cursor())) {}
+
+RecordingEntries::~RecordingEntries() {
+    // A read still under way finishes without resuming a consumer that is gone.
+    if (_state) _state->waiter = {};
+}
+
+bool RecordingEntries::State::stepBuffered() {
+    current.reset();
+    if (ended) return true;
+    if (!cursor.prepared()) return false;
+    switch (cursor.step(current)) {
+    case RecordingCursor::Step::entry: return true;
+    case RecordingCursor::Step::end: ended = true; return true;
+    case RecordingCursor::Step::read: return false;
     }
+    return false;
+}
+
+QCoro::Task<> RecordingEntries::State::readOn(std::shared_ptr<State> state) {
+    try {
+        if (!state->cursor.prepared()) {
+            QCoro::Task<> preparing = state->cursor.prepare();
+            co_await std::move(preparing);
+        }
+        while (!state->stepBuffered()) {
+            QCoro::Task<> filling = state->cursor.fill();
+            co_await std::move(filling);
+        }
+    } catch (...) {
+        state->error = std::current_exception();
+        state->current.reset();
+        state->ended = true;
+    }
+    if (std::coroutine_handle<> waiter = std::exchange(state->waiter, {})) waiter.resume();
+}
+
+bool RecordingEntries::Advance::await_suspend(std::coroutine_handle<> consumer) {
+    QCoro::Task<> reading = State::readOn(_state);
+    // Reads that completed at once: the consumer goes on without suspending.
+    if (reading.isReady()) return false;
+    // Otherwise the read's completion resumes it; the task runs on unowned.
+    _state->waiter = consumer;
+    return true;
+}
+
+RecordingEntries::Iterator RecordingEntries::Advance::await_resume() {
+    if (_state->error) std::rethrow_exception(std::exchange(_state->error, nullptr));
+    return Iterator(_state.get());
 }
 
 QCoro::Task<RecordingFooter> RecordingReader::recover(QString name) {

@@ -7,9 +7,10 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QCoro/QCoroAsyncGenerator>
 #include <QCoro/QCoroTask>
 #include <QStringList>
+#include <coroutine>
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -85,16 +86,99 @@ public:
 
 private:
     friend class RecordingReader;
+    friend class RecordingEntries;
     enum class Step { entry, read, end };
     // One entry if the buffer holds it; otherwise what must happen first.
     Step step(std::optional<RecordingEntry>& out);
     QCoro::Task<> prepare();
+    bool prepared() const { return bool(_scanner); }
+    // Reads what the next step needs.
+    QCoro::Task<> fill();
 
     const RecordingReader* _reader;
     qint64 _start;
     QStringList _topics;
     std::unique_ptr<_RecordScanner> _scanner;
 };
+
+// Every entry of a recording from its records' start, read only as the
+// consumer asks for the next one, as an asynchronous range:
+//
+//     RecordingEntries entries = reader.entries();
+//     for (auto it = co_await entries.begin(); it != entries.end(); co_await ++it) use(*it);
+//
+// An entry that the read-ahead buffer holds is handed out without
+// suspending the consumer: the consumer's loop runs as a plain loop. Only a
+// read that does not complete at once suspends it; the consumer is resumed
+// from that read's completion, never from inside the previous step, so the
+// stack stays flat however many entries are read, with or without the
+// compiler's tail calls. Dropping the range stops the reading. A read error
+// is thrown from the `co_await` that needed the read.
+class RecordingEntries {
+    struct State;
+
+public:
+    class Iterator {
+    public:
+        Iterator() = default;
+        RecordingEntry& operator*() const { return *_state->current; }
+        RecordingEntry* operator->() const { return &*_state->current; }
+        // The awaitable step to the next entry.
+        auto operator++();
+        friend bool operator==(const Iterator& a, const Iterator& b) { return a.atEnd() == b.atEnd(); }
+
+    private:
+        friend class RecordingEntries;
+        explicit Iterator(State* state) : _state(state) {}
+        bool atEnd() const { return !_state || !_state->current; }
+        State* _state = nullptr;
+    };
+
+    // What `co_await begin()` and `co_await ++it` wait for: the next entry,
+    // or the end.
+    class Advance {
+    public:
+        bool await_ready() { return _state->stepBuffered(); }
+        bool await_suspend(std::coroutine_handle<> consumer);
+        Iterator await_resume();
+
+    private:
+        friend class RecordingEntries;
+        explicit Advance(std::shared_ptr<State> state) : _state(std::move(state)) {}
+        std::shared_ptr<State> _state;
+    };
+
+    RecordingEntries(RecordingEntries&&) noexcept = default;
+    RecordingEntries& operator=(RecordingEntries&&) noexcept = default;
+    ~RecordingEntries();
+
+    Advance begin() { return Advance(_state); }
+    Iterator end() const { return Iterator(); }
+
+private:
+    friend class RecordingReader;
+    explicit RecordingEntries(const RecordingReader& reader);
+
+    struct State : std::enable_shared_from_this<State> {
+        explicit State(RecordingCursor c) : cursor(std::move(c)) {}
+        // Moves on to the next entry without waiting: true when it is there
+        // or the entries ended, false when a read must come first.
+        bool stepBuffered();
+        // Reads until the next entry is there or the entries ended, then
+        // resumes the waiting consumer, if any. Catches everything.
+        static QCoro::Task<> readOn(std::shared_ptr<State> state);
+
+        RecordingCursor cursor;
+        std::optional<RecordingEntry> current;
+        bool ended = false;
+        std::exception_ptr error;
+        std::coroutine_handle<> waiter;
+    };
+
+    std::shared_ptr<State> _state;
+};
+
+inline auto RecordingEntries::Iterator::operator++() { return Advance(_state->shared_from_this()); }
 
 // An open recording file: its header, the footer of a finished file (read
 // through the trailer, without a scan), cursors over its entries and the
@@ -122,8 +206,8 @@ public:
     std::optional<SeekEntry> seekEntryFor(qint64 offsetMicros) const;
     static std::optional<SeekEntry> seekEntryIn(const QList<SeekEntry>& index, qint64 offsetMicros);
     // Every entry from the records' start, read only as the consumer asks
-    // for the next one; dropping the generator stops the reading.
-    QCoro::AsyncGenerator<RecordingEntry> entries() const;
+    // for the next one; dropping the range stops the reading.
+    RecordingEntries entries() const;
     // Cuts an unfinished file after its last valid record and appends a
     // "recovered" marker, a footer built from the records and the trailer,
     // in one append. Returns the new footer.

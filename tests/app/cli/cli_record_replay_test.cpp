@@ -12,7 +12,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QTcpServer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
@@ -487,6 +489,39 @@ TEST_F(CliRecordReplay, ReplayClosedPortIsAnErrorLineInJson) {
     EXPECT_TRUE(all.contains(QStringLiteral("Cannot connect to MQTT broker"))) << all.toStdString();
 }
 
+
+TEST_F(CliRecordReplay, AnInterruptWhileConnectingEndsTheRunAtOnce) {
+    // A server that accepts and never answers the WebSocket upgrade: the
+    // connect would wait for its deadline.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    const QString port = QString::number(silent.serverPort());
+    Content c;
+    c.durationMicros = 1'000'000;
+    c.entries.push_back(msgEntry(0, QStringLiteral("line/a"), "1"));
+    lib.write(QStringLiteral("One"), c);
+    const std::vector<QStringList> commands{
+        {QStringLiteral("record"), QStringLiteral("-p"), QStringLiteral("Plant"), QStringLiteral("-t"), QStringLiteral("#")},
+        {QStringLiteral("replay"), QStringLiteral("One")},
+    };
+    for (const QStringList& command : commands) {
+        SCOPED_TRACE(command.first().toStdString());
+        QElapsedTimer clock;
+        const Result r = run(command + QStringList{QStringLiteral("--host"), QStringLiteral("ws://127.0.0.1"), QStringLiteral("--port"), port},
+                             [&] {
+                                 later(300, [&] {
+                                     clock.start();
+                                     interrupt();
+                                 });
+                             });
+        EXPECT_LT(clock.elapsed(), 2000);
+        EXPECT_EQ(r.code, 130) << r.out.toStdString() << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("Interrupted while connecting to ws://127.0.0.1:") + port)) << r.err.toStdString();
+        EXPECT_FALSE(r.out.contains(QStringLiteral("Started"))) << r.out.toStdString();
+        EXPECT_TRUE(r.exits.empty());  // ended by the command, not by the second-interrupt exit
+        EXPECT_EQ(InterruptStream::listeners(), 0);
+    }
+}
 
 TEST(CliRecordSecret, APasswordFromTheEnvironmentAppearsInNoLine) {
     const QString sentinel = QStringLiteral("S3ntinel-pw-7731");

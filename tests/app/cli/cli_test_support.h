@@ -72,7 +72,7 @@ public:
         const MqttSettings settings = broker.connectionSettings(std::nullopt);
         auto connection = context().connectionFactory();
         writeDiagnostic(QStringLiteral("connecting to ") + CliFormat::broker(settings));
-        co_await BrokerOptions::connect(*connection, settings);
+        co_await broker.connect(*connection, settings);
         out().event(QStringLiteral("connected"), ordered_json{{"broker", CliFormat::broker(settings)}},
                     QStringLiteral("Connected to ") + CliFormat::broker(settings), OutputLevel::result);
         co_await connection->disconnect();

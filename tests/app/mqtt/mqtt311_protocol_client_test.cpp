@@ -13,6 +13,7 @@
 #include "vlm_kit/src/service/errors.h"
 #include "app/service/service_error.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -480,33 +481,90 @@ private:
     QTcpSocket* _socket = nullptr;
 };
 
-TEST(Mqtt311FakeBroker, ABrokerThatNeverAnswersFailsTheConnectAfterTheConnackTimeout) {
+TEST(Mqtt311FakeBroker, AServerThatNeverAnswersFailsTheConnectAfterTheDeadlineOnEveryTransport) {
+    struct Case {
+        Transport transport;
+        QString message;  // %1: the port
+    };
+    const std::vector<Case> cases{
+        {Transport::tcp, QStringLiteral("The broker did not acknowledge the connection request within 300 ms")},
+        {Transport::ssl, QStringLiteral("The TLS handshake with 127.0.0.1:%1 did not complete within 300 ms")},
+        {Transport::ws, QStringLiteral("The WebSocket handshake with ws://127.0.0.1:%1 did not complete within 300 ms")},
+        {Transport::wss, QStringLiteral("The WebSocket handshake with wss://127.0.0.1:%1 did not complete within 300 ms")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(nameOf(c.transport));
+        FakeBroker fake;  // accepts, reads and answers nothing
+        MqttSettings s = fake.settings();
+        s.useSsl = c.transport == Transport::ssl || c.transport == Transport::wss;
+        s.useWebSockets = c.transport == Transport::ws || c.transport == Transport::wss;
+        Mqtt311ProtocolClient client;
+        client.setTiming({20, 300});
+        QElapsedTimer clock;
+        clock.start();
+        const QString message = connectFailure(client, s);
+        EXPECT_GE(clock.elapsed(), 290);
+        EXPECT_LT(clock.elapsed(), 3000);
+        EXPECT_EQ(message, c.message.contains(QLatin1String("%1")) ? c.message.arg(s.port) : c.message);
+        if (c.transport == Transport::tcp) EXPECT_TRUE(fake.received.startsWith('\x10'));  // the CONNECT went out
+        if (c.transport == Transport::ws) EXPECT_TRUE(fake.received.startsWith("GET "));    // the upgrade request went out
+        EXPECT_FALSE(client.isConnected());
+    }
+}
+
+// The answer of a WebSocket server that accepts the upgrade request it got.
+QByteArray webSocketUpgrade(const QByteArray& request) {
+    const QByteArray marker("Sec-WebSocket-Key: ");
+    const qsizetype at = request.indexOf(marker) + marker.size();
+    const QByteArray key = request.mid(at, request.indexOf("\r\n", at) - at);
+    const QByteArray accept =
+        QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
+    return "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " + accept +
+           "\r\nSec-WebSocket-Protocol: mqtt\r\n\r\n";
+}
+
+TEST(Mqtt311FakeBroker, AWebSocketMessageBeyondTheLargestMqttPacketEndsTheConnectAtOnce) {
     FakeBroker fake;
+    bool upgraded = false;
+    fake.onBytes = [&](QTcpSocket& socket, const QByteArray&) {
+        if (upgraded || !fake.received.contains("\r\n\r\n")) return;
+        upgraded = true;
+        socket.write(webSocketUpgrade(fake.received));
+        // A binary frame whose header declares nearly 2 GiB, and its first bytes.
+        QByteArray frame("\x82\x7f", 2);
+        for (int shift = 56; shift >= 0; shift -= 8) frame.append(char((quint64(0x7FFF0000) >> shift) & 0xff));
+        frame.append(QByteArray(1024, '\x20'));
+        socket.write(frame);
+    };
+    MqttSettings s = fake.settings();
+    s.useWebSockets = true;
     Mqtt311ProtocolClient client;
-    client.setTiming({20, 300});
+    client.setTiming({20, 10000});
     QElapsedTimer clock;
     clock.start();
-    const QString message = connectFailure(client, fake.settings());
-    EXPECT_GE(clock.elapsed(), 290);
-    EXPECT_EQ(message, QStringLiteral("The broker did not acknowledge the connection request within 300 ms"));
-    EXPECT_TRUE(fake.received.startsWith('\x10'));  // the CONNECT went out
+    const QString message = connectFailure(client, s);
+    EXPECT_TRUE(upgraded);
+    EXPECT_LT(clock.elapsed(), 3000) << message.toStdString();  // not held until the deadline
+    EXPECT_FALSE(message.isEmpty());
+    EXPECT_FALSE(message.contains(QStringLiteral("within"))) << message.toStdString();
     EXPECT_FALSE(client.isConnected());
 }
 
 TEST(Mqtt311FakeBroker, ADisconnectDuringTheConnectEndsItAtOnce) {
-    for (bool tls : {false, true}) {
-        SCOPED_TRACE(tls ? "during the TLS handshake" : "while awaiting the CONNACK");
-        FakeBroker fake;  // answers nothing, neither TLS nor MQTT
+    for (Transport t : {Transport::tcp, Transport::ssl, Transport::ws, Transport::wss}) {
+        SCOPED_TRACE(t == Transport::tcp ? "while awaiting the CONNACK" : nameOf(t));
+        FakeBroker fake;  // answers nothing, neither TLS, nor the WebSocket upgrade, nor MQTT
         MqttSettings s = fake.settings();
-        s.useSsl = tls;
+        s.useSsl = t == Transport::ssl || t == Transport::wss;
+        s.useWebSockets = t == Transport::ws || t == Transport::wss;
         Mqtt311ProtocolClient client;
         QTimer::singleShot(200, &client, [&] { client.disconnect(); });
         QElapsedTimer clock;
         clock.start();
         const QString message = connectFailure(client, s);
-        EXPECT_LT(clock.elapsed(), 5000);
-        EXPECT_EQ(message, tls ? QStringLiteral("The connection was closed while connecting")
-                               : QStringLiteral("The connection was closed before the broker acknowledged it"));
+        EXPECT_LT(clock.elapsed(), 2000);
+        EXPECT_EQ(message, t != Transport::tcp ? QStringLiteral("The connection was closed while connecting")
+                                               : QStringLiteral("The connection was closed before the broker acknowledged it"));
         EXPECT_FALSE(client.isConnected());
     }
 }

@@ -15,7 +15,9 @@
 #include "settings_sandbox.h"
 #include "shared_broker.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
+#include <QTcpServer>
 #include <gtest/gtest.h>
 
 namespace shell_commands_test {
@@ -309,7 +311,33 @@ TEST_F(ProjectCommandsTest, ConnectButtonFollowsTheConnectionAndAsksForAProjectW
     button.press();
     ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty(); }));
     EXPECT_EQ(errors[0], QStringLiteral("Cannot connect to 127.0.0.1:%1: Connection refused").arg(created->mqttSettings.port));
-    EXPECT_FALSE(button.enabled() && button.state() == ConnectButtonController::Connecting);
+    EXPECT_NE(button.state(), ConnectButtonController::Connecting);
+}
+
+TEST_F(ProjectCommandsTest, APressWhileConnectingCancelsTheConnectAtOnce) {
+    // A server that accepts and never answers the WebSocket upgrade.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    auto open = brokerProject(QStringLiteral("Silent"));
+    open->mqttSettings.useWebSockets = true;
+    open->mqttSettings.port = silent.serverPort();
+    ASSERT_TRUE(runTask(project.openProject(open)));
+    ConnectButtonController button(connection, project, commands);
+    QStringList errors;
+    QObject::connect(&button, &ConnectButtonController::errorMessage, [&](const QString& m) { errors << m; });
+
+    button.press();
+    ASSERT_TRUE(waitUntil([&] { return button.state() == ConnectButtonController::Connecting && silent.hasPendingConnections(); }));
+    waitUntil([] { return false; }, 200);
+    EXPECT_EQ(button.state(), ConnectButtonController::Connecting);
+    EXPECT_TRUE(button.enabled());
+    QElapsedTimer clock;
+    clock.start();
+    button.press();
+    ASSERT_TRUE(waitUntil([&] { return button.state() == ConnectButtonController::Disconnected; }, 2000));
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_EQ(button.labelKey(), QStringLiteral("connectbutton.connect.label"));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();  // a cancel is no failure
 }
 
 struct QuitCase {

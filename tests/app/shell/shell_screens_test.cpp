@@ -8,6 +8,8 @@
 #include "app/widgets/custom_theme.h"
 #include "vlm_kit/src/ui/theme/vlm_theme_data.h"
 
+#include <QTcpServer>
+
 namespace shell_screens_test {
 
 using test_support::runTask;
@@ -215,6 +217,31 @@ TEST_F(MainWindow, MenusKeepLabelsApartFromShortcutsAndOpenOnEveryClick) {
         ASSERT_TRUE(waitUntil([&] { return !isOpen(menu); }));
         settle(300);
     }
+}
+
+TEST_F(MainWindow, TheConnectButtonCancelsAConnectUnderWay) {
+    // A server that accepts and never answers the WebSocket upgrade.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    auto project = brokerProject(QStringLiteral("Silent"));
+    project->mqttSettings.useWebSockets = true;
+    project->mqttSettings.port = silent.serverPort();
+    open(project);
+    auto* button = item("connectButton");
+    ASSERT_NE(button, nullptr);
+    auto* messenger = page->property("messenger").value<QObject*>();
+    click(button);
+    ASSERT_TRUE(waitUntil([&] { return silent.hasPendingConnections(); }));
+    settle();
+    EXPECT_TRUE(itemEnabled(button));
+    shoot(QStringLiteral("main-window-connecting"));
+    click(button);
+    settle();
+    EXPECT_FALSE(adapter->isConnected());
+    auto* controller = button->property("controller").value<QObject*>();
+    ASSERT_NE(controller, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return controller->property("state").toInt() == 0; }, 2000));
+    EXPECT_TRUE(messenger->property("shownText").toString().isEmpty());  // a cancel is no failure
 }
 
 TEST_F(MainWindow, QuitAsksAboutAChangedProjectAndCancelKeepsTheWindow) {

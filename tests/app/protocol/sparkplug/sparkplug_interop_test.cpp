@@ -193,7 +193,8 @@ SpbPayload templateWithParameters() {
     definition.metrics = {metric("speed", 3, qint64(-4)), metric("on", 11, false)};
     definition.parameters = {SpbParameter{"p", 3, qint64(-3)}, SpbParameter{"q", 12, QStringLiteral("s")},
                              SpbParameter{"r", 10, 0.5}, SpbParameter{"b", 11, true},
-                             SpbParameter{"u", 8, quint64(1) << 63}};
+                             SpbParameter{"u", 8, quint64(1) << 63}, SpbParameter{"f", 9, 0.25},
+                             SpbParameter{"w", 6, qint64(65535)}, SpbParameter{"v", 7, qint64(4294967295)}};
     SpbTemplate instance;
     instance.templateRef = "motor";
     instance.isDefinition = false;
@@ -277,11 +278,14 @@ TEST_F(SparkplugInterop, PythonReadsWhatOurWriterWrites) {
             {"name": "motor", "datatype": 19, "template_value": {"version": "1.0",
               "metrics": [{"name": "speed", "datatype": 3, "int_value": 4294967292},
                           {"name": "on", "datatype": 11, "boolean_value": false}],
-              "parameters": [{"name": "p", "type": 3, "long_value": 18446744073709551613},
+              "parameters": [{"name": "p", "type": 3, "int_value": 4294967293},
                              {"name": "q", "type": 12, "string_value": "s"},
                              {"name": "r", "type": 10, "double_value": 0.5},
                              {"name": "b", "type": 11, "boolean_value": true},
-                             {"name": "u", "type": 8, "long_value": 9223372036854775808}],
+                             {"name": "u", "type": 8, "long_value": 9223372036854775808},
+                             {"name": "f", "type": 9, "float_value": 0.25},
+                             {"name": "w", "type": 6, "int_value": 65535},
+                             {"name": "v", "type": 7, "long_value": 4294967295}],
               "is_definition": true}},
             {"name": "motor1", "datatype": 19, "template_value": {
               "metrics": [{"name": "speed", "datatype": 3, "int_value": 12}],
@@ -367,7 +371,8 @@ TEST_F(SparkplugInterop, OurReaderReadsWhatPythonBuilds) {
     definition.isDefinition = true;
     definition.metrics = {metric("speed", 3, qint64(-4)), metric("on", 11, false)};
     definition.parameters = {SpbParameter{"p", 3, qint64(-3)},       SpbParameter{"q", 12, QStringLiteral("s")},
-                             SpbParameter{"r", 10, 0.5},             SpbParameter{"l", 4, qint64(-1)},
+                             SpbParameter{"r", 10, 0.5},             SpbParameter{"f", 9, 0.25},
+                             SpbParameter{"w", 6, qint64(65535)},    SpbParameter{"l", 4, qint64(-1)},
                              SpbParameter{"u", 8, quint64(1) << 63}, SpbParameter{"b", 11, true},
                              SpbParameter{"dt", 13, utc(1700000000000)}};
     SpbTemplate instance;

@@ -137,11 +137,13 @@ def template(pb):
     t.is_definition = True
     t.metrics.add(name="speed", datatype=3, int_value=-4 & MASK32)
     t.metrics.add(name="on", datatype=11, boolean_value=False)
-    # Integer parameters travel as long_value, whatever their type (as the
-    # writer sends them), so that the message reads and writes back the same.
-    t.parameters.add(name="p", type=3, long_value=-3 & MASK64)
+    # Each parameter in the field of its declared type, as the writer sends
+    # them, so that the message reads and writes back the same.
+    t.parameters.add(name="p", type=3, int_value=-3 & MASK32)
     t.parameters.add(name="q", type=12, string_value="s")
     t.parameters.add(name="r", type=10, double_value=0.5)
+    t.parameters.add(name="f", type=9, float_value=0.25)
+    t.parameters.add(name="w", type=6, int_value=65535)
     t.parameters.add(name="l", type=4, long_value=MASK64)
     t.parameters.add(name="u", type=8, long_value=1 << 63)
     t.parameters.add(name="b", type=11, boolean_value=True)

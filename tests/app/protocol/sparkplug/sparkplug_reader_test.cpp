@@ -452,6 +452,34 @@ TEST(SparkplugReader, NestedRecordsAreRead) {
     EXPECT_EQ(payload, expected);
 }
 
+TEST(SparkplugReader, TemplateParametersReadInTheFieldOfTheirTypeAndInTheOlderFieldOfTheirValuesKind) {
+    // Parameters written by their declared type, and as earlier writers put
+    // them (every integer in long_value, every number in double_value).
+    const struct {
+        const char* name;
+        Pb parameter;
+        SpbValue value;
+    } cases[] = {
+        {"Int32 -3 in int_value", Pb().varint(2, 3).varint(3, 0xFFFFFFFD), qint64(-3)},
+        {"Int32 -3 in long_value", Pb().varint(2, 3).varint(4, kAllOnes - 2), qint64(-3)},
+        {"Int8 -1 in long_value", Pb().varint(2, 1).varint(4, kAllOnes), qint64(-1)},
+        {"UInt16 65535 in int_value", Pb().varint(2, 6).varint(3, 65535), qint64(65535)},
+        {"UInt16 65535 in long_value", Pb().varint(2, 6).varint(4, 65535), qint64(65535)},
+        {"UInt32 in long_value", Pb().varint(2, 7).varint(4, 4294967295), qint64(4294967295)},
+        {"Float in float_value", Pb().varint(2, 9).fixed32(5, 0.25f), 0.25},
+        {"Float in double_value", Pb().varint(2, 9).fixed64(6, 0.25), 0.25},
+        {"Boolean", Pb().varint(2, 11).varint(7, 1), true},
+    };
+    for (const auto& c : cases) {
+        const Pb tpl = Pb().message(3, Pb().text(1, "p").raw(c.parameter));
+        const SpbMetric m = onlyMetric(Pb().message(2, Pb().varint(4, 19).message(18, tpl)));
+        const SpbTemplate* t = m.value.as<SpbTemplate>();
+        ASSERT_TRUE(t) << c.name;
+        ASSERT_EQ(t->parameters.size(), 1u) << c.name;
+        EXPECT_EQ(t->parameters[0].value, c.value) << c.name;
+    }
+}
+
 TEST(SparkplugReader, RetypeConvertsIntegersAndArrayBytesByTheGivenType) {
     const struct {
         const char* name;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
 
 namespace sparkplug_writer_test {
@@ -137,21 +138,174 @@ TEST(SparkplugWriter, DataSetsAlwaysWriteTheColumnCountAndUnpackedTypes) {
               Pb().message(2, Pb().varint(4, 16).message(17, expected)).bytes().toHex());
 }
 
-TEST(SparkplugWriter, TemplateParametersAreWrittenByTheirValuesKind) {
+// One protobuf field as read off the wire, decoded here independently of the
+// reader: its number, wire type and value (a varint, the fixed bits, or the
+// bytes of a length-delimited field).
+struct WireField {
+    quint64 number = 0;
+    int wire = 0;
+    quint64 bits = 0;
+    QByteArray bytes;
+};
+
+std::vector<WireField> fieldsOf(const QByteArray& data) {
+    std::vector<WireField> out;
+    qsizetype at = 0;
+    auto varint = [&] {
+        quint64 v = 0;
+        for (int shift = 0; at < data.size(); shift += 7) {
+            const quint8 b = quint8(data[at++]);
+            v |= quint64(b & 0x7f) << shift;
+            if (!(b & 0x80)) break;
+        }
+        return v;
+    };
+    while (at < data.size()) {
+        const quint64 key = varint();
+        WireField f;
+        f.number = key >> 3;
+        f.wire = int(key & 7);
+        switch (f.wire) {
+        case 0: f.bits = varint(); break;
+        case 1: std::memcpy(&f.bits, data.constData() + at, 8); at += 8; break;
+        case 5: {
+            quint32 b32 = 0;
+            std::memcpy(&b32, data.constData() + at, 4);
+            f.bits = b32;
+            at += 4;
+            break;
+        }
+        case 2: {
+            const qsizetype n = qsizetype(varint());
+            f.bytes = data.mid(at, n);
+            at += n;
+            break;
+        }
+        default: ADD_FAILURE() << "wire type " << f.wire; return out;
+        }
+        out.push_back(f);
+    }
+    return out;
+}
+
+const WireField* field(const std::vector<WireField>& fields, quint64 number) {
+    for (const WireField& f : fields) {
+        if (f.number == number) return &f;
+    }
+    return nullptr;
+}
+
+// The fields of the one parameter of the one template metric of a payload.
+std::vector<WireField> parameterFields(const SpbParameter& parameter) {
     SpbTemplate t;
-    t.parameters = {SpbParameter{"a", 3, qint64(7)}, SpbParameter{"b", 9, 0.5}, SpbParameter{"c", 3, true},
-                    SpbParameter{"d", 12, QStringLiteral("x")}, SpbParameter{"e", 3, SpbValue()},
-                    SpbParameter{"f", 13, utc(3)}};
-    t.isDefinition = false;
-    const Pb expected = Pb().message(3, Pb().text(1, "a").varint(2, 3).varint(4, 7))
-                            .message(3, Pb().text(1, "b").varint(2, 9).fixed64(6, 0.5))
-                            .message(3, Pb().text(1, "c").varint(2, 3).varint(7, 1))
-                            .message(3, Pb().text(1, "d").varint(2, 12).text(8, "x"))
-                            .message(3, Pb().text(1, "e").varint(2, 3))
-                            .message(3, Pb().text(1, "f").varint(2, 13).varint(4, 3))
-                            .varint(5, 0);
-    EXPECT_EQ(payloadWith(metricOf(19, t)).toHex(),
-              Pb().message(2, Pb().varint(4, 19).message(18, expected)).bytes().toHex());
+    t.parameters = {parameter};
+    const auto payload = fieldsOf(payloadWith(metricOf(19, t)));
+    const WireField* metric = field(payload, 2);
+    if (!metric) return {};
+    const auto metricFields = fieldsOf(metric->bytes);
+    const WireField* tpl = field(metricFields, 18);
+    if (!tpl) return {};
+    const auto templateFields = fieldsOf(tpl->bytes);
+    const WireField* p = field(templateFields, 3);
+    return p ? fieldsOf(p->bytes) : std::vector<WireField>{};
+}
+
+float floatOf(quint64 bits) {
+    const quint32 b = quint32(bits);
+    float f;
+    std::memcpy(&f, &b, 4);
+    return f;
+}
+
+double doubleOf(quint64 bits) {
+    double d;
+    std::memcpy(&d, &bits, 8);
+    return d;
+}
+
+TEST(SparkplugWriter, TemplateParametersGoToTheFieldTheirDeclaredTypeNames) {
+    // int_value 3, long_value 4, float_value 5, double_value 6,
+    // boolean_value 7, string_value 8.
+    const struct {
+        const char* name;
+        qint64 type;
+        SpbValue value;
+        quint64 number;
+        quint64 bits;  // for the numeric fields
+    } cases[] = {
+        {"Int8 -1", 1, qint64(-1), 3, 0xFFFFFFFF},
+        {"Int16 -2", 2, qint64(-2), 3, 0xFFFFFFFE},
+        {"Int32 7", 3, qint64(7), 3, 7},
+        {"Int32 -3", 3, qint64(-3), 3, 0xFFFFFFFD},
+        {"UInt8 255", 5, qint64(255), 3, 255},
+        {"UInt16 65535", 6, qint64(65535), 3, 65535},
+        {"UInt32 4294967295", 7, qint64(4294967295), 4, 4294967295},
+        {"Int64 -1", 4, qint64(-1), 4, std::numeric_limits<quint64>::max()},
+        {"UInt64 2^63", 8, quint64(1) << 63, 4, quint64(1) << 63},
+        {"DateTime from a date-time", 13, utc(1700000000000), 4, 1700000000000},
+        {"DateTime from an integer", 13, qint64(5), 4, 5},
+        {"Float 0.5", 9, 0.5, 5, 0x3f000000},
+        {"Float from an integer", 9, qint64(2), 5, 0x40000000},
+        {"Double 0.5", 10, 0.5, 6, 0x3fe0000000000000},
+        {"Boolean true", 11, true, 7, 1},
+        {"Boolean false", 11, false, 7, 0},
+        {"String", 12, QStringLiteral("s"), 8, 0},
+        {"Text", 14, QStringLiteral("t"), 8, 0},
+        {"no type: an integer by its kind", -1, qint64(7), 4, 7},
+        {"no type: a number by its kind", -1, 0.5, 6, 0x3fe0000000000000},
+        {"an unknown type code: a text by its kind", 99, QStringLiteral("x"), 8, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpbParameter parameter{"p", c.type < 0 ? std::nullopt : std::optional<qint64>(c.type), c.value};
+        const auto fields = parameterFields(parameter);
+        ASSERT_FALSE(fields.empty());
+        // The name, the type when given, then exactly one value field.
+        std::vector<quint64> values;
+        for (const WireField& f : fields) {
+            if (f.number >= 3) values.push_back(f.number);
+        }
+        ASSERT_EQ(values, std::vector<quint64>{c.number});
+        const WireField* value = field(fields, c.number);
+        EXPECT_EQ(value->wire, c.number == 5 ? 5 : c.number == 6 ? 1 : c.number == 8 ? 2 : 0);
+        if (c.number == 8) {
+            EXPECT_EQ(value->bytes, c.value.as<QString>()->toUtf8());
+        } else {
+            EXPECT_EQ(value->bits, c.bits) << std::hex << value->bits;
+        }
+        // And the reader gets the value back (a DateTime as a date-time, a
+        // Float as a floating-point number).
+        SpbTemplate t;
+        t.parameters = {parameter};
+        const SpbPayload read = SparkplugReader::read(payloadWith(metricOf(19, t)));
+        const SpbParameter back = read.metrics.at(0).value.as<SpbTemplate>()->parameters.at(0);
+        const SpbValue expected = c.type == 13                        ? SpbValue(utc(qint64(c.bits)))
+                                  : c.number == 5                     ? SpbValue(double(floatOf(c.bits)))
+                                  : c.number == 6 && !c.value.as<double>() ? SpbValue(doubleOf(c.bits))
+                                                                      : c.value;
+        EXPECT_EQ(back.value, expected);
+    }
+}
+
+TEST(SparkplugWriter, ATemplateParameterWithoutAValueHasNoValueFieldAndAValueThatDoesNotFitItsTypeIsATypeError) {
+    const auto fields = parameterFields(SpbParameter{"e", 3, SpbValue()});
+    ASSERT_EQ(fields.size(), 2u);
+    EXPECT_EQ(fields[0].number, 1u);
+    EXPECT_EQ(fields[1].number, 2u);
+    const struct {
+        const char* name;
+        SpbParameter parameter;
+    } cases[] = {
+        {"a boolean for Int32", {"c", 3, true}},
+        {"a text for Float", {"c", 9, QStringLiteral("1")}},
+        {"an integer for Boolean", {"c", 11, qint64(1)}},
+        {"a number for String", {"c", 12, 1.0}},
+    };
+    for (const auto& c : cases) {
+        SpbTemplate t;
+        t.parameters = {c.parameter};
+        EXPECT_THROW(payloadWith(metricOf(19, t)), TypeError) << c.name;
+    }
 }
 
 TEST(SparkplugWriter, PropertyValuesAreWrittenByTheirTypeCode) {

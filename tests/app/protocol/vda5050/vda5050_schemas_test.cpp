@@ -5,6 +5,7 @@
 #include "vlm_kit/src/service/errors.h"
 
 #include <QDir>
+#include <functional>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -239,6 +240,7 @@ TEST(Vda5050Schemas, IndependentValidatorAgreesWithTheSchemasAndWriters) {
         static_cast<VdaState&>(*defaults[2]).operatingMode = QStringLiteral("AUTOMATIC");
         static_cast<VdaConnection&>(*defaults[4]).connectionState = QStringLiteral("ONLINE");
         static_cast<VdaFactsheet&>(*defaults[5]).kinematics = QStringLiteral("DIFFERENTIAL");
+        static_cast<VdaFactsheet&>(*defaults[5]).robotClass = QStringLiteral("CARRIER");
         const auto filled = vda_samples::filled();
         for (std::size_t i = 0; i < std::size_t(topics.size()); ++i) {
             writeMessage(dir.path(), version, QStringLiteral("default"), writer.toJson(*defaults[i]), topics[i]);
@@ -260,6 +262,60 @@ TEST(Vda5050Schemas, IndependentValidatorAgreesWithTheSchemasAndWriters) {
         Json deepEnum = writer.toJson(*vda_samples::state());
         deepEnum["actionStates"][0]["actionStatus"] = "DONE";
         writeMessage(dir.path(), version, QStringLiteral("bad-action-status"), deepEnum, QStringLiteral("state"));
+        // The enumerations and value types of the standard, one wrong value each.
+        const bool v3 = version == VdaVersion::v3;
+        const struct {
+            const char* name;
+            const char* topic;
+            std::function<void(Json&)> spoil;
+        } spoiled[] = {
+            {"bad-null-parameter-value", "order", [](Json& m) { m["nodes"][0]["actions"][0]["actionParameters"][0]["value"] = nullptr; }},
+            {"bad-null-instant-parameter-value", "instantActions",
+             [](Json& m) { m["actions"][0]["actionParameters"][0]["value"] = nullptr; }},
+            {"bad-map-status", "state", [](Json& m) { m["maps"][0]["mapStatus"] = "ACTIVE"; }},
+            {"bad-info-level", "state", [](Json& m) { m["information"][0]["infoLevel"] = "NOTICE"; }},
+            {"bad-robot-class", "factsheet",
+             [v3](Json& m) { m["typeSpecification"][v3 ? "mobileRobotClass" : "agvClass"] = "TRUCK"; }},
+            {"bad-localization-type", "factsheet", [](Json& m) { m["typeSpecification"]["localizationTypes"].push_back("GPS"); }},
+            {"bad-optional-parameter", "factsheet",
+             [](Json& m) { m["protocolFeatures"]["optionalParameters"].push_back(Json{{"parameter", "x"}, {"support", "MAYBE"}}); }},
+        };
+        for (const auto& s : spoiled) {
+            const auto samples = vda_samples::filled();
+            const qsizetype index = topics.indexOf(QString::fromLatin1(s.topic));
+            ASSERT_GE(index, 0) << s.topic;
+            Json message = writer.toJson(*samples[std::size_t(index)]);
+            s.spoil(message);
+            writeMessage(dir.path(), version, QString::fromLatin1(s.name), message, QString::fromLatin1(s.topic));
+        }
+    }
+    // Version 2's emergency stop kinds.
+    Json eStop = Vda5050Writer(VdaVersion::v2).toJson(*vda_samples::state());
+    eStop["safetyState"]["eStop"] = "SOFTWARE";
+    writeMessage(dir.path(), VdaVersion::v2, QStringLiteral("bad-estop"), eStop, QStringLiteral("state"));
+    // Version 3 only: an instant action never blocks; the zone and edge
+    // requests, the responses and the zones have their value sets.
+    const Vda5050Writer v3Writer(VdaVersion::v3);
+    const struct {
+        const char* name;
+        const char* topic;
+        std::function<void(Json&)> spoil;
+    } v3Spoiled[] = {
+        {"bad-blocking-instant-action", "instantActions", [](Json& m) { m["actions"][0]["blockingType"] = "HARD"; }},
+        {"bad-zone-request-type", "state", [](Json& m) { m["zoneRequests"][0]["requestType"] = "ENTER"; }},
+        {"bad-zone-request-status", "state", [](Json& m) { m["zoneRequests"][0]["requestStatus"] = "PENDING"; }},
+        {"bad-edge-request-type", "state", [](Json& m) { m["edgeRequests"][0]["requestType"] = "ACCESS"; }},
+        {"bad-edge-request-status", "state", [](Json& m) { m["edgeRequests"][0]["requestStatus"] = "DENIED"; }},
+        {"bad-grant-type", "responses", [](Json& m) { m["responses"][0]["grantType"] = "ACCEPTED"; }},
+        {"bad-zone-type", "zoneSet", [](Json& m) { m["zoneSet"]["zones"][0]["zoneType"] = "SLOW"; }},
+    };
+    for (const auto& s : v3Spoiled) {
+        const auto samples = vda_samples::filled();
+        const qsizetype index = S::topicsOf(VdaVersion::v3).indexOf(QString::fromLatin1(s.topic));
+        ASSERT_GE(index, 0) << s.topic;
+        Json message = v3Writer.toJson(*samples[std::size_t(index)]);
+        s.spoil(message);
+        writeMessage(dir.path(), VdaVersion::v3, QString::fromLatin1(s.name), message, QString::fromLatin1(s.topic));
     }
     // Each version's own values are wrong in the other version.
     VdaState teachIn;
@@ -279,7 +335,7 @@ TEST(Vda5050Schemas, IndependentValidatorAgreesWithTheSchemasAndWriters) {
     ASSERT_TRUE(checker.waitForFinished(60000));
     const QString output = QString::fromUtf8(checker.readAll());
     EXPECT_EQ(checker.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("14 schemas, 41 messages, 0 problems"))) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("14 schemas, 63 messages, 0 problems"))) << output.toStdString();
 }
 
 }  // namespace vda5050_schemas_test

@@ -30,7 +30,7 @@ inline VdaAction action(const char* id, const char* blocking) {
     a.descriptor = QStringLiteral("lift the pallet");
     a.parameters = {{QStringLiteral("stationType"), ordered_json("high")},
                     {QStringLiteral("height"), ordered_json(1.25)},
-                    {QStringLiteral("empty"), ordered_json(nullptr)}};
+                    {QStringLiteral("options"), ordered_json::object()}};
     a.retriable = true;
     return a;
 }
@@ -52,7 +52,8 @@ inline std::unique_ptr<VdaOrder> order() {
 
 inline std::unique_ptr<VdaInstantActions> instantActions() {
     auto m = std::make_unique<VdaInstantActions>(header(2));
-    m->actions = {action("i1", "HARD"), VdaAction{QStringLiteral("i2"), QStringLiteral("startPause")}};
+    // An instant action never blocks.
+    m->actions = {action("i1", "NONE"), VdaAction{QStringLiteral("i2"), QStringLiteral("startPause")}};
     return m;
 }
 

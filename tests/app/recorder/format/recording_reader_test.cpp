@@ -7,6 +7,8 @@
 #include "vlm_kit/src/service/errors.h"
 
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cstdint>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
@@ -318,6 +320,57 @@ TEST(RecordingReader, EntriesAreReadOnlyAsTheConsumerAsks) {
     while (runTask(cursor.next())) ++count;
     EXPECT_EQ(count, 6000);
     EXPECT_FALSE(runTask(cursor.next()));  // stays at the end
+}
+
+// Reading a whole recording keeps the stack flat: the consumer's loop is a
+// plain loop over what the read-ahead holds, never one nested resumption per
+// entry (which overflows the stack of an unoptimised build). The count is
+// OMBRIX_LARGE_RECORDING_MESSAGES (e.g. 10000000 under scripts/asan),
+// 200,000 by default.
+TEST(RecordingReader, ReadsAWholeLargeRecordingWithAFlatStack) {
+    const qint64 count = qEnvironmentVariableIsSet("OMBRIX_LARGE_RECORDING_MESSAGES")
+                             ? qEnvironmentVariable("OMBRIX_LARGE_RECORDING_MESSAGES").toLongLong()
+                             : 200'000;
+    ASSERT_GT(count, 0);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("large.mqttrec"));
+    {
+        auto writer = runTask(RecordingWriter::start(IoRecordingFile::create(path, QStringLiteral("large")), sampleHeader()));
+        const QString topics[] = {QStringLiteral("plant/a"), QStringLiteral("plant/b"), QStringLiteral("plant/c")};
+        for (qint64 i = 0; i < count; ++i) {
+            writer->addMessage(message(i, topics[i % 3], QByteArray::number(i)));
+            if (writer->needsFlush()) runTask(writer->flush());  // as the recorder does
+        }
+        runTask(writer->finish(count, QStringLiteral("r")));
+    }
+    auto reader = runTask(RecordingReader::open(IoRecordingFile::open(path, QStringLiteral("large"))));
+
+    struct Seen {
+        qint64 messages = 0;
+        qint64 ordered = 0;
+        std::uintptr_t firstFrame = 0;
+        std::uintptr_t deepest = 0;
+    };
+    auto scan = [](const RecordingReader& r) -> QCoro::Task<Seen> {
+        Seen seen;
+        auto entries = r.entries();
+        for (auto it = co_await entries.begin(); it != entries.end(); co_await ++it) {
+            // The stack grows downwards: the lowest frame address is the deepest.
+            const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+            if (seen.firstFrame == 0) seen.firstFrame = seen.deepest = frame;
+            seen.deepest = std::min(seen.deepest, frame);
+            if (const auto* m = std::get_if<MessageEntry>(&*it)) {
+                if (m->message.offsetMicros == seen.messages) ++seen.ordered;
+                ++seen.messages;
+            }
+        }
+        co_return seen;
+    };
+    const Seen seen = runTask(scan(*reader), 1'800'000);
+    EXPECT_EQ(seen.messages, count);
+    EXPECT_EQ(seen.ordered, count);
+    EXPECT_LT(seen.firstFrame - seen.deepest, 64u * 1024u) << "the stack grew while reading";
+    runTask(reader->close());
 }
 
 }  // namespace recording_reader_test
