@@ -8,7 +8,8 @@
    <= 1.2x mosquitto_sub) and the peak memory of each.
 2. Replay at speed max: `replay --speed max --max-rate 20000` of a recording
    of 20,000 messages into mosquitto_sub: achieved msg/s (target >= 95 % of
-   the max-rate); as a peer, `mosquitto_pub -l` sending the same lines.
+   the max-rate) and CPU per message; as a peer, `mosquitto_pub -l`
+   sending the same lines, with its CPU per message and the ratio.
 3. Replay at speed 1 of a 1,000 msg/s recording: the error of the
    inter-arrival times seen by `mosquitto_sub -F '%U %t'` against the
    recorded gaps, p50 and p99 (target p99 <= 2 ms), and the replay's CPU
@@ -140,7 +141,7 @@ def replay_max(build, folder, recording, count):
         rep = subprocess.Popen(cli(build, "replay", recording, "--host", "127.0.0.1", "--port", str(broker.port),
                                    "--speed", "max", "--max-rate", "20000", "--stats-every", "0"),
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        code, _, _ = wait4(rep, 120, "replay")
+        code, replay_cpu, _ = wait4(rep, 120, "replay")
         if code != 0:
             raise BenchFailure(f"replay exited with {code}: {rep.stderr.read().decode(errors='replace')}")
         wait4(sub, 30, "mosquitto_sub")
@@ -151,12 +152,19 @@ def replay_max(build, folder, recording, count):
 
         lines = "\n".join(f"{i}" for i in range(count)) + "\n"
         sub = subscriber(broker.port, "peer/#", count, os.path.join(folder, "peer.txt"), "%U")
-        subprocess.run(["mosquitto_pub", "-h", "127.0.0.1", "-p", str(broker.port), "-t", "peer/a", "-l"],
-                       input=lines.encode(), check=True)
+        pub = subprocess.Popen(["mosquitto_pub", "-h", "127.0.0.1", "-p", str(broker.port), "-t", "peer/a", "-l"],
+                               stdin=subprocess.PIPE)
+        pub.stdin.write(lines.encode())
+        pub.stdin.close()
+        pub_code, pub_cpu, _ = wait4(pub, 120, "mosquitto_pub")
+        if pub_code != 0:
+            raise BenchFailure(f"mosquitto_pub -l exited with {pub_code}")
         wait4(sub, 30, "mosquitto_sub")
         times = arrivals(sub)
-        peer_rate = (len(times) - 1) / (times[-1] - times[0]) if len(times) > 1 else 0
-        return replay_rate, peer_rate
+        if len(times) < count:
+            raise BenchFailure(f"mosquitto_sub saw {len(times)} of {count} messages of mosquitto_pub -l")
+        peer_rate = (len(times) - 1) / (times[-1] - times[0])
+        return replay_rate, peer_rate, 1e6 * replay_cpu / count, 1e6 * pub_cpu / count
     finally:
         broker.kill()
 
@@ -276,10 +284,11 @@ def main():
                 else:
                     os.remove(path)
             count = int(20000 * args.seconds)
-            replay_rate, peer_rate = replay_max(args.build, folder, max_recording, count)
+            replay_rate, peer_rate, replay_us, peer_us = replay_max(args.build, folder, max_recording, count)
             print(f"replay --speed max --max-rate 20000: {replay_rate:.0f} msg/s "
-                  f"(target >= 19000: {'met' if replay_rate >= 19000 else 'MISSED'}); "
-                  f"peer mosquitto_pub -l: {peer_rate:.0f} msg/s")
+                  f"(target >= 19000: {'met' if replay_rate >= 19000 else 'MISSED'}), CPU {replay_us:.1f} µs a message; "
+                  f"peer mosquitto_pub -l: {peer_rate:.0f} msg/s, CPU {peer_us:.1f} µs a message; "
+                  f"replay ÷ peer CPU a message {replay_us / peer_us:.2f}x")
             replay_timing_report(args, folder)
     except BenchFailure as e:
         sys.exit(f"FAILED: {e}")
