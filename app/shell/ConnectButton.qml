@@ -7,7 +7,8 @@ import Ombrix
 
 // Connects the open project to its broker or disconnects it; with no project
 // open it first asks for a new one. Red while disconnected or connecting,
-// green while connected.
+// green while connected; its text and icons take whichever of black and white
+// reads on that colour.
 Button {
     id: root
 
@@ -22,7 +23,8 @@ Button {
     enabled: ctl.enabled
     hoverEnabled: true
     Material.background: ctl.state === ConnectButtonController.Connected ? CustomTheme.custom.success : CustomTheme.custom.danger
-    Material.foreground: "white"
+    Material.foreground: foregroundColor
+    readonly property color foregroundColor: CustomTheme.getTextColor(Material.background)
     leftPadding: 14
     rightPadding: 16
 
@@ -39,17 +41,18 @@ Button {
             Layout.preferredWidth: 28
             Layout.preferredHeight: 28
             padding: 0
-            Material.accent: "white"
+            Material.accent: root.foregroundColor
         }
         VlmIcon {
             visible: ctl.state !== ConnectButtonController.Connecting
             codePoint: VlmIcons.codePoint(ctl.state === ConnectButtonController.Connected ? "power" : "power_off")
-            color: "white"
+            color: root.foregroundColor
             size: 20
         }
         Text {
+            objectName: "connectButtonLabel"
             text: VlmTr.t(ctl.labelKey)
-            color: "white"
+            color: root.foregroundColor
             font.pixelSize: 14
             font.weight: Font.Medium
             font.capitalization: Font.AllUppercase

@@ -129,9 +129,18 @@ TEST_F(MainWindow, ConnectButtonConnectsAndShowsFailuresAsSnackBars) {
     EXPECT_TRUE(itemEnabled(item("brokerStatsButton")));
     EXPECT_TRUE(itemEnabled(item("brokerInfoButton")));
     shoot(QStringLiteral("main-window-connected"));
+    // The label reads on the button's green, and then on its red.
+    auto readable = [&] {
+        const auto fill = button->property("background").value<QQuickItem*>()->property("color").value<QColor>();
+        const auto text = button->findChild<QQuickItem*>(QStringLiteral("connectButtonLabel"))->property("color").value<QColor>();
+        return ThemeDataEx::contrastRatio(text, fill);
+    };
+    EXPECT_GE(readable(), 4.5);
 
     click(button);
     ASSERT_TRUE(waitUntil([&] { return !adapter->isConnected(); }));
+    settle();
+    EXPECT_GE(readable(), 4.5);
 
     auto* messenger = page->property("messenger").value<QObject*>();
     messenger->setProperty("duration", 300);
