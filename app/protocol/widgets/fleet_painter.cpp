@@ -7,6 +7,7 @@
 #include <QPolygonF>
 #include <QStaticText>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <unordered_map>
 
@@ -332,11 +333,20 @@ const FleetPainter::Vehicle* FleetPainter::robotAt(const QPointF& screen, const 
     return candidate;
 }
 
-void FleetPainter::drawCrowdRobot(QPainter& painter, const QPointF& at, VehicleStatus status,
-                                  const FleetPainterColors& colors, double a, double angle) {
+namespace {
+
+// A robot's triangle of size `a` at `at`, its tip towards `angle`.
+std::array<QPointF, 3> robotTriangle(const QPointF& at, double a, double angle) {
     const double c = std::cos(angle), s = std::sin(angle);
     const auto corner = [&](double u, double v) { return at + QPointF(u * c - v * s, u * s + v * c); };
-    const QPointF triangle[3] = {corner(a / 2, 0), corner(-a / 2, a / 3), corner(-a / 2, -a / 3)};
+    return {corner(a / 2, 0), corner(-a / 2, a / 3), corner(-a / 2, -a / 3)};
+}
+
+}  // namespace
+
+void FleetPainter::drawCrowdRobot(QPainter& painter, const QPointF& at, VehicleStatus status,
+                                  const FleetPainterColors& colors, double a, double angle) {
+    const std::array<QPointF, 3> triangle = robotTriangle(at, a, angle);
     const QColor color = colors.statusColor(status);
     // Hollow as in full, in one-pixel lines: the robots that are gone.
     if (status == VehicleStatus::offline || status == VehicleStatus::connectionBroken) {
@@ -346,15 +356,13 @@ void FleetPainter::drawCrowdRobot(QPainter& painter, const QPointF& at, VehicleS
         painter.setBrush(color);
         painter.setPen(Qt::NoPen);
     }
-    painter.drawPolygon(triangle, 3);
+    painter.drawPolygon(triangle.data(), 3);
     painter.setBrush(Qt::NoBrush);
 }
 
 void FleetPainter::drawRobot(QPainter& painter, const QPointF& at, VehicleStatus status,
                              const FleetPainterColors& colors, double a, double angle) {
-    const double c = std::cos(angle), s = std::sin(angle);
-    const auto corner = [&](double u, double v) { return at + QPointF(u * c - v * s, u * s + v * c); };
-    const QPointF triangle[3] = {corner(a / 2, 0), corner(-a / 2, a / 3), corner(-a / 2, -a / 3)};
+    const std::array<QPointF, 3> triangle = robotTriangle(at, a, angle);
     const QColor color = colors.statusColor(status);
     if (status == VehicleStatus::offline || status == VehicleStatus::connectionBroken) {
         painter.setBrush(Qt::white);
@@ -363,7 +371,7 @@ void FleetPainter::drawRobot(QPainter& painter, const QPointF& at, VehicleStatus
         painter.setBrush(color);
         painter.setPen(QPen(colors.outline, 1));
     }
-    painter.drawPolygon(triangle, 3);
+    painter.drawPolygon(triangle.data(), 3);
     painter.setBrush(Qt::NoBrush);
 }
 
