@@ -6,7 +6,7 @@
 #include "app/message_viewer/widgets/grouped_messages_model.h"
 #include "app/message_viewer/widgets/sequential_messages_model.h"
 #include "app/ombrix_ui.h"
-#include "app/shell/fast_topic_chip.h"
+#include "app/widgets/fast_topic_chip.h"
 #include "app/messages/topic_color.h"
 
 #include "message_lists_fixture.h"

@@ -4,10 +4,10 @@
 
 #include "app/message_viewer/widgets/message_map_viewmodel.h"
 #include "app/ombrix_ui.h"
-#include "app/shell/tile_cache.h"
-#include "app/shell/tile_map_settings.h"
-#include "app/shell/tile_map_view.h"
-#include "app/shell/web_mercator.h"
+#include "app/widgets/tile_cache.h"
+#include "app/widgets/tile_map_settings.h"
+#include "app/widgets/tile_map_view.h"
+#include "app/widgets/web_mercator.h"
 #include "vlm_kit/src/service/vlm_asset_loader.h"
 #include "vlm_kit/src/service/vlm_translator.h"
 

@@ -3,7 +3,7 @@
 
 #include "app/common/utils/json_diff.h"
 #include "app/ombrix_ui.h"
-#include "app/shell/payload_diff_model.h"
+#include "app/widgets/payload_diff_model.h"
 #include "vlm_kit/src/models/forms/form_control.h"
 #include "vlm_kit/src/models/forms/form_group.h"
 #include "vlm_kit/src/service/vlm_asset_loader.h"
