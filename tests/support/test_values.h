@@ -1,10 +1,14 @@
 #pragma once
 
 // Values that tests write as text: a JSON document, bytes as hexadecimal
-// digits, a time in UTC from milliseconds since the epoch.
+// digits, a time in UTC from milliseconds since the epoch, a topic as long as
+// a broker forwards.
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QChar>
+#include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <nlohmann/json.hpp>
 
@@ -19,5 +23,13 @@ inline QByteArray hex(const char* text) { return QByteArray::fromHex(QByteArray(
 
 // The UTC time `ms` milliseconds after the epoch.
 inline QDateTime utc(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC); }
+
+// What a broker forwards as a topic: 201 levels of 320 bytes, 64 KiB; each
+// `variant` spells its levels with other letters.
+inline QString longTopic(int variant) {
+    QStringList levels;
+    for (int i = 0; i < 201; ++i) levels << QString(319, QChar(u'a' + (i + variant) % 26)) + QString::number(i % 10);
+    return levels.join(QLatin1Char('/'));
+}
 
 }  // namespace test_support
