@@ -59,4 +59,7 @@ bool waitUntil(P predicate, int timeoutMs = 10000) {
     return predicate();
 }
 
+// Spins the event loop for `ms` milliseconds.
+inline void pause(int ms) { waitUntil([] { return false; }, ms); }
+
 }  // namespace test_support

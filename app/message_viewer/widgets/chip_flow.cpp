@@ -1,6 +1,6 @@
 #include "chip_flow.h"
 
-#include "app/shell/fast_topic_chip.h"
+#include "app/widgets/fast_topic_chip.h"
 
 #include <QQuickWindow>
 #include <algorithm>

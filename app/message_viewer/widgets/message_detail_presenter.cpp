@@ -6,7 +6,7 @@
 #include "app/common/utils/payload_utils.h"
 #include "app/message_viewer/widgets/compare_messages_model.h"
 #include "app/message_viewer/widgets/message_viewer_viewmodel.h"
-#include "app/shell/topic_chart_controller.h"
+#include "app/widgets/topic_chart_controller.h"
 #include "vlm_kit/src/service/vlm_service_exception.h"
 #include "vlm_kit/src/service/vlm_translator.h"
 

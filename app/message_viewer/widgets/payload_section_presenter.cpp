@@ -5,7 +5,7 @@
 #include "app/common/utils/payload_utils.h"
 #include "app/messages/topic_stats.h"
 #include "app/protocol/protocol_profile.h"
-#include "app/shell/payload_diff_model.h"
+#include "app/widgets/payload_diff_model.h"
 #include "vlm_kit/src/service/vlm_translator.h"
 
 #include <QClipboard>

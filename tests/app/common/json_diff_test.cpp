@@ -2,6 +2,7 @@
 #include "app/common/utils/payload_decoding.h"
 
 #include "qt_print.h"
+#include "test_values.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@
 
 namespace json_diff_test {
 
-ordered_json json(const char* text) { return ordered_json::parse(text); }
+using test_support::json;
 
 struct ChangeText {
     const char* path;

@@ -3,6 +3,7 @@
 #include "app/common/utils/number_value_accessor.h"
 
 #include "qt_print.h"
+#include "test_values.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@ namespace json_path_test {
 
 using Segments = std::vector<JsonPath::Segment>;
 
-ordered_json json(const char* text) { return ordered_json::parse(text); }
+using test_support::json;
 
 TEST(JsonPath, ParseAndCanonicalText) {
     struct Case {

@@ -4,12 +4,13 @@
 #include "vlm_kit/src/service/errors.h"
 
 #include "qt_print.h"
+#include "test_values.h"
 
 #include <gtest/gtest.h>
 
 namespace message_pack_reader_test {
 
-QByteArray hex(const char* text) { return QByteArray::fromHex(QByteArray(text)); }
+using test_support::hex;
 
 std::string decodedText(const QByteArray& data) {
     return CompactJson::write(PayloadDecoding::toJsonCompatible(PayloadDecoding::decodeMessagePack(data)));

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include "qt_print.h"
+#include "test_values.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -14,7 +15,7 @@
 
 namespace payload_decoding_test {
 
-QByteArray hex(const char* text) { return QByteArray::fromHex(QByteArray(text)); }
+using test_support::hex;
 
 // Runs a tool of the system with `input` on standard input; its standard output.
 QByteArray runTool(const QString& program, const QStringList& arguments, const QByteArray& input = {}) {

@@ -4,13 +4,13 @@
 #include "app/protocol/sparkplug/sparkplug_profile.h"
 #include "message_lists_fixture.h"
 #include "tests/support/sparkplug_bomb.h"
+#include "resident_memory.h"
 
 #include <QColor>
 #include <QLocale>
 #include <functional>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 namespace message_lists_test {
 
@@ -286,11 +286,7 @@ TEST_F(MessageListsTest, RowsShowTheCachedInterpretationWithoutDecodingAgain) {
     EXPECT_EQ(profile->calls, calls);
 }
 
-long peakResidentKiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
+using test_support::peakResidentKiB;
 
 class SparkplugListsTest : public ViewerFixture {
 protected:

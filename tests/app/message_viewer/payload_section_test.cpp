@@ -12,10 +12,10 @@
 #include "app/message_viewer/widgets/payload_section_presenter.h"
 #include "app/protocol/sparkplug/sparkplug_profile.h"
 #include "app/protocol/sparkplug/sparkplug_writer.h"
-#include "app/shell/payload_diff_model.h"
-#include "app/shell/tile_cache.h"
-#include "app/shell/tile_map_settings.h"
-#include "app/shell/tile_map_view.h"
+#include "app/widgets/payload_diff_model.h"
+#include "app/widgets/tile_cache.h"
+#include "app/widgets/tile_map_settings.h"
+#include "app/widgets/tile_map_view.h"
 
 #include <QAbstractItemModelTester>
 #include <QBuffer>

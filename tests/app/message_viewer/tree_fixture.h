@@ -6,6 +6,7 @@
 // screens' module for the tests that show a screen offscreen.
 
 #include "message_fixtures.h"
+#include "qml_window.h"
 #include "buffer_source.h"
 #include "run_task.h"
 #include "settings_sandbox.h"
@@ -87,52 +88,6 @@ protected:
     std::unique_ptr<MessageViewerViewmodel> vm;
 };
 
-// An offscreen window with the screens' module, for one component.
-struct QmlWindow {
-    QQmlEngine engine;
-    std::unique_ptr<QObject> root;
-    QQuickWindow* window = nullptr;
-
-    // `body` is the window's content, `imports` extra import lines.
-    explicit QmlWindow(const QByteArray& body, int width = 900, int height = 600) {
-        static const bool styled = [] {
-            QQuickStyle::setStyle(QStringLiteral("Material"));
-            return true;
-        }();
-        Q_UNUSED(styled);
-        ombrixUiInitialise(engine);
-        const QByteArray source = "import QtQuick\nimport QtQuick.Controls\nimport VlmKit\nimport Ombrix\n"
-                                  "ApplicationWindow {\n width: " +
-                                  QByteArray::number(width) + "; height: " + QByteArray::number(height) +
-                                  "\n visible: true\n" + body + "\n}\n";
-        QQmlComponent component(&engine);
-        component.setData(source, QUrl(QStringLiteral("qrc:/test/window.qml")));
-        root.reset(component.create());
-        if (!root) throw std::runtime_error(component.errorString().toStdString());
-        window = qobject_cast<QQuickWindow*>(root.get());
-        if (!window) throw std::runtime_error("no window");
-        if (!QTest::qWaitForWindowExposed(window)) throw std::runtime_error("window not exposed");
-    }
-
-    // An item by name among the window's objects or, for items that views
-    // create (delegates), among the visual descendants of its content.
-    template <typename T = QQuickItem>
-    T* find(const QString& objectName) const {
-        if (T* found = root->findChild<T*>(objectName)) return found;
-        return qobject_cast<T*>(findVisual(window->contentItem(), objectName));
-    }
-    static QQuickItem* findVisual(QQuickItem* item, const QString& objectName) {
-        for (QQuickItem* child : item->childItems()) {
-            if (child->objectName() == objectName && child->isVisible()) return child;
-            if (QQuickItem* found = findVisual(child, objectName)) return found;
-        }
-        return nullptr;
-    }
-    void click(QQuickItem* item, Qt::MouseButton button = Qt::LeftButton, QPointF at = QPointF(-1, -1)) {
-        const QPointF local = at.x() < 0 ? QPointF(item->width() / 2, item->height() / 2) : at;
-        QTest::mouseClick(window, button, Qt::NoModifier, item->mapToScene(local).toPoint());
-    }
-    void settle(int ms = 50) { QTest::qWait(ms); }
-};
+using test_support::QmlWindow;
 
 }  // namespace tree_test

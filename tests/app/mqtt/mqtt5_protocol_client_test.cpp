@@ -17,6 +17,7 @@
 namespace mqtt5_protocol_client_test {
 
 using test_support::MosquittoBroker;
+using test_support::pause;
 using test_support::runTask;
 using test_support::waitUntil;
 
@@ -40,8 +41,6 @@ struct Events {
         return out;
     }
 };
-
-void pause(int ms) { waitUntil([] { return false; }, ms); }
 
 QString connectFailure(MqttProtocolClient& client, const MqttSettings& settings) {
     try {

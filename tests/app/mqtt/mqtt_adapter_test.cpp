@@ -18,10 +18,9 @@
 namespace mqtt_adapter_test {
 
 using test_support::MosquittoBroker;
+using test_support::pause;
 using test_support::runTask;
 using test_support::waitUntil;
-
-void pause(int ms) { waitUntil([] { return false; }, ms); }
 
 // The outcome of a connect that runs in the background.
 struct Outcome {

@@ -5,14 +5,16 @@
 
 #include "vlm_kit/src/service/errors.h"
 #include "app/service/service_error.h"
+#include "test_values.h"
 
 #include <gtest/gtest.h>
 
 namespace mqtt_records_test {
 
-ordered_json parse(const char* text) { return ordered_json::parse(text); }
+using test_support::json;
+
 TEST(MqttSettings, MissingKeysTakeTheirDefaultsAndAllFourteenAreWritten) {
-    const MqttSettings s = MqttSettings::fromJson(parse(R"({"hostname": "h", "clientId": "c", "port": 1883})"));
+    const MqttSettings s = MqttSettings::fromJson(json(R"({"hostname": "h", "clientId": "c", "port": 1883})"));
     EXPECT_FALSE(s.useSsl);
     EXPECT_FALSE(s.useWebSockets);
     EXPECT_FALSE(s.username.has_value());
@@ -28,7 +30,7 @@ TEST(MqttSettings, MissingKeysTakeTheirDefaultsAndAllFourteenAreWritten) {
 }
 
 TEST(MqttSettings, NullsReadAsDefaultsAndNumbersLoseTheirFraction) {
-    const MqttSettings s = MqttSettings::fromJson(parse(
+    const MqttSettings s = MqttSettings::fromJson(json(
         R"({"hostname":"h","clientId":"c","port":8883.9,"useSsl":null,"protocolVersion":null,"cleanStart":null,)"
         R"("sessionExpiryInterval":59.5,"unknown":[1,2]})"));
     EXPECT_EQ(s.port, 8883);
@@ -71,10 +73,10 @@ TEST(MqttSettings, BadValuesFailTheRead) {
         R"({"hostname":"h","clientId":"c","port":1,"sessionExpiryInterval":true})",
         R"(["h","c",1])",
     };
-    for (const char* text : typeErrors) EXPECT_THROW(MqttSettings::fromJson(parse(text)), TypeError) << text;
+    for (const char* text : typeErrors) EXPECT_THROW(MqttSettings::fromJson(json(text)), TypeError) << text;
 
     try {
-        MqttSettings::fromJson(parse(R"({"hostname":"h","clientId":"c","port":1,"protocolVersion":"v6"})"));
+        MqttSettings::fromJson(json(R"({"hostname":"h","clientId":"c","port":1,"protocolVersion":"v6"})"));
         FAIL();
     } catch (const ArgumentError& e) {
         EXPECT_EQ(e.message(), QStringLiteral("`v6` is not one of the supported values: v311, v5"));

@@ -15,10 +15,9 @@
 namespace side_connection_test {
 
 using test_support::MosquittoBroker;
+using test_support::pause;
 using test_support::runTask;
 using test_support::waitUntil;
-
-void pause(int ms) { waitUntil([] { return false; }, ms); }
 
 // A clock under the test's control: it keeps every scheduled action, and the
 // test runs them.

@@ -34,9 +34,6 @@ protected:
         return project;
     }
 
-    QObject* dialog() const { return openDialogs().isEmpty() ? nullptr : openDialogs().last(); }
-    QQuickItem* body() const { return qvariant_cast<QQuickItem*>(dialog()->property("contentObject")); }
-    QQuickItem* part(const char* name) const { return body()->findChild<QQuickItem*>(QString::fromLatin1(name)); }
     void openFrom(const char* button) {
         ASSERT_TRUE(itemEnabled(item(button))) << button;
         click(item(button));

@@ -25,9 +25,6 @@ class NewsletterDialog : public MainWindow {
 protected:
     NewsletterDialog() { newsletterDoNotShow = std::nullopt; }
 
-    QObject* dialog() const { return openDialogs().isEmpty() ? nullptr : openDialogs().last(); }
-    QQuickItem* body() const { return qvariant_cast<QQuickItem*>(dialog()->property("contentObject")); }
-    QQuickItem* part(const char* name) const { return body()->findChild<QQuickItem*>(QString::fromLatin1(name)); }
     NewsletterSignupViewmodel* viewmodel() const {
         return qvariant_cast<NewsletterSignupViewmodel*>(body()->property("viewmodel"));
     }

@@ -41,8 +41,6 @@ protected:
 
     std::vector<Stored> stored;
 
-    QObject* dialog() const { return openDialogs().isEmpty() ? nullptr : openDialogs().last(); }
-    QQuickItem* body() const { return qvariant_cast<QQuickItem*>(dialog()->property("contentObject")); }
     // Finds a visible item by name in the window's visual tree, popups
     // and delegates included.
     static QQuickItem* find(QQuickItem* from, const QString& name) {

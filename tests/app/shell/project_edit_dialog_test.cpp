@@ -17,13 +17,9 @@ class EditDialog : public MainWindow {
 protected:
     EditDialog() { realProjectDialogs = true; }
 
-    // The dialog in front and its body.
-    QObject* dialog() const { return openDialogs().isEmpty() ? nullptr : openDialogs().last(); }
-    QQuickItem* body() const { return qvariant_cast<QQuickItem*>(dialog()->property("contentObject")); }
     ProjectEditViewmodel* viewmodel() const {
         return qobject_cast<ProjectEditViewmodel*>(body()->property("viewmodel").value<QObject*>());
     }
-    QQuickItem* part(const char* name) const { return body()->findChild<QQuickItem*>(QString::fromLatin1(name)); }
     // The text input inside a reactive text field.
     QQuickItem* input(const char* name) const { return qvariant_cast<QQuickItem*>(part(name)->property("field")); }
     QVariant value(const char* control) const { return viewmodel()->control(QString::fromLatin1(control))->value(); }

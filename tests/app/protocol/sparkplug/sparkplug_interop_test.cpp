@@ -4,6 +4,7 @@
 
 #include "app/protocol/sparkplug/sparkplug_reader.h"
 #include "app/protocol/sparkplug/sparkplug_writer.h"
+#include "test_values.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -127,7 +128,7 @@ private:
     static inline QString _why;
 };
 
-QDateTime utc(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC); }
+using test_support::utc;
 
 SpbMetric metric(const QString& name, std::optional<qint64> datatype, SpbValue value) {
     SpbMetric m;

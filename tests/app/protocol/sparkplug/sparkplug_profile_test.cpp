@@ -3,11 +3,11 @@
 #include "app/protocol/sparkplug/sparkplug_reader.h"
 #include "app/protocol/sparkplug/spb_message_type.h"
 #include "tests/app/protocol/sparkplug/spb_fixtures.h"
+#include "resident_memory.h"
 
 #include <QProcess>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <zlib.h>
 
 #include <cmath>
@@ -477,11 +477,7 @@ QByteArray zeroBomb(int mebibytes) {
     return bomb;
 }
 
-long peakResidentKiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
+using test_support::peakResidentKiB;
 
 TEST(SparkplugProfile, ADecompressionBombIsNotReadableAndStopsAtTheCap) {
     const QByteArray body = zeroBomb(4 * 1024);  // 4 GiB of zeros

@@ -2,11 +2,12 @@
 #include "app/protocol/sparkplug/sparkplug_reader.h"
 #include "tests/app/protocol/sparkplug/protobuf_bytes.h"
 #include "tests/support/sparkplug_bomb.h"
+#include "test_values.h"
+#include "resident_memory.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <sys/resource.h>
 
 namespace sparkplug_reader_test {
 
@@ -18,7 +19,7 @@ SpbMetric onlyMetric(const QByteArray& bytes) {
     return payload.metrics.empty() ? SpbMetric() : payload.metrics.front();
 }
 
-QDateTime utc(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC); }
+using test_support::utc;
 
 TEST(SparkplugReader, AnEmptyInputIsAnEmptyPayload) {
     EXPECT_EQ(SparkplugReader::read(QByteArray()), SpbPayload());
@@ -73,11 +74,7 @@ TEST(SparkplugReader, DamageFailsWithItsMessageAndOffset) {
     }
 }
 
-long peakResidentKiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
+using test_support::peakResidentKiB;
 
 // A payload whose decoded form would pass the budget is refused before its
 // records are built, by the read and by the skim alike.

@@ -2,6 +2,7 @@
 #include "app/protocol/sparkplug/sparkplug_writer.h"
 #include "tests/app/protocol/sparkplug/protobuf_bytes.h"
 #include "vlm_kit/src/service/errors.h"
+#include "test_values.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ QByteArray payloadWith(const SpbMetric& metric) {
     return SparkplugWriter::write(p);
 }
 
-QDateTime utc(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC); }
+using test_support::utc;
 
 TEST(SparkplugWriter, TheRebirthCommandHasItsExactBytes) {
     SpbPayload p;

@@ -4,6 +4,7 @@
 #include "app/protocol/vda5050/vda_time_text.h"
 #include "protocol_finding_print.h"
 #include "qt_print.h"
+#include "test_values.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +68,7 @@ ProtocolFinding error(const char* rule, const QString& message, const QString& k
 using Findings = std::vector<ProtocolFinding>;
 using Ticked = std::vector<std::pair<QString, ProtocolFinding>>;
 
-Json j(const char* text) { return Json::parse(text); }
+using test_support::json;
 
 Json order(const char* id, int update, const char* nodesAndEdges) {
     Json o = Json::parse(std::string("{") + nodesAndEdges + "}");
@@ -136,7 +137,7 @@ TEST(Vda5050Checker, ASnapshotForgetsTheHeaderIdAndIsNotTimed) {
     EXPECT_EQ(c.send("state", 3, 1), Findings{});
     EXPECT_EQ(c.send("state", 2, 2), (Findings{warning("headerIdOutOfOrder", "Header id 2 after 3 (a restart?)")}));
     // A snapshot an hour old: no skew, and it forgets the id again.
-    EXPECT_EQ(c.send("state", 1, 3600, j(R"({"timestamp": "2024-05-01T12:00:00.000Z"})"), true), Findings{});
+    EXPECT_EQ(c.send("state", 1, 3600, json(R"({"timestamp": "2024-05-01T12:00:00.000Z"})"), true), Findings{});
     EXPECT_EQ(c.send("state", 1, 3601), Findings{});
 }
 
@@ -167,7 +168,7 @@ TEST(Vda5050Checker, ClockSkew) {
     Checker checker;
     qint64 id = 0;
     for (const Json& timestamp : {Json(), Json("yesterday"), Json("1970-01-01T00:00:00Z"), Json(5)}) {
-        Json m = j(R"({"version": "3.0.0", "manufacturer": "acme", "serialNumber": "007"})");
+        Json m = json(R"({"version": "3.0.0", "manufacturer": "acme", "serialNumber": "007"})");
         m["headerId"] = ++id;
         if (!timestamp.is_null()) m["timestamp"] = timestamp;
         EXPECT_EQ(checker.sendRaw(checker.topic("factsheet"), m, at(0)), Findings{}) << timestamp.dump();
@@ -193,7 +194,7 @@ TEST(Vda5050Checker, HeaderAgainstTopic) {
     };
     for (const auto& c : cases) {
         Checker checker;
-        const Findings found = checker.sendRaw("uagv/v3/acme/007/factsheet", j(c.header), at(0), true);
+        const Findings found = checker.sendRaw("uagv/v3/acme/007/factsheet", json(c.header), at(0), true);
         if (c.says)
             EXPECT_EQ(found, (Findings{error("headerDiffers", QStringLiteral("The header says ") + c.says +
                                                                   ", the topic uagv/v3/acme/007")}))
@@ -203,17 +204,17 @@ TEST(Vda5050Checker, HeaderAgainstTopic) {
     }
     // No header, or a type the reader does not know: nothing at all.
     Checker checker;
-    EXPECT_EQ(checker.sendRaw("uagv/v3/Other/1/state", j(R"({"headerId": 1, "manufacturer": "x"})"), at(0)), Findings{});
+    EXPECT_EQ(checker.sendRaw("uagv/v3/Other/1/state", json(R"({"headerId": 1, "manufacturer": "x"})"), at(0)), Findings{});
     ProtocolTopic odd = *kProfile->matchTopic("uagv/v3/acme/007/state");
     odd.messageType = "status";
-    EXPECT_EQ(checker.checker.check("x", odd, ProtocolData(j(R"({"headerId": 1, "manufacturer": "x", "serialNumber": "y"})")),
+    EXPECT_EQ(checker.checker.check("x", odd, ProtocolData(json(R"({"headerId": 1, "manufacturer": "x", "serialNumber": "y"})")),
                                     at(0), false),
               Findings{});
     EXPECT_EQ(checker.checker.check("x", odd, ProtocolData(QByteArray("{}")), at(0), false), Findings{});
 }
 
 TEST(Vda5050Checker, UnansweredRequests) {
-    const Json request = j(R"({"zoneRequests": [{"requestId": "z1", "requestType": "ACCESS", "zoneId": "a", "requestStatus": "REQUESTED"}]})");
+    const Json request = json(R"({"zoneRequests": [{"requestId": "z1", "requestType": "ACCESS", "zoneId": "a", "requestStatus": "REQUESTED"}]})");
     Checker c;
     EXPECT_EQ(c.next("state", 0, request), Findings{});
     EXPECT_EQ(c.tick(9.9), Ticked{});
@@ -225,31 +226,31 @@ TEST(Vda5050Checker, UnansweredRequests) {
     // A response before the tick answers it.
     Checker answered;
     answered.next("state", 0, request);
-    EXPECT_EQ(answered.next("responses", 5, j(R"({"responses": [{"requestId": "z1", "grantType": "GRANTED"}]})")), Findings{});
+    EXPECT_EQ(answered.next("responses", 5, json(R"({"responses": [{"requestId": "z1", "grantType": "GRANTED"}]})")), Findings{});
     EXPECT_EQ(answered.tick(10), Ticked{});
 }
 
 TEST(Vda5050Checker, ResponsesWithoutRequest) {
-    const Json response = j(R"({"responses": [{"requestId": "r9", "grantType": "GRANTED"}]})");
+    const Json response = json(R"({"responses": [{"requestId": "r9", "grantType": "GRANTED"}]})");
     Checker c;
     // Before any state: the robot may have asked before we listened.
     EXPECT_EQ(c.next("responses", 0, response), Findings{});
     c.next("state", 1);
     EXPECT_EQ(c.next("responses", 2, response), Findings{});  // made known by the first response
-    const Json other = j(R"({"responses": [{"requestId": "r10", "grantType": "REJECTED"}]})");
+    const Json other = json(R"({"responses": [{"requestId": "r10", "grantType": "REJECTED"}]})");
     EXPECT_EQ(c.next("responses", 3, other),
               (Findings{warning("responseWithoutRequest", "Response to r10, which the robot never requested", "r10")}));
     // A snapshot is not held against the robot.
-    const Json third = j(R"({"responses": [{"requestId": "r11", "grantType": "GRANTED"}]})");
+    const Json third = json(R"({"responses": [{"requestId": "r11", "grantType": "GRANTED"}]})");
     EXPECT_EQ(c.send("responses", 99, 4, third, true), Findings{});
     // The response-made requests are answered: no tick finding for them.
-    c.next("connection", 5, j(R"({"connectionState": "OFFLINE"})"));
+    c.next("connection", 5, json(R"({"connectionState": "OFFLINE"})"));
     EXPECT_EQ(c.tick(100), Ticked{});
 }
 
 TEST(Vda5050Checker, RequestsAreForgotten300SecondsAfterTheLastStateThatCarriedThem) {
-    const Json request = j(R"({"edgeRequests": [{"requestId": "e1", "requestType": "CORRIDOR", "edgeId": "e", "requestStatus": "REQUESTED"}]})");
-    const Json response = j(R"({"responses": [{"requestId": "e1", "grantType": "GRANTED"}]})");
+    const Json request = json(R"({"edgeRequests": [{"requestId": "e1", "requestType": "CORRIDOR", "edgeId": "e", "requestStatus": "REQUESTED"}]})");
+    const Json response = json(R"({"responses": [{"requestId": "e1", "grantType": "GRANTED"}]})");
     Checker c;
     c.next("state", 0, request);
     c.next("state", 100, request);  // still carried
@@ -264,7 +265,7 @@ TEST(Vda5050Checker, RequestsAreForgotten300SecondsAfterTheLastStateThatCarriedT
     // tick forgets too: a forgotten request is never reported.
     Checker quiet;
     quiet.next("state", 0, request);
-    quiet.next("connection", 0, j(R"({"connectionState": "OFFLINE"})"));
+    quiet.next("connection", 0, json(R"({"connectionState": "OFFLINE"})"));
     EXPECT_EQ(quiet.tick(300.5), Ticked{});
 }
 
@@ -407,19 +408,19 @@ TEST(Vda5050Checker, ANewOrderStartsAtUpdateZeroInVersion3) {
     Checker c(3);
     // Without a state, nothing to compare with.
     EXPECT_EQ(c.next("order", 0, order("o1", 4, kStraight)), Findings{});
-    c.next("state", 1, j(R"({"orderId": "o1"})"));
+    c.next("state", 1, json(R"({"orderId": "o1"})"));
     EXPECT_EQ(c.next("order", 2, order("o2", 3, kStraight)),
               (Findings{error("orderUpdateContent", "Order o2 starts with update id 3 instead of 0")}));
-    c.next("state", 3, j(R"({"orderId": "o3"})"));
+    c.next("state", 3, json(R"({"orderId": "o3"})"));
     EXPECT_EQ(c.next("order", 4, order("o3", 7, kStraight)), Findings{});  // the robot reports it already
     Checker v2(2);
-    v2.next("state", 1, j(R"({"orderId": "o1"})"));
+    v2.next("state", 1, json(R"({"orderId": "o1"})"));
     EXPECT_EQ(v2.next("order", 2, order("o2", 3, kStraight)), Findings{});
 }
 
 TEST(Vda5050Checker, CancelThenUpdate) {
     const char* from4 = kFrom4;
-    const Json cancel = j(R"({"actions": [{"actionId": "c1", "actionType": "cancelOrder", "blockingType": "NONE"}]})");
+    const Json cancel = json(R"({"actions": [{"actionId": "c1", "actionType": "cancelOrder", "blockingType": "NONE"}]})");
     Checker c(3);
     EXPECT_EQ(c.next("instantActions", 0, cancel), Findings{});  // no order yet: nothing cancelled
     c.next("order", 1, order("o1", 0, kStraight));
@@ -435,7 +436,7 @@ TEST(Vda5050Checker, CancelThenUpdate) {
 TEST(Vda5050Checker, TwentyOrdersPerRobot) {
     Checker c(2);
     EXPECT_EQ(c.next("order", 0, order("o0", 5, kStraight)), Findings{});
-    const Json cancel = j(R"({"actions": [{"actionId": "c1", "actionType": "cancelOrder"}]})");
+    const Json cancel = json(R"({"actions": [{"actionId": "c1", "actionType": "cancelOrder"}]})");
     c.next("instantActions", 0, cancel);
     for (int i = 1; i <= 19; ++i) c.next("order", i, order(qPrintable(QStringLiteral("o%1").arg(i)), 0, kStraight));
     // Twenty remembered: o0 still is.
@@ -454,11 +455,11 @@ TEST(Vda5050Checker, TwentyOrdersPerRobot) {
 
 TEST(Vda5050Checker, VisualizationAheadOfState) {
     Checker c(3);
-    EXPECT_EQ(c.next("visualization", 0, j(R"({"referenceStateHeaderId": 8})")), Findings{});  // no state yet
+    EXPECT_EQ(c.next("visualization", 0, json(R"({"referenceStateHeaderId": 8})")), Findings{});  // no state yet
     c.send("state", 5, 1);
-    EXPECT_EQ(c.next("visualization", 2, j(R"({"referenceStateHeaderId": 5})")), Findings{});
-    EXPECT_EQ(c.next("visualization", 3, j(R"({"referenceStateHeaderId": 4})")), Findings{});
-    EXPECT_EQ(c.next("visualization", 4, j(R"({"referenceStateHeaderId": 8})")),
+    EXPECT_EQ(c.next("visualization", 2, json(R"({"referenceStateHeaderId": 5})")), Findings{});
+    EXPECT_EQ(c.next("visualization", 3, json(R"({"referenceStateHeaderId": 4})")), Findings{});
+    EXPECT_EQ(c.next("visualization", 4, json(R"({"referenceStateHeaderId": 8})")),
               (Findings{warning("visualizationAheadOfState", "Refers to state 8, the last state was 5")}));
 }
 
@@ -468,8 +469,8 @@ TEST(Vda5050Checker, TheProfileMakesANewCheckerEachTime) {
     ASSERT_NE(a, nullptr);
     EXPECT_NE(a.get(), b.get());
     const auto match = *kProfile->matchTopic("uagv/v3/acme/007/state");
-    const Json m = j(R"({"headerId": 5, "manufacturer": "acme", "serialNumber": "007"})");
-    const Json n = j(R"({"headerId": 9, "manufacturer": "acme", "serialNumber": "007"})");
+    const Json m = json(R"({"headerId": 5, "manufacturer": "acme", "serialNumber": "007"})");
+    const Json n = json(R"({"headerId": 9, "manufacturer": "acme", "serialNumber": "007"})");
     const QDateTime now = kT0.toQDateTime();
     EXPECT_TRUE(a->check("uagv/v3/acme/007/state", match, ProtocolData(m), now, false).empty());
     EXPECT_EQ(a->check("uagv/v3/acme/007/state", match, ProtocolData(n), now, false).size(), 1u);

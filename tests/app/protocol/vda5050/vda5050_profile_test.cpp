@@ -3,6 +3,7 @@
 #include "app/common/utils/payload_decoding.h"
 #include "app/protocol/protocol_registry.h"
 #include "qt_print.h"
+#include "test_values.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ using Json = ordered_json;
 
 const auto kProfile = std::make_shared<Vda5050Profile>();
 
-Json j(const char* text) { return Json::parse(text); }
+using test_support::json;
 
 ProtocolTopic topicOf(const QString& topic) {
     auto match = kProfile->matchTopic(topic);
@@ -142,21 +143,21 @@ TEST(Vda5050Profile, TheStandardRegistryAsksVda5050FirstAndFillsInTheProfile) {
 }
 
 TEST(Vda5050Profile, HeaderAndVersion) {
-    EXPECT_TRUE(Vda5050Profile::hasHeader(j(R"({"headerId": null, "manufacturer": 1, "serialNumber": []})")));
-    EXPECT_FALSE(Vda5050Profile::hasHeader(j(R"({"headerId": 1, "manufacturer": "a"})")));
-    EXPECT_FALSE(Vda5050Profile::hasHeader(j(R"([1, 2])")));
+    EXPECT_TRUE(Vda5050Profile::hasHeader(json(R"({"headerId": null, "manufacturer": 1, "serialNumber": []})")));
+    EXPECT_FALSE(Vda5050Profile::hasHeader(json(R"({"headerId": 1, "manufacturer": "a"})")));
+    EXPECT_FALSE(Vda5050Profile::hasHeader(json(R"([1, 2])")));
     EXPECT_FALSE(Vda5050Profile::hasHeader(ProtocolData(QByteArray("{\"headerId\":1}"))));
 
     const ProtocolTopic v2 = topicOf("uagv/v2/acme/007/state");
     const ProtocolTopic v9 = topicOf("uagv/v9/acme/007/state");
     const ProtocolTopic empty = topicOf("a//v3///order");
-    EXPECT_EQ(Vda5050Profile::versionOf(v2, j(R"({"version": "3.0.0"})")), VdaVersion::v3);
-    EXPECT_EQ(Vda5050Profile::versionOf(v2, j(R"({"version": "x"})")), VdaVersion::v2);
-    EXPECT_EQ(Vda5050Profile::versionOf(v2, j(R"({})")), VdaVersion::v2);
-    EXPECT_EQ(Vda5050Profile::versionOf(v9, j(R"({})")), VdaVersion::v3);
-    EXPECT_EQ(Vda5050Profile::versionOf(empty, j(R"({})")), VdaVersion::v3);
+    EXPECT_EQ(Vda5050Profile::versionOf(v2, json(R"({"version": "3.0.0"})")), VdaVersion::v3);
+    EXPECT_EQ(Vda5050Profile::versionOf(v2, json(R"({"version": "x"})")), VdaVersion::v2);
+    EXPECT_EQ(Vda5050Profile::versionOf(v2, json(R"({})")), VdaVersion::v2);
+    EXPECT_EQ(Vda5050Profile::versionOf(v9, json(R"({})")), VdaVersion::v3);
+    EXPECT_EQ(Vda5050Profile::versionOf(empty, json(R"({})")), VdaVersion::v3);
     ProtocolTopic bare;
-    EXPECT_EQ(Vda5050Profile::versionOf(bare, j(R"({})")), VdaVersion::v3);
+    EXPECT_EQ(Vda5050Profile::versionOf(bare, json(R"({})")), VdaVersion::v3);
 }
 
 TEST(Vda5050Profile, NumberTexts) {
@@ -202,16 +203,16 @@ TEST(Vda5050Profile, NumberTexts) {
 }
 
 TEST(Vda5050Profile, JsonTexts) {
-    EXPECT_EQ(Vda5050Profile::_jsonText(j(R"("text")")), QStringLiteral("text"));
-    EXPECT_EQ(Vda5050Profile::_jsonText(j("5")), QStringLiteral("5"));
-    EXPECT_EQ(Vda5050Profile::_jsonText(j("5.0")), QStringLiteral("5.0"));
-    EXPECT_EQ(Vda5050Profile::_jsonText(j("null")), QStringLiteral("null"));
-    EXPECT_EQ(Vda5050Profile::_jsonText(j(R"([1, "a", [true, false], {}])")), QStringLiteral("[1, a, [true, false], {}]"));
-    EXPECT_EQ(Vda5050Profile::_jsonText(j(R"({"b": 1, "a": {"c": null}})")), QStringLiteral("{b: 1, a: {c: null}}"));
+    EXPECT_EQ(Vda5050Profile::_jsonText(json(R"("text")")), QStringLiteral("text"));
+    EXPECT_EQ(Vda5050Profile::_jsonText(json("5")), QStringLiteral("5"));
+    EXPECT_EQ(Vda5050Profile::_jsonText(json("5.0")), QStringLiteral("5.0"));
+    EXPECT_EQ(Vda5050Profile::_jsonText(json("null")), QStringLiteral("null"));
+    EXPECT_EQ(Vda5050Profile::_jsonText(json(R"([1, "a", [true, false], {}])")), QStringLiteral("[1, a, [true, false], {}]"));
+    EXPECT_EQ(Vda5050Profile::_jsonText(json(R"({"b": 1, "a": {"c": null}})")), QStringLiteral("{b: 1, a: {c: null}}"));
 }
 
 TEST(Vda5050Profile, NoInterpretationWithoutAHeaderOrForAnUnknownType) {
-    EXPECT_FALSE(interpret("uagv/v2/acme/007/state", j(R"({"headerId": 1, "manufacturer": "a"})")));
+    EXPECT_FALSE(interpret("uagv/v2/acme/007/state", json(R"({"headerId": 1, "manufacturer": "a"})")));
     EXPECT_FALSE(kProfile->interpret(topicOf("uagv/v2/acme/007/state"), ProtocolData(QByteArray("{}"))));
     ProtocolTopic odd = topicOf("uagv/v2/acme/007/state");
     odd.messageType = QStringLiteral("other");
@@ -265,7 +266,7 @@ TEST(Vda5050Profile, TheHeaderComesFirstWithAVersion3Timestamp) {
     EXPECT_EQ(i->level, InterpretationLevel::none);
 
     const auto noVersion = interpret("uagv/v2/acme/007/connection",
-                                     j(R"({"headerId": 1, "manufacturer": "m", "serialNumber": "s"})"));
+                                     json(R"({"headerId": 1, "manufacturer": "m", "serialNumber": "s"})"));
     ASSERT_TRUE(noVersion);
     EXPECT_EQ(noVersion->version, QString());
 }
@@ -503,7 +504,7 @@ TEST(Vda5050Profile, VisualizationAgainstTheLastState) {
     };
     for (const auto& c : cases) {
         TableContext context;
-        if (c.lastState) context.data.insert("uagv/v3/acme/007/state", ProtocolData(j(c.lastState)));
+        if (c.lastState) context.data.insert("uagv/v3/acme/007/state", ProtocolData(json(c.lastState)));
         const auto i = interpret("uagv/v3/acme/007/visualization", message(kHeader3, body), context);
         ASSERT_TRUE(i);
         const auto& reference = keyValues(*i, "reference");
@@ -585,7 +586,7 @@ TEST(Vda5050Profile, UnknownTopLevelKeysEndInTheOtherSection) {
     const auto& other = std::get<RawSection>(i->sections.back());
     EXPECT_EQ(other.id, QStringLiteral("other"));
     EXPECT_EQ(other.title, QStringLiteral("Other fields"));
-    EXPECT_EQ(other.data, j(R"({"zeta": 1, "alpha": {"b": [2]}})"));
+    EXPECT_EQ(other.data, json(R"({"zeta": 1, "alpha": {"b": [2]}})"));
     EXPECT_EQ(other.data.begin().key(), "zeta");
 }
 

@@ -8,6 +8,7 @@
 #include "app/protocol/vda5050/vda_time_text.h"
 #include "app/protocol/vda5050/vda_visualization.h"
 #include "app/protocol/vda5050/vda_zone_set_message.h"
+#include "test_values.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ namespace vda5050_reader_test {
 using Json = ordered_json;
 using R = Vda5050Reader;
 
-Json j(const char* text) { return Json::parse(text); }
+using test_support::json;
 
 template <typename T>
 std::unique_ptr<T> readAs(const char* word, const Json& object) {
@@ -92,10 +93,10 @@ TEST(Vda5050Reader, ValueRulesTable) {
 }
 
 TEST(Vda5050Reader, ListRules) {
-    const Json mixed = j(R"(["a", 3, null, {"k": 1}, [2], true, 2.5])");
+    const Json mixed = json(R"(["a", 3, null, {"k": 1}, [2], true, 2.5])");
     EXPECT_EQ(R::_strList(&mixed), (QStringList{"a", "3", "", "", "", "true", "2.5"}));
     EXPECT_EQ(R::_maps(&mixed).size(), 1u);
-    const Json notList = j(R"({"a": 1})");
+    const Json notList = json(R"({"a": 1})");
     EXPECT_TRUE(R::_list(&notList).empty());
     EXPECT_TRUE(R::_strList(nullptr).isEmpty());
     EXPECT_EQ(R::_map(&notList), notList);
@@ -154,7 +155,7 @@ TEST(Vda5050Reader, TimeRuleTable) {
 }
 
 TEST(Vda5050Reader, HeaderAndVersion) {
-    const Json o = j(R"({"headerId": "12", "timestamp": "2024-03-05T07:08:09.987Z", "version": 2.1,
+    const Json o = json(R"({"headerId": "12", "timestamp": "2024-03-05T07:08:09.987Z", "version": 2.1,
                          "manufacturer": "Acme", "serialNumber": 7})");
     const VdaHeader h = R::header(o);
     EXPECT_EQ(h.headerId, 12);
@@ -163,48 +164,48 @@ TEST(Vda5050Reader, HeaderAndVersion) {
     EXPECT_EQ(h.manufacturer, QStringLiteral("Acme"));
     EXPECT_EQ(h.serialNumber, QStringLiteral("7"));
 
-    EXPECT_EQ(R::versionOf(j(R"({"version": "2.1.0"})"), VdaVersion::v3), VdaVersion::v2);
-    EXPECT_EQ(R::versionOf(j(R"({"version": "3.0.0"})"), VdaVersion::v2), VdaVersion::v3);
-    EXPECT_EQ(R::versionOf(j("{}"), VdaVersion::v2), VdaVersion::v2);
-    EXPECT_EQ(R::versionOf(j(R"({"version": "V2"})"), std::nullopt), VdaVersion::v3);
+    EXPECT_EQ(R::versionOf(json(R"({"version": "2.1.0"})"), VdaVersion::v3), VdaVersion::v2);
+    EXPECT_EQ(R::versionOf(json(R"({"version": "3.0.0"})"), VdaVersion::v2), VdaVersion::v3);
+    EXPECT_EQ(R::versionOf(json("{}"), VdaVersion::v2), VdaVersion::v2);
+    EXPECT_EQ(R::versionOf(json(R"({"version": "V2"})"), std::nullopt), VdaVersion::v3);
 }
 
 TEST(Vda5050Reader, UnknownWordsGiveNone) {
-    EXPECT_EQ(R::read(u"State", j("{}")), nullptr);
-    EXPECT_EQ(R::read(u"", j("{}")), nullptr);
-    EXPECT_EQ(R::read(u"orders", j("{}")), nullptr);
-    const auto m = R::read(u"state", j("[1, 2]"));  // not an object: all defaults
+    EXPECT_EQ(R::read(u"State", json("{}")), nullptr);
+    EXPECT_EQ(R::read(u"", json("{}")), nullptr);
+    EXPECT_EQ(R::read(u"orders", json("{}")), nullptr);
+    const auto m = R::read(u"state", json("[1, 2]"));  // not an object: all defaults
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(*static_cast<VdaState*>(m.get()), VdaState());
 }
 
 TEST(Vda5050Reader, OtherFieldsKeepInputOrderAndTakeVersionThreeNames) {
-    const auto order = readAs<VdaOrder>("order", j(R"({"headerId": 1, "zoneSetId": "zs", "orderId": "o",
+    const auto order = readAs<VdaOrder>("order", json(R"({"headerId": 1, "zoneSetId": "zs", "orderId": "o",
         "custom": [1], "nodes": [], "edges": [], "timestamp": "x"})"));
     EXPECT_EQ(order->otherFields.dump(), R"({"zoneSetId":"zs","custom":[1]})");
 
-    const auto sheet = readAs<VdaFactsheet>("factsheet", j(R"({"agvGeometry": {"a": 1}, "loadSpecification": {},
+    const auto sheet = readAs<VdaFactsheet>("factsheet", json(R"({"agvGeometry": {"a": 1}, "loadSpecification": {},
         "vehicleConfig": {"v": 2}, "typeSpecification": {"extra": 1}, "protocolLimits": {}})"));
     EXPECT_EQ(sheet->otherFields.dump(),
               R"({"mobileRobotGeometry":{"a":1},"loadSpecification":{},"mobileRobotConfiguration":{"v":2}})");
 
     // Both spellings: the first place, the last value.
-    const auto twice = readAs<VdaFactsheet>("factsheet", j(R"({"agvGeometry": 1, "x": 0, "mobileRobotGeometry": 2})"));
+    const auto twice = readAs<VdaFactsheet>("factsheet", json(R"({"agvGeometry": 1, "x": 0, "mobileRobotGeometry": 2})"));
     EXPECT_EQ(twice->otherFields.dump(), R"({"mobileRobotGeometry":2,"x":0})");
 
     // A known key never reaches the other fields, used or not.
-    const auto actions = readAs<VdaInstantActions>("instantActions", j(R"({"actions": [{"actionId": "a"}],
+    const auto actions = readAs<VdaInstantActions>("instantActions", json(R"({"actions": [{"actionId": "a"}],
         "instantActions": [{"actionId": "b"}, {"actionId": "c"}]})"));
     ASSERT_EQ(actions->actions.size(), 1u);
     EXPECT_EQ(actions->actions[0].actionId, QStringLiteral("a"));
     EXPECT_TRUE(actions->otherFields.empty());
-    const auto fallback = readAs<VdaInstantActions>("instantActions", j(R"({"instantActions": [{"actionId": "b"}]})"));
+    const auto fallback = readAs<VdaInstantActions>("instantActions", json(R"({"instantActions": [{"actionId": "b"}]})"));
     ASSERT_EQ(fallback->actions.size(), 1u);
     EXPECT_EQ(fallback->actions[0].actionId, QStringLiteral("b"));
 }
 
 TEST(Vda5050Reader, NodesAndTheirValues) {
-    const auto order = readAs<VdaOrder>("order", j(R"({"nodes": ["n", null,
+    const auto order = readAs<VdaOrder>("order", json(R"({"nodes": ["n", null,
         {"nodeId": 12, "sequenceId": "4", "released": "true", "nodeDescription": "old", "nodePosition": 3},
         {"nodeId": {}, "sequenceId": 4.7, "released": true, "nodeDescriptor": "new", "nodeDescription": "old",
          "nodePosition": {"x": "1.5", "y": 2, "mapId": "m"}},
@@ -228,7 +229,7 @@ TEST(Vda5050Reader, NodesAndTheirValues) {
 }
 
 TEST(Vda5050Reader, StateFallsBackToVersionTwoKeys) {
-    const auto s = readAs<VdaState>("state", j(R"({
+    const auto s = readAs<VdaState>("state", json(R"({
         "mobileRobotPosition": null, "agvPosition": {"x": 1, "y": 2, "theta": 3, "mapId": "m",
                                                        "positionInitialized": true},
         "batteryState": {"batteryCharge": 55, "reach": 100, "charging": true},
@@ -252,18 +253,18 @@ TEST(Vda5050Reader, StateFallsBackToVersionTwoKeys) {
     EXPECT_EQ(s->actionStates[0], (VdaActionState{"a", std::nullopt, "PAUSED", QStringLiteral("d"), QStringLiteral("r")}));
     EXPECT_TRUE(s->otherFields.empty());
 
-    const auto bare = readAs<VdaState>("state", j("{}"));
+    const auto bare = readAs<VdaState>("state", json("{}"));
     EXPECT_EQ(bare->safetyState, (VdaSafetyState{QStringLiteral("NONE"), false}));
-    const auto noStop = readAs<VdaState>("state", j(R"({"safetyState": {"fieldViolation": true}})"));
+    const auto noStop = readAs<VdaState>("state", json(R"({"safetyState": {"fieldViolation": true}})"));
     EXPECT_EQ(noStop->safetyState, (VdaSafetyState{QStringLiteral("NONE"), true}));
 }
 
 TEST(Vda5050Reader, VersionTwoValuesBecomeVersionThreeOnes) {
-    EXPECT_EQ(readAs<VdaConnection>("connection", j(R"({"connectionState": "CONNECTIONBROKEN"})"))->connectionState,
+    EXPECT_EQ(readAs<VdaConnection>("connection", json(R"({"connectionState": "CONNECTIONBROKEN"})"))->connectionState,
               QStringLiteral("CONNECTION_BROKEN"));
-    EXPECT_EQ(readAs<VdaConnection>("connection", j(R"({"connectionState": "OFFLINE"})"))->connectionState,
+    EXPECT_EQ(readAs<VdaConnection>("connection", json(R"({"connectionState": "OFFLINE"})"))->connectionState,
               QStringLiteral("OFFLINE"));
-    const auto sheet = readAs<VdaFactsheet>("factsheet", j(R"({
+    const auto sheet = readAs<VdaFactsheet>("factsheet", json(R"({
         "typeSpecification": {"agvKinematic": "THREEWHEEL", "agvClass": "CARRIER", "maxLoadMass": 5,
                               "localizationTypes": ["NATURAL", 3, null],
                               "navigationTypes": ["AUTONOMOUS", "VIRTUAL_LINE_GUIDED"]},
@@ -289,11 +290,11 @@ TEST(Vda5050Reader, VersionTwoValuesBecomeVersionThreeOnes) {
 }
 
 TEST(Vda5050Reader, VisualizationResponsesAndZones) {
-    EXPECT_EQ(readAs<VdaVisualization>("visualization", j(R"({"referenceStateHeaderId": "7"})"))->referenceStateHeaderId,
+    EXPECT_EQ(readAs<VdaVisualization>("visualization", json(R"({"referenceStateHeaderId": "7"})"))->referenceStateHeaderId,
               std::nullopt);
-    EXPECT_EQ(readAs<VdaVisualization>("visualization", j(R"({"referenceStateHeaderId": 7})"))->referenceStateHeaderId, 7);
-    EXPECT_EQ(readAs<VdaVisualization>("visualization", j(R"({"referenceStateHeaderId": 7.9})"))->referenceStateHeaderId, 7);
-    const auto viz = readAs<VdaVisualization>("visualization", j(R"({
+    EXPECT_EQ(readAs<VdaVisualization>("visualization", json(R"({"referenceStateHeaderId": 7})"))->referenceStateHeaderId, 7);
+    EXPECT_EQ(readAs<VdaVisualization>("visualization", json(R"({"referenceStateHeaderId": 7.9})"))->referenceStateHeaderId, 7);
+    const auto viz = readAs<VdaVisualization>("visualization", json(R"({
         "plannedPath": {"trajectory": {"degree": 3, "knotVector": [], "controlPoints": [{"x": 1, "y": 2, "weight": 1}]},
                         "traversedNodes": ["n1"]},
         "intermediatePath": {"polyline": [{"x": 1, "y": 1, "eta": "2024-03-05T07:08:09Z"}, 3]}})"));
@@ -302,7 +303,7 @@ TEST(Vda5050Reader, VisualizationResponsesAndZones) {
     ASSERT_TRUE(viz->intermediatePath.has_value());
     EXPECT_EQ(viz->intermediatePath->polyline.size(), 1u);
 
-    const auto r = readAs<VdaResponses>("responses", j(R"({"responses": [
+    const auto r = readAs<VdaResponses>("responses", json(R"({"responses": [
         {"requestId": "a", "responseType": "GRANTED"},
         {"requestId": "b", "grantType": "REJECTED", "responseType": "GRANTED", "leaseExpiry": "soon"},
         {"requestId": "c", "leaseExpiry": null}]})"));
@@ -311,11 +312,11 @@ TEST(Vda5050Reader, VisualizationResponsesAndZones) {
     EXPECT_EQ(r->responses[1], (VdaResponse{"b", "REJECTED", DateTime()}));
     EXPECT_EQ(r->responses[2].leaseExpiry, std::nullopt);
 
-    const auto z = readAs<VdaZoneSetMessage>("zoneSet", j(R"({"zoneSet": {"zoneSetId": "zs", "zones": [
+    const auto z = readAs<VdaZoneSetMessage>("zoneSet", json(R"({"zoneSet": {"zoneSetId": "zs", "zones": [
         {"zoneId": "z", "params": {"speed": 1}, "vertices": [{"x": 0, "y": 0}], "zoneType": "T", "extra": 1}]}})"));
     ASSERT_EQ(z->zoneSet.zones.size(), 1u);
     EXPECT_EQ(z->zoneSet.zones[0].otherFields.dump(), R"({"params":{"speed":1},"extra":1})");
-    EXPECT_EQ(readAs<VdaZoneSetMessage>("zoneSet", j(R"({"zoneSet": 5})"))->zoneSet, VdaZoneSet());
+    EXPECT_EQ(readAs<VdaZoneSetMessage>("zoneSet", json(R"({"zoneSet": 5})"))->zoneSet, VdaZoneSet());
 }
 
 TEST(Vda5050Reader, NumberTextIsShortestRoundTrip) {

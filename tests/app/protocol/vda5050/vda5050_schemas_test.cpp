@@ -3,6 +3,7 @@
 #include "run_task.h"
 #include "vda_samples.h"
 #include "vlm_kit/src/service/errors.h"
+#include "test_values.h"
 
 #include <QDir>
 #include <functional>
@@ -16,7 +17,7 @@ namespace vda5050_schemas_test {
 using Json = ordered_json;
 using S = Vda5050Schemas;
 
-Json j(const char* text) { return Json::parse(text); }
+using test_support::json;
 
 TEST(Vda5050Schemas, TopicsOfEachVersion) {
     EXPECT_EQ(S::topicsOf(VdaVersion::v2),
@@ -68,26 +69,26 @@ TEST(Vda5050Schemas, FlattenTable) {
         {"allOf with nothing to merge", R"({"allOf": []})", R"({"properties":{}})"},
     };
     for (const Case& c : cases) {
-        const Json schema = j(c.schema);
+        const Json schema = json(c.schema);
         EXPECT_EQ(S::_flatten(schema, schema, 0).dump(), c.flattened) << c.what;
     }
 }
 
 TEST(Vda5050Schemas, ReferenceCyclesStopAfterTenPasses) {
-    const Json root = j(R"({"definitions": {"a": {"$ref": "#/definitions/b", "description": "a"},
+    const Json root = json(R"({"definitions": {"a": {"$ref": "#/definitions/b", "description": "a"},
                                             "b": {"$ref": "#/definitions/a", "type": "string"},
                                             "self": {"$ref": "#/definitions/self"}}})");
-    const Json resolved = S::_resolve(j(R"({"$ref": "#/definitions/a"})"), root);
+    const Json resolved = S::_resolve(json(R"({"$ref": "#/definitions/a"})"), root);
     EXPECT_TRUE(resolved.contains("$ref"));
     EXPECT_EQ(resolved["type"], "string");
-    EXPECT_TRUE(S::_resolve(j(R"({"$ref": "#/definitions/self"})"), root).contains("$ref"));
-    EXPECT_EQ(S::_flatten(j(R"({"$ref": "#/definitions/a"})"), root, 0).dump(), R"({"type":"string","description":"a"})");
+    EXPECT_TRUE(S::_resolve(json(R"({"$ref": "#/definitions/self"})"), root).contains("$ref"));
+    EXPECT_EQ(S::_flatten(json(R"({"$ref": "#/definitions/a"})"), root, 0).dump(), R"({"type":"string","description":"a"})");
     // A non-map target gives an empty base.
-    EXPECT_EQ(S::_resolve(j(R"({"$ref": "#/definitions/a/description"})"), root), Json::object());
+    EXPECT_EQ(S::_resolve(json(R"({"$ref": "#/definitions/a/description"})"), root), Json::object());
 }
 
 Json nested(int levels) {
-    Json schema = j(R"({"type": "string"})");
+    Json schema = json(R"({"type": "string"})");
     for (int i = 0; i < levels; ++i) schema = Json{{"type", "object"}, {"properties", Json{{"p", schema}}}};
     return schema;
 }
@@ -99,7 +100,7 @@ Json leafOf(Json flattened) {
 
 TEST(Vda5050Schemas, DepthLimit) {
     const Json forty = nested(40);
-    EXPECT_EQ(leafOf(S::_flatten(forty, forty, 0)), j(R"({"type": "string"})"));
+    EXPECT_EQ(leafOf(S::_flatten(forty, forty, 0)), json(R"({"type": "string"})"));
     const Json fortyOne = nested(41);
     EXPECT_EQ(leafOf(S::_flatten(fortyOne, fortyOne, 0)), Json::object());
     EXPECT_EQ(S::_flatten(forty, forty, 41), Json::object());
@@ -117,7 +118,7 @@ std::size_t schemaCount(const Json& flattened) {
 // A definition that refers to itself twice would double the work at every
 // level down to the depth limit (2^40 schemas); one flattening has a budget.
 TEST(Vda5050Schemas, BranchingSelfReferenceStaysWithinTheBudget) {
-    const Json root = j(R"({"$ref": "#/definitions/tree", "definitions": {"tree": {"type": "object",
+    const Json root = json(R"({"$ref": "#/definitions/tree", "definitions": {"tree": {"type": "object",
         "properties": {"left": {"$ref": "#/definitions/tree"}, "right": {"$ref": "#/definitions/tree"}}}}})");
     const Json flat = S::_flatten(root, root, 0);
     EXPECT_EQ(flat.value("type", ""), "object");

@@ -2,6 +2,7 @@
 #include "app/recorder/format/record_codec.h"
 #include "app/recorder/format/recorded_properties.h"
 #include "recording_test_files.h"
+#include "test_values.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -10,7 +11,7 @@ namespace record_codec_test {
 
 using namespace recording_test;
 
-QByteArray hex(const char* text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
+using test_support::hex;
 
 const QString* onlyTopic(std::uint32_t index) {
     static const QString topic = QStringLiteral("a/b");

@@ -1,12 +1,13 @@
 #include "app/recorder/model/playback_options.h"
 #include "app/recorder/model/recorder_config.h"
 #include "vlm_kit/src/service/errors.h"
+#include "test_values.h"
 
 #include <gtest/gtest.h>
 
 namespace recorder_config_test {
 
-ordered_json parse(const char* text) { return ordered_json::parse(text); }
+using test_support::json;
 
 std::vector<std::string> keysOf(const ordered_json& json) {
     std::vector<std::string> keys;
@@ -15,7 +16,7 @@ std::vector<std::string> keysOf(const ordered_json& json) {
 }
 
 TEST(RecorderConfig, MinimalObjectReadsWithDefaultsAndWritesAllThirteenKeys) {
-    const RecorderConfig config = RecorderConfig::fromJson(parse(R"({"name":"Run","filters":[]})"));
+    const RecorderConfig config = RecorderConfig::fromJson(json(R"({"name":"Run","filters":[]})"));
     EXPECT_EQ(config.name, QStringLiteral("Run"));
     EXPECT_EQ(config.mode, RecorderMode::normal);
     EXPECT_EQ(config.preRollSeconds, 0);
@@ -51,7 +52,7 @@ TEST(RecorderConfig, FullConfigurationGoesThroughItsJsonForm) {
     config.maxPayloadBytes = 4096;
     config.recordRetainedSnapshot = false;
 
-    const RecorderConfig back = RecorderConfig::fromJson(parse(config.toJson().dump().c_str()));
+    const RecorderConfig back = RecorderConfig::fromJson(json(config.toJson().dump().c_str()));
     EXPECT_EQ(back, config);
     EXPECT_EQ(back.includes().size(), 1);
     EXPECT_EQ(back.excludes().size(), 1);
@@ -70,7 +71,7 @@ TEST(FlightRecorderOptions, EmptyObjectReadsAsTheDefaults) {
     EXPECT_FALSE(o.maxSaves);
     EXPECT_EQ(keysOf(o.toJson()),
               (std::vector<std::string>{"windowSeconds", "maxMemoryBytes", "saveWhen", "postRollSeconds", "maxSaves"}));
-    EXPECT_EQ(FlightRecorderOptions::fromJson(parse(R"({"maxSaves":0})")).maxSaves, 0);
+    EXPECT_EQ(FlightRecorderOptions::fromJson(json(R"({"maxSaves":0})")).maxSaves, 0);
 }
 
 TEST(PlaybackOptions, EmptyObjectReadsAsTheDefaultsAndWritesAllElevenKeys) {
@@ -94,7 +95,7 @@ TEST(PlaybackOptions, EmptyObjectReadsAsTheDefaultsAndWritesAllElevenKeys) {
 
 TEST(PlaybackOptions, NumbersAreReadAsTheFieldsNeedThem) {
     const PlaybackOptions o = PlaybackOptions::fromJson(
-        parse(R"({"speed":2,"rangeStartMicros":1.9,"rangeEndMicros":9007199254740993,"qos":"exactlyOnce",
+        json(R"({"speed":2,"rangeStartMicros":1.9,"rangeEndMicros":9007199254740993,"qos":"exactlyOnce",
                   "topics":["a","b"],"remaps":[{"from":"a/","to":"b/"}],"snapshot":"skip","retain":"never"})"));
     EXPECT_DOUBLE_EQ(o.speed, 2.0);
     EXPECT_EQ(o.rangeStartMicros, 1);
@@ -134,9 +135,9 @@ TEST(RecorderSettingsJson, MalformedObjectsFailWithAClearError) {
     for (const Case& c : cases) {
         try {
             if (c.playback) {
-                PlaybackOptions::fromJson(parse(c.json));
+                PlaybackOptions::fromJson(json(c.json));
             } else {
-                RecorderConfig::fromJson(parse(c.json));
+                RecorderConfig::fromJson(json(c.json));
             }
             ADD_FAILURE() << "accepted " << c.json;
         } catch (const ArgumentError& e) {

@@ -1,4 +1,4 @@
-#include "app/shell/topic_chart_controller.h"
+#include "app/widgets/topic_chart_controller.h"
 
 #include <QDateTime>
 #include <QVariantMap>

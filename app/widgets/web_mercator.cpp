@@ -1,4 +1,4 @@
-#include "app/shell/web_mercator.h"
+#include "app/widgets/web_mercator.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,11 +3,12 @@
 
 #include "app/common/utils/json_diff.h"
 #include "app/ombrix_ui.h"
-#include "app/shell/payload_diff_model.h"
+#include "app/widgets/payload_diff_model.h"
 #include "vlm_kit/src/models/forms/form_control.h"
 #include "vlm_kit/src/models/forms/form_group.h"
 #include "vlm_kit/src/service/vlm_asset_loader.h"
 #include "vlm_kit/src/service/vlm_translator.h"
+#include "test_values.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -65,7 +66,7 @@ public:
     QQuickWindow* window = nullptr;
 };
 
-ordered_json json(const char* text) { return ordered_json::parse(text); }
+using test_support::json;
 
 // The visual descendants of `item` with the object name `name`.
 QList<QQuickItem*> itemsNamed(QQuickItem* item, const QString& name) {

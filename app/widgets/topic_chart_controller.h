@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/messages/topic_color.h"
-#include "app/shell/chart_values.h"
+#include "app/widgets/chart_values.h"
 
 #include <QColor>
 #include <QObject>

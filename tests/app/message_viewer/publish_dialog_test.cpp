@@ -21,7 +21,6 @@ using test_support::waitUntil;
 
 class PublishDialog : public MainWindow {
 protected:
-    MessageViewer& viewer() const { return ServiceRegistry::instance().get<MessageViewer>(); }
     QObject* tab() const { return item<QObject>("topicViewerTab"); }
 
     // An MQTT 5 project subscribed to everything, connected with the

@@ -75,12 +75,6 @@ protected:
             return traffic >= qsizetype(kTraffic.size());
         }));
     }
-    void publish(const QString& topic, const QString& payload) {
-        QProcess::execute(QStringLiteral("mosquitto_pub"),
-                          {QStringLiteral("-h"), test_support::MosquittoBroker::host(), QStringLiteral("-p"),
-                           QString::number(_broker->tcpPort()), QStringLiteral("-t"), topic, QStringLiteral("-m"), payload});
-    }
-    MessageViewer& viewer() const { return ServiceRegistry::instance().get<MessageViewer>(); }
     // The view's model once the throttled refresh has shown every message.
     QAbstractItemModel* shownModel() const {
         QObject* view = currentView();

@@ -1,4 +1,4 @@
-#include "app/shell/payload_diff_model.h"
+#include "app/widgets/payload_diff_model.h"
 
 #include "app/common/utils/json_diff.h"
 #include "app/widgets/custom_theme.h"

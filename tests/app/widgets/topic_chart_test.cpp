@@ -3,7 +3,7 @@
 // the chart kit drawing the series.
 
 #include "app/ombrix_ui.h"
-#include "app/shell/topic_chart_controller.h"
+#include "app/widgets/topic_chart_controller.h"
 #include "qt_print.h"
 
 #include <QDir>

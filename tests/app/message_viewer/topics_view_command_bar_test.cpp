@@ -25,9 +25,8 @@ using Mode = MessageViewerViewmodel::TopicViewMode;
 class CommandBar : public MainWindow {
 protected:
     MessageViewerViewmodel* viewModel() const { return controller->viewModel(); }
-    MessageViewer& viewer() const { return ServiceRegistry::instance().get<MessageViewer>(); }
     QQuickItem* bar() const { return item("topicsViewCommandBar"); }
-    QQuickItem* part(const char* name) const { return partOf(bar(), name); }
+    QQuickItem* barPart(const char* name) const { return partOf(bar(), name); }
     static QQuickItem* partOf(QQuickItem* bar, const char* name) {
         return bar->findChild<QQuickItem*>(QString::fromLatin1(name));
     }
@@ -56,11 +55,6 @@ protected:
         ASSERT_TRUE(_broker->waitForSubacks(project->mqttSettings.clientId));
         settle();
     }
-    void publish(const QString& topic, const QString& payload) {
-        QProcess::execute(QStringLiteral("mosquitto_pub"),
-                          {QStringLiteral("-h"), test_support::MosquittoBroker::host(), QStringLiteral("-p"),
-                           QString::number(_broker->tcpPort()), QStringLiteral("-t"), topic, QStringLiteral("-m"), payload});
-    }
     // The view-mode buttons come from a repeater: found by their items.
     static QList<QQuickItem*> modeButtonsOf(QQuickItem* item) {
         QList<QQuickItem*> found;
@@ -76,7 +70,7 @@ protected:
         return nullptr;
     }
     void typeIntoFilter(const QString& text, int gapMs) {
-        QQuickItem* field = part("filterField");
+        QQuickItem* field = barPart("filterField");
         field->forceActiveFocus();
         for (const QChar ch : text) {
             QTest::keyClick(window, ch.toLatin1());
@@ -92,7 +86,7 @@ TEST_F(CommandBar, WithoutAProjectEveryControlShowsDisabled) {
                              "collapseAllButton", "statsButton", "filterModeBox", "filterField", "publishButton",
                              "groupingBox"}) {
         SCOPED_TRACE(name);
-        QQuickItem* control = part(name);
+        QQuickItem* control = barPart(name);
         ASSERT_NE(control, nullptr);
         EXPECT_FALSE(active(control));
     }
@@ -102,20 +96,20 @@ TEST_F(CommandBar, WithoutAProjectEveryControlShowsDisabled) {
         EXPECT_FALSE(active(modeButton(mode)));
     }
     // The buffer's save waits for the recorder: hidden.
-    EXPECT_FALSE(part("saveButton")->property("visible").toBool());
+    EXPECT_FALSE(barPart("saveButton")->property("visible").toBool());
 }
 
 TEST_F(CommandBar, PauseResumeAndClearDriveTheReception) {
     connectLive();
-    EXPECT_FALSE(active(part("playButton")));
-    EXPECT_TRUE(active(part("pauseButton")));
-    EXPECT_TRUE(active(part("retainedButton")));
-    EXPECT_TRUE(part("publishButton")->isEnabled());
+    EXPECT_FALSE(active(barPart("playButton")));
+    EXPECT_TRUE(active(barPart("pauseButton")));
+    EXPECT_TRUE(active(barPart("retainedButton")));
+    EXPECT_TRUE(barPart("publishButton")->isEnabled());
 
-    press(part("pauseButton"));
+    press(barPart("pauseButton"));
     EXPECT_TRUE(viewer().paused());
-    EXPECT_TRUE(active(part("playButton")));
-    EXPECT_FALSE(active(part("pauseButton")));
+    EXPECT_TRUE(active(barPart("playButton")));
+    EXPECT_FALSE(active(barPart("pauseButton")));
     // Paused: the broker's messages no longer arrive (the subscription is
     // gone from the broker, not only from the screen).
     settle(500);
@@ -123,27 +117,27 @@ TEST_F(CommandBar, PauseResumeAndClearDriveTheReception) {
     settle(500);
     EXPECT_EQ(viewer().messageBuffer().length(), 0);
 
-    press(part("playButton"));
+    press(barPart("playButton"));
     EXPECT_FALSE(viewer().paused());
-    EXPECT_FALSE(active(part("playButton")));
-    EXPECT_TRUE(active(part("pauseButton")));
+    EXPECT_FALSE(active(barPart("playButton")));
+    EXPECT_TRUE(active(barPart("pauseButton")));
     ASSERT_TRUE(_broker->waitForSubacks(QStringLiteral("ui-Bar"), 2));
     publish(QStringLiteral("bar/after"), QStringLiteral("2"));
     ASSERT_TRUE(waitUntil([&] { return viewer().messageBuffer().length() > 0; }));
 
-    press(part("clearButton"));
+    press(barPart("clearButton"));
     EXPECT_EQ(viewer().messageBuffer().length(), 0);
 }
 
 TEST_F(CommandBar, ConnectionStateEnablesPublishAndRetained) {
     connectLive();
-    EXPECT_TRUE(part("publishButton")->isEnabled());
+    EXPECT_TRUE(barPart("publishButton")->isEnabled());
     runTask(adapter->disconnect());
     settle();
-    EXPECT_FALSE(part("publishButton")->isEnabled());
-    EXPECT_FALSE(active(part("retainedButton")));
+    EXPECT_FALSE(barPart("publishButton")->isEnabled());
+    EXPECT_FALSE(active(barPart("retainedButton")));
     // Reception and views stay usable on the open project.
-    EXPECT_TRUE(active(part("clearButton")));
+    EXPECT_TRUE(active(barPart("clearButton")));
     EXPECT_TRUE(active(modeButton(Mode::Tree)));
 }
 
@@ -164,10 +158,10 @@ TEST_F(CommandBar, ViewModesShowTheirOwnControls) {
         press(modeButton(c.mode));
         EXPECT_EQ(viewModel()->topicViewMode(), c.mode);
         EXPECT_TRUE(modeButton(c.mode)->property("selected").toBool());
-        EXPECT_EQ(shown(part("groupingBox")), c.grouping);
-        EXPECT_EQ(shown(part("expandAllButton")), c.treeButtons);
-        EXPECT_EQ(shown(part("collapseAllButton")), c.treeButtons);
-        EXPECT_EQ(shown(part("statsButton")), c.treeButtons);
+        EXPECT_EQ(shown(barPart("groupingBox")), c.grouping);
+        EXPECT_EQ(shown(barPart("expandAllButton")), c.treeButtons);
+        EXPECT_EQ(shown(barPart("collapseAllButton")), c.treeButtons);
+        EXPECT_EQ(shown(barPart("statsButton")), c.treeButtons);
     }
 
     // No VDA 5050 or Sparkplug traffic: the two protocol views say so and
@@ -181,7 +175,7 @@ TEST_F(CommandBar, ViewModesShowTheirOwnControls) {
     }
 
     // The grouping period, by its short texts.
-    QQuickItem* grouping = part("groupingBox");
+    QQuickItem* grouping = barPart("groupingBox");
     EXPECT_EQ(grouping->property("displayText").toString(), QStringLiteral("10s"));
     QMetaObject::invokeMethod(grouping, "activated", Q_ARG(int, 2));
     EXPECT_EQ(viewModel()->groupTimePeriod(), MessageGroupTimePeriod::minute);
@@ -189,12 +183,12 @@ TEST_F(CommandBar, ViewModesShowTheirOwnControls) {
 
     // The tree's buttons.
     press(modeButton(Mode::Tree));
-    press(part("collapseAllButton"));
+    press(barPart("collapseAllButton"));
     EXPECT_FALSE(viewModel()->treeExpandedByDefault());
-    press(part("expandAllButton"));
+    press(barPart("expandAllButton"));
     EXPECT_TRUE(viewModel()->treeExpandedByDefault());
     const bool stats = viewModel()->showTopicStats();
-    press(part("statsButton"));
+    press(barPart("statsButton"));
     EXPECT_EQ(viewModel()->showTopicStats(), !stats);
     shoot(QStringLiteral("topics-view-command-bar"));
 }
@@ -234,14 +228,14 @@ TEST_F(CommandBar, TypingAppliesTheFilterOnce300MsAfterTheLastKey) {
     EXPECT_EQ(applied, 2);
 
     // The clear button empties the field and the filter.
-    press(part("clearFilterButton"));
-    EXPECT_EQ(part("filterField")->property("text").toString(), QString());
+    press(barPart("clearFilterButton"));
+    EXPECT_EQ(barPart("filterField")->property("text").toString(), QString());
     EXPECT_EQ(viewModel()->filter(), nullptr);
 }
 
 TEST_F(CommandBar, RegexSwitchModesAndErrors) {
     connectLive();
-    QQuickItem* regex = part("regexButton");
+    QQuickItem* regex = barPart("regexButton");
     EXPECT_TRUE(shown(regex));
     press(regex);
     EXPECT_TRUE(viewModel()->filterRegex());
@@ -251,20 +245,20 @@ TEST_F(CommandBar, RegexSwitchModesAndErrors) {
     QTest::keyClick(window, Qt::Key_Return);
     settle();
     EXPECT_FALSE(viewModel()->filterErrorText().isEmpty());
-    EXPECT_TRUE(shown(part("filterErrorIcon")));
+    EXPECT_TRUE(shown(barPart("filterErrorIcon")));
     EXPECT_EQ(viewModel()->filter(), nullptr);
 
     // The condition mode has no switch; back in topic mode it shows its state.
-    QMetaObject::invokeMethod(part("filterModeBox"), "activated", Q_ARG(int, 2));
+    QMetaObject::invokeMethod(barPart("filterModeBox"), "activated", Q_ARG(int, 2));
     settle();
     EXPECT_EQ(viewModel()->filterMode(), MessageFilterMode::condition);
-    EXPECT_FALSE(shown(part("regexButton")));
-    EXPECT_EQ(part("filterField")->property("placeholderText").toString(), QStringLiteral("Filter by condition"));
+    EXPECT_FALSE(shown(barPart("regexButton")));
+    EXPECT_EQ(barPart("filterField")->property("placeholderText").toString(), QStringLiteral("Filter by condition"));
     // The box shows the whole name of every mode, its arrow beside it.
     for (int mode : {2, 1, 0}) {
-        QMetaObject::invokeMethod(part("filterModeBox"), "activated", Q_ARG(int, mode));
+        QMetaObject::invokeMethod(barPart("filterModeBox"), "activated", Q_ARG(int, mode));
         settle();
-        auto* box = part("filterModeBox");
+        auto* box = barPart("filterModeBox");
         auto* text = box->property("contentItem").value<QQuickItem*>();
         ASSERT_NE(text, nullptr);
         SCOPED_TRACE(box->property("displayText").toString().toStdString());
@@ -272,17 +266,17 @@ TEST_F(CommandBar, RegexSwitchModesAndErrors) {
         auto* arrow = box->property("indicator").value<QQuickItem*>();
         if (arrow && arrow->isVisible()) EXPECT_LE(text->x() + text->implicitWidth(), arrow->x());
     }
-    QMetaObject::invokeMethod(part("filterModeBox"), "activated", Q_ARG(int, 2));
+    QMetaObject::invokeMethod(barPart("filterModeBox"), "activated", Q_ARG(int, 2));
     settle();
-    QMetaObject::invokeMethod(part("filterModeBox"), "activated", Q_ARG(int, 0));
+    QMetaObject::invokeMethod(barPart("filterModeBox"), "activated", Q_ARG(int, 0));
     settle();
-    EXPECT_TRUE(shown(part("regexButton")));
+    EXPECT_TRUE(shown(barPart("regexButton")));
     EXPECT_TRUE(viewModel()->filterRegex());
     // Pressing the switch turns it off and the text compiles again.
-    press(part("regexButton"));
+    press(barPart("regexButton"));
     EXPECT_FALSE(viewModel()->filterRegex());
     EXPECT_TRUE(viewModel()->filterErrorText().isEmpty());
-    EXPECT_FALSE(shown(part("filterErrorIcon")));
+    EXPECT_FALSE(shown(barPart("filterErrorIcon")));
     ASSERT_NE(viewModel()->filter(), nullptr);
     EXPECT_EQ(viewModel()->filter()->text(), QStringLiteral("a("));
 }
@@ -296,7 +290,7 @@ TEST_F(CommandBar, PublishAndRetainedOpenTheirDialogs) {
         return viewer().messageBuffer().length() > 0;
     }));
     viewModel()->setSelectedMessage(viewer().messageBuffer().at(0));
-    click(part("publishButton"));
+    click(barPart("publishButton"));
     ASSERT_TRUE(waitUntil([&] { return !openDialogs().isEmpty(); }));
     settle(300);
     QQuickItem* body = qvariant_cast<QQuickItem*>(openDialogs().last()->property("contentObject"));
@@ -308,8 +302,8 @@ TEST_F(CommandBar, PublishAndRetainedOpenTheirDialogs) {
     ASSERT_TRUE(waitUntil([&] { return openDialogs().isEmpty(); }));
     settle(500);  // the dialog's closing fade still takes the pointer
 
-    EXPECT_TRUE(active(part("retainedButton")));
-    press(part("retainedButton"));
+    EXPECT_TRUE(active(barPart("retainedButton")));
+    press(barPart("retainedButton"));
     ASSERT_TRUE(waitUntil([&] { return !openDialogs().isEmpty(); }));
     body = qvariant_cast<QQuickItem*>(openDialogs().last()->property("contentObject"));
     ASSERT_NE(body, nullptr);

@@ -1,4 +1,4 @@
-#include "app/shell/tile_cache.h"
+#include "app/widgets/tile_cache.h"
 
 #include <algorithm>
 

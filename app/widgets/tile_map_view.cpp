@@ -1,8 +1,8 @@
-#include "app/shell/tile_map_view.h"
+#include "app/widgets/tile_map_view.h"
 
-#include "app/shell/tile_cache.h"
-#include "app/shell/tile_map_settings.h"
-#include "app/shell/web_mercator.h"
+#include "app/widgets/tile_cache.h"
+#include "app/widgets/tile_map_settings.h"
+#include "app/widgets/web_mercator.h"
 #include "vlm_kit/src/ui/icons/vlm_icons.h"
 
 #include <QBuffer>

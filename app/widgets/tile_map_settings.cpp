@@ -1,4 +1,4 @@
-#include "app/shell/tile_map_settings.h"
+#include "app/widgets/tile_map_settings.h"
 
 #include <QSettings>
 

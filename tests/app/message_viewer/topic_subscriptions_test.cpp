@@ -20,7 +20,6 @@ using test_support::waitUntil;
 
 class TopicSubscriptions : public MainWindow {
 protected:
-    MessageViewer& viewer() const { return ServiceRegistry::instance().get<MessageViewer>(); }
     QQuickItem* panel() const { return item("topicSubscriptionPanel"); }
 
     void SetUp() override {
@@ -62,11 +61,6 @@ protected:
     }
     void press(QQuickItem* body, const char* button) { click(body->property(button).value<QQuickItem*>()); settle(); }
 
-    void publish(const QString& topic, const QString& payload) {
-        QProcess::execute(QStringLiteral("mosquitto_pub"),
-                          {QStringLiteral("-h"), test_support::MosquittoBroker::host(), QStringLiteral("-p"),
-                           QString::number(_broker->tcpPort()), QStringLiteral("-t"), topic, QStringLiteral("-m"), payload});
-    }
     bool received(const QString& topic) const {
         const auto& buffer = viewer().messageBuffer();
         for (qsizetype i = 0; i < buffer.length(); ++i)

@@ -33,10 +33,12 @@ protected:
         return out;
     }
 
-    QObject* dialog() const { return openDialogs().isEmpty() ? nullptr : openDialogs().first(); }
-    QQuickItem* body() const { return qvariant_cast<QQuickItem*>(dialog()->property("contentObject")); }
-    QQuickItem* part(const char* name) const { return body()->findChild<QQuickItem*>(QString::fromLatin1(name)); }
-    RetainedMessagesViewmodel* vm() const { return qvariant_cast<RetainedMessagesViewmodel*>(body()->property("viewmodel")); }
+    // The retained-messages dialog (the first one open, under any question
+    // in front of it), its body and an item of its body by name.
+    QObject* retainedDialog() const { return openDialogs().isEmpty() ? nullptr : openDialogs().first(); }
+    QQuickItem* retainedBody() const { return qvariant_cast<QQuickItem*>(retainedDialog()->property("contentObject")); }
+    QQuickItem* retainedPart(const char* name) const { return retainedBody()->findChild<QQuickItem*>(QString::fromLatin1(name)); }
+    RetainedMessagesViewmodel* vm() const { return qvariant_cast<RetainedMessagesViewmodel*>(retainedBody()->property("viewmodel")); }
 };
 
 TEST_F(RetainedDialog, TheTreeMenuScansTheBranchAndAConfirmedClearEmptiesIt) {
@@ -64,43 +66,43 @@ TEST_F(RetainedDialog, TheTreeMenuScansTheBranchAndAConfirmedClearEmptiesIt) {
     EXPECT_TRUE(retained.value(QStringLiteral("enabled")).toBool());
     EXPECT_EQ(retained.value(QStringLiteral("argument")).toString(), QStringLiteral("plant/#"));
     QMetaObject::invokeMethod(model, "trigger", Q_ARG(QVariantMap, retained));
-    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr && body() != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return retainedDialog() != nullptr && retainedBody() != nullptr; }));
 
     // It scans at once and lists both topics, all selected.
     ASSERT_TRUE(waitUntil([&] { return vm()->state() == RetainedScanState::done; }, 15'000));
     settle(200);
-    EXPECT_EQ(part("filterField")->property("text").toString(), QStringLiteral("plant/#"));
-    EXPECT_EQ(part("messageList")->property("count").toInt(), 2);
-    EXPECT_EQ(part("retainedStatus")->property("text").toString(), QStringLiteral("2 retained messages under plant/#"));
-    EXPECT_EQ(part("clearButton")->property("text").toString(), QStringLiteral("Clear 2"));
+    EXPECT_EQ(retainedPart("filterField")->property("text").toString(), QStringLiteral("plant/#"));
+    EXPECT_EQ(retainedPart("messageList")->property("count").toInt(), 2);
+    EXPECT_EQ(retainedPart("retainedStatus")->property("text").toString(), QStringLiteral("2 retained messages under plant/#"));
+    EXPECT_EQ(retainedPart("clearButton")->property("text").toString(), QStringLiteral("Clear 2"));
     shoot(QStringLiteral("retained-messages-dialog"));
 
     // Unticking a row leaves one to clear; a "No" keeps everything.
     vm()->toggle(QStringLiteral("plant/a"));
     settle();
-    EXPECT_EQ(part("clearButton")->property("text").toString(), QStringLiteral("Clear 1"));
+    EXPECT_EQ(retainedPart("clearButton")->property("text").toString(), QStringLiteral("Clear 1"));
     vm()->selectAll(true);
     settle();
-    click(part("clearButton"));
+    click(retainedPart("clearButton"));
     ASSERT_TRUE(waitUntil([&] { return openDialogs().size() == 2; }));
     settle(300);
     dialogController(openDialogs().last())->pressNo();
     ASSERT_TRUE(waitUntil([&] { return openDialogs().size() == 1; }));
     settle(200);
-    EXPECT_EQ(part("messageList")->property("count").toInt(), 2);
+    EXPECT_EQ(retainedPart("messageList")->property("count").toInt(), 2);
 
-    click(part("clearButton"));
+    click(retainedPart("clearButton"));
     ASSERT_TRUE(waitUntil([&] { return openDialogs().size() == 2; }));
     settle(300);
     dialogController(openDialogs().last())->activate();
-    ASSERT_TRUE(waitUntil([&] { return part("messageList")->property("count").toInt() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return retainedPart("messageList")->property("count").toInt() == 0; }));
     EXPECT_EQ(vm()->clearedCount(), 2);
     // The empty messages go out from the event loop.
     EXPECT_TRUE(waitUntil([&] { return retainedUnder(QStringLiteral("plant/#")).isEmpty(); }, 20'000));
 
     // Closing the dialog closes its side connection.
     QPointer<RetainedMessagesViewmodel> closing = vm();
-    click(part("closeButton"));
+    click(retainedPart("closeButton"));
     ASSERT_TRUE(waitUntil([&] { return openDialogs().isEmpty(); }));
     ASSERT_TRUE(waitUntil([&] { return !closing || closing->disposed(); }));
     if (closing) EXPECT_FALSE(closing->scanner().isOpen());
@@ -111,13 +113,13 @@ TEST_F(RetainedDialog, ThePageOpensItWithEverythingAndLeavesSystemTopicsOut) {
     open(brokerProject(QStringLiteral("Line")));
     settle();
     ASSERT_TRUE(QMetaObject::invokeMethod(page, "showRetainedMessages", Q_ARG(QVariant, QVariant(QStringLiteral("#")))));
-    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr && body() != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return retainedDialog() != nullptr && retainedBody() != nullptr; }));
     ASSERT_TRUE(waitUntil([&] { return vm()->state() == RetainedScanState::done; }, 15'000));
     QStringList topics;
     for (const auto& m : vm()->messages()) topics << m->topic;
     EXPECT_TRUE(topics.contains(QStringLiteral("line/state")));
     for (const QString& t : topics) EXPECT_FALSE(t.startsWith(QLatin1Char('$'))) << t.toStdString();
-    click(part("closeButton"));
+    click(retainedPart("closeButton"));
     ASSERT_TRUE(waitUntil([&] { return openDialogs().isEmpty(); }));
 }
 

@@ -1,4 +1,4 @@
-#include "fast_topic_chip.h"
+#include "app/widgets/fast_topic_chip.h"
 
 #include "app/widgets/custom_theme.h"
 

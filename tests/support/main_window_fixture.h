@@ -28,6 +28,7 @@
 #include "shared_broker.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
@@ -91,6 +92,13 @@ protected:
             MqttSettings(test_support::MosquittoBroker::host(), QStringLiteral("ui-") + name, _broker->tcpPort()), name);
     }
     void open(const std::shared_ptr<Project>& project) { ASSERT_TRUE(test_support::runTask(manager->openProject(project))); }
+    MessageViewer& viewer() const { return ServiceRegistry::instance().get<MessageViewer>(); }
+    // Publishes `payload` on `topic` to the suite's mosquitto with mosquitto_pub.
+    void publish(const QString& topic, const QString& payload) {
+        QProcess::execute(QStringLiteral("mosquitto_pub"),
+                          {QStringLiteral("-h"), test_support::MosquittoBroker::host(), QStringLiteral("-p"),
+                           QString::number(_broker->tcpPort()), QStringLiteral("-t"), topic, QStringLiteral("-m"), payload});
+    }
 
     template <typename T = QQuickItem>
     T* item(const char* name) const { return window->findChild<T*>(QString::fromLatin1(name)); }
@@ -110,6 +118,10 @@ protected:
     }
     void settle(int ms = 50) { QTest::qWait(ms); }
     QList<QObject*> openDialogs() const { return providers->dialogService()->openDialogs(); }
+    // The dialog in front, its body and an item of its body by name.
+    QObject* dialog() const { return openDialogs().isEmpty() ? nullptr : openDialogs().last(); }
+    QQuickItem* body() const { return qvariant_cast<QQuickItem*>(dialog()->property("contentObject")); }
+    QQuickItem* part(const char* name) const { return body()->findChild<QQuickItem*>(QString::fromLatin1(name)); }
     VlmDialogController* dialogController(QObject* dialog) const {
         return qvariant_cast<VlmDialogController*>(dialog->property("controller"));
     }
