@@ -126,15 +126,19 @@ public:
         if (!measuring) return QApplication::notify(receiver, event);
         const bool frame = window && receiver == window && event->type() == QEvent::UpdateRequest;
         const bool outermost = eventDepth++ == 0;
+        // The event may delete its receiver (a deferred delete, a closing view).
+        const char* className = receiver->metaObject()->className();
+        const QPointer<QObject> alive(outermost ? receiver : nullptr);
+        const int type = int(event->type());
         const auto start = Clock::now();
         const bool handled = QApplication::notify(receiver, event);
         --eventDepth;
         const double ms = msSince(start);
         if (frame) frames.push_back(ms);
         if (outermost && ms > 20) {
-            QByteArray name = receiver->metaObject()->className();
-            if (!receiver->objectName().isEmpty()) name += " " + receiver->objectName().toUtf8();
-            slowEvents.push_back({ms, name, int(event->type()), start});
+            QByteArray name = className;
+            if (alive && !alive->objectName().isEmpty()) name += " " + alive->objectName().toUtf8();
+            slowEvents.push_back({ms, name, type, start});
         }
         return handled;
     }
