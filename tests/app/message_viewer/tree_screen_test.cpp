@@ -4,6 +4,7 @@
 
 #include "app/widgets/custom_theme.h"
 #include "app/message_viewer/widgets/topic_tree_model.h"
+#include "app/message_viewer/widgets/topic_tree_rows.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -123,10 +124,9 @@ protected:
     // Whether the view lists the row of `path` (all its ancestors open).
     bool shown(const QString& path) {
         auto* model = host->find<TopicTreeModel>(QStringLiteral("topicTreeModel"));
-        QPoint cell(-1, -1);
-        QMetaObject::invokeMethod(host->find(QStringLiteral("topicTree")), "cellAtIndex", Q_RETURN_ARG(QPoint, cell),
-                                  Q_ARG(QModelIndex, model->indexOfPath(path)));
-        return cell.y() >= 0;
+        const int row = model->shownRowOf(path);
+        auto* list = qvariant_cast<QAbstractItemModel*>(host->find(QStringLiteral("topicTree"))->property("model"));
+        return row >= 0 && list == model->shownRows() && list->rowCount() > row;
     }
     // The delegate of a shown row (views keep released delegates for reuse).
     QQuickItem* row(const QString& path) {
