@@ -32,9 +32,10 @@
 // "edit" opens the edit-and-publish dialog on the last message (the script
 // sends a large one last): it selects it, waits for the detail view's edit
 // button, presses it and prints "edit dialog shown: …" with the time from the
-// button to the first frame that shows the dialog with the whole payload in
-// its field, and the loop's longest gap meanwhile. It fails when the field
-// does not hold the message's payload.
+// button to the first frame that shows the dialog with the whole payload (in
+// its field, or in pieces when longer than the field takes), and the loop's
+// longest gap meanwhile. It fails when what the dialog shows is not the
+// message's payload.
 // While messages arrive it measures:
 //   * the event loop: the longest gap between the ticks of a 10 ms timer
 //     (anything that holds the loop shows as a longer gap);
@@ -74,6 +75,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QJSValue>
 #include <QMetaMethod>
 #include <QPointer>
 #include <QQuickItem>
@@ -376,13 +378,33 @@ struct Bench {
         }
     }
 
-    // Whether the edit-and-publish dialog is shown with the whole payload.
+    // Whether the edit-and-publish dialog is shown with the whole payload: in
+    // its field, or, longer than the field takes, in its pieces.
     bool dialogShows() const {
+        auto shown = [](QQuickItem* item) {
+            if (!item || item->width() <= 0) return false;
+            for (QQuickItem* up = item; up; up = up->parentItem())
+                if (!up->isVisible() || up->opacity() <= 0) return false;
+            return true;
+        };
         QQuickItem* field = itemNamed(window->contentItem(), QStringLiteral("publishPayloadField"));
-        if (!field || !field->isVisible() || field->width() <= 0) return false;
-        for (QQuickItem* up = field; up; up = up->parentItem())
-            if (!up->isVisible() || up->opacity() <= 0) return false;
-        return field->property("length").toInt() == editLength;
+        if (shown(field) && field->property("length").toInt() == editLength) return true;
+        QQuickItem* pieces = itemNamed(window->contentItem(), QStringLiteral("publishPayloadPieces"));
+        return shown(pieces) && pieces->property("count").toInt() > 0 &&
+               pieces->property("shownText").toString().size() == editLength;
+    }
+
+    // The payload as the dialog shows it.
+    QString dialogPayload() const {
+        QQuickItem* field = itemNamed(window->contentItem(), QStringLiteral("publishPayloadField"));
+        QQuickItem* pieces = itemNamed(window->contentItem(), QStringLiteral("publishPayloadPieces"));
+        if (pieces && pieces->isVisible()) {
+            const QVariant model = pieces->property("model");
+            const QStringList list = model.canConvert<QStringList>() ? model.toStringList()
+                                                                      : model.value<QJSValue>().toVariant().toStringList();
+            return list.join(QString());
+        }
+        return field ? field->property("text").toString() : QString();
     }
 
     // Frames: what a frame showed is looked at while the scene is synchronised
@@ -526,10 +548,9 @@ struct Bench {
         }
         if (msSince(editPressedAt) < double(shownNs) / 1e6 + 500) return;
         preparing.stop();
-        QQuickItem* field = itemNamed(window->contentItem(), QStringLiteral("publishPayloadField"));
-        const QString text = field ? field->property("text").toString() : QString();
+        const QString text = dialogPayload();
         const bool same = text.toUtf8() == editMessage->payload;
-        std::printf("edit dialog shown: payload %lld bytes, %lld characters in the field, %.0f ms after the button, "
+        std::printf("edit dialog shown: payload %lld bytes, %lld characters shown, %.0f ms after the button, "
                     "the longest gap meanwhile %.1f ms\n",
                     (long long)editMessage->payload.size(), (long long)text.size(), double(shownNs) / 1e6, editGap);
         if (!same) {

@@ -314,7 +314,7 @@ def figures(text, sparkplug, fleet=False):
     found["switches"] = [(m.group(1), m.group(2), m.group(3), float(m.group(4)), float(m.group(5)), int(m.group(6)))
                          for m in re.finditer(r"switch (quiet|traffic) (\w+) -> (\w+): first frame ([\d.]+) ms after the "
                                               r"button, the longest gap ([\d.]+) ms, (\d+) messages meanwhile", text)]
-    m = re.search(r"edit dialog shown: payload (\d+) bytes, (\d+) characters in the field, ([\d.]+) ms after the "
+    m = re.search(r"edit dialog shown: payload (\d+) bytes, (\d+) characters shown, ([\d.]+) ms after the "
                   r"button, the longest gap meanwhile ([\d.]+) ms", text)
     found["edit"] = [float(g) for g in m.groups()] if m else None
     return found
