@@ -2,9 +2,11 @@
 // plain POSIX sockets so that it shares no code with the receiver it loads:
 // QoS 0 PUBLISH packets with payloads of a given size on <prefix>/<n> for
 // n = 0 … topics-1 in turn, optionally paced to a rate.
-//   load_publisher <host> <port> <client id> <count> <topics> <payload bytes> [messages/s] [prefix] [first topic offset] [json|spb-birth|spb-data|vda-state]
+//   load_publisher <host> <port> <client id> <count> <topics> <payload bytes> [messages/s] [prefix] [first topic offset] [json|nested|spb-birth|spb-data|vda-state]
 // With "json" each payload is a JSON object {"n":<number>,"v":"xx…"} of the
 // given size (at least 23 bytes).
+// With "nested" the topics are levels of ten, as a plant names its sensors:
+// <prefix>/site-<n / 1000>/line-<n / 100 % 10>/cell-<n / 10 % 10>/<n>.
 // With "spb-birth" or "spb-data" it is a Sparkplug B edge-node load, encoded
 // here by hand (the few protobuf fields it needs): <topics> edge nodes
 // "Node-<offset + n>" of the group <prefix>, each with <payload bytes>
@@ -216,7 +218,7 @@ bool sendAll(int fd, const char* data, std::size_t size) {
 
 int main(int argc, char** argv) {
     if (argc < 7) {
-        std::fprintf(stderr, "usage: load_publisher <host> <port> <client id> <count> <topics> <payload bytes> [messages/s] [prefix] [offset] [json|spb-birth|spb-data|vda-state]\n");
+        std::fprintf(stderr, "usage: load_publisher <host> <port> <client id> <count> <topics> <payload bytes> [messages/s] [prefix] [offset] [json|nested|spb-birth|spb-data|vda-state]\n");
         return 2;
     }
     const char* host = argv[1];
@@ -230,6 +232,7 @@ int main(int argc, char** argv) {
     const long long offset = argc > 9 ? std::atoll(argv[9]) : 0;
     const std::string mode = argc > 10 ? argv[10] : "";
     const bool json = mode == "json";
+    const bool nested = mode == "nested";
     const bool spbBirth = mode == "spb-birth";
     const bool spbData = mode == "spb-data";
     const bool vdaState = mode == "vda-state";
@@ -315,7 +318,11 @@ int main(int argc, char** argv) {
         // One PUBLISH per topic; the first bytes of each payload carry a
         // running number.
         for (int t = 0; t < topics; ++t) {
-            const std::string topic = prefix + "/" + std::to_string(offset + t);
+            const long long n = offset + t;
+            const std::string topic =
+                nested ? prefix + "/site-" + std::to_string(n / 1000) + "/line-" + std::to_string(n / 100 % 10) +
+                             "/cell-" + std::to_string(n / 10 % 10) + "/" + std::to_string(n)
+                       : prefix + "/" + std::to_string(n);
             std::string p(1, char(0x30));
             putLength(p, 2 + topic.size() + std::size_t(payloadBytes));
             putString(p, topic);

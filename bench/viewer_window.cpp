@@ -3,7 +3,7 @@
 // default diagnostics), opens a project on the given broker with one
 // subscription "#", connects, shows the topic viewer in the given view and
 // counts the messages that reach the message viewer.
-//   viewer_window <host> <port> <count> <tree|grouped|sequential|sparkplug|birth|fleet> [edge nodes | robots]
+//   viewer_window <host> <port> <count> <tree|grouped|sequential|sparkplug|birth|fleet|switch|edit> [edge nodes | robots | topics]
 // "birth" is the grouped view that goes on measuring for 3 s after the last
 // message: long enough for the throttled refresh to show a large message's
 // chip (a Sparkplug birth of a million metrics) and its summary.
@@ -19,6 +19,23 @@
 // starts with the next message, and at the end it prints the table's rows,
 // the robots of the fleet, the table's updates and how many of them reset
 // the model (none may) and the resident memory again.
+// "switch" times the switches between the views with many topics: once the
+// given number of topics are in (the fill), it presses the view buttons as a
+// user does, grouped -> tree -> sequential -> tree, and prints for each
+// "switch quiet <from> -> <to>: …" with the time from the button to the
+// first frame that shows the new view's rows and the loop's longest gap from
+// the button until half a second after that frame (at least one second);
+// then "switches without traffic done", and once the load's messages come,
+// the same while they flow (tree -> grouped -> tree -> sequential -> tree,
+// "switch traffic …"). The load must still flow when the last switch is
+// measured, else the run fails.
+// "edit" opens the edit-and-publish dialog on the last message (the script
+// sends a large one last): it selects it, waits for the detail view's edit
+// button, presses it and prints "edit dialog shown: …" with the time from the
+// button to the first frame that shows the dialog with the whole payload (in
+// its field, or in pieces when longer than the field takes), and the loop's
+// longest gap meanwhile. It fails when what the dialog shows is not the
+// message's payload.
 // While messages arrive it measures:
 //   * the event loop: the longest gap between the ticks of a 10 ms timer
 //     (anything that holds the loop shows as a longer gap);
@@ -58,12 +75,15 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QJSValue>
 #include <QMetaMethod>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <optional>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -108,15 +128,19 @@ public:
         if (!measuring) return QApplication::notify(receiver, event);
         const bool frame = window && receiver == window && event->type() == QEvent::UpdateRequest;
         const bool outermost = eventDepth++ == 0;
+        // The event may delete its receiver (a deferred delete, a closing view).
+        const char* className = receiver->metaObject()->className();
+        const QPointer<QObject> alive(outermost ? receiver : nullptr);
+        const int type = int(event->type());
         const auto start = Clock::now();
         const bool handled = QApplication::notify(receiver, event);
         --eventDepth;
         const double ms = msSince(start);
         if (frame) frames.push_back(ms);
         if (outermost && ms > 20) {
-            QByteArray name = receiver->metaObject()->className();
-            if (!receiver->objectName().isEmpty()) name += " " + receiver->objectName().toUtf8();
-            slowEvents.push_back({ms, name, int(event->type()), start});
+            QByteArray name = className;
+            if (alive && !alive->objectName().isEmpty()) name += " " + alive->objectName().toUtf8();
+            slowEvents.push_back({ms, name, type, start});
         }
         return handled;
     }
@@ -221,7 +245,30 @@ FleetViewerPresenter* fleetPresenterUnder(QQuickItem* root) {
     return nullptr;
 }
 
+const char* viewName(MessageViewerViewmodel::TopicViewMode mode) {
+    switch (mode) {
+    case MessageViewerViewmodel::TopicViewMode::Grouped: return "grouped";
+    case MessageViewerViewmodel::TopicViewMode::Tree: return "tree";
+    case MessageViewerViewmodel::TopicViewMode::Sequential: return "sequential";
+    case MessageViewerViewmodel::TopicViewMode::Fleet: return "fleet";
+    case MessageViewerViewmodel::TopicViewMode::Sparkplug: return "sparkplug";
+    }
+    return "?";
+}
+
+// Whether any item under `root` that is visible has a name beginning `prefix`.
+bool visibleNamed(QQuickItem* root, const QString& prefix) {
+    if (!root || !root->isVisible()) return false;
+    if (root->objectName().startsWith(prefix) && root->width() > 0 && root->height() > 0) return true;
+    for (QQuickItem* child : root->childItems())
+        if (visibleNamed(child, prefix)) return true;
+    return false;
+}
+
 MessageViewerViewmodel::TopicViewMode viewModeOf(const char* name) {
+    if (std::strcmp(name, "switch") == 0 || std::strcmp(name, "edit") == 0) {
+        return MessageViewerViewmodel::TopicViewMode::Grouped;
+    }
     if (std::strcmp(name, "fleet") == 0) return MessageViewerViewmodel::TopicViewMode::Fleet;
     if (std::strcmp(name, "grouped") == 0 || std::strcmp(name, "birth") == 0) {
         return MessageViewerViewmodel::TopicViewMode::Grouped;
@@ -281,9 +328,238 @@ struct Bench {
     long long shownRssKb = -1;
     long long fullRssKb = -1;  // when the buffer first dropped a message (at its cap)
 
+    // The switch and edit cases.
+    enum class Extra { none, switches, edit };
+    Extra extra = Extra::none;
+    int fillTopics = 0;  // switch: the topics of the fill
+    struct Switch {
+        MessageViewerViewmodel::TopicViewMode from{}, to{};
+        bool traffic = false;
+        Clock::time_point pressed;
+        double gap = 0;             // the longest gap from the button on
+        qint64 receivedAtPress = 0;
+    };
+    std::vector<MessageViewerViewmodel::TopicViewMode> plan;
+    std::optional<Switch> current;
+    bool quietDone = false;
+    bool switchesDone = false;
+    bool extraFailed = false;
+    QElapsedTimer settling;
+    // Written at the end of a frame that showed what is awaited (on the
+    // render thread, if the window has one); read by the poll.
+    std::atomic<bool> awaitedInSync{false};
+    std::atomic<long long> shownAtNs{-1};  // from the press to that frame's swap
+    std::atomic<long long> pressedNs{0};
+    // The edit case: the message, the button pressed, the field's length.
+    ReceivedMqttMessagePtr editMessage;
+    int editLength = 0;
+    bool editPressed = false;
+    double editGap = 0;
+    Clock::time_point editPressedAt;
+
     bool sparkplugView() const { return viewMode == MessageViewerViewmodel::TopicViewMode::Sparkplug; }
     bool fleetView() const { return viewMode == MessageViewerViewmodel::TopicViewMode::Fleet; }
-    bool preparedView() const { return sparkplugView() || fleetView(); }
+    bool preparedView() const { return sparkplugView() || fleetView() || extra == Extra::switches; }
+
+    static long long nowNs() {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+    }
+
+    // Whether the window shows the view of `mode` with its rows (the tree,
+    // the sequential list) or its groups' chips.
+    bool viewShows(MessageViewerViewmodel::TopicViewMode mode) const {
+        QQuickItem* body = itemNamed(window->contentItem(), QStringLiteral("topicViewBody"));
+        QQuickItem* view = body ? body->property("item").value<QQuickItem*>() : nullptr;
+        if (!view || viewModel->topicViewMode() != mode) return false;
+        switch (mode) {
+        case MessageViewerViewmodel::TopicViewMode::Tree: return visibleNamed(view, QStringLiteral("topicRow:"));
+        case MessageViewerViewmodel::TopicViewMode::Sequential: return visibleNamed(view, QStringLiteral("messageChip"));
+        default: return visibleNamed(view, QStringLiteral("chipFlow"));
+        }
+    }
+
+    // Whether the edit-and-publish dialog is shown with the whole payload: in
+    // its field, or, longer than the field takes, in its pieces.
+    bool dialogShows() const {
+        auto shown = [](QQuickItem* item) {
+            if (!item || item->width() <= 0) return false;
+            for (QQuickItem* up = item; up; up = up->parentItem())
+                if (!up->isVisible() || up->opacity() <= 0) return false;
+            return true;
+        };
+        QQuickItem* field = itemNamed(window->contentItem(), QStringLiteral("publishPayloadField"));
+        if (shown(field) && field->property("length").toInt() == editLength) return true;
+        QQuickItem* pieces = itemNamed(window->contentItem(), QStringLiteral("publishPayloadPieces"));
+        return shown(pieces) && pieces->property("count").toInt() > 0 &&
+               pieces->property("shownText").toString().size() == editLength;
+    }
+
+    // The payload as the dialog shows it.
+    QString dialogPayload() const {
+        QQuickItem* field = itemNamed(window->contentItem(), QStringLiteral("publishPayloadField"));
+        QQuickItem* pieces = itemNamed(window->contentItem(), QStringLiteral("publishPayloadPieces"));
+        if (pieces && pieces->isVisible()) {
+            const QVariant model = pieces->property("model");
+            const QStringList list = model.canConvert<QStringList>() ? model.toStringList()
+                                                                      : model.value<QJSValue>().toVariant().toStringList();
+            return list.join(QString());
+        }
+        return field ? field->property("text").toString() : QString();
+    }
+
+    // Frames: what a frame showed is looked at while the scene is synchronised
+    // (the GUI thread waits then), the time taken when it is swapped.
+    void watchFrames() {
+        QObject::connect(
+            window, &QQuickWindow::afterSynchronizing, window,
+            [this] {
+                if (shownAtNs.load() >= 0 || pressedNs.load() == 0) return;
+                awaitedInSync = extra == Extra::edit ? dialogShows() : current && viewShows(current->to);
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, window,
+            [this] {
+                if (awaitedInSync.exchange(false) && shownAtNs.load() < 0) shownAtNs = nowNs() - pressedNs.load();
+            },
+            Qt::DirectConnection);
+    }
+
+    void press(MessageViewerViewmodel::TopicViewMode to) {
+        QQuickItem* button = itemNamed(window->contentItem(), QStringLiteral("modeButton%1").arg(int(to)));
+        if (!button) {
+            preparing.stop();
+            extraFailed = true;
+            failed("cannot switch views", "no view button");
+            return;
+        }
+        Switch s;
+        s.from = viewModel->topicViewMode();
+        s.to = to;
+        s.traffic = quietDone;
+        s.receivedAtPress = received;
+        shownAtNs = -1;
+        awaitedInSync = false;
+        s.pressed = Clock::now();
+        current = s;
+        pressedNs = nowNs();
+        QMetaObject::invokeMethod(button, "clicked");
+        window->update();
+    }
+
+    // One step of the switches per poll.
+    void prepareSwitches() {
+        if (!current) {
+            if (!quietDone) {
+                if (received < fillTopics) return;
+            } else if (!app.measuring) {
+                return;
+            }
+            if (!settling.isValid()) settling.start();
+            if (settling.elapsed() < (quietDone ? 1000 : 1500)) return;
+            if (!plan.empty()) {
+                const auto next = plan.front();
+                plan.erase(plan.begin());
+                press(next);
+                return;
+            }
+            settling.invalidate();
+            if (!quietDone) {
+                quietDone = true;
+                shown = true;  // the measuring begins with the load's first message
+                using M = MessageViewerViewmodel::TopicViewMode;
+                plan = {M::Grouped, M::Tree, M::Sequential, M::Tree};
+                std::printf("switches without traffic done\n");
+                std::fflush(stdout);
+            } else {
+                switchesDone = true;
+                preparing.stop();
+                if (received >= wanted) finish();
+            }
+            return;
+        }
+        const long long shownNs = shownAtNs.load();
+        const double sincePress = msSince(current->pressed);
+        if (shownNs < 0) {
+            if (sincePress > 60000) {
+                preparing.stop();
+                extraFailed = true;
+                failed("cannot switch views", "the new view never showed its rows");
+            }
+            return;
+        }
+        const double shownMs = double(shownNs) / 1e6;
+        if (sincePress < std::max(1000.0, shownMs + 500)) return;
+        const bool flowing = received < wanted && received > current->receivedAtPress;
+        std::printf("switch %s %s -> %s: first frame %.0f ms after the button, the longest gap %.1f ms, %lld messages "
+                    "meanwhile\n",
+                    current->traffic ? "traffic" : "quiet", viewName(current->from), viewName(current->to), shownMs,
+                    current->gap, (long long)(received - current->receivedAtPress));
+        std::fflush(stdout);
+        if (current->traffic && !flowing) {
+            preparing.stop();
+            extraFailed = true;
+            failed("the switches under traffic", "the load was not flowing through the whole switch (raise --seconds)");
+            return;
+        }
+        current.reset();
+        pressedNs = 0;
+        settling.start();
+    }
+
+    // One step towards the edit-and-publish dialog per poll.
+    void prepareEdit() {
+        if (received < wanted) return;
+        if (!editMessage) {
+            editMessage = viewer->messageBuffer().getLastMessage();
+            if (!editMessage) {
+                preparing.stop();
+                extraFailed = true;
+                failed("cannot edit", "no message");
+                return;
+            }
+            editLength = int(QString::fromUtf8(editMessage->payload).size());
+            viewModel->setSelectedMessage(editMessage);
+            settling.invalidate();
+            return;
+        }
+        if (!editPressed) {
+            QQuickItem* button = itemNamed(window->contentItem(), QStringLiteral("editButton"));
+            if (!button || !button->isVisible() || !button->property("active").toBool()) return;
+            if (!settling.isValid()) settling.start();
+            if (settling.elapsed() < 1000) return;
+            editPressed = true;
+            shownAtNs = -1;
+            awaitedInSync = false;
+            editPressedAt = Clock::now();
+            pressedNs = nowNs();
+            QMetaObject::invokeMethod(button, "clicked");
+            window->update();
+            return;
+        }
+        const long long shownNs = shownAtNs.load();
+        if (shownNs < 0) {
+            if (msSince(editPressedAt) > 60000) {
+                preparing.stop();
+                extraFailed = true;
+                failed("cannot edit", "the dialog never showed the payload");
+            }
+            return;
+        }
+        if (msSince(editPressedAt) < double(shownNs) / 1e6 + 500) return;
+        preparing.stop();
+        const QString text = dialogPayload();
+        const bool same = text.toUtf8() == editMessage->payload;
+        std::printf("edit dialog shown: payload %lld bytes, %lld characters shown, %.0f ms after the button, "
+                    "the longest gap meanwhile %.1f ms\n",
+                    (long long)editMessage->payload.size(), (long long)text.size(), double(shownNs) / 1e6, editGap);
+        if (!same) {
+            std::printf("failed: the dialog's field does not hold the message's payload\n");
+            extraFailed = true;
+        }
+        std::fflush(stdout);
+        finish();
+    }
 
     Bench(ProbeApplication& application, qint64 count, MessageViewerViewmodel::TopicViewMode mode, MqttSettings s)
         : app(application), wanted(count), viewMode(mode), settings(std::move(s)) {
@@ -295,7 +571,15 @@ struct Bench {
             if (sinceLast.isValid() && sinceLast.elapsed() > idleLimitMs) finish();
         });
         preparing.setInterval(50);
-        QObject::connect(&preparing, &QTimer::timeout, [this] { fleetView() ? prepareFleet() : prepareSparkplug(); });
+        QObject::connect(&preparing, &QTimer::timeout, [this] {
+            if (extra == Extra::switches) {
+                prepareSwitches();
+            } else if (extra == Extra::edit) {
+                prepareEdit();
+            } else {
+                fleetView() ? prepareFleet() : prepareSparkplug();
+            }
+        });
     }
 
     // One step towards the shown Sparkplug view per poll.
@@ -424,6 +708,14 @@ struct Bench {
         const auto now = Clock::now();
         if (switched && !shown && sinceSwitch.isValid())
             switchGap = std::max(switchGap, std::chrono::duration<double, std::milli>(now - lastTick).count());
+        if (current) {
+            const auto from = std::max(lastTick, current->pressed);
+            current->gap = std::max(current->gap, std::chrono::duration<double, std::milli>(now - from).count());
+        }
+        if (editPressed && shownAtNs.load() < 0) {
+            const auto from = std::max(lastTick, editPressedAt);
+            editGap = std::max(editGap, std::chrono::duration<double, std::milli>(now - from).count());
+        }
         if (app.measuring) {
             const double gap = std::chrono::duration<double, std::milli>(now - lastTick).count();
             if (gap > longestGap) {
@@ -449,6 +741,8 @@ struct Bench {
         if ((received & 1023) == 0 || lingerMs > 0) sinceLast.start();
         if (fleetView() && fullRssKb < 0 && viewer->messageBuffer().droppedCount() > 0) fullRssKb = processStatusKb("VmRSS");
         if (received >= wanted) {
+            // The switches and the dialog end the run themselves.
+            if (extra == Extra::edit || (extra == Extra::switches && !switchesDone)) return;
             if (lingerMs > 0) {
                 QTimer::singleShot(lingerMs, [this] { finish(); });
             } else {
@@ -494,6 +788,12 @@ struct Bench {
         if (fleetView()) sparkplugHolds = reportFleet();
         if (counted != received)
             std::printf("failed: the buffer counts %lld of %lld messages\n", (long long)counted, (long long)received);
+        std::fflush(stdout);
+        if (extra == Extra::switches && !switchesDone) {
+            std::printf("failed: the load ended before the switches under traffic were done (raise --seconds)\n");
+            sparkplugHolds = false;
+        }
+        if (extraFailed) sparkplugHolds = false;
         std::fflush(stdout);
         QCoreApplication::exit(received >= wanted && counted == received && sparkplugHolds ? 0 : 1);
     }
@@ -576,7 +876,8 @@ struct Bench {
         }
         ticks.start();
         idle.start();
-        if (preparedView()) preparing.start();
+        if (extra != Extra::none) watchFrames();
+        if (preparedView() || extra == Extra::edit) preparing.start();
     }
 };
 
@@ -584,8 +885,11 @@ struct Bench {
 
 int main(int argc, char** argv) {
     ProbeApplication app(argc, argv);
-    if (argc != 5 && !(argc == 6 && (std::strcmp(argv[4], "sparkplug") == 0 || std::strcmp(argv[4], "fleet") == 0))) {
-        std::fprintf(stderr, "usage: viewer_window <host> <port> <count> <tree|grouped|sequential|sparkplug|birth|fleet> [edge nodes | robots]\n");
+    const bool extraArgument = std::strcmp(argv[argc > 4 ? 4 : 0], "sparkplug") == 0 ||
+                               std::strcmp(argv[argc > 4 ? 4 : 0], "fleet") == 0 ||
+                               std::strcmp(argv[argc > 4 ? 4 : 0], "switch") == 0;
+    if (argc != 5 && !(argc == 6 && extraArgument)) {
+        std::fprintf(stderr, "usage: viewer_window <host> <port> <count> <tree|grouped|sequential|sparkplug|birth|fleet|switch|edit> [edge nodes | robots | topics]\n");
         return 2;
     }
     QCoreApplication::setOrganizationName(QStringLiteral("OmbrixBench"));
@@ -595,6 +899,17 @@ int main(int argc, char** argv) {
                 MqttSettings(QString::fromLocal8Bit(argv[1]), QStringLiteral("ombrix-bench-window"), QByteArray(argv[2]).toInt()));
     bench.edgeNodes = argc == 6 ? std::max(1, QByteArray(argv[5]).toInt()) : 1;
     bench.robots = bench.edgeNodes;
+    if (std::strcmp(argv[4], "switch") == 0) {
+        using M = MessageViewerViewmodel::TopicViewMode;
+        bench.extra = Bench::Extra::switches;
+        bench.fillTopics = bench.edgeNodes;
+        bench.plan = {M::Tree, M::Sequential, M::Tree};
+        bench.idleLimitMs = 60000;  // the switches without traffic come before the load
+    }
+    if (std::strcmp(argv[4], "edit") == 0) {
+        bench.extra = Bench::Extra::edit;
+        bench.idleLimitMs = 60000;  // the dialog is opened after the last message
+    }
     if (std::strcmp(argv[4], "birth") == 0) {
         // The birth's publisher encodes it first: it may come seconds after the fill.
         bench.lingerMs = 3000;

@@ -63,8 +63,34 @@ the buffer full. A figure that misses its target is marked; a run in which a
 receiver fails, times out or gets fewer messages than were sent makes the
 script fail with no figures.
 
+The switch view times the switches between the views with --topics topics
+in the tree: one message on each of them, named in levels of ten as a plant
+names its sensors (fill/site-<n / 1000>/line-<n / 100 % 10>/cell-<n / 10 %
+10>/<n>: 10,000 topics make 1,111 levels with children); then, with
+no traffic, the window presses the view buttons grouped -> tree ->
+sequential -> tree, and once the load flows (--rate messages/s over the
+same topics, so the tree keeps --topics topics) tree -> grouped -> tree ->
+sequential -> tree. For each switch it prints the time from the button to
+the first frame that shows the new view's rows and the loop's longest gap
+from the button until half a second after that frame (target: 50 ms). The
+load must still flow when the last switch is measured (about 8 s after it
+begins), else the run fails; --fill is not used.
+
+The edit view opens the edit-and-publish dialog on a large message: after
+the fill, mosquitto_pub sends one JSON payload of --edit-bytes bytes (default
+200,000, some of its characters outside ASCII) on bench/edit; the window
+selects it, presses the detail view's edit button and prints the time from
+the button to the first frame that shows the dialog with the whole payload
+in its field (target: 200 ms), and the loop's longest gap meanwhile. The run
+fails unless the field holds exactly the payload's text.
+
     bench/viewer_window.py [--rate R] [--seconds S] [--payload B] [--topics T] [--fill F] [--publishers P]
                            [--views V,...] [--nodes N] [--metrics M] [--robots R] [--birth-metrics B]
+                           [--edit-bytes B]
+
+The view switches with 10,000 topics, and the dialog on a 200 KB message:
+    bench/viewer_window.py --views switch --topics 10000 --rate 20000 --seconds 15
+    bench/viewer_window.py --views edit
 
 The fleet case of 10,000 robots at 30,000 states/s:
     bench/viewer_window.py --views fleet --robots 10000 --rate 30000 --seconds 10 --fill 0
@@ -87,14 +113,63 @@ VDA_PREFIX = "uagv"
 MIB = 1 << 20
 # The window's resident memory with the buffer full, above its idle size.
 GROWTH_TARGET = 150 * MIB
+SWITCH_GAP_TARGET_MS = 50
+EDIT_TARGET_MS = 200
+EDIT_TOPIC = "bench/edit"
 
 
-def fill(build, port, topics, payload):
-    """One message on each of fill/0 … fill/<topics - 1>."""
+def edit_payload(size):
+    """A JSON text of exactly `size` bytes (UTF-8): readings with units,
+    some of them outside ASCII."""
+    parts = []
+    length = 1
+    n = 0
+    while True:
+        item = ('{"sensor":"Kühlraum-%d","value":%d.%d,"unit":"°C","ok":true}' % (n, n % 97, n % 10))
+        if length + len(item.encode()) + 2 > size:
+            break
+        parts.append(item)
+        length += len(item.encode()) + 1
+        n += 1
+    text = "[" + ",".join(parts)
+    text += " " * (size - len(text.encode()) - 1) + "]"
+    data = text.encode()
+    if len(data) != size:
+        raise BenchFailure(f"the edit payload has {len(data)} bytes, not {size}")
+    return data
+
+
+def send_edit_message(folder, port, size):
+    """One message of `size` bytes on bench/edit, sent by mosquitto_pub."""
+    path = os.path.join(folder, "edit-payload.json")
+    with open(path, "wb") as f:
+        f.write(edit_payload(size))
+    pub = subprocess.Popen(["mosquitto_pub", "-h", "127.0.0.1", "-p", str(port), "-q", "1", "-t", EDIT_TOPIC,
+                            "-f", path], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    status, _, _ = reap(pub, 30, "mosquitto_pub")
+    if status != 0:
+        raise BenchFailure(f"mosquitto_pub failed: {pub.stderr.read().decode(errors='replace').strip()}")
+
+
+def wait_line(window, text, timeout=180):
+    """Waits for a line of the window's."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        if text.encode() in window._output.kept:
+            return
+        window.check_running()
+        time.sleep(0.05)
+    raise BenchFailure(f"{window.name} did not print \"{text}\" within {timeout} s")
+
+
+def fill(build, port, topics, payload, nested=False):
+    """One message on each of fill/0 … fill/<topics - 1> (with `nested`, in
+    levels of ten: fill/site-<n / 1000>/line-…/cell-…/<n>)."""
     if topics <= 0:
         return
     pub = subprocess.Popen([os.path.join(build, "load_publisher"), "127.0.0.1", str(port), "bench-fill", str(topics),
-                            str(topics), str(payload), "0", "fill", "0"], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                            str(topics), str(payload), "0", "fill", "0"] + (["nested"] if nested else []),
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     status, _, _ = reap(pub, 60, "the fill publisher")
     out = pub.stdout.read().decode(errors="replace").split()
     if status != 0 or len(out) < 2 or out[:2] != ["sent", str(topics)]:
@@ -153,12 +228,28 @@ def wait_shown(window, timeout=90):
     raise BenchFailure(f"{window.name} did not show the Sparkplug view within {timeout} s")
 
 
-def load(args, port, sparkplug, window=None, fleet=False, birth=False):
+def load(args, port, sparkplug, window=None, fleet=False, birth=False, switch=False, edit=False, folder=None):
     """Sends the run's load; for the Sparkplug load with a window, waits for
     it to show its Sparkplug view between the births and the data. Returns
     the Sparkplug view's switch figures (or None) and the messages/s the
     publishers reached after the fill (and births)."""
+    if switch:
+        fill(args.build, port, args.topics, args.payload, nested=True)
+        wait_line(window, "switches without traffic done")
+        count = int(args.rate * args.seconds)
+        pubs = LoadPublishers(args.build, port, count, args.publishers, args.topics, args.payload, args.rate,
+                              prefix="fill", mode="nested")
+        start = time.monotonic()
+        try:
+            sent = pubs.wait(args.seconds * 3 + 30)
+        finally:
+            pubs.stop()
+        return None, sent / (time.monotonic() - start)
     fill(args.build, port, args.fill, args.payload)
+    if edit:
+        start = time.monotonic()
+        send_edit_message(folder, port, args.edit_bytes)
+        return None, 1 / (time.monotonic() - start)
     shown = None
     if birth:
         start = time.monotonic()
@@ -187,8 +278,10 @@ def load(args, port, sparkplug, window=None, fleet=False, birth=False):
     return shown, sent / (time.monotonic() - start)
 
 
-def expected_count(args, sparkplug, fleet=False, birth=False):
-    if birth:
+def expected_count(args, sparkplug, fleet=False, birth=False, view=None):
+    if view == "switch":
+        return args.topics + int(args.rate * args.seconds)
+    if birth or view == "edit":
         return args.fill + 1
     return args.fill + (args.nodes if sparkplug else 0) + (args.robots if fleet else 0) + int(args.rate * args.seconds)
 
@@ -218,6 +311,12 @@ def figures(text, sparkplug, fleet=False):
             raise BenchFailure(f"the window printed no {key} line")
         found[key] = [float(g) for g in m.groups()]
     found["slow"] = [line.strip() for line in text.splitlines() if line.startswith("  slow event: ")]
+    found["switches"] = [(m.group(1), m.group(2), m.group(3), float(m.group(4)), float(m.group(5)), int(m.group(6)))
+                         for m in re.finditer(r"switch (quiet|traffic) (\w+) -> (\w+): first frame ([\d.]+) ms after the "
+                                              r"button, the longest gap ([\d.]+) ms, (\d+) messages meanwhile", text)]
+    m = re.search(r"edit dialog shown: payload (\d+) bytes, (\d+) characters shown, ([\d.]+) ms after the "
+                  r"button, the longest gap meanwhile ([\d.]+) ms", text)
+    found["edit"] = [float(g) for g in m.groups()] if m else None
     return found
 
 
@@ -229,9 +328,11 @@ def run_view(args, folder, view):
     sparkplug = view == "sparkplug"
     fleet = view == "fleet"
     birth = view == "birth"
+    switch = view == "switch"
+    edit = view == "edit"
     broker = Mosquitto(folder)
     window = sub = None
-    expected = expected_count(args, sparkplug, fleet, birth)
+    expected = expected_count(args, sparkplug, fleet, birth, view)
     try:
         argv = ["xvfb-run", "-a", "-s", "-screen 0 1400x900x24",
                 os.path.join(args.build, "viewer_window"), "127.0.0.1", str(broker.port), str(expected), view]
@@ -239,6 +340,8 @@ def run_view(args, folder, view):
             argv.append(str(args.nodes))
         if fleet:
             argv.append(str(args.robots))
+        if switch:
+            argv.append(str(args.topics))
         window = Receiver(f"Ombrix window ({view})", argv, CLIENT_ID)
         # Its -W only catches a hang: the window's start-up, the load and the
         # Sparkplug view's switch fit well within it.
@@ -246,7 +349,7 @@ def run_view(args, folder, view):
         broker.wait_subscribed(CLIENT_ID, "#", window, timeout=60)
         broker.wait_subscribed(PEER_ID, "#", sub)
         start = time.monotonic()
-        shown, sent_rate = load(args, broker.port, sparkplug, window, fleet, birth)
+        shown, sent_rate = load(args, broker.port, sparkplug, window, fleet, birth, switch, edit, folder)
         (received, _, _), (peer_received, peer_cpu, peer_ended) = finish_all([window, sub], expected, 60)
         text = window.text
         broker.stop()
@@ -280,6 +383,13 @@ def run_view(args, folder, view):
         if resets:
             raise BenchFailure(f"the fleet table was reset {resets} times while the states came")
         f["fleet_shown"] = shown
+    if switch and len(f["switches"]) != 7:
+        raise BenchFailure(f"the window reported {len(f['switches'])} of 7 view switches")
+    if edit:
+        if not f["edit"]:
+            raise BenchFailure("the window did not report the edit-and-publish dialog")
+        if int(f["edit"][0]) != args.edit_bytes:
+            raise BenchFailure(f"the dialog was opened on a message of {int(f['edit'][0])} bytes, not {args.edit_bytes}")
     return received, f, (peer_received, peer_ended - start, peer_cpu), sent_rate
 
 
@@ -297,10 +407,12 @@ def main():
     ap.add_argument("--metrics", type=int, default=1000, help="metrics in each Sparkplug birth")
     ap.add_argument("--birth-metrics", type=int, default=1000000, help="metrics in the birth view's one NBIRTH")
     ap.add_argument("--robots", type=int, default=10000, help="VDA 5050 robots of the fleet view (a multiple of --publishers)")
+    ap.add_argument("--edit-bytes", type=int, default=200000, help="payload bytes of the edit view's message")
     ap.add_argument("--build", default=os.path.join(here, "..", "build", "release", "bench"))
     args = ap.parse_args()
     views = args.views.split(",")
-    unknown = [v for v in views if v not in ("tree", "grouped", "sequential", "sparkplug", "fleet", "birth")]
+    unknown = [v for v in views if v not in ("tree", "grouped", "sequential", "sparkplug", "fleet", "birth", "switch",
+                                             "edit")]
     if unknown:
         ap.error(f"unknown view {unknown[0]}")
     if "sparkplug" in views and (args.nodes < 1 or args.nodes % args.publishers or args.metrics < 1):
@@ -334,8 +446,16 @@ def main():
     if "birth" in views:
         print(f"birth: {args.fill} fill topics, then one NBIRTH of {args.birth_metrics} metrics; the grouped view "
               f"measured until 3 s after it: {expected_count(args, False, birth=True)} messages")
+    if "switch" in views:
+        print(f"switch: one message on each of {args.topics} topics, the switches without traffic, then "
+              f"{args.rate:.0f} messages/s over the same {args.topics} topics for {args.seconds:.0f} s (QoS 0, "
+              f"{args.payload}-byte payloads, {args.publishers} publishers) and the switches while they flow: "
+              f"{expected_count(args, False, view='switch')} messages")
+    if "edit" in views:
+        print(f"edit: {args.fill} fill topics, then one JSON message of {args.edit_bytes} bytes from mosquitto_pub; "
+              f"the edit-and-publish dialog opened on it: {expected_count(args, False, view='edit')} messages")
     for sparkplug in (False, True):
-        if not any((v == "sparkplug") == sparkplug and v not in ("fleet", "birth") for v in views):
+        if not any((v == "sparkplug") == sparkplug and v not in ("fleet", "birth", "switch", "edit") for v in views):
             continue
         expected = expected_count(args, sparkplug)
         if sparkplug:
@@ -351,7 +471,7 @@ def main():
     for view, (received, f, peer, sent_rate) in results.items():
         print(f"{view}: the publishers reached {sent_rate:.0f} messages/s (one message in the birth view), the window took {f['received'][2]:.0f} "
               f"messages/s (first measured message to last), mosquitto_sub got {peer[0]} of "
-              f"{expected_count(args, view == 'sparkplug', view == 'fleet', view == 'birth')} in {peer[1]:.1f} s from the start of the load "
+              f"{expected_count(args, view == 'sparkplug', view == 'fleet', view == 'birth', view)} in {peer[1]:.1f} s from the start of the load "
               f"({peer[2]:.2f} CPU s)")
     print(f"{'view':11} {'received':>9} {'buffer':>9} {'topics':>7} {'loop gap ms':>12} {'>50 ms':>7} "
           f"{'refreshes':>9} {'mean ms':>8} {'p95 ms':>7} {'max ms':>7} {'frames':>7} {'frame max':>9}")
@@ -399,6 +519,20 @@ def main():
                   f"{end_kb / 1024:.1f} MiB at the end ({(end_kb - first_kb) / 1024:+.1f} MiB; the buffer's messages "
                   f"grow it up to its cap), {at_cap}")
     for view, (received, f, _, _) in results.items():
+        if f["switches"]:
+            print(f"{view}: {'when':8} {'from':11} {'to':11} {'first frame ms':>14} {'loop gap ms':>12} {'messages':>9}")
+            for when, a, b, first, gap, messages in f["switches"]:
+                print(f"{view}: {when:8} {a:11} {b:11} {first:14.0f} {gap:12.1f} {messages:9d}")
+                if gap > SWITCH_GAP_TARGET_MS:
+                    missed.append(f"{view}: switching {a} -> {b} ({when}) held the loop {gap:.0f} ms "
+                                  f"(target {SWITCH_GAP_TARGET_MS} ms)")
+        if f["edit"]:
+            size, chars, ms, gap = f["edit"]
+            print(f"{view}: the edit-and-publish dialog showed the whole payload ({int(size)} bytes, {int(chars)} "
+                  f"characters) {ms:.0f} ms after its button (the loop's longest gap meanwhile {gap:.1f} ms)")
+            if ms > EDIT_TARGET_MS:
+                missed.append(f"{view}: the dialog's first frame came {ms:.0f} ms after the button "
+                              f"(target {EDIT_TARGET_MS} ms)")
         if f["slow"]:
             print(f"{view}: the events that held the loop longest:")
             for line in f["slow"]:

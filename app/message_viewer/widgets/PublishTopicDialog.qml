@@ -37,6 +37,14 @@ ColumnLayout {
     readonly property alias cancelButton: cancelBtn
     readonly property alias topicField: topic
     readonly property alias mqtt5Section: mqtt5
+    // The payload's text in the form.
+    readonly property string payloadValue: {
+        const c = root.control("payload")
+        return c && c.value !== undefined && c.value !== null ? String(c.value) : ""
+    }
+    // Shown in pieces: longer than the field takes, and not asked to be edited here.
+    property bool editLongPayload: false
+    readonly property bool payloadInPieces: !editLongPayload && payloadValue.length > 20000
 
     function control(name) { return vm.control(name) }
     function close() { if (root.dialog) root.dialog.controller.dismiss() }
@@ -127,7 +135,12 @@ ColumnLayout {
                 }
             }
 
-            // Up to ten lines of payload, then it scrolls.
+            // Up to ten lines of payload, then it scrolls. A payload filled
+            // in from a message that is longer than the field takes (it
+            // cannot be published as it is) is shown whole in pieces, only
+            // those in view laid out, until the user asks to edit it here:
+            // laying out and drawing hundreds of kilobytes in the field would
+            // hold the window for seconds before the dialog showed.
             ColumnLayout {
                 Layout.fillWidth: true
                 Layout.bottomMargin: 8
@@ -135,21 +148,26 @@ ColumnLayout {
                 // The placeholder goes once there is text; the label stays.
                 Label {
                     text: VlmTr.t("publishtopicdialog.payload.label")
-                    visible: payload.length > 0
+                    visible: payload.length > 0 || root.payloadInPieces
                     font.pixelSize: 11
                     color: payload.activeFocus ? payload.Material.accentColor : payload.Material.hintTextColor
                 }
                 ScrollView {
                     Layout.fillWidth: true
                     Layout.preferredHeight: Math.min(Math.max(payload.implicitHeight, 56), 10 * 20 + 32)
+                    visible: !root.payloadInPieces
                     TextArea {
                         id: payload
                         objectName: "publishPayloadField"
                         readonly property QtObject control: root.control("payload")
                         placeholderText: VlmTr.t("publishtopicdialog.payload.label")
                         wrapMode: TextEdit.Wrap
-                        text: control && control.value !== undefined && control.value !== null ? String(control.value) : ""
+                        textFormat: TextEdit.PlainText
+                        text: root.payloadInPieces ? "" : root.payloadValue
                         onTextChanged: {
+                            // Empty while the payload is shown in pieces.
+                            if (root.payloadInPieces)
+                                return
                             // Typing stops at the limit; a longer prefilled payload is reported instead.
                             if (activeFocus && length > 20000 && control.value !== undefined
                                     && String(control.value).length <= 20000) {
@@ -163,8 +181,53 @@ ColumnLayout {
                         onActiveFocusChanged: if (!activeFocus && control) control.markAsTouched()
                     }
                 }
+                ListView {
+                    id: payloadPieces
+                    objectName: "publishPayloadPieces"
+                    // The text the pieces show, joined.
+                    readonly property string shownText: root.payloadInPieces ? root.payloadValue : ""
+                    visible: root.payloadInPieces
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 10 * 20 + 32
+                    clip: true
+                    boundsBehavior: Flickable.StopAtBounds
+                    model: root.payloadInPieces ? vm.piecesOf(root.payloadValue) : []
+                    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+                    delegate: Text {
+                        required property string modelData
+                        width: ListView.view.width - 16
+                        text: modelData
+                        textFormat: Text.PlainText
+                        wrapMode: Text.WrapAnywhere
+                        font: payload.font
+                        color: payload.color
+                    }
+                }
                 RowLayout {
                     Layout.fillWidth: true
+                    visible: root.payloadInPieces
+                    spacing: 8
+                    VlmPlainText {
+                        objectName: "payloadLongNote"
+                        Layout.fillWidth: true
+                        text: VlmTr.t("publishtopicdialog.payload.long.note",
+                                      { length: root.payloadValue.length, max: 20000 })
+                        color: root.VlmTheme.of.color("error")
+                        font.pixelSize: 12
+                        wrapMode: Text.Wrap
+                    }
+                    OutlinedButton {
+                        objectName: "payloadEditHereButton"
+                        text: VlmTr.t("publishtopicdialog.payload.long.edit")
+                        onClicked: {
+                            root.editLongPayload = true
+                            payload.forceActiveFocus()
+                        }
+                    }
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    visible: !root.payloadInPieces
                     VlmPlainText {
                         Layout.fillWidth: true
                         text: payload.control ? payload.control.errorText : ""

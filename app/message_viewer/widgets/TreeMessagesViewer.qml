@@ -9,7 +9,8 @@ import Ombrix
 // Pressing a chip selects the topic's last message; a right click on a row
 // opens its menu (copying filters, subscribing and unsubscribing the branch,
 // expanding and collapsing). The rows come from TopicTreeModel, which
-// follows the view model's notifications incrementally.
+// follows the view model's notifications incrementally; the view lists its
+// shownRows, the rows below expanded rows only, as a flat list.
 Item {
     id: root
 
@@ -36,22 +37,26 @@ Item {
         menu.popup(root, x, y)
     }
 
+    // The rows are made on the turn after the screen: its first frame does
+    // not wait for them, nor they for the screen's own making.
+    property bool _rowsWanted: false
+    Component.onCompleted: Qt.callLater(function() { root._rowsWanted = true })
+
     TopicTreeModel {
         id: treeModel
         objectName: "topicTreeModel"
-        viewModel: root.viewModel
-        view: tree
+        viewModel: root._rowsWanted ? root.viewModel : null
         onErrorRaised: (message) => AppProviders.showError(message)
         onRetainedRequested: (filter) => root.retainedRequested(filter)
         onRebirthRequested: (edgeNodes) => root.rebirthRequested(edgeNodes)
     }
 
-    TreeView {
+    TableView {
         id: tree
         objectName: "topicTree"
         anchors.fill: parent
         clip: true
-        model: treeModel
+        model: treeModel.shownRows
         // The view model holds the expansion; rows open by their arrows.
         keyNavigationEnabled: false
         pointerNavigationEnabled: false
@@ -63,9 +68,9 @@ Item {
             const path = treeModel.selectStep(step)
             if (path === "")
                 return
-            const cell = tree.cellAtIndex(treeModel.indexOfPath(path))
-            if (cell.y >= 0)
-                tree.positionViewAtRow(cell.y, TableView.Contain)
+            const row = treeModel.shownRowOf(path)
+            if (row >= 0)
+                tree.positionViewAtRow(row, TableView.Contain)
         }
         function expandSelected(expanded) {
             const path = treeModel.selectedPath()
@@ -100,10 +105,8 @@ Item {
         delegate: Item {
             id: rowItem
 
-            required property TreeView treeView
-            required property bool isTreeNode
             required property bool expanded
-            required property bool hasChildren
+            required property bool hasChildNodes
             required property int depth
             required property string topicName
             required property string topicPath
@@ -145,14 +148,14 @@ Item {
                     VlmIcon {
                         objectName: "expandArrow"
                         anchors.centerIn: parent
-                        visible: rowItem.hasChildren
+                        visible: rowItem.hasChildNodes
                         codePoint: rowItem.expanded ? 0xE5CF : 0xE5CC  // expand_more, chevron_right
                         size: 20
                         color: CustomTheme.shade(700)
                     }
                     MouseArea {
                         anchors.fill: parent
-                        enabled: rowItem.hasChildren
+                        enabled: rowItem.hasChildNodes
                         onClicked: treeModel.setExpanded(rowItem.topicPath, !rowItem.expanded)
                     }
                 }
@@ -276,7 +279,4 @@ Item {
             }
         }
     }
-
-    // The TreeView starts collapsed: open what the view model says.
-    Component.onCompleted: treeModel.resyncExpansion()
 }

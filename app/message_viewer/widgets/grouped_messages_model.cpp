@@ -39,6 +39,9 @@ QVariant GroupedMessagesModel::data(const QModelIndex& index, int role) const {
 void GroupedMessagesModel::refresh() {
     MessageViewerViewmodel* vm = _viewModel.data();
     if (!vm || vm->disposed()) return;
+    // The notification that takes the grouped view off the screen: regrouping
+    // the newest messages for a view about to go would hold up the next one.
+    if (vm->topicViewMode() != MessageViewerViewmodel::TopicViewMode::Grouped) return;
     if (vm->groupTimePeriod() != _period) {
         _period = vm->groupTimePeriod();
         _newest.reset();

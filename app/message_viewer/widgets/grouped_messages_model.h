@@ -20,7 +20,8 @@
 // take their new messages in place (a dataChanged of their row), new periods
 // are inserted at the top and periods that lost all their messages are
 // removed. It resets only when the buffer was cleared, the filter replaced or
-// the grouping period changed.
+// the grouping period changed. It follows only while the view model shows
+// the grouped view.
 class GroupedMessagesModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT

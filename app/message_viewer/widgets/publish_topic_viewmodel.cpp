@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -150,7 +151,7 @@ FormGroup* PublishTopicViewmodel::buildFormGroup() {
                                  {{tooLong, QStringLiteral("fieldcontenttolong.error")},
                                   {QStringLiteral("wildcard"), QStringLiteral("publishtopicdialog.wildcardsError")}}));
     form->addControl(kRetain, new FormControl(QVariant(), {}));
-    form->addControl(kPayload, textControl({Validators::maxLength(20000)},
+    form->addControl(kPayload, textControl({Validators::maxLength(kMaxPayloadLength)},
                                            {{tooLong, QStringLiteral("publishtopicdialog.payload.error")}}));
     form->addControl(kContentType, textControl({Validators::maxLength(200)}, {{tooLong, kTooLongKey}}));
     form->addControl(kResponseTopic,
@@ -198,6 +199,18 @@ void PublishTopicViewmodel::removeUserProperty(int index) {
 void PublishTopicViewmodel::prefillFromSelection(MessageViewerViewmodel* viewer) {
     if (!viewer || !viewer->selectedMessage()) return;
     _prefill(*viewer->selectedMessage());
+}
+
+QStringList PublishTopicViewmodel::piecesOf(const QString& text) const {
+    QStringList pieces;
+    qsizetype at = 0;
+    while (at < text.size()) {
+        qsizetype length = std::min<qsizetype>(kPayloadPieceLength, text.size() - at);
+        if (at + length < text.size() && text.at(at + length - 1).isHighSurrogate()) --length;
+        pieces.append(text.mid(at, length));
+        at += length;
+    }
+    return pieces;
 }
 
 void PublishTopicViewmodel::_prefill(const ReceivedMqttMessage& message) {

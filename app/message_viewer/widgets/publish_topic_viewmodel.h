@@ -39,6 +39,10 @@ class PublishTopicViewmodel : public VlmChangeNotifier {
 public:
     // Largest file that may be published, in bytes.
     static constexpr qint64 kMaxFileSize = 500000;
+    // Most characters the payload field takes.
+    static constexpr int kMaxPayloadLength = 20000;
+    // Characters per piece when a long payload is shown in pieces.
+    static constexpr int kPayloadPieceLength = 2000;
     static constexpr qint64 kMaxMessageExpiryInterval = 4294967295LL;
 
     // What the dialog reports and publishes through; empty members are taken
@@ -67,6 +71,12 @@ public:
 
     // Fills the form from the message selected in `viewer`; nothing when none is.
     Q_INVOKABLE void prefillFromSelection(MessageViewerViewmodel* viewer);
+
+    // A payload longer than the field takes (one filled in from a message)
+    // is shown in pieces of kPayloadPieceLength characters, so that only
+    // the pieces in view are laid out: `text` cut so, never inside a
+    // surrogate pair. Joined, the pieces are `text`.
+    Q_INVOKABLE QStringList piecesOf(const QString& text) const;
 
     // Reports the usage event, touches every control and publishes the typed
     // payload when the form is valid; true when the message went out.

@@ -2,6 +2,7 @@
 
 #include "app/messages/message_node.h"
 #include "app/message_viewer/widgets/message_viewer_viewmodel.h"
+#include "app/message_viewer/widgets/topic_tree_rows.h"
 #include "app/protocol/interpretation.h"
 #include "vlm_kit/src/service/errors.h"
 #include "vlm_kit/src/service/vlm_service_exception.h"
@@ -11,7 +12,6 @@
 #include <QColor>
 #include <QGuiApplication>
 #include <QMetaEnum>
-#include <QPoint>
 #include <exception>
 #include <iterator>
 
@@ -20,6 +20,13 @@ namespace {
 // Levels below this depth get no rows: every walk of the tree recurses once
 // per level, and a topic of 64 KiB can have tens of thousands of levels.
 constexpr int kMaxDepth = 1000;
+
+// Rows made per turn of the event loop: a tree of tens of thousands of
+// topics is built over several turns, so that the window never waits for
+// all of it. The first turn (the screen being made at the same time) makes
+// enough rows to fill the screen and a good deal more.
+constexpr int kFirstRows = 500;
+constexpr int kRowsPerTurn = 3000;
 
 // Icons of the menu (code points of the Material icon font).
 constexpr int kIconCopy = 0xE14D;          // content_copy
@@ -38,19 +45,12 @@ const char* actionName(TopicTreeModel::TreeAction action) {
 
 }  // namespace
 
-// One row: a level of the buffer's tree that the filter keeps.
-struct TopicTreeModel::Row {
-    const MessageNode* node = nullptr;  // the buffer's live node
-    Row* parent = nullptr;
-    int position = 0;  // among the parent's rows
-    int depth = 0;     // 0 for the invisible root
-    QString path;
-    qint64 count = 0;  // the node's count when last looked at
-    bool viewExpanded = false;  // what the TreeView was told
-    std::vector<std::unique_ptr<Row>> children;
-};
-
-TopicTreeModel::TopicTreeModel(QObject* parent) : QAbstractItemModel(parent), _root(std::make_unique<Row>()) {}
+TopicTreeModel::TopicTreeModel(QObject* parent)
+    : QAbstractItemModel(parent), _shown(new TopicTreeRows(this)), _root(std::make_unique<Row>()) {
+    _moreRows.setSingleShot(true);
+    _moreRows.setInterval(0);
+    connect(&_moreRows, &QTimer::timeout, this, &TopicTreeModel::refresh);
+}
 
 TopicTreeModel::~TopicTreeModel() = default;
 
@@ -67,15 +67,8 @@ void TopicTreeModel::setViewModel(MessageViewerViewmodel* viewModel) {
         });
     }
     resetRows();
-    syncExpansion(*_root);
     Q_EMIT viewModelChanged();
     Q_EMIT layoutSettled();
-}
-
-void TopicTreeModel::setView(QObject* view) {
-    if (_view == view) return;
-    _view = view;
-    Q_EMIT viewChanged();
 }
 
 void TopicTreeModel::setRetainedScanAvailable(bool available) {
@@ -196,6 +189,8 @@ QModelIndex TopicTreeModel::indexOfPath(const QString& path) const {
     return node ? indexOf(rowOfMessageNode(node)) : QModelIndex();
 }
 
+int TopicTreeModel::shownRowOf(const QString& path) const { return _shown->rowOfPath(path); }
+
 // ---------------------------------------------------------------- building
 
 QString TopicTreeModel::childPath(const Row& parent, const MessageNode& node) const {
@@ -229,8 +224,13 @@ std::unique_ptr<TopicTreeModel::Row> TopicTreeModel::build(const MessageNode* no
     row->depth = parent->depth + 1;
     row->path = std::move(path);
     row->count = node->count();
+    --_budget;
     if (row->depth < kMaxDepth) {
         for (const auto& child : node->children()) {
+            if (_budget <= 0) {
+                _incomplete = true;
+                break;
+            }
             auto built = build(child.get(), row.get(), childPath(*row, *child));
             if (!built) continue;
             built->position = int(row->children.size());
@@ -245,6 +245,10 @@ std::unique_ptr<TopicTreeModel::Row> TopicTreeModel::build(const MessageNode* no
 
 void TopicTreeModel::fillChildren(Row& row) {
     for (const auto& child : row.node->children()) {
+        if (_budget <= 0) {
+            _incomplete = true;
+            return;
+        }
         if (_filter && !keepsAny(*child, row.depth + 1)) continue;
         auto built = build(child.get(), &row, childPath(row, *child));
         if (!built) continue;
@@ -268,7 +272,10 @@ bool TopicTreeModel::filterChanged() const {
 }
 
 void TopicTreeModel::resetRows() {
+    _budget = kFirstRows;
+    _incomplete = false;
     beginResetModel();
+    _shown->beginReplace();
     _rowsByNode.clear();
     _topicMatches.clear();
     _highlighted = nullptr;
@@ -287,8 +294,10 @@ void TopicTreeModel::resetRows() {
     }
     endResetModel();
     _highlighted = highlightedRow();
-    // The view forgets its expansion on a reset.
-    _expansionDirty = true;
+    if (_viewModel) _expansionVersion = _viewModel->treeExpansionVersion();
+    _shown->endReplace();
+    _shownDirty = false;
+    if (_incomplete) _moreRows.start();
 }
 
 // ---------------------------------------------------------------- refresh
@@ -299,6 +308,8 @@ void TopicTreeModel::refresh() {
     if (buffer.generation() != _generation || filterChanged()) {
         resetRows();
     } else {
+        _budget = kRowsPerTurn;
+        _incomplete = false;
         _statsReference = _viewModel->statsReference();
         _showStats = _viewModel->showTopicStats();
         syncChildren(*_root);
@@ -313,7 +324,12 @@ void TopicTreeModel::refresh() {
             _highlighted = now;
         }
     }
-    if (_expansionDirty || _viewModel->treeExpansionVersion() != _expansionVersion) syncExpansion(*_root);
+    if (_shownDirty || _viewModel->treeExpansionVersion() != _expansionVersion) {
+        _expansionVersion = _viewModel->treeExpansionVersion();
+        _shownDirty = false;
+        _shown->update();
+    }
+    if (_incomplete) _moreRows.start();
     Q_EMIT layoutSettled();
 }
 
@@ -351,6 +367,7 @@ void TopicTreeModel::syncChildren(Row& row) {
                 const int at = int(position);
                 beginRemoveRows(parentIndex, at, at);
                 forget(child);
+                _shownDirty = true;
                 row.children.erase(row.children.begin() + at);
                 for (std::size_t i = position; i < row.children.size(); ++i) row.children[i]->position = int(i);
                 endRemoveRows();
@@ -363,6 +380,9 @@ void TopicTreeModel::syncChildren(Row& row) {
                 lastChanged = int(position);
             }
             ++position;
+        } else if (_budget <= 0) {
+            // Made on a later turn.
+            _incomplete = true;
         } else if (!_filter || keepsAny(*node, row.depth + 1)) {
             if (auto built = build(node, &row, childPath(row, *node))) pending.push_back(std::move(built));
         }
@@ -394,10 +414,11 @@ void TopicTreeModel::insertChildRows(Row& row, std::size_t position, std::vector
         const QModelIndex index = indexOf(&row);
         Q_EMIT dataChanged(index, index, {HasChildNodesRole});
     }
-    _expansionDirty = true;
+    _shownDirty = true;
 }
 
 void TopicTreeModel::forget(Row& row) {
+    _shown->forget(row);
     _rowsByNode.remove(row.node);
     if (_highlighted == &row) _highlighted = nullptr;
     for (auto& child : row.children) forget(*child);
@@ -414,49 +435,6 @@ TopicTreeModel::Row* TopicTreeModel::highlightedRow() const {
 }
 
 // ---------------------------------------------------------------- expansion
-
-// Walks the rows the view shows (below expanded rows only) and expands or
-// collapses those that differ from the view model's state. Rows under a
-// collapsed row keep what the view remembers for them and are looked at
-// when their parent opens.
-void TopicTreeModel::syncExpansion(Row& row) {
-    if (&row == _root.get()) {
-        if (!_view || !_viewModel) return;
-        _expansionDirty = false;
-        _expansionVersion = _viewModel->treeExpansionVersion();
-    }
-    for (auto& child : row.children) {
-        if (child->children.empty()) continue;
-        const bool wanted = _viewModel->isTreeNodeExpanded(child->path);
-        if (wanted != child->viewExpanded) {
-            if (applyExpansion(*child, wanted))
-                child->viewExpanded = wanted;
-            else
-                _expansionDirty = true;  // not shown yet: try again next time
-        }
-        if (child->viewExpanded) syncExpansion(*child);
-    }
-}
-
-bool TopicTreeModel::applyExpansion(const Row& row, bool expanded) {
-    QPoint cell(-1, -1);
-    if (!QMetaObject::invokeMethod(_view, "cellAtIndex", Qt::DirectConnection, Q_RETURN_ARG(QPoint, cell),
-                                   Q_ARG(QModelIndex, indexOf(&row))))
-        return false;
-    if (cell.y() < 0) return false;
-    return QMetaObject::invokeMethod(_view, expanded ? "expand" : "collapse", Qt::DirectConnection, Q_ARG(int, cell.y()));
-}
-
-void TopicTreeModel::resyncExpansion() {
-    std::vector<Row*> pending{_root.get()};
-    while (!pending.empty()) {
-        Row* row = pending.back();
-        pending.pop_back();
-        row->viewExpanded = false;
-        for (auto& child : row->children) pending.push_back(child.get());
-    }
-    syncExpansion(*_root);
-}
 
 void TopicTreeModel::setExpanded(const QString& path, bool expanded) {
     if (_viewModel) _viewModel->setTreeNodeExpanded(path, expanded);

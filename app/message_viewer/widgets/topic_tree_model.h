@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
@@ -17,32 +18,38 @@
 
 class MessageNode;
 class MessageViewerViewmodel;
+class TopicTreeRows;
 Q_MOC_INCLUDE("app/message_viewer/widgets/message_viewer_viewmodel.h")
+Q_MOC_INCLUDE("app/message_viewer/widgets/topic_tree_rows.h")
 
 // The topic tree of a viewer's buffer as an item model, one row per topic
-// level in the buffer's order of creation, for Qt Quick's TreeView.
+// level in the buffer's order of creation.
 //
 // The model mirrors the buffer's tree and follows it incrementally: each
 // notification of the view model (at most every 500 ms for message traffic)
 // walks the buffer's tree once, inserts rows for new levels, emits
 // dataChanged for rows whose count moved and, while statistics are shown,
 // for the statistics text of every row. It resets only when the buffer was
-// cleared or the filter changed. Rows point at the buffer's live nodes (tree
-// nodes live until the buffer is cleared; a clear is seen by the buffer's
-// generation), and with a filter the model prunes the live tree itself, so
-// that rows keep their identity across refreshes. Every text a delegate
+// cleared or the filter changed. A large tree is made a few thousand rows
+// per turn of the event loop (its first rows first, depth first); a refresh
+// goes on making the rest on the following turns. Rows point at the
+// buffer's live nodes (tree nodes live until the buffer is cleared; a clear
+// is seen by the buffer's generation), and with a filter the model prunes
+// the live tree itself, so that rows keep their identity across refreshes. Every text a delegate
 // shows is made here, on demand, for the rows that are on screen; payloads
 // are never decoded here, the summary is the view model's cached
 // interpretation.
 //
-// The model also keeps the TreeView's expansion in step with the view
-// model's expansion state (by topic path), and builds and runs the rows'
-// context menu.
+// A screen lists `shownRows`: the rows below expanded rows only (by the view
+// model's expansion state, by topic path), as one flat list that follows
+// this tree (a view of the whole tree expanded row by row would hold a copy
+// of every shown row and re-search it for each row it opens). The model also
+// builds and runs the rows' context menu.
 class TopicTreeModel : public QAbstractItemModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(MessageViewerViewmodel* viewModel READ viewModel WRITE setViewModel NOTIFY viewModelChanged)
-    Q_PROPERTY(QObject* view READ view WRITE setView NOTIFY viewChanged)
+    Q_PROPERTY(TopicTreeRows* shownRows READ shownRows CONSTANT)
     Q_PROPERTY(bool retainedScanAvailable READ retainedScanAvailable WRITE setRetainedScanAvailable NOTIFY
                    retainedScanAvailableChanged)
     Q_PROPERTY(int topLevelCount READ topLevelCount NOTIFY layoutSettled)
@@ -107,10 +114,8 @@ public:
 
     MessageViewerViewmodel* viewModel() const { return _viewModel; }
     void setViewModel(MessageViewerViewmodel* viewModel);
-    // The TreeView that shows this model; its rows are expanded and
-    // collapsed as the view model says.
-    QObject* view() const { return _view; }
-    void setView(QObject* view);
+    // The rows a screen lists.
+    TopicTreeRows* shownRows() const { return _shown; }
     // Whether the retained-message scan can be offered from the menu.
     bool retainedScanAvailable() const { return _retainedScanAvailable; }
     void setRetainedScanAvailable(bool available);
@@ -129,6 +134,9 @@ public:
     int topLevelCount() const;
     // The index of the row of a full topic path; invalid when no row shows it.
     Q_INVOKABLE QModelIndex indexOfPath(const QString& path) const;
+    // The row of `shownRows` that shows the topic of `path`; -1 when none
+    // does (no such topic, or a collapsed row above it).
+    Q_INVOKABLE int shownRowOf(const QString& path) const;
 
     // Follows the buffer, the filter, the selection and the expansion state
     // (runs on every notification of the view model).
@@ -148,9 +156,6 @@ public:
     Q_INVOKABLE QString selectedPath() const;
     // The row's arrow: one node expanded or collapsed in the view model.
     Q_INVOKABLE void setExpanded(const QString& path, bool expanded);
-    // The TreeView starts with every row collapsed: expands what the view
-    // model says, from the top.
-    Q_INVOKABLE void resyncExpansion();
 
     // The context menu of the row of `path`, as the screen shows it.
     std::vector<MenuEntry> menuEntries(const QString& path) const;
@@ -164,7 +169,6 @@ public:
 
 Q_SIGNALS:
     void viewModelChanged();
-    void viewChanged();
     void retainedScanAvailableChanged();
     // After every refresh.
     void layoutSettled();
@@ -176,7 +180,23 @@ Q_SIGNALS:
     void rebirthRequested(const QStringList& edgeNodes);
 
 private:
-    struct Row;
+    friend class TopicTreeRows;
+
+    // One row: a level of the buffer's tree that the filter keeps.
+    struct Row {
+        const MessageNode* node = nullptr;  // the buffer's live node
+        Row* parent = nullptr;
+        int position = 0;  // among the parent's rows
+        int depth = 0;     // 0 for the invisible root
+        QString path;
+        qint64 count = 0;  // the node's count when last looked at
+        // Its place in shownRows (-1: not listed), when it was last listed,
+        // and whether it was listed expanded.
+        int shownAt = -1;
+        quint64 shownStamp = 0;
+        bool shownExpanded = false;
+        std::vector<std::unique_ptr<Row>> children;
+    };
 
     Row* rowOf(const QModelIndex& index) const;
     QModelIndex indexOf(const Row* row) const;
@@ -195,12 +215,10 @@ private:
     void rememberFilter();
     Row* rowOfMessageNode(const MessageNode* node) const { return _rowsByNode.value(node, nullptr); }
     Row* highlightedRow() const;
-    void syncExpansion(Row& row);
-    bool applyExpansion(const Row& row, bool expanded);
 
     QPointer<MessageViewerViewmodel> _viewModel;
     QMetaObject::Connection _changedConnection;
-    QPointer<QObject> _view;
+    TopicTreeRows* _shown = nullptr;
     bool _retainedScanAvailable = false;
     TitleLookup _titleLookup;
     EdgeNodesLookup _edgeNodesLookup;
@@ -222,5 +240,11 @@ private:
     bool _showStats = false;
     Row* _highlighted = nullptr;
     quint64 _expansionVersion = 0;
-    bool _expansionDirty = true;
+    // Rows came or went since shownRows last followed.
+    bool _shownDirty = true;
+    // Rows still to make in this turn; whether some were left for later, and
+    // the turn that makes more of them.
+    int _budget = 0;
+    bool _incomplete = false;
+    QTimer _moreRows;
 };

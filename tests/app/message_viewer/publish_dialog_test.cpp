@@ -12,6 +12,7 @@
 #include <QJSValue>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QFile>
 #include <QUrl>
 
 namespace publish_dialog_test {
@@ -122,6 +123,87 @@ TEST_F(PublishDialog, EditInTheDetailViewOpensItFilledInAndPublishSendsAndCloses
     EXPECT_EQ(echoed->properties->contentType, QStringLiteral("application/json"));
     EXPECT_EQ(echoed->properties->userProperties,
               (QList<MqttUserPropertyEntry>{{QStringLiteral("line"), QStringLiteral("2")}}));
+}
+
+// Edit and publish on a message of 200 KB: longer than the field takes, so
+// the dialog shows it whole in pieces (only those in view laid out), says
+// why it cannot go out as it is and sends nothing for it; "Edit here" puts
+// it into the field, and what the user leaves there goes out byte for byte
+// (mosquitto_sub receives exactly those bytes).
+TEST_F(PublishDialog, ALargeMessageIsShownWholeAndOnlyWhatTheFieldHoldsIsPublished) {
+    auto project = connectV5();
+    // JSON of 200,000 bytes with characters outside ASCII, from mosquitto_pub.
+    QByteArray big = "[";
+    for (int i = 0; big.size() < 199900; ++i)
+        big += QStringLiteral(R"({"sensor":"Kühlraum-%1","value":%2,"unit":"°C"},)").arg(i).arg(i % 97).toUtf8();
+    big.chop(1);
+    big += QByteArray(200000 - 1 - big.size(), ' ') + "]";
+    ASSERT_EQ(big.size(), 200000);
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("big.json")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(big);
+    file.close();
+    const qsizetype before = viewer().messageBuffer().length();
+    ASSERT_EQ(QProcess::execute(QStringLiteral("mosquitto_pub"),
+                                {"-h", test_support::MosquittoBroker::host(), "-p", QString::number(_broker->tcpPort()),
+                                 "-t", "plant/big", "-f", file.fileName(), "-q", "1"}),
+              0);
+    ASSERT_TRUE(waitUntil([&] { return viewer().messageBuffer().length() > before; }));
+    const ReceivedMqttMessagePtr received = viewer().messageBuffer().getLastMessage();
+    ASSERT_EQ(received->payload, big);
+    controller->viewModel()->setSelectedMessage(received);
+    ASSERT_TRUE(waitUntil([&] { return item("editButton") && item("editButton")->isVisible(); }));
+    settle(600);
+    click(item("editButton"));
+    ASSERT_TRUE(waitUntil([&] { return frontDialog() != nullptr; }));
+    settle(300);
+    QObject* dialog = frontDialog();
+    QQuickItem* pieces = part(dialog, "publishPayloadPieces");
+    QQuickItem* field = part(dialog, "publishPayloadField");
+    ASSERT_TRUE(pieces && field);
+    // Shown whole, in pieces; the field itself holds nothing yet.
+    EXPECT_TRUE(pieces->isVisible());
+    EXPECT_FALSE(field->isVisible());
+    const QString text = QString::fromUtf8(big);
+    EXPECT_EQ(pieces->property("shownText").toString(), text);
+    const QVariant model = pieces->property("model");
+    const QStringList shownPieces = model.metaType() == QMetaType::fromType<QJSValue>()
+                                        ? model.value<QJSValue>().toVariant().toStringList()
+                                        : model.toStringList();
+    EXPECT_EQ(shownPieces.join(QString()), text);
+    EXPECT_GT(pieces->property("count").toInt(), 1);
+    QQuickItem* note = part(dialog, "payloadLongNote");
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->property("text").toString().contains(QString::number(text.size()))) << note->property("text").toString().toStdString();
+    EXPECT_EQ(viewmodelOf(dialog)->control(QStringLiteral("payload"))->value().toString(), text);
+    shoot(QStringLiteral("publish_dialog_large_payload"));
+
+    // As it is, it does not go out: the form says why and stays open.
+    click(part(dialog, "publishButton"));
+    settle(300);
+    EXPECT_EQ(openDialogs().size(), 1);
+    EXPECT_TRUE(project->recentTopics.isEmpty());
+    EXPECT_EQ(viewmodelOf(dialog)->control(QStringLiteral("payload"))->errorKey(),
+              QStringLiteral("publishtopicdialog.payload.error"));
+
+    // Edited here down to what the field takes, it goes out as shown.
+    click(part(dialog, "payloadEditHereButton"));
+    ASSERT_TRUE(waitUntil([&] { return field->isVisible() && field->property("length").toInt() == text.size(); }));
+    EXPECT_FALSE(pieces->isVisible());
+    const QString kept = text.left(19999);
+    field->setProperty("text", kept);
+    EXPECT_EQ(viewmodelOf(dialog)->control(QStringLiteral("payload"))->value().toString(), kept);
+    QProcess sub;
+    sub.start(QStringLiteral("mosquitto_sub"), {"-h", test_support::MosquittoBroker::host(), "-p",
+                                                QString::number(_broker->tcpPort()), "-i", "big-payload-sub", "-t",
+                                                "plant/big", "-C", "1", "-N", "-W", "20"});
+    ASSERT_TRUE(_broker->waitForSubacks(QStringLiteral("big-payload-sub")));
+    click(part(dialog, "publishButton"));
+    ASSERT_TRUE(waitUntil([&] { return openDialogs().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return sub.state() == QProcess::NotRunning; }, 20000));
+    EXPECT_EQ(sub.exitCode(), 0);
+    EXPECT_EQ(sub.readAllStandardOutput(), kept.toUtf8());
 }
 
 TEST_F(PublishDialog, PublishingWhileDisconnectedShowsTheErrorAndKeepsTheDialogOpen) {

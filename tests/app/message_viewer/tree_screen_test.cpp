@@ -5,6 +5,7 @@
 
 #include "app/widgets/custom_theme.h"
 #include "app/message_viewer/widgets/topic_tree_model.h"
+#include "app/message_viewer/widgets/topic_tree_rows.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -29,10 +30,9 @@ protected:
     // Whether the view lists the row of `path` (all its ancestors open).
     bool shown(const QString& path) {
         auto* model = host->find<TopicTreeModel>(QStringLiteral("topicTreeModel"));
-        QPoint cell(-1, -1);
-        QMetaObject::invokeMethod(host->find(QStringLiteral("topicTree")), "cellAtIndex", Q_RETURN_ARG(QPoint, cell),
-                                  Q_ARG(QModelIndex, model->indexOfPath(path)));
-        return cell.y() >= 0;
+        const int row = model->shownRowOf(path);
+        auto* list = qvariant_cast<QAbstractItemModel*>(host->find(QStringLiteral("topicTree"))->property("model"));
+        return row >= 0 && list == model->shownRows() && list->rowCount() > row;
     }
     // The delegate of a shown row (views keep released delegates for reuse).
     QQuickItem* row(const QString& path) {
@@ -187,6 +187,56 @@ TEST_F(TreeScreen, TabFocusesTheTreeAndTheArrowKeysMoveTheSelection) {
     QTest::keyClick(host->window, Qt::Key_Up);
     QTest::keyClick(host->window, Qt::Key_Right);
     EXPECT_TRUE(test_support::waitUntil([&] { return row(QStringLiteral("a/b/c")) != nullptr; }));
+}
+
+// Many topics (10,000 in levels of ten): the first rows show at once and the
+// rest follow a few thousand per turn, every topic gets its row in the shown
+// list, a branch closes and opens with its rows, the keys move the selection
+// through the shown topics and Collapse all leaves the top row.
+TEST_F(TreeScreen, ManyTopicsShowTheirFirstRowsAndKeepExpansionAndSelection) {
+    make();
+    for (int n = 0; n < 10000; ++n)
+        deliver(QStringLiteral("p/s%1/l%2/c%3/%4").arg(n / 1000).arg(n / 100 % 10).arg(n / 10 % 10).arg(n));
+    show();
+    auto* model = host->find<TopicTreeModel>(QStringLiteral("topicTreeModel"));
+    ASSERT_NE(model, nullptr);
+    ASSERT_TRUE(test_support::waitUntil([&] { return row(QStringLiteral("p/s0/l0/c0/0")) != nullptr; }));
+    // p, 10 sites, 100 lines, 1,000 cells and 10,000 topics, all expanded.
+    const int all = 1 + 10 + 100 + 1000 + 10000;
+    ASSERT_TRUE(test_support::waitUntil([&] { return model->shownRows()->rowCount() == all; }, 10000))
+        << model->shownRows()->rowCount();
+    EXPECT_EQ(model->shownRowOf(QStringLiteral("p/s9/l9/c9/9999")), all - 1);
+    EXPECT_EQ(model->shownRowOf(QStringLiteral("p/s0/l0/c0/0")), 4);
+
+    // Closing a site takes its 1,110 rows out of the list; opening brings them back.
+    vm->setTreeNodeExpanded(QStringLiteral("p/s0"), false);
+    ASSERT_TRUE(test_support::waitUntil([&] { return model->shownRows()->rowCount() == all - 1110; }));
+    EXPECT_EQ(model->shownRowOf(QStringLiteral("p/s0/l0")), -1);
+    EXPECT_EQ(model->shownRowOf(QStringLiteral("p/s1")), 2);
+    EXPECT_TRUE(test_support::waitUntil([&] { return row(QStringLiteral("p/s0/l0/c0/0")) == nullptr; }));
+    vm->setTreeNodeExpanded(QStringLiteral("p/s0"), true);
+    ASSERT_TRUE(test_support::waitUntil([&] { return model->shownRows()->rowCount() == all; }));
+    ASSERT_TRUE(test_support::waitUntil([&] { return row(QStringLiteral("p/s0/l0/c0/0")) != nullptr; }));
+
+    // The keys: from the top, through the shown topics with messages.
+    QTest::keyClick(host->window, Qt::Key_Tab);
+    host->settle(50);
+    ASSERT_TRUE(host->find(QStringLiteral("topicTree"))->hasActiveFocus());
+    auto selectedTopic = [&] { return vm->selectedMessage() ? vm->selectedMessage()->topic : QString(); };
+    QTest::keyClick(host->window, Qt::Key_Down);
+    host->settle(20);
+    EXPECT_EQ(selectedTopic(), QStringLiteral("p/s0/l0/c0/0"));
+    QTest::keyClick(host->window, Qt::Key_Down);
+    host->settle(20);
+    EXPECT_EQ(selectedTopic(), QStringLiteral("p/s0/l0/c0/1"));
+    EXPECT_TRUE(test_support::waitUntil([&] {
+        QQuickItem* chip = inRow(QStringLiteral("p/s0/l0/c0/1"), "topicChip");
+        return chip && chip->property("highlighted").toBool();
+    }));
+
+    vm->collapseAll();
+    ASSERT_TRUE(test_support::waitUntil([&] { return model->shownRows()->rowCount() == 1; }));
+    EXPECT_NE(row(QStringLiteral("p")), nullptr);
 }
 
 TEST_F(TreeScreen, SecondaryClickOpensTheRowsMenuAndItsEntryRuns) {
