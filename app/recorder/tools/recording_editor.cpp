@@ -3,6 +3,7 @@
 #include "app/common/utils/yield_to_loop.h"
 #include "app/recorder/format/recording_reader.h"
 #include "app/recorder/model/playback_options.h"
+#include "app/recorder/storage/new_recording.h"
 #include "app/recorder/storage/recording_library.h"
 #include "app/recorder/tools/anonymizer.h"
 #include "vlm_kit/src/service/errors.h"
@@ -66,34 +67,11 @@ QCoro::Task<RecordingInfo> RecordingEditor::_create(QList<Bookmark> bookmarks, q
     for (const RecordingInfo& s : sources) newHeader.sourceRecordingIds.append(s.header.id);
     const std::optional<QString> projectName = sources.isEmpty() ? std::nullopt : sources.first().footer.projectName;
 
-    QCoro::Task<std::unique_ptr<RecordingFile>> creating = _library->create(name, DateTime::now());
-    std::unique_ptr<RecordingFile> file = co_await std::move(creating);
-    const QString fileName = file->name();
-
-    std::unique_ptr<RecordingWriter> writer;
-    std::exception_ptr failure;
-    RecordingInfo result;
-    try {
-        QCoro::Task<std::unique_ptr<RecordingWriter>> starting = RecordingWriter::start(std::move(file), newHeader);
-        writer = co_await std::move(starting);
-        QCoro::Task<> filling = fill(*writer);
-        co_await std::move(filling);
-        QCoro::Task<RecordingFooter> finishing =
-            writer->finish(std::max<qint64>(durationMicros, 0), name, bookmarks, QString(), projectName);
-        RecordingFooter footer = co_await std::move(finishing);
-        result = RecordingInfo{fileName, writer->header(), std::move(footer), writer->length()};
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        file.reset();
-        QCoro::Task<> discarding = _library->discardNew(fileName, writer ? &writer->file() : nullptr);
-        co_await std::move(discarding);
-        writer.reset();
-        std::rethrow_exception(failure);
-    }
-    _library->finishedWriting(fileName);
-    co_return result;
+    NewRecording::Ending ending{std::max<qint64>(durationMicros, 0), bookmarks, QString(), projectName};
+    QCoro::Task<RecordingInfo> writing =
+        NewRecording::write(*_library, name, DateTime::now(), std::move(newHeader), std::move(ending),
+                            [fill](RecordingWriter& writer, NewRecording::Ending&) { return fill(writer); });
+    co_return co_await std::move(writing);
 }
 
 QCoro::Task<RecordingInfo> RecordingEditor::merge(QList<RecordingInfo> recordings, QString name) {

@@ -6,6 +6,7 @@
 #include "app/common/utils/yield_to_loop.h"
 #include "app/recorder/format/recorded_properties.h"
 #include "app/recorder/format/recording_writer.h"
+#include "app/recorder/storage/new_recording.h"
 #include "app/recorder/storage/recording_library.h"
 #include "app/recorder/storage/recording_store.h"
 #include "vlm_kit/src/service/errors.h"
@@ -499,15 +500,8 @@ QCoro::Task<RecordingInfo> RecordingImport::_write(QString name, _Parsed parsed)
     header.startedAt = start;
     header.origin = RecordingOrigin::import;
 
-    QCoro::Task<std::unique_ptr<RecordingFile>> creating = _library->create(name, start);
-    std::unique_ptr<RecordingFile> file = co_await std::move(creating);
-    const QString fileName = file->name();
-    std::unique_ptr<RecordingWriter> writer;
-    std::exception_ptr failure;
-    RecordingInfo result;
-    try {
-        QCoro::Task<std::unique_ptr<RecordingWriter>> starting = RecordingWriter::start(std::move(file), header);
-        writer = co_await std::move(starting);
+    NewRecording::Ending ending{0, parsed.bookmarks, parsed.notes, std::nullopt};
+    NewRecording::Fill fill = [&parsed, startMicros](RecordingWriter& writer, NewRecording::Ending& end) -> QCoro::Task<> {
         // Messages and markers merged by time; at equal times messages first.
         std::size_t mi = 0, ki = 0;
         qint64 last = 0;
@@ -517,33 +511,23 @@ QCoro::Task<RecordingInfo> RecordingImport::_write(QString name, _Parsed parsed)
             if (takeMessage) {
                 RecordedMessage m = parsed.message(parsed.messages[mi]);
                 m.offsetMicros = parsed.messages[mi].time - startMicros;
-                writer->addMessage(m);
+                writer.addMessage(m);
                 last = m.offsetMicros;
                 ++mi;
             } else {
                 // Markers before the start (hand-made files only) move to 0.
                 const qint64 offset = std::max<qint64>(parsed.markers[ki].first - startMicros, 0);
-                writer->addMarker(RecordingMarker{offset, parsed.markers[ki].second});
+                writer.addMarker(RecordingMarker{offset, parsed.markers[ki].second});
                 last = offset;
                 ++ki;
             }
-            if (writer->needsFlush()) {
-                QCoro::Task<> flushing = writer->flush();
+            if (writer.needsFlush()) {
+                QCoro::Task<> flushing = writer.flush();
                 co_await std::move(flushing);
             }
         }
-        QCoro::Task<RecordingFooter> finishing = writer->finish(last, name, parsed.bookmarks, parsed.notes, std::nullopt);
-        RecordingFooter footer = co_await std::move(finishing);
-        result = RecordingInfo{fileName, writer->header(), std::move(footer), writer->length()};
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        QCoro::Task<> discarding = _library->discardNew(fileName, writer ? &writer->file() : nullptr);
-        co_await std::move(discarding);
-        writer.reset();
-        std::rethrow_exception(failure);
-    }
-    _library->finishedWriting(fileName);
-    co_return result;
+        end.durationMicros = last;
+    };
+    QCoro::Task<RecordingInfo> writing = NewRecording::write(*_library, name, start, std::move(header), std::move(ending), fill);
+    co_return co_await std::move(writing);
 }
