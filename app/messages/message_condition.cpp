@@ -12,7 +12,7 @@
 
 namespace {
 
-QStringView trimmed(QStringView text) {
+QStringView trimmedView(QStringView text) {
     qsizetype start = 0, end = text.size();
     while (start < end && Utf8Text::isWhitespace(text[start].unicode())) ++start;
     while (end > start && Utf8Text::isWhitespace(text[end - 1].unicode())) --end;
@@ -64,7 +64,7 @@ std::optional<qint64> readInteger(QStringView t) {
 }
 
 std::optional<Number> readNumber(QStringView text) {
-    const QStringView t = trimmed(text);
+    const QStringView t = trimmedView(text);
     if (t.isEmpty()) return std::nullopt;
     if (const auto integer = readInteger(t)) return Number{true, *integer, 0};
     // A double reads ASCII only; anything else is no number.
@@ -111,13 +111,13 @@ bool MessageCondition::operator==(const MessageCondition& other) const {
 bool MessageCondition::readsAsNumber(QStringView text) { return readNumber(text).has_value(); }
 
 MessageCondition MessageCondition::parse(const QString& text) {
-    const QStringView t = trimmed(text);
+    const QStringView t = trimmedView(text);
     if (t.isEmpty()) throw FormatException(QStringLiteral("A condition starts with a topic filter"));
 
     qsizetype filterEnd = 0;
     while (filterEnd < t.size() && !Utf8Text::isWhitespace(t[filterEnd].unicode())) ++filterEnd;
     const QString filter = t.left(filterEnd).toString();
-    QStringView rest = trimmed(t.mid(filterEnd));
+    QStringView rest = trimmedView(t.mid(filterEnd));
     if (MqttTopicFilters::validateFilter(filter)) {
         throw FormatException(QStringLiteral("\"%1\" is no valid topic filter").arg(filter));
     }
@@ -138,7 +138,7 @@ MessageCondition MessageCondition::parse(const QString& text) {
         }
         path = rest.left(end).toString();
         JsonPath::parse(*path);  // its format error is ours
-        rest = trimmed(rest.mid(end));
+        rest = trimmedView(rest.mid(end));
     }
     if (rest.isEmpty()) return MessageCondition(filter, path);
 
@@ -154,7 +154,7 @@ MessageCondition MessageCondition::parse(const QString& text) {
     }
     const QString token = QString::fromUtf16(found->first.data(), qsizetype(found->first.size()));
     const ConditionOp op = found->second;
-    const QString value = stripQuotes(trimmed(rest.mid(token.size())), op == ConditionOp::regex);
+    const QString value = stripQuotes(trimmedView(rest.mid(token.size())), op == ConditionOp::regex);
     if (value.isEmpty() && op != ConditionOp::equals && op != ConditionOp::notEquals) {
         throw FormatException(QStringLiteral("\"%1\" needs a value").arg(token));
     }
@@ -172,7 +172,7 @@ QString MessageCondition::toText() const {
         out += u' ' + conditionOpToken(*_op) + u' ';
         if (*_op == ConditionOp::regex) {
             out += u'/' + value + u'/';
-        } else if (readsAsNumber(value) && trimmed(value).size() == value.size()) {
+        } else if (readsAsNumber(value) && trimmedView(value).size() == value.size()) {
             // Blanks around a number would be lost on reading: such a value is quoted.
             out += value;
         } else {

@@ -1,16 +1,8 @@
 #include "app/messages/mqtt_message_buffer.h"
 
+#include "app/common/utils/floor_division.h"
+
 #include <QDateTime>
-
-namespace {
-
-qint64 floorDiv(qint64 a, qint64 b) {
-    qint64 q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return q;
-}
-
-}  // namespace
 
 MQTTMessageBuffer::MQTTMessageBuffer() : _root(std::make_shared<MessageNode>(QString(), nullptr)) {}
 

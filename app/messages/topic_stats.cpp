@@ -1,15 +1,11 @@
 #include "app/messages/topic_stats.h"
 
+#include "app/common/utils/floor_division.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-qint64 floorDiv(qint64 a, qint64 b) {
-    qint64 q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return q;
-}
 
 // Fixed-point text with `digits` decimals, rounded from the exact binary
 // value, an exact tie upwards (0.25 → "0.3", 2.5 → "3").

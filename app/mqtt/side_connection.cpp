@@ -10,7 +10,7 @@
 namespace {
 
 // Adapters may be let go from within their own events.
-std::shared_ptr<MqttAdapter> owned(std::unique_ptr<MqttAdapter> adapter) {
+std::shared_ptr<MqttAdapter> sharedAdapter(std::unique_ptr<MqttAdapter> adapter) {
     return std::shared_ptr<MqttAdapter>(adapter.release(), [](MqttAdapter* a) { a->deleteLater(); });
 }
 
@@ -47,7 +47,7 @@ MqttSettings SideConnection::settingsFor(const MqttSettings& settings, const QSt
 QCoro::Task<> SideConnection::connect(MqttSettings settings) {
     if (_closed) throw SideConnectionClosedError();
     QPointer<SideConnection> self(this);
-    std::shared_ptr<MqttAdapter> adapter = owned(_connectionFactory());
+    std::shared_ptr<MqttAdapter> adapter = sharedAdapter(_connectionFactory());
     _connectingAdapter = adapter;
     std::exception_ptr failure;
     try {

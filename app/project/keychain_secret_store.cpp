@@ -28,7 +28,7 @@ JobPtr<J> makeJob(const QString& service, const QString& key) {
 // Starts the job and waits for it. On a time-out the job is left to delete
 // itself when it ends, since the keyring may still call back into it.
 template <typename J>
-QCoro::Task<SecretStore::Result> run(JobPtr<J> job, std::chrono::milliseconds timeout) {
+QCoro::Task<SecretStore::Result> runJob(JobPtr<J> job, std::chrono::milliseconds timeout) {
     auto finished = qCoro(static_cast<QKeychain::Job*>(job.get()), &QKeychain::Job::finished, timeout);
     job->start();
     const auto outcome = co_await std::move(finished);
@@ -62,15 +62,15 @@ KeychainSecretStore::KeychainSecretStore(QString service, std::chrono::milliseco
     : _service(std::move(service)), _timeout(timeout) {}
 
 QCoro::Task<SecretStore::Result> KeychainSecretStore::read(QString key) {
-    co_return co_await run(makeJob<QKeychain::ReadPasswordJob>(_service, key), _timeout);
+    co_return co_await runJob(makeJob<QKeychain::ReadPasswordJob>(_service, key), _timeout);
 }
 
 QCoro::Task<SecretStore::Result> KeychainSecretStore::write(QString key, QString secret) {
     auto job = makeJob<QKeychain::WritePasswordJob>(_service, key);
     job->setTextData(secret);
-    co_return co_await run(std::move(job), _timeout);
+    co_return co_await runJob(std::move(job), _timeout);
 }
 
 QCoro::Task<SecretStore::Result> KeychainSecretStore::remove(QString key) {
-    co_return co_await run(makeJob<QKeychain::DeletePasswordJob>(_service, key), _timeout);
+    co_return co_await runJob(makeJob<QKeychain::DeletePasswordJob>(_service, key), _timeout);
 }

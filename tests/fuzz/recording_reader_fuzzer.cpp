@@ -3,7 +3,7 @@
 // never a crash, a hang or unbounded memory.
 
 #include "app/recorder/format/recording_reader.h"
-#include "app/recorder/storage/recording_file.h"
+#include "app/recorder/format/recording_file.h"
 #include "vlm_kit/src/service/errors.h"
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 // A recording file that hands every operation to another one; test doubles
 // derive from it and change only the operations they watch or break.
 
-#include "app/recorder/storage/recording_file.h"
+#include "app/recorder/format/recording_file.h"
 
 #include <memory>
 

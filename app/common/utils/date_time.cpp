@@ -1,5 +1,6 @@
 #include "app/common/utils/date_time.h"
 
+#include "app/common/utils/floor_division.h"
 #include "vlm_kit/src/service/errors.h"
 
 #include <QRegularExpression>
@@ -7,12 +8,6 @@
 #include <chrono>
 
 namespace {
-
-qint64 floorDiv(qint64 a, qint64 b) {
-    qint64 q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return q;
-}
 
 qint64 floorMod(qint64 a, qint64 b) { return a - floorDiv(a, b) * b; }
 

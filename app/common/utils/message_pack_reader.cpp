@@ -12,7 +12,7 @@ namespace {
 
 using Kind = DecodedItem::Kind;
 
-DecodedItem item(ordered_json value, Kind kind) { return DecodedItem{std::move(value), kind, std::nullopt}; }
+DecodedItem packItem(ordered_json value, Kind kind) { return DecodedItem{std::move(value), kind, std::nullopt}; }
 
 ordered_json binary(std::string_view run) {
     return ordered_json::binary(std::vector<std::uint8_t>(run.begin(), run.end()));
@@ -20,7 +20,7 @@ ordered_json binary(std::string_view run) {
 
 DecodedItem dateTime(std::int64_t seconds, std::uint64_t nanoseconds) {
     const DateTime t = DateTime::fromMicrosecondsSinceEpoch(seconds * 1000000 + std::int64_t(nanoseconds / 1000), true);
-    return item(t.toIso8601String().toStdString(), Kind::dateTime);
+    return packItem(t.toIso8601String().toStdString(), Kind::dateTime);
 }
 
 }  // namespace
@@ -40,44 +40,44 @@ DecodedItem MessagePackReader::readItem(int depth) {
     if (depth > kMaxDepth) throw FormatException(QStringLiteral("The data is nested too deep"));
     const std::size_t p = _in.position();
     const std::uint8_t t = _in.readUint8();
-    if (t <= 0x7F) return item(std::int64_t(t), Kind::integer);
+    if (t <= 0x7F) return packItem(std::int64_t(t), Kind::integer);
     if (t <= 0x8F) return readMap(t & 0x0F, depth);
     if (t <= 0x9F) return readArray(t & 0x0F, depth);
-    if (t <= 0xBF) return item(_in.readUtf8(t & 0x1F), Kind::text);
-    if (t >= 0xE0) return item(std::int64_t(t) - 256, Kind::integer);
+    if (t <= 0xBF) return packItem(_in.readUtf8(t & 0x1F), Kind::text);
+    if (t >= 0xE0) return packItem(std::int64_t(t) - 256, Kind::integer);
     switch (t) {
-    case 0xC0: return item(nullptr, Kind::null);
-    case 0xC2: return item(false, Kind::boolean);
-    case 0xC3: return item(true, Kind::boolean);
-    case 0xC4: return item(binary(_in.readBytes(_in.readUint8())), Kind::bytes);
-    case 0xC5: return item(binary(_in.readBytes(_in.readUint16())), Kind::bytes);
-    case 0xC6: return item(binary(_in.readBytes(_in.readUint32())), Kind::bytes);
+    case 0xC0: return packItem(nullptr, Kind::null);
+    case 0xC2: return packItem(false, Kind::boolean);
+    case 0xC3: return packItem(true, Kind::boolean);
+    case 0xC4: return packItem(binary(_in.readBytes(_in.readUint8())), Kind::bytes);
+    case 0xC5: return packItem(binary(_in.readBytes(_in.readUint16())), Kind::bytes);
+    case 0xC6: return packItem(binary(_in.readBytes(_in.readUint32())), Kind::bytes);
     case 0xC7: return readExtension(_in.readUint8());
     case 0xC8: return readExtension(_in.readUint16());
     case 0xC9: return readExtension(_in.readUint32());
-    case 0xCA: return item(double(_in.readFloat32()), Kind::floating);
-    case 0xCB: return item(_in.readFloat64(), Kind::floating);
-    case 0xCC: return item(std::int64_t(_in.readUint8()), Kind::integer);
-    case 0xCD: return item(std::int64_t(_in.readUint16()), Kind::integer);
-    case 0xCE: return item(std::int64_t(_in.readUint32()), Kind::integer);
+    case 0xCA: return packItem(double(_in.readFloat32()), Kind::floating);
+    case 0xCB: return packItem(_in.readFloat64(), Kind::floating);
+    case 0xCC: return packItem(std::int64_t(_in.readUint8()), Kind::integer);
+    case 0xCD: return packItem(std::int64_t(_in.readUint16()), Kind::integer);
+    case 0xCE: return packItem(std::int64_t(_in.readUint32()), Kind::integer);
     case 0xCF: {
         const std::uint64_t v = _in.readUint64();
         if (v > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
-            return item(BigIntegerText::fromUint64(v), Kind::bigInteger);
-        return item(std::int64_t(v), Kind::integer);
+            return packItem(BigIntegerText::fromUint64(v), Kind::bigInteger);
+        return packItem(std::int64_t(v), Kind::integer);
     }
-    case 0xD0: return item(std::int64_t(_in.readInt8()), Kind::integer);
-    case 0xD1: return item(std::int64_t(_in.readInt16()), Kind::integer);
-    case 0xD2: return item(std::int64_t(_in.readInt32()), Kind::integer);
-    case 0xD3: return item(_in.readInt64(), Kind::integer);
+    case 0xD0: return packItem(std::int64_t(_in.readInt8()), Kind::integer);
+    case 0xD1: return packItem(std::int64_t(_in.readInt16()), Kind::integer);
+    case 0xD2: return packItem(std::int64_t(_in.readInt32()), Kind::integer);
+    case 0xD3: return packItem(_in.readInt64(), Kind::integer);
     case 0xD4: return readExtension(1);
     case 0xD5: return readExtension(2);
     case 0xD6: return readExtension(4);
     case 0xD7: return readExtension(8);
     case 0xD8: return readExtension(16);
-    case 0xD9: return item(_in.readUtf8(_in.readUint8()), Kind::text);
-    case 0xDA: return item(_in.readUtf8(_in.readUint16()), Kind::text);
-    case 0xDB: return item(_in.readUtf8(_in.readUint32()), Kind::text);
+    case 0xD9: return packItem(_in.readUtf8(_in.readUint8()), Kind::text);
+    case 0xDA: return packItem(_in.readUtf8(_in.readUint16()), Kind::text);
+    case 0xDB: return packItem(_in.readUtf8(_in.readUint32()), Kind::text);
     case 0xDC: return readArray(_in.readUint16(), depth);
     case 0xDD: return readArray(_in.readUint32(), depth);
     case 0xDE: return readMap(_in.readUint16(), depth);
@@ -128,5 +128,5 @@ DecodedItem MessagePackReader::readExtension(std::uint64_t length) {
     ordered_json ext(ordered_json::value_t::object);
     ext["ext"] = std::int64_t(type);
     ext["data"] = binary(data);
-    return item(std::move(ext), Kind::map);
+    return packItem(std::move(ext), Kind::map);
 }

@@ -1,7 +1,6 @@
 #include "app/mqtt/transport/mqtt_socket_transport.h"
 
-#include "app/mqtt/transport/mqtt_connect_error.h"
-#include "app/mqtt/transport/mqtt_signal_latch.h"
+#include "app/mqtt/transport/mqtt_open_attempt.h"
 
 #include <QPointer>
 #include <QSslSocket>
@@ -14,7 +13,7 @@ MqttSocketTransport::MqttSocketTransport(QString host, quint16 port, std::option
     : MqttTransport(parent), _host(std::move(host)), _port(port), _tls(std::move(tls)) {}
 
 MqttSocketTransport::~MqttSocketTransport() {
-    _destroying = true;
+    beginDestroying();
     abort();
 }
 
@@ -25,79 +24,37 @@ QString MqttSocketTransport::openingStep() const {
     return QStringLiteral("The connection to ") + peerName();
 }
 
-bool MqttSocketTransport::isOsSocketError(QAbstractSocket::SocketError error) {
-    switch (error) {
-    case QAbstractSocket::ConnectionRefusedError:
-    case QAbstractSocket::RemoteHostClosedError:
-    case QAbstractSocket::HostNotFoundError:
-    case QAbstractSocket::SocketAccessError:
-    case QAbstractSocket::SocketResourceError:
-    case QAbstractSocket::SocketTimeoutError:
-    case QAbstractSocket::NetworkError:
-    case QAbstractSocket::AddressInUseError:
-    case QAbstractSocket::SocketAddressNotAvailableError:
-    case QAbstractSocket::TemporaryError: return true;
-    default: return false;
-    }
-}
-
 QCoro::Task<void> MqttSocketTransport::open() {
-    QPointer<MqttSocketTransport> self(this);
-    MqttSignalLatch latch;
-    std::optional<QAbstractSocket::SocketError> failure;
-    QString failureText;
-
     if (_tls) {
         auto* ssl = new QSslSocket(this);
         ssl->setSslConfiguration(*_tls);
         ssl->setPeerVerifyMode(QSslSocket::VerifyPeer);
         _socket = ssl;
-        QObject::connect(ssl, &QSslSocket::connected, &latch, [this] { _tcpConnected = true; });
-        QObject::connect(ssl, &QSslSocket::encrypted, &latch, &MqttSignalLatch::fire);
-        QObject::connect(ssl, &QSslSocket::sslErrors, &latch, [&](const QList<QSslError>& errors) {
-            // Never ignored: the handshake fails with the first error's text.
-            if (!errors.isEmpty() && failureText.isEmpty()) failureText = errors.first().errorString();
-        });
     } else {
         _socket = new QTcpSocket(this);
-        QObject::connect(_socket, &QTcpSocket::connected, &latch, &MqttSignalLatch::fire);
     }
-    QObject::connect(_socket, &QAbstractSocket::errorOccurred, &latch, [&](QAbstractSocket::SocketError error) {
-        if (!failure) failure = error;
-        if (failureText.isEmpty() || isOsSocketError(error)) failureText = _socket->errorString();
-        latch.fire();
+    QTcpSocket* socket = _socket;
+    MqttOpenAttempt attempt(this, socket);
+    if (auto* ssl = qobject_cast<QSslSocket*>(socket)) {
+        QObject::connect(ssl, &QSslSocket::connected, &attempt, [this] { _tcpConnected = true; });
+        QObject::connect(ssl, &QSslSocket::encrypted, &attempt, &MqttOpenAttempt::succeed);
+        QObject::connect(ssl, &QSslSocket::sslErrors, &attempt, &MqttOpenAttempt::sslErrors);
+    } else {
+        QObject::connect(socket, &QTcpSocket::connected, &attempt, &MqttOpenAttempt::succeed);
+    }
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, &attempt, [&attempt, socket](QAbstractSocket::SocketError error) {
+        attempt.socketFailed(error, socket->errorString());
     });
-    QObject::connect(_socket, &QAbstractSocket::disconnected, &latch, [&] {
-        if (!failure) failure = QAbstractSocket::RemoteHostClosedError;
-        if (failureText.isEmpty()) failureText = QStringLiteral("The connection was closed during the handshake");
-        latch.fire();
+    QObject::connect(socket, &QAbstractSocket::disconnected, &attempt, [&attempt] {
+        attempt.closedDuringHandshake(QStringLiteral("The connection was closed during the handshake"));
     });
 
     if (_tls) {
-        static_cast<QSslSocket*>(_socket)->connectToHostEncrypted(_host, _port);
+        static_cast<QSslSocket*>(socket)->connectToHostEncrypted(_host, _port);
     } else {
-        _socket->connectToHost(_host, _port);
+        socket->connectToHost(_host, _port);
     }
-    QObject::connect(this, &MqttTransport::cancelledWhileOpening, &latch, [&] {
-        if (!failure) failure = QAbstractSocket::OperationError;
-        failureText = QStringLiteral("The connection was closed while connecting");
-        latch.fire();
-    });
-    _opening = true;
-    co_await latch.wait();
-    if (self) _opening = false;
-    if (!self) throw MqttConnectError(QStringLiteral("The connection was discarded while opening"));
-    if (_socket) QObject::disconnect(_socket, nullptr, &latch, nullptr);
-
-    if (failure) {
-        const QString text = failureText;
-        const auto kind = *failure;
-        abort();
-        if (isOsSocketError(kind)) {
-            throw MqttConnectError(QStringLiteral("Cannot connect to %1").arg(peerName()), text);
-        }
-        throw MqttConnectError(text);
-    }
+    co_await completeOpening(attempt);
 
     _open = true;
     _socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);  // small packets and acknowledgements go out at once
@@ -156,7 +113,7 @@ void MqttSocketTransport::write(const QByteArray& bytes) {
 
 void MqttSocketTransport::close() {
     if (!_socket) return;
-    if (_opening) {
+    if (opening()) {
         abort();
         return;
     }
@@ -205,11 +162,8 @@ void MqttSocketTransport::lingerAndClose(QTcpSocket* s) {
 void MqttSocketTransport::abort() {
     if (!_socket) return;
     _open = false;
-    if (_opening && !_destroying) {
-        _opening = false;
-        Q_EMIT cancelledWhileOpening();
-        if (!_socket) return;
-    }
+    cancelOpening();
+    if (!_socket) return;
     _socket->abort();
     detach();
 }

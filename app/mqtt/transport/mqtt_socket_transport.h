@@ -22,10 +22,6 @@ public:
     QString peerName() const override;
     QString openingStep() const override;
 
-    // The operating system's socket errors, as opposed to TLS, proxy and
-    // protocol errors.
-    static bool isOsSocketError(QAbstractSocket::SocketError error);
-
     // The most that Qt buffers for us.
     static constexpr qint64 kReadBufferBytes = 256 * 1024;
     // The largest chunk handed on: below the size from which malloc maps
@@ -48,7 +44,5 @@ private:
     std::optional<QSslConfiguration> _tls;
     QTcpSocket* _socket = nullptr;
     bool _open = false;
-    bool _opening = false;
     bool _tcpConnected = false;
-    bool _destroying = false;
 };

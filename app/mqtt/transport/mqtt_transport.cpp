@@ -1,5 +1,9 @@
 #include "app/mqtt/transport/mqtt_transport.h"
 
+#include "app/mqtt/transport/mqtt_connect_error.h"
+#include "app/mqtt/transport/mqtt_open_attempt.h"
+
+#include <QPointer>
 #include <QTimer>
 
 void MqttTransport::setReceiving(bool receiving) {
@@ -14,4 +18,42 @@ void MqttTransport::queueHandOn() {
         _handOnQueued = false;
         handOnWaiting();
     });
+}
+
+bool MqttTransport::isOsSocketError(QAbstractSocket::SocketError error) {
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+    case QAbstractSocket::RemoteHostClosedError:
+    case QAbstractSocket::HostNotFoundError:
+    case QAbstractSocket::SocketAccessError:
+    case QAbstractSocket::SocketResourceError:
+    case QAbstractSocket::SocketTimeoutError:
+    case QAbstractSocket::NetworkError:
+    case QAbstractSocket::AddressInUseError:
+    case QAbstractSocket::SocketAddressNotAvailableError:
+    case QAbstractSocket::TemporaryError: return true;
+    default: return false;
+    }
+}
+
+QCoro::Task<void> MqttTransport::completeOpening(MqttOpenAttempt& attempt) {
+    QPointer<MqttTransport> self(this);
+    _opening = true;
+    co_await attempt._latch.wait();
+    if (!self) throw MqttConnectError(QStringLiteral("The connection was discarded while opening"));
+    _opening = false;
+    attempt.settle();
+    if (!attempt._failure) co_return;
+
+    const QString text = attempt._failureText;
+    const auto kind = *attempt._failure;
+    abort();
+    if (isOsSocketError(kind)) throw MqttConnectError(QStringLiteral("Cannot connect to %1").arg(peerName()), text);
+    throw MqttConnectError(text);
+}
+
+void MqttTransport::cancelOpening() {
+    if (!_opening || _destroying) return;
+    _opening = false;
+    Q_EMIT cancelledWhileOpening();
 }

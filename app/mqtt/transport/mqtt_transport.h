@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QAbstractSocket>
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
+
+class MqttOpenAttempt;
 
 // The byte stream under an MQTT connection: TCP, TLS over TCP, WebSocket or
 // secure WebSocket. What the network delivers is handed on in chunks, each
@@ -34,7 +37,24 @@ public:
     // after resuming, and, whatever the setting, before `closed`.
     void setReceiving(bool receiving);
 
+    // The operating system's socket errors, as opposed to TLS, proxy and
+    // protocol errors.
+    static bool isOsSocketError(QAbstractSocket::SocketError error);
+
 protected:
+    // The end of `open` that every transport shares, once its connection is
+    // under way: waits until `attempt` ends; when it failed, aborts and
+    // throws MqttConnectError (an operating system's socket error as "Cannot
+    // connect to <peer>" with the system's text).
+    QCoro::Task<void> completeOpening(MqttOpenAttempt& attempt);
+    // `open` is waiting for the connection.
+    bool opening() const { return _opening; }
+    // For `abort`: the `open` under way fails, as cancelled (not while the
+    // transport is being destroyed). Its handlers may run at once.
+    void cancelOpening();
+    // From the destructor, before it aborts: nothing is cancelled any more.
+    void beginDestroying() { _destroying = true; }
+
     bool receiving() const { return _receiving; }
     // Hands on, at the next turn of the event loop, what waits (once
     // however often it is asked for before then).
@@ -45,6 +65,8 @@ protected:
 private:
     bool _receiving = true;
     bool _handOnQueued = false;
+    bool _opening = false;
+    bool _destroying = false;
 
 Q_SIGNALS:
     void received(const QByteArray& chunk);

@@ -1,8 +1,7 @@
 #include "app/mqtt/transport/mqtt_web_socket_transport.h"
 
 #include "app/mqtt/transport/mqtt_connect_error.h"
-#include "app/mqtt/transport/mqtt_signal_latch.h"
-#include "app/mqtt/transport/mqtt_socket_transport.h"
+#include "app/mqtt/transport/mqtt_open_attempt.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -13,7 +12,7 @@ MqttWebSocketTransport::MqttWebSocketTransport(QUrl url, std::optional<QSslConfi
     : MqttTransport(parent), _url(std::move(url)), _tls(std::move(tls)) {}
 
 MqttWebSocketTransport::~MqttWebSocketTransport() {
-    _destroying = true;
+    beginDestroying();
     abort();
 }
 
@@ -28,55 +27,24 @@ QUrl MqttWebSocketTransport::urlOf(const QString& serverAddress, int port) {
 }
 
 QCoro::Task<void> MqttWebSocketTransport::open() {
-    QPointer<MqttWebSocketTransport> self(this);
-    MqttSignalLatch latch;
-    std::optional<QAbstractSocket::SocketError> failure;
-    QString failureText;
-
     _socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     _socket->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
     _socket->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
     if (_tls) _socket->setSslConfiguration(*_tls);
-    QObject::connect(_socket, &QWebSocket::connected, &latch, &MqttSignalLatch::fire);
-    QObject::connect(_socket, &QWebSocket::sslErrors, &latch, [&](const QList<QSslError>& errors) {
-        if (!errors.isEmpty() && failureText.isEmpty()) failureText = errors.first().errorString();
-    });
-    QObject::connect(_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), &latch, [&](QAbstractSocket::SocketError error) {
-        if (!failure) failure = error;
-        if (failureText.isEmpty() || MqttSocketTransport::isOsSocketError(error)) failureText = _socket->errorString();
-        latch.fire();
-    });
-    QObject::connect(_socket, &QWebSocket::disconnected, &latch, [&] {
-        if (!failure) failure = QAbstractSocket::RemoteHostClosedError;
-        if (failureText.isEmpty()) {
-            failureText = _socket->closeReason().isEmpty() ? QStringLiteral("The WebSocket handshake failed") : _socket->closeReason();
-        }
-        latch.fire();
+    QWebSocket* socket = _socket;
+    MqttOpenAttempt attempt(this, socket);
+    QObject::connect(socket, &QWebSocket::connected, &attempt, &MqttOpenAttempt::succeed);
+    QObject::connect(socket, &QWebSocket::sslErrors, &attempt, &MqttOpenAttempt::sslErrors);
+    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), &attempt,
+                     [&attempt, socket](QAbstractSocket::SocketError error) { attempt.socketFailed(error, socket->errorString()); });
+    QObject::connect(socket, &QWebSocket::disconnected, &attempt, [&attempt, socket] {
+        attempt.closedDuringHandshake(socket->closeReason().isEmpty() ? QStringLiteral("The WebSocket handshake failed") : socket->closeReason());
     });
 
     QWebSocketHandshakeOptions options;
     options.setSubprotocols({QStringLiteral("mqtt")});
-    _socket->open(_url, options);
-    QObject::connect(this, &MqttTransport::cancelledWhileOpening, &latch, [&] {
-        if (!failure) failure = QAbstractSocket::OperationError;
-        failureText = QStringLiteral("The connection was closed while connecting");
-        latch.fire();
-    });
-    _opening = true;
-    co_await latch.wait();
-    if (self) _opening = false;
-    if (!self) throw MqttConnectError(QStringLiteral("The connection was discarded while opening"));
-    if (_socket) QObject::disconnect(_socket, nullptr, &latch, nullptr);
-
-    if (failure) {
-        const QString text = failureText;
-        const auto kind = *failure;
-        abort();
-        if (MqttSocketTransport::isOsSocketError(kind)) {
-            throw MqttConnectError(QStringLiteral("Cannot connect to %1").arg(peerName()), text);
-        }
-        throw MqttConnectError(text);
-    }
+    socket->open(_url, options);
+    co_await completeOpening(attempt);
 
     _open = true;
     QObject::connect(_socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray& message) {
@@ -120,7 +88,7 @@ void MqttWebSocketTransport::write(const QByteArray& bytes) {
 
 void MqttWebSocketTransport::close() {
     if (!_socket) return;
-    if (_opening) {
+    if (opening()) {
         abort();
         return;
     }
@@ -139,11 +107,8 @@ void MqttWebSocketTransport::close() {
 void MqttWebSocketTransport::abort() {
     if (!_socket) return;
     _open = false;
-    if (_opening && !_destroying) {
-        _opening = false;
-        Q_EMIT cancelledWhileOpening();
-        if (!_socket) return;
-    }
+    cancelOpening();
+    if (!_socket) return;
     _socket->abort();
     detach();
 }

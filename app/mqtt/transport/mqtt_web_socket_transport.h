@@ -45,8 +45,6 @@ private:
     std::optional<QSslConfiguration> _tls;
     QWebSocket* _socket = nullptr;
     bool _open = false;
-    bool _opening = false;
-    bool _destroying = false;
     // QWebSocket reads its socket whatever we do: while not receiving, the
     // messages wait here (the broker is not held back on this transport).
     QList<QByteArray> _held;

@@ -47,19 +47,19 @@ const Json* pick(const Json& object, std::string_view v3Key, std::string_view v2
     return value;
 }
 
-QString text(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+QString utf8Text(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 // "true" for booleans, digits for numbers: what the text rules give.
 std::optional<QString> scalarText(const Json& value) {
-    if (value.is_string()) return text(value.get_ref<const std::string&>());
-    if (value.is_number()) return text(Vda5050Reader::numberText(value));
+    if (value.is_string()) return utf8Text(value.get_ref<const std::string&>());
+    if (value.is_number()) return utf8Text(Vda5050Reader::numberText(value));
     if (value.is_boolean()) return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
     return std::nullopt;
 }
 
 // A decimal integer with an optional sign; none for anything else and for
 // a value beyond 64 bits.
-std::optional<qint64> parseInteger(std::string_view s) {
+std::optional<qint64> integerOfText(std::string_view s) {
     const bool plus = !s.empty() && s.front() == '+';
     if (plus) s.remove_prefix(1);
     if (s.empty() || (plus && s.front() == '-')) return std::nullopt;
@@ -88,7 +88,7 @@ std::vector<T> records(const Json* value, F readOne) {
     return out;
 }
 
-QString mapped(QString value, std::initializer_list<std::pair<const char16_t*, const char16_t*>> table) {
+QString mappedFrom(QString value, std::initializer_list<std::pair<const char16_t*, const char16_t*>> table) {
     for (const auto& [from, to] : table) {
         if (value == QStringView(from)) return QString::fromUtf16(to);
     }
@@ -355,7 +355,7 @@ std::unique_ptr<VdaMessage> state(const Json& o) {
     m->distanceSinceLastNode = R::_optDouble(at(o, "distanceSinceLastNode"));
     m->actionStates = records<VdaActionState>(at(o, "actionStates"), actionState);
     m->powerSupply = powerSupply(R::_map(pick(o, "powerSupply", "batteryState")));
-    m->operatingMode = mapped(R::_str(at(o, "operatingMode")), {{u"TEACHIN", u"TEACH_IN"}});
+    m->operatingMode = mappedFrom(R::_str(at(o, "operatingMode")), {{u"TEACHIN", u"TEACH_IN"}});
     m->errors = records<VdaError>(at(o, "errors"), error);
     m->information = records<VdaInfo>(at(o, "information"), info);
     m->safetyState = safetyState(R::_map(at(o, "safetyState")));
@@ -384,7 +384,7 @@ std::unique_ptr<VdaMessage> visualization(const Json& o) {
 
 std::unique_ptr<VdaMessage> connection(const Json& o) {
     auto m = std::make_unique<VdaConnection>();
-    m->connectionState = mapped(R::_str(at(o, "connectionState")), {{u"CONNECTIONBROKEN", u"CONNECTION_BROKEN"}});
+    m->connectionState = mappedFrom(R::_str(at(o, "connectionState")), {{u"CONNECTIONBROKEN", u"CONNECTION_BROKEN"}});
     return m;
 }
 
@@ -396,7 +396,7 @@ std::unique_ptr<VdaMessage> factsheet(const Json& o) {
     const Json& features = R::_map(at(o, "protocolFeatures"));
     m->seriesName = R::_str(at(type, "seriesName"));
     m->seriesDescription = R::_optStr(at(type, "seriesDescription"));
-    m->kinematics = mapped(R::_str(pick(type, "mobileRobotKinematics", "agvKinematic")),
+    m->kinematics = mappedFrom(R::_str(pick(type, "mobileRobotKinematics", "agvKinematic")),
                            {{u"DIFF", u"DIFFERENTIAL"},
                             {u"OMNI", u"OMNIDIRECTIONAL"},
                             {u"THREEWHEEL", u"THREE_WHEEL"}});
@@ -404,7 +404,7 @@ std::unique_ptr<VdaMessage> factsheet(const Json& o) {
     m->maximumLoadMass = R::_double(pick(type, "maximumLoadMass", "maxLoadMass"));
     m->localizationTypes = R::_strList(at(type, "localizationTypes"));
     m->navigationTypes = R::_strList(at(type, "navigationTypes"));
-    for (QString& t : m->navigationTypes) t = mapped(t, {{u"AUTONOMOUS", u"FREELY_NAVIGATING"}});
+    for (QString& t : m->navigationTypes) t = mappedFrom(t, {{u"AUTONOMOUS", u"FREELY_NAVIGATING"}});
     m->minimumSpeed = R::_double(pick(physical, "minimumSpeed", "speedMin"));
     m->maximumSpeed = R::_double(pick(physical, "maximumSpeed", "speedMax"));
     m->maximumAcceleration = R::_double(pick(physical, "maximumAcceleration", "accelerationMax"));
@@ -443,15 +443,15 @@ KeySet keys(std::initializer_list<std::string_view> own) {
     return set;
 }
 
-struct Kind {
+struct MessageKind {
     std::u16string_view word;
     std::unique_ptr<VdaMessage> (*build)(const Json&);
     KeySet known;
 };
 
-const std::vector<Kind>& kinds() {
-    static const std::vector<Kind> list = [] {
-        std::vector<Kind> k;
+const std::vector<MessageKind>& kinds() {
+    static const std::vector<MessageKind> list = [] {
+        std::vector<MessageKind> k;
         k.push_back({u"order", order, keys({"orderId", "orderUpdateId", "nodes", "edges"})});
         k.push_back({u"instantActions", instantActions, keys({"actions", "instantActions"})});
         k.push_back({u"state", state,
@@ -484,7 +484,7 @@ std::string_view renamed(const std::string& key) {
 
 std::unique_ptr<VdaMessage> Vda5050Reader::read(QStringView word, const ordered_json& object) {
     const Json& o = object.is_object() ? object : emptyObject();
-    for (const Kind& kind : kinds()) {
+    for (const MessageKind& kind : kinds()) {
         if (word != QStringView(kind.word.data(), qsizetype(kind.word.size()))) continue;
         std::unique_ptr<VdaMessage> message = kind.build(o);
         message->header = header(o);
@@ -541,7 +541,7 @@ std::optional<QString> Vda5050Reader::_optStr(const ordered_json* value) {
 
 qint64 Vda5050Reader::_int(const ordered_json* value) {
     if (value == nullptr) return 0;
-    if (value->is_string()) return parseInteger(value->get_ref<const std::string&>()).value_or(0);
+    if (value->is_string()) return integerOfText(value->get_ref<const std::string&>()).value_or(0);
     if (value->is_number_unsigned()) {
         const std::uint64_t u = value->get<std::uint64_t>();
         return u > std::uint64_t(std::numeric_limits<qint64>::max()) ? 0 : qint64(u);

@@ -72,7 +72,7 @@ Json strList(const QStringList& list) {
     return out;
 }
 
-QString mapped(const QString& value, std::initializer_list<std::pair<const char16_t*, const char16_t*>> table) {
+QString mappedTo(const QString& value, std::initializer_list<std::pair<const char16_t*, const char16_t*>> table) {
     for (const auto& [from, to] : table) {
         if (value == QStringView(from)) return QString::fromUtf16(to);
     }
@@ -105,7 +105,7 @@ public:
         Obj o;
         o.add("actionType", str(a.actionType)).add("actionId", str(a.actionId));
         o.addIf(desc("actionDescriptor", "actionDescription"), a.descriptor);
-        o.add("blockingType", str(_v3 ? a.blockingType : mapped(a.blockingType, {{u"SINGLE", u"SOFT"}})));
+        o.add("blockingType", str(_v3 ? a.blockingType : mappedTo(a.blockingType, {{u"SINGLE", u"SOFT"}})));
         if (!a.parameters.empty()) {
             o.add("actionParameters", list(a.parameters, [](const VdaActionParameter& p) {
                       Obj po;
@@ -191,7 +191,7 @@ public:
         o.add("actionId", str(s.actionId)).addIf("actionType", s.actionType);
         o.addIf(desc("actionDescriptor", "actionDescription"), s.descriptor);
         o.add("actionStatus", str(_v3 ? s.actionStatus
-                                      : mapped(s.actionStatus, {{u"PAUSED", u"RUNNING"}, {u"RETRIABLE", u"FAILED"}})));
+                                      : mappedTo(s.actionStatus, {{u"PAUSED", u"RUNNING"}, {u"RETRIABLE", u"FAILED"}})));
         o.addIf(_v3 ? "actionResult" : "resultDescription", s.result);
         return o.take();
     }
@@ -223,7 +223,7 @@ public:
         if (!e.errorReferences.empty()) o.add("errorReferences", list(e.errorReferences, reference));
         o.addIf("errorDescription", e.errorDescription).addIf("errorHint", e.errorHint);
         o.add("errorLevel",
-              str(_v3 ? e.errorLevel : mapped(e.errorLevel, {{u"URGENT", u"WARNING"}, {u"CRITICAL", u"FATAL"}})));
+              str(_v3 ? e.errorLevel : mappedTo(e.errorLevel, {{u"URGENT", u"WARNING"}, {u"CRITICAL", u"FATAL"}})));
         return o.take();
     }
 
@@ -343,7 +343,7 @@ public:
         o.add(_v3 ? "powerSupply" : "batteryState", powerSupply(m.powerSupply));
         o.add("operatingMode",
               str(_v3 ? m.operatingMode
-                      : mapped(m.operatingMode,
+                      : mappedTo(m.operatingMode,
                                {{u"TEACH_IN", u"TEACHIN"}, {u"STARTUP", u"AUTOMATIC"}, {u"INTERVENED", u"MANUAL"}})));
         o.add("errors", list(m.errors, [this](const VdaError& e) { return error(e); }));
         if (!m.information.empty()) {
@@ -365,7 +365,7 @@ public:
     void connection(Obj& o, const VdaConnection& m) const {
         o.add("connectionState",
               str(_v3 ? m.connectionState
-                      : mapped(m.connectionState,
+                      : mappedTo(m.connectionState,
                                {{u"CONNECTION_BROKEN", u"CONNECTIONBROKEN"}, {u"HIBERNATING", u"OFFLINE"}})));
     }
 
@@ -378,14 +378,14 @@ public:
             type.add("localizationTypes", strList(m.localizationTypes));
             type.add("navigationTypes", strList(m.navigationTypes));
         } else {
-            type.add("agvKinematic", str(mapped(m.kinematics, {{u"DIFFERENTIAL", u"DIFF"},
+            type.add("agvKinematic", str(mappedTo(m.kinematics, {{u"DIFFERENTIAL", u"DIFF"},
                                                                {u"OMNIDIRECTIONAL", u"OMNI"},
                                                                {u"THREE_WHEEL", u"THREEWHEEL"}})));
             type.add("agvClass", str(m.robotClass)).add("maxLoadMass", m.maximumLoadMass);
             type.add("localizationTypes", strList(m.localizationTypes));
             Json navigation = Json::array();
             for (const QString& t : m.navigationTypes) {
-                navigation.push_back(str(mapped(t, {{u"FREELY_NAVIGATING", u"AUTONOMOUS"}})));
+                navigation.push_back(str(mappedTo(t, {{u"FREELY_NAVIGATING", u"AUTONOMOUS"}})));
             }
             type.add("navigationTypes", std::move(navigation));
         }

@@ -1,5 +1,7 @@
 #include "app/protocol/vda5050/vda_time_text.h"
 
+#include "app/common/utils/floor_division.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
@@ -49,13 +51,7 @@ unsigned daysInMonth(qint64 y, unsigned m) {
     return m == 2 && isLeap(y) ? 29 : days[m - 1];
 }
 
-qint64 floorDiv(qint64 a, qint64 b) {
-    qint64 q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return q;
-}
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A cursor over the text with the small steps of the grammar.
 struct Cursor {
@@ -70,7 +66,7 @@ struct Cursor {
         return true;
     }
     bool twoDigits(int& out) {
-        if (pos + 2 > text.size() || !isDigit(text[pos]) || !isDigit(text[pos + 1])) return false;
+        if (pos + 2 > text.size() || !isAsciiDigit(text[pos]) || !isAsciiDigit(text[pos + 1])) return false;
         out = (text[pos] - '0') * 10 + (text[pos + 1] - '0');
         pos += 2;
         return true;
@@ -104,9 +100,9 @@ bool parseAfterYear(Cursor c, Fields& f) {
     if (optionalPart(f.minute) && optionalPart(f.second)) {
         if (c.peek() == '.' || c.peek() == ',') {
             ++c.pos;
-            if (!isDigit(c.peek())) return false;
+            if (!isAsciiDigit(c.peek())) return false;
             int digits = 0;
-            while (isDigit(c.peek())) {
+            while (isAsciiDigit(c.peek())) {
                 if (digits < 6) f.micros = f.micros * 10 + (c.peek() - '0');
                 ++digits;
                 ++c.pos;
@@ -142,7 +138,7 @@ std::optional<DateTime> VdaTimeText::parse(std::string_view text) {
     bool negative = false;
     if (c.peek() == '+' || c.peek() == '-') negative = text[c.pos++] == '-';
     std::size_t digits = 0;
-    while (c.pos + digits < text.size() && isDigit(text[c.pos + digits]) && digits < 6) ++digits;
+    while (c.pos + digits < text.size() && isAsciiDigit(text[c.pos + digits]) && digits < 6) ++digits;
     if (digits < 4) return std::nullopt;
     Fields f;
     bool matched = false;

@@ -3,6 +3,7 @@
 #include "app/mqtt/mqtt_adapter.h"
 #include "app/mqtt/mqtt_subscription.h"
 #include "app/recorder/model/recorder_rules.h"
+#include "app/recorder/storage/new_recording.h"
 #include "vlm_kit/src/service/errors.h"
 #include "vlm_kit/src/service/service_registry.h"
 
@@ -760,16 +761,10 @@ QCoro::Task<RecordingInfo> RecorderService::saveMessages(QString name, QList<Rec
     const qint64 duration = messages.back()->receivedOn.microsecondsSince(messages.front()->receivedOn);
     // Asked before the file exists, so that its failure leaves nothing behind.
     const QString version = co_await _appVersion();
-    std::unique_ptr<RecordingFile> file = co_await _library.create(name, start);
-    const QString fileName = file->name();
-    std::unique_ptr<RecordingWriter> writer;
-    std::optional<RecordingInfo> info;
-    std::exception_ptr failure;
-    try {
-        RecordingHeader header(version, settings.hostname + QLatin1Char(':') + QString::number(settings.port),
-                               settings.clientId, filters, QUuid::createUuid().toString(QUuid::WithoutBraces),
-                               settings.protocolVersion, start, RecordingOrigin::viewerBuffer, projectName);
-        writer = co_await RecordingWriter::start(std::move(file), std::move(header));
+    RecordingHeader header(version, settings.hostname + QLatin1Char(':') + QString::number(settings.port), settings.clientId,
+                           filters, QUuid::createUuid().toString(QUuid::WithoutBraces), settings.protocolVersion, start,
+                           RecordingOrigin::viewerBuffer, projectName);
+    NewRecording::Fill fill = [&messages, start](RecordingWriter& writer, NewRecording::Ending&) -> QCoro::Task<> {
         for (const ReceivedMqttMessagePtr& message : messages) {
             RecordedMessage recorded;
             recorded.offsetMicros = message->receivedOn.microsecondsSince(start);
@@ -779,28 +774,9 @@ QCoro::Task<RecordingInfo> RecorderService::saveMessages(QString name, QList<Rec
             recorded.qos = message->qos;
             recorded.retain = message->retain;
             recorded.properties = message->properties;
-            writer->addMessage(recorded);
-            if (writer->needsFlush()) co_await writer->flush();
+            writer.addMessage(recorded);
+            if (writer.needsFlush()) co_await writer.flush();
         }
-        const RecordingFooter footer = co_await writer->finish(duration, name);
-        info = RecordingInfo{fileName, writer->header(), footer, writer->length()};
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        if (writer && !writer->isFinished()) {
-            try {
-                co_await writer->abandon();
-            } catch (...) {
-            }
-        }
-        writer.reset();
-        try {
-            co_await _library.store().deleteFile(fileName);
-        } catch (...) {
-        }
-    }
-    _library.finishedWriting(fileName);
-    if (failure) std::rethrow_exception(failure);
-    co_return *info;
+    };
+    co_return co_await NewRecording::write(_library, name, start, std::move(header), NewRecording::Ending{duration, {}, {}, std::nullopt}, fill);
 }

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/recorder/format/recording_entry.h"
+#include "app/recorder/format/recording_file.h"
 #include "app/recorder/format/recording_footer.h"
 #include "app/recorder/format/recording_header.h"
-#include "app/recorder/storage/recording_file.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

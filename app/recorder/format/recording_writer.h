@@ -3,12 +3,12 @@
 #include "app/common/utils/async_lock.h"
 #include "app/recorder/format/bookmark.h"
 #include "app/recorder/format/recorded_message.h"
+#include "app/recorder/format/recording_file.h"
 #include "app/recorder/format/recording_footer.h"
 #include "app/recorder/format/recording_header.h"
 #include "app/recorder/format/recording_marker.h"
 #include "app/recorder/format/seek_entry.h"
 #include "app/recorder/format/summary_builder.h"
-#include "app/recorder/storage/recording_file.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>

@@ -2,19 +2,13 @@
 
 #include "app/common/utils/json_read.h"
 
-namespace {
-
-ordered_json orNull(const std::optional<qint64>& value) { return value ? ordered_json(*value) : ordered_json(nullptr); }
-
-}  // namespace
-
 ordered_json FlightRecorderOptions::toJson() const {
     ordered_json json = ordered_json::object();
     json["windowSeconds"] = windowSeconds;
     json["maxMemoryBytes"] = maxMemoryBytes;
     json["saveWhen"] = saveWhen ? saveWhen->toJson() : ordered_json(nullptr);
     json["postRollSeconds"] = postRollSeconds;
-    json["maxSaves"] = orNull(maxSaves);
+    json["maxSaves"] = maxSaves;
     return json;
 }
 

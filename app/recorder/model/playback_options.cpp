@@ -6,8 +6,6 @@
 
 namespace {
 
-ordered_json orNull(const std::optional<qint64>& value) { return value ? ordered_json(*value) : ordered_json(nullptr); }
-
 // The three QoS levels a replay may use.
 inline constexpr EnumNames<MqttQos, 3> kReplayQosNames({{
     {MqttQos::atMostOnce, "atMostOnce"},
@@ -15,7 +13,7 @@ inline constexpr EnumNames<MqttQos, 3> kReplayQosNames({{
     {MqttQos::exactlyOnce, "exactlyOnce"},
 }});
 
-const ordered_json* optionalArray(const ordered_json& json, const char* key) {
+const ordered_json* listOrAbsent(const ordered_json& json, const char* key) {
     const ordered_json* v = json_read::find(json, key);
     if (v && !v->is_array()) {
         throw TypeError(QStringLiteral("\"%1\" must be an array, not %2").arg(QLatin1String(key), QLatin1String(v->type_name())));
@@ -45,9 +43,9 @@ ordered_json PlaybackOptions::toJson() const {
     }
     json["speed"] = speed;  // a double: written with a fraction or exponent
     json["loop"] = loop;
-    json["rangeStartMicros"] = orNull(rangeStartMicros);
-    json["rangeEndMicros"] = orNull(rangeEndMicros);
-    json["compressGapsOverMicros"] = orNull(compressGapsOverMicros);
+    json["rangeStartMicros"] = rangeStartMicros;
+    json["rangeEndMicros"] = rangeEndMicros;
+    json["compressGapsOverMicros"] = compressGapsOverMicros;
     ordered_json list = ordered_json::array();
     for (const TopicRemap& r : remaps) list.push_back(r.toJson());
     json["remaps"] = std::move(list);
@@ -61,7 +59,7 @@ ordered_json PlaybackOptions::toJson() const {
 PlaybackOptions PlaybackOptions::fromJson(const ordered_json& json) {
     json_read::requireObject(json, "The playback options");
     PlaybackOptions o;
-    if (const ordered_json* list = optionalArray(json, "topics")) {
+    if (const ordered_json* list = listOrAbsent(json, "topics")) {
         o.topics.emplace();
         for (const ordered_json& t : *list) {
             if (!t.is_string()) {
@@ -75,7 +73,7 @@ PlaybackOptions PlaybackOptions::fromJson(const ordered_json& json) {
     o.rangeStartMicros = json_read::optionalInteger(json, "rangeStartMicros");
     o.rangeEndMicros = json_read::optionalInteger(json, "rangeEndMicros");
     o.compressGapsOverMicros = json_read::optionalInteger(json, "compressGapsOverMicros");
-    if (const ordered_json* list = optionalArray(json, "remaps")) {
+    if (const ordered_json* list = listOrAbsent(json, "remaps")) {
         for (const ordered_json& r : *list) o.remaps.append(TopicRemap::fromJson(r));
     }
     o.snapshot = optionalEnum(json, "snapshot", kRetainedSnapshotModeNames).value_or(RetainedSnapshotMode::publish);

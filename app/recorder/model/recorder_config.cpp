@@ -6,8 +6,6 @@
 
 namespace {
 
-ordered_json orNull(const std::optional<qint64>& value) { return value ? ordered_json(*value) : ordered_json(nullptr); }
-
 ordered_json conditionOrNull(const std::optional<MessageCondition>& c) { return c ? c->toJson() : ordered_json(nullptr); }
 
 std::optional<MessageCondition> optionalCondition(const ordered_json& json, const char* key) {
@@ -42,13 +40,13 @@ ordered_json RecorderConfig::toJson() const {
     json["mode"] = kRecorderModeNames.name(mode);
     json["startWhen"] = conditionOrNull(startWhen);
     json["preRollSeconds"] = preRollSeconds;
-    json["durationSeconds"] = orNull(durationSeconds);
-    json["maxMessages"] = orNull(maxMessages);
+    json["durationSeconds"] = durationSeconds;
+    json["maxMessages"] = maxMessages;
     json["maxBytes"] = maxBytes;
     json["stopWhen"] = conditionOrNull(stopWhen);
     json["postRollSeconds"] = postRollSeconds;
     json["flight"] = flight ? flight->toJson() : ordered_json(nullptr);
-    json["maxPayloadBytes"] = orNull(maxPayloadBytes);
+    json["maxPayloadBytes"] = maxPayloadBytes;
     json["recordRetainedSnapshot"] = recordRetainedSnapshot;
     return json;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/recorder/storage/recording_file.h"
+#include "app/recorder/format/recording_file.h"
 
 // A whole recording held in memory, read only: appends, truncation and
 // touches fail with ReadOnlyError "<name> is read only".

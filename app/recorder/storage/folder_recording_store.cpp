@@ -3,6 +3,7 @@
 #include "app/recorder/storage/file_not_found_error.h"
 #include "app/recorder/storage/file_system_error.h"
 #include "app/recorder/storage/io_recording_file.h"
+#include "app/recorder/storage/recording_names.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDir>
@@ -10,12 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <chrono>
-
-namespace {
-
-const QLatin1String kExtension(".mqttrec");
-
-}  // namespace
 
 QCoro::Task<QStringList> FolderRecordingStore::names() {
     QStringList result;
@@ -32,7 +27,7 @@ QCoro::Task<QStringList> FolderRecordingStore::names() {
         const QFileInfo info = entries.fileInfo();
         if (!info.isFile()) continue;  // a broken link, a device
         const QString name = info.fileName();
-        if (name.endsWith(kExtension, Qt::CaseInsensitive)) result.append(name);
+        if (name.endsWith(RecordingNames::kExtension, Qt::CaseInsensitive)) result.append(name);
     }
     co_return result;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/common/utils/async_lock.h"
-#include "app/recorder/storage/recording_file.h"
+#include "app/recorder/format/recording_file.h"
 
 #include <QFile>
 #include <memory>

@@ -24,8 +24,6 @@ Q_LOGGING_CATEGORY(lcRecordingLibrary, "ombrix.recorder.library", QtInfoMsg)
 
 namespace {
 
-const QLatin1String kExtension(".mqttrec");
-
 FormatException notARecording(const QString& name) {
     return FormatException(QStringLiteral("%1 is not an Ombrix recording").arg(name));
 }
@@ -55,7 +53,7 @@ QCoro::Task<std::unique_ptr<RecordingFile>> RecordingLibrary::create(QString nam
     for (int n = 1;; ++n) {
         // The counter follows the cleaning and the cut, so it is never cut away.
         const QString candidate = n == 1 ? RecordingNames::fileNameFor(name, startTime)
-                                         : QStringLiteral("%1 (%2) %3%4").arg(cleaned).arg(n).arg(stamp, kExtension);
+                                         : QStringLiteral("%1 (%2) %3%4").arg(cleaned).arg(n).arg(stamp, RecordingNames::kExtension);
         if (_beingWritten.contains(candidate)) continue;
         QCoro::Task<bool> asking = store->exists(candidate);
         const bool taken = co_await std::move(asking);
@@ -273,14 +271,14 @@ QCoro::Task<> RecordingLibrary::useFolder(QString folder) {
 }
 
 QCoro::Task<RecordingInfo> RecordingLibrary::importBytes(QString name, QByteArray content) {
-    if (!name.endsWith(kExtension, Qt::CaseInsensitive)) throw notARecording(name);
+    if (!name.endsWith(RecordingNames::kExtension, Qt::CaseInsensitive)) throw notARecording(name);
     RecordingStore::requirePlainName(name);
     const std::shared_ptr<RecordingStore> store = _store;
     const QString base = name.left(name.size() - 8);
 
     std::unique_ptr<RecordingFile> file;
     for (int n = 1; !file; ++n) {
-        const QString candidate = n == 1 ? name : QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(kExtension);
+        const QString candidate = n == 1 ? name : QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(RecordingNames::kExtension);
         QCoro::Task<bool> asking = store->exists(candidate);
         const bool taken = co_await std::move(asking);
         if (taken) continue;

@@ -22,5 +22,5 @@ QString RecordingNames::stampOf(const DateTime& time) {
 }
 
 QString RecordingNames::fileNameFor(const QString& name, const DateTime& time) {
-    return cleanName(name) + QLatin1Char(' ') + stampOf(time) + QStringLiteral(".mqttrec");
+    return cleanName(name) + QLatin1Char(' ') + stampOf(time) + kExtension;
 }

@@ -8,6 +8,8 @@
 class RecordingNames {
 public:
     static constexpr qsizetype kMaxNameLength = 80;  // UTF-16 code units
+    // Every recording's file name ends in it (in any case when listed).
+    static constexpr QLatin1String kExtension{".mqttrec"};
 
     // The name cleaned, a blank, the local time as "yyyy-MM-dd HHmmss" and
     // ".mqttrec".

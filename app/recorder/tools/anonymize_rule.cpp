@@ -45,14 +45,14 @@ E requiredEnum(const ordered_json& o, const char* key, const EnumNames<E, N>& na
     return *value;
 }
 
-std::optional<QString> optionalText(const ordered_json& o, const char* key) {
+std::optional<QString> textOrNull(const ordered_json& o, const char* key) {
     auto it = o.find(key);
     if (it == o.end() || it->is_null()) return std::nullopt;
     if (!it->is_string()) throw TypeError(QStringLiteral("\"%1\" must be a text or null").arg(QLatin1String(key)));
     return QString::fromStdString(it->get<std::string>());
 }
 
-std::optional<double> optionalReal(const ordered_json& o, const char* key) {
+std::optional<double> numberOrNull(const ordered_json& o, const char* key) {
     auto it = o.find(key);
     if (it == o.end() || it->is_null()) return std::nullopt;
     if (!it->is_number()) throw TypeError(QStringLiteral("\"%1\" must be a number or null").arg(QLatin1String(key)));
@@ -68,15 +68,15 @@ AnonymizeRule AnonymizeRule::fromJson(const ordered_json& json) {
     if (filter == json.end() || !filter->is_string()) throw TypeError(QStringLiteral("\"topicFilter\" must be a text"));
     rule.topicFilter = QString::fromStdString(filter->get<std::string>());
     rule.target = requiredEnum(json, "target", kAnonymizeTargetNames);
-    rule.jsonPath = optionalText(json, "jsonPath");
-    if (const std::optional<double> level = optionalReal(json, "level")) {
+    rule.jsonPath = textOrNull(json, "jsonPath");
+    if (const std::optional<double> level = numberOrNull(json, "level")) {
         const double cut = std::trunc(*level);
         if (!std::isfinite(cut) || std::fabs(cut) > 2147483647.0) throw ArgumentError(QStringLiteral("\"level\" is out of range"));
         rule.level = int(cut);
     }
     rule.action = requiredEnum(json, "action", kAnonymizeActionNames);
-    rule.value = optionalText(json, "value");
-    rule.percent = optionalReal(json, "percent");
+    rule.value = textOrNull(json, "value");
+    rule.percent = numberOrNull(json, "percent");
     return rule;
 }
 

@@ -1,9 +1,5 @@
 #include "app/recorder/tools/compare_options.h"
 
-namespace {
-ordered_json orNull(const std::optional<qint64>& value) { return value ? ordered_json(*value) : ordered_json(nullptr); }
-}  // namespace
-
 ordered_json CompareOptions::toJson() const {
     ordered_json json = ordered_json::object();
     ordered_json list = ordered_json::array();
@@ -18,9 +14,9 @@ ordered_json CompareOptions::toJson() const {
     json["numberTolerance"] = double(numberTolerance);
     json["timing"] = timing;
     json["timingTolerance"] = double(timingTolerance);
-    json["rangeAFromMicros"] = orNull(rangeAFromMicros);
-    json["rangeAToMicros"] = orNull(rangeAToMicros);
-    json["rangeBFromMicros"] = orNull(rangeBFromMicros);
-    json["rangeBToMicros"] = orNull(rangeBToMicros);
+    json["rangeAFromMicros"] = rangeAFromMicros;
+    json["rangeAToMicros"] = rangeAToMicros;
+    json["rangeBFromMicros"] = rangeBFromMicros;
+    json["rangeBToMicros"] = rangeBToMicros;
     return json;
 }

@@ -3,6 +3,7 @@
 #include "app/common/utils/yield_to_loop.h"
 #include "app/recorder/format/recording_reader.h"
 #include "app/recorder/model/playback_options.h"
+#include "app/recorder/storage/new_recording.h"
 #include "app/recorder/storage/recording_library.h"
 #include "app/recorder/tools/anonymizer.h"
 #include "vlm_kit/src/service/errors.h"
@@ -66,34 +67,11 @@ QCoro::Task<RecordingInfo> RecordingEditor::_create(QList<Bookmark> bookmarks, q
     for (const RecordingInfo& s : sources) newHeader.sourceRecordingIds.append(s.header.id);
     const std::optional<QString> projectName = sources.isEmpty() ? std::nullopt : sources.first().footer.projectName;
 
-    QCoro::Task<std::unique_ptr<RecordingFile>> creating = _library->create(name, DateTime::now());
-    std::unique_ptr<RecordingFile> file = co_await std::move(creating);
-    const QString fileName = file->name();
-
-    std::unique_ptr<RecordingWriter> writer;
-    std::exception_ptr failure;
-    RecordingInfo result;
-    try {
-        QCoro::Task<std::unique_ptr<RecordingWriter>> starting = RecordingWriter::start(std::move(file), newHeader);
-        writer = co_await std::move(starting);
-        QCoro::Task<> filling = fill(*writer);
-        co_await std::move(filling);
-        QCoro::Task<RecordingFooter> finishing =
-            writer->finish(std::max<qint64>(durationMicros, 0), name, bookmarks, QString(), projectName);
-        RecordingFooter footer = co_await std::move(finishing);
-        result = RecordingInfo{fileName, writer->header(), std::move(footer), writer->length()};
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        file.reset();
-        QCoro::Task<> discarding = _library->discardNew(fileName, writer ? &writer->file() : nullptr);
-        co_await std::move(discarding);
-        writer.reset();
-        std::rethrow_exception(failure);
-    }
-    _library->finishedWriting(fileName);
-    co_return result;
+    NewRecording::Ending ending{std::max<qint64>(durationMicros, 0), bookmarks, QString(), projectName};
+    QCoro::Task<RecordingInfo> writing =
+        NewRecording::write(*_library, name, DateTime::now(), std::move(newHeader), std::move(ending),
+                            [fill](RecordingWriter& writer, NewRecording::Ending&) { return fill(writer); });
+    co_return co_await std::move(writing);
 }
 
 QCoro::Task<RecordingInfo> RecordingEditor::merge(QList<RecordingInfo> recordings, QString name) {
@@ -213,16 +191,13 @@ QCoro::Task<> RecordingEditor::_read(RecordingInfo source, Visitor visitor) {
     if (failure) std::rethrow_exception(failure);
 }
 
-QCoro::Task<RecordingInfo> RecordingEditor::anonymize(RecordingInfo source, QList<AnonymizeRule> rules, bool rewriteProperties,
-                                                      std::optional<QString> name) {
-    if (rules.isEmpty()) throw ArgumentError(QStringLiteral("Anonymizing needs at least one rule"));
-    auto anonymizer = std::make_shared<Anonymizer>(rules, rewriteProperties, QRandomGenerator::system());
-    FillStep fill = [this, source, anonymizer](RecordingWriter& writer) -> QCoro::Task<> {
+QCoro::Task<RecordingInfo> RecordingEditor::_copyMapped(RecordingInfo source, RecordingHeader header, QString name,
+                                                         MessageMap map) {
+    FillStep fill = [this, source, map](RecordingWriter& writer) -> QCoro::Task<> {
         RecordingWriter* out = &writer;
-        Anonymizer* a = anonymizer.get();
-        Visitor visit = [out, a](const RecordingEntry& entry) -> QCoro::Task<bool> {
+        Visitor visit = [out, map](const RecordingEntry& entry) -> QCoro::Task<bool> {
             if (const auto* m = std::get_if<MessageEntry>(&entry)) {
-                const MessageEntry changed{m->position, a->apply(m->message)};
+                const MessageEntry changed{m->position, map(m->message)};
                 QCoro::Task<> adding = _add(*out, changed);
                 co_await std::move(adding);
             } else {
@@ -235,9 +210,18 @@ QCoro::Task<RecordingInfo> RecordingEditor::anonymize(RecordingInfo source, QLis
         co_await std::move(reading);
     };
     QCoro::Task<RecordingInfo> creating =
-        _create(source.footer.bookmarks, source.footer.durationMicros, fill,
-                name.value_or(source.footer.name + QStringLiteral(" (anonymized)")), {source}, source.header.startedAt, source.header);
+        _create(source.footer.bookmarks, source.footer.durationMicros, fill, name, {source}, source.header.startedAt, header);
     co_return co_await std::move(creating);
+}
+
+QCoro::Task<RecordingInfo> RecordingEditor::anonymize(RecordingInfo source, QList<AnonymizeRule> rules, bool rewriteProperties,
+                                                      std::optional<QString> name) {
+    if (rules.isEmpty()) throw ArgumentError(QStringLiteral("Anonymizing needs at least one rule"));
+    auto anonymizer = std::make_shared<Anonymizer>(rules, rewriteProperties, QRandomGenerator::system());
+    MessageMap map = [anonymizer](const RecordedMessage& message) { return anonymizer->apply(message); };
+    QCoro::Task<RecordingInfo> copying =
+        _copyMapped(source, source.header, name.value_or(source.footer.name + QStringLiteral(" (anonymized)")), map);
+    co_return co_await std::move(copying);
 }
 
 QCoro::Task<RecordingInfo> RecordingEditor::renameTopics(RecordingInfo source, QList<TopicRemap> remaps) {
@@ -245,27 +229,13 @@ QCoro::Task<RecordingInfo> RecordingEditor::renameTopics(RecordingInfo source, Q
     rule.remaps = remaps;
     RecordingHeader header = _copyHeader(source.header);
     for (RecorderFilter& f : header.filters) f.filter = rule.remap(f.filter);
-    FillStep fill = [this, source, rule](RecordingWriter& writer) -> QCoro::Task<> {
-        RecordingWriter* out = &writer;
-        Visitor visit = [out, &rule](const RecordingEntry& entry) -> QCoro::Task<bool> {
-            if (const auto* m = std::get_if<MessageEntry>(&entry)) {
-                MessageEntry renamed = *m;
-                renamed.message.topic = rule.remap(m->message.topic);
-                QCoro::Task<> adding = _add(*out, renamed);
-                co_await std::move(adding);
-            } else {
-                QCoro::Task<> adding = _add(*out, entry);
-                co_await std::move(adding);
-            }
-            co_return true;
-        };
-        QCoro::Task<> reading = _read(source, visit);
-        co_await std::move(reading);
+    MessageMap map = [rule](const RecordedMessage& message) {
+        RecordedMessage renamed = message;
+        renamed.topic = rule.remap(message.topic);
+        return renamed;
     };
-    QCoro::Task<RecordingInfo> creating =
-        _create(source.footer.bookmarks, source.footer.durationMicros, fill, source.footer.name + QStringLiteral(" (renamed)"),
-                {source}, source.header.startedAt, header);
-    co_return co_await std::move(creating);
+    QCoro::Task<RecordingInfo> copying = _copyMapped(source, header, source.footer.name + QStringLiteral(" (renamed)"), map);
+    co_return co_await std::move(copying);
 }
 
 QCoro::Task<RecordingInfo> RecordingEditor::keepTopics(RecordingInfo source, QSet<QString> topics) {

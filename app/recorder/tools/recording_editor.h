@@ -80,6 +80,11 @@ public:
     QCoro::Task<> _mergeInto(RecordingWriter& writer, QList<RecordingInfo> inputs, QList<qint64> shifts);
 
 private:
+    using MessageMap = std::function<RecordedMessage(const RecordedMessage&)>;
+    // A copy of the source under `name` and `header`: every message through
+    // `map`, markers and bookmarks unchanged.
+    QCoro::Task<RecordingInfo> _copyMapped(RecordingInfo source, RecordingHeader header, QString name, MessageMap map);
+
     RecordingLibrary* _library;
     Progress _progress;
 };

@@ -6,6 +6,7 @@
 #include "app/common/utils/yield_to_loop.h"
 #include "app/recorder/format/recorded_properties.h"
 #include "app/recorder/format/recording_writer.h"
+#include "app/recorder/storage/new_recording.h"
 #include "app/recorder/storage/recording_library.h"
 #include "app/recorder/storage/recording_store.h"
 #include "vlm_kit/src/service/errors.h"
@@ -53,7 +54,7 @@ const ordered_json* member(const ordered_json& object, const char* name) {
     return &*it;
 }
 
-QString textOf(const ordered_json& value) {
+QString jsonTextOf(const ordered_json& value) {
     if (!value.is_string()) throw Unreadable{};
     const std::string& s = value.get_ref<const std::string&>();
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
@@ -66,7 +67,7 @@ bool boolOf(const ordered_json& object, const char* name) {
     return v->get<bool>();
 }
 
-qint64 integerOf(const ordered_json& value) {
+qint64 jsonIntegerOf(const ordered_json& value) {
     if (value.is_number_unsigned()) {
         const auto u = value.get<std::uint64_t>();
         if (u > std::uint64_t(std::numeric_limits<qint64>::max())) throw Unreadable{};
@@ -248,7 +249,7 @@ QCoro::Task<RecordingImport::_Parsed> RecordingImport::_jsonLines(const QList<QB
                 if (!h) throw Unreadable{};
                 RecordingHeader header = RecordingHeader::fromJson(*h);
                 const ordered_json* notes = member(o, "notes");
-                const QString notesText = notes ? textOf(*notes) : QString();
+                const QString notesText = notes ? jsonTextOf(*notes) : QString();
                 out.header = header;
                 base = header.startedAt.microsecondsSinceEpoch();
                 out.notes = notesText;
@@ -260,7 +261,7 @@ QCoro::Task<RecordingImport::_Parsed> RecordingImport::_jsonLines(const QList<QB
                         const ordered_json* t = member(b, "t");
                         const ordered_json* label = member(b, "label");
                         if (!t || !label) throw Unreadable{};
-                        bookmarks.append(Bookmark{integerOf(*t), textOf(*label)});
+                        bookmarks.append(Bookmark{jsonIntegerOf(*t), jsonTextOf(*label)});
                     }
                 }
                 out.bookmarks = bookmarks;
@@ -269,40 +270,40 @@ QCoro::Task<RecordingImport::_Parsed> RecordingImport::_jsonLines(const QList<QB
             qint64 time = 0;
             const ordered_json* t = member(o, "t");
             if (base && t && (t->is_number_integer() || t->is_number_unsigned())) {
-                time = checkedSum(*base, integerOf(*t));
+                time = checkedSum(*base, jsonIntegerOf(*t));
             } else {
                 const ordered_json* timeText = member(o, "time");
                 if (!timeText) throw Unreadable{};
-                const std::optional<qint64> parsedTime = parseTime(textOf(*timeText));
+                const std::optional<qint64> parsedTime = parseTime(jsonTextOf(*timeText));
                 if (!parsedTime) throw Unreadable{};
                 time = *parsedTime;
             }
             if (auto it = o.find("marker"); it != o.end()) {
-                out.markers.emplace_back(time, textOf(*it));
+                out.markers.emplace_back(time, jsonTextOf(*it));
                 continue;
             }
             isMessage = true;
             RecordedMessage m;
             if (const ordered_json* b64 = member(o, "payloadBase64")) {
-                const QString text = textOf(*b64);
+                const QString text = jsonTextOf(*b64);
                 auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
                 if (!decoded) throw Unreadable{};
                 m.payload = *decoded;
             } else if (const ordered_json* p = member(o, "payload")) {
-                m.payload = textOf(*p).toUtf8();
+                m.payload = jsonTextOf(*p).toUtf8();
             }
             const ordered_json* topic = member(o, "topic");
             if (!topic) throw Unreadable{};
-            const QString topicText = textOf(*topic);
+            const QString topicText = jsonTextOf(*topic);
             if (!_validTopic(topicText)) throw Unreadable{};
             m.topic = topicText;
             if (const ordered_json* length = member(o, "payloadLength")) {
-                m.payloadLength = integerOf(*length);
+                m.payloadLength = jsonIntegerOf(*length);
                 if (m.payloadLength < m.payload.size()) throw Unreadable{};
             } else {
                 m.payloadLength = m.payload.size();
             }
-            if (const ordered_json* q = member(o, "qos")) m.qos = qosOf(integerOf(*q));
+            if (const ordered_json* q = member(o, "qos")) m.qos = qosOf(jsonIntegerOf(*q));
             m.retain = boolOf(o, "retain");
             m.snapshot = boolOf(o, "snapshot");
             m.truncated = boolOf(o, "truncated");
@@ -499,15 +500,8 @@ QCoro::Task<RecordingInfo> RecordingImport::_write(QString name, _Parsed parsed)
     header.startedAt = start;
     header.origin = RecordingOrigin::import;
 
-    QCoro::Task<std::unique_ptr<RecordingFile>> creating = _library->create(name, start);
-    std::unique_ptr<RecordingFile> file = co_await std::move(creating);
-    const QString fileName = file->name();
-    std::unique_ptr<RecordingWriter> writer;
-    std::exception_ptr failure;
-    RecordingInfo result;
-    try {
-        QCoro::Task<std::unique_ptr<RecordingWriter>> starting = RecordingWriter::start(std::move(file), header);
-        writer = co_await std::move(starting);
+    NewRecording::Ending ending{0, parsed.bookmarks, parsed.notes, std::nullopt};
+    NewRecording::Fill fill = [&parsed, startMicros](RecordingWriter& writer, NewRecording::Ending& end) -> QCoro::Task<> {
         // Messages and markers merged by time; at equal times messages first.
         std::size_t mi = 0, ki = 0;
         qint64 last = 0;
@@ -517,33 +511,23 @@ QCoro::Task<RecordingInfo> RecordingImport::_write(QString name, _Parsed parsed)
             if (takeMessage) {
                 RecordedMessage m = parsed.message(parsed.messages[mi]);
                 m.offsetMicros = parsed.messages[mi].time - startMicros;
-                writer->addMessage(m);
+                writer.addMessage(m);
                 last = m.offsetMicros;
                 ++mi;
             } else {
                 // Markers before the start (hand-made files only) move to 0.
                 const qint64 offset = std::max<qint64>(parsed.markers[ki].first - startMicros, 0);
-                writer->addMarker(RecordingMarker{offset, parsed.markers[ki].second});
+                writer.addMarker(RecordingMarker{offset, parsed.markers[ki].second});
                 last = offset;
                 ++ki;
             }
-            if (writer->needsFlush()) {
-                QCoro::Task<> flushing = writer->flush();
+            if (writer.needsFlush()) {
+                QCoro::Task<> flushing = writer.flush();
                 co_await std::move(flushing);
             }
         }
-        QCoro::Task<RecordingFooter> finishing = writer->finish(last, name, parsed.bookmarks, parsed.notes, std::nullopt);
-        RecordingFooter footer = co_await std::move(finishing);
-        result = RecordingInfo{fileName, writer->header(), std::move(footer), writer->length()};
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        QCoro::Task<> discarding = _library->discardNew(fileName, writer ? &writer->file() : nullptr);
-        co_await std::move(discarding);
-        writer.reset();
-        std::rethrow_exception(failure);
-    }
-    _library->finishedWriting(fileName);
-    co_return result;
+        end.durationMicros = last;
+    };
+    QCoro::Task<RecordingInfo> writing = NewRecording::write(*_library, name, start, std::move(header), std::move(ending), fill);
+    co_return co_await std::move(writing);
 }

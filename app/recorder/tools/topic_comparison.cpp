@@ -4,18 +4,14 @@ QString toString(TopicCompareStatus status) {
     return QStringLiteral("TopicCompareStatus.") + kTopicCompareStatusNames.name(status);
 }
 
-namespace {
-ordered_json orNull(const std::optional<qint64>& value) { return value ? ordered_json(*value) : ordered_json(nullptr); }
-}  // namespace
-
 ordered_json TopicComparison::toJson() const {
     ordered_json json = ordered_json::object();
     json["topic"] = topic;
     json["status"] = kTopicCompareStatusNames.name(status);
     json["countA"] = countA;
     json["countB"] = countB;
-    json["medianIntervalAMicros"] = orNull(medianIntervalAMicros);
-    json["medianIntervalBMicros"] = orNull(medianIntervalBMicros);
+    json["medianIntervalAMicros"] = medianIntervalAMicros;
+    json["medianIntervalBMicros"] = medianIntervalBMicros;
     json["countDiffers"] = countDiffers;
     json["timingDiffers"] = timingDiffers;
     json["payloadsDiffer"] = payloadsDiffer;

@@ -569,6 +569,50 @@ TEST(Mqtt311FakeBroker, ADisconnectDuringTheConnectEndsItAtOnce) {
     }
 }
 
+TEST(Mqtt311FakeBroker, AnOpenThatFailsIsDescribedAlikeOnEveryTransport) {
+    enum class Peer { nobody, closesAtOnce, answersNonsense };
+    struct Case {
+        Transport transport;
+        Peer peer;
+        QString message;  // %1: the port; how the message begins where the rest is the TLS or WebSocket library's text
+    };
+    const std::vector<Case> cases{
+        {Transport::tcp, Peer::nobody, QStringLiteral("Cannot connect to 127.0.0.1:%1, Connection refused")},
+        {Transport::ssl, Peer::nobody, QStringLiteral("Cannot connect to 127.0.0.1:%1, Connection refused")},
+        {Transport::ws, Peer::nobody, QStringLiteral("Cannot connect to ws://127.0.0.1:%1, Connection refused")},
+        {Transport::wss, Peer::nobody, QStringLiteral("Cannot connect to wss://127.0.0.1:%1, Connection refused")},
+        {Transport::ssl, Peer::closesAtOnce, QStringLiteral("Cannot connect to 127.0.0.1:%1, The remote host closed the connection")},
+        {Transport::ws, Peer::closesAtOnce, QStringLiteral("Cannot connect to ws://127.0.0.1:%1, The remote host closed the connection")},
+        {Transport::wss, Peer::closesAtOnce, QStringLiteral("Cannot connect to wss://127.0.0.1:%1, The remote host closed the connection")},
+        {Transport::ssl, Peer::answersNonsense, QStringLiteral("Error during SSL handshake: ")},
+        {Transport::ws, Peer::answersNonsense, QStringLiteral("Cannot connect to ws://127.0.0.1:%1, ")},
+        {Transport::wss, Peer::answersNonsense, QStringLiteral("Error during SSL handshake: ")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(nameOf(c.transport)) + " " + std::to_string(int(c.peer)));
+        FakeBroker fake;
+        if (c.peer == Peer::closesAtOnce) fake.onBytes = [](QTcpSocket& socket, const QByteArray&) { socket.close(); };
+        if (c.peer == Peer::answersNonsense) fake.onBytes = [](QTcpSocket& socket, const QByteArray&) { socket.write("HTTP/1.0 400 Nonsense\r\n\r\n"); };
+        MqttSettings s = fake.settings();
+        if (c.peer == Peer::nobody) s.port = test_support::freeLoopbackPort();
+        s.useSsl = c.transport == Transport::ssl || c.transport == Transport::wss;
+        s.useWebSockets = c.transport == Transport::ws || c.transport == Transport::wss;
+        Mqtt311ProtocolClient client;
+        client.setTiming({20, 10000});
+        QElapsedTimer clock;
+        clock.start();
+        const QString message = connectFailure(client, s);
+        EXPECT_LT(clock.elapsed(), 3000) << message.toStdString();  // at once, not at the deadline
+        const QString expected = c.message.contains(QLatin1String("%1")) ? c.message.arg(s.port) : c.message;
+        if (c.peer == Peer::answersNonsense) {
+            EXPECT_TRUE(message.startsWith(expected) && message.size() > expected.size()) << message.toStdString();
+        } else {
+            EXPECT_EQ(message, expected);
+        }
+        EXPECT_FALSE(client.isConnected());
+    }
+}
+
 TEST(Mqtt311FakeBroker, RefusalsAreDescribed) {
     for (int code : {1, 2, 3, 4, 5, 9}) {
         SCOPED_TRACE(code);

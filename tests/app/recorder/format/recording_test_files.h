@@ -4,9 +4,9 @@
 // appends, lengths and touches can be made to fail, and small builders.
 
 #include "app/recorder/format/recorded_message.h"
+#include "app/recorder/format/recording_file.h"
 #include "app/recorder/format/recording_header.h"
 #include "app/recorder/storage/file_system_error.h"
-#include "app/recorder/storage/recording_file.h"
 
 #include <QByteArray>
 #include <memory>
