@@ -409,7 +409,7 @@ struct Bench {
         }
         fleetPresenter->refresh();
         const int rows = fleetPresenter->table()->rowCount();
-        const auto inFleet = viewModel->fleet().vehicles().size();
+        const auto inFleet = viewModel->fleetView().fleet().vehicles().size();
         std::printf("fleet: %zu robots in the fleet, %d rows in the table, %lld table updates, %lld row changes "
                     "reported, %lld resets; VmRSS %lld kB at the first build, %lld kB at the end, %lld kB when the "
                     "buffer reached its cap\n",

@@ -37,7 +37,7 @@ QtObject {
             onRebirthRequested: (groupId, edgeNodeId) => screens.tab.requestRebirth([groupId + "/" + edgeNodeId])
         }
     }
-    readonly property Component fleetView: Component { FleetViewer { viewModel: screens.tab.viewModel } }
+    readonly property Component fleetView: Component { FleetViewer { fleetView: screens.tab.viewModel.fleetView } }
 
     // The selected message in full.
     readonly property Component detailView: Component {

@@ -7,6 +7,7 @@
 #include "app/model/project.h"
 #include "app/mqtt/mqtt_adapter.h"
 #include "app/project/project_manager.h"
+#include "app/protocol/widgets/live_view_host.h"
 #include "app/protocol/sparkplug/sparkplug_commands.h"
 #include "app/protocol/sparkplug/spb_data_type.h"
 #include "app/recorder/engine/recorder_service.h"
@@ -41,6 +42,34 @@ private:
     MessageViewerViewmodel& _viewmodel;
 };
 
+// What the live views read from and ask of this viewer.
+class MessageViewerViewmodel::Host : public LiveViewHost {
+public:
+    explicit Host(MessageViewerViewmodel& viewmodel) : _viewmodel(viewmodel) {}
+
+    const MQTTMessageBuffer& messageBuffer() const override { return _viewmodel.messageBuffer(); }
+    const ProtocolRegistry& registry() const override { return _viewmodel._registry; }
+    ProtocolData protocolDataOnce(const ReceivedMqttMessagePtr& message) override {
+        return _viewmodel._protocolDataOnce(message);
+    }
+    const ReceivedMqttMessagePtr& selectedMessage() const override { return _viewmodel._selectedMessage; }
+    void selectMessage(ReceivedMqttMessagePtr message, const std::optional<QString>& chartSeries) override {
+        _viewmodel._selectedMessage = std::move(message);
+        if (chartSeries && _viewmodel._selectedMessage)
+            _viewmodel._chartSeriesChoice.insert(_viewmodel.seriesKeyOf(_viewmodel._selectedMessage), *chartSeries);
+        _viewmodel.notifyListeners();
+    }
+    DateTime statsReference() const override { return _viewmodel.statsReference(); }
+    bool isLive() const override { return _viewmodel.isLive(); }
+    bool canPublish() const override { return _viewmodel.isLive() && _viewmodel._adapter->isConnected(); }
+    void publish(const QString& topic, const QByteArray& payload) override {
+        _viewmodel._liveViewer().publishTopic(topic, payload, MqttPayloadType::binary, false, MqttQos::atMostOnce);
+    }
+
+private:
+    MessageViewerViewmodel& _viewmodel;
+};
+
 MessageViewerViewmodel::MessageViewerViewmodel(QObject* parent) : MessageViewerViewmodel(Dependencies{}, parent) {}
 
 MessageViewerViewmodel::MessageViewerViewmodel(Dependencies dependencies, QObject* parent)
@@ -52,6 +81,11 @@ MessageViewerViewmodel::MessageViewerViewmodel(Dependencies dependencies, QObjec
       _projectManager(dependencies.projectManager ? dependencies.projectManager
                                                   : &ServiceRegistry::instance().get<ProjectManager>()) {
     _recorder = dependencies.recorder;  // none: the registry's, looked up when saving
+    _host = std::make_unique<Host>(*this);
+    _fleetView = new FleetLiveView(*_host, this);
+    // The fleet view hears every change of the viewer: its robots, ages and
+    // selection follow the messages and the selected message.
+    addListener([this] { _fleetView->notifyListeners(); });
     MessageSource* source = _messageViewer.data();
     _subscriptions.push_back(
         connect(source, &MessageSource::messageReceivedEvent, this, &MessageViewerViewmodel::_onMessageReceived));
@@ -77,6 +111,7 @@ void MessageViewerViewmodel::dispose() {
     _refreshTimer = nullptr;
     for (const auto& subscription : _subscriptions) disconnect(subscription);
     _subscriptions.clear();
+    _fleetView->dispose();
     VlmChangeNotifier::dispose();
 }
 
@@ -139,7 +174,7 @@ void MessageViewerViewmodel::setTopicViewMode(TopicViewMode mode) {
         _sparkplugState.reset();
         _nameOrder.reset();
     }
-    if (mode != TopicViewMode::Fleet) _fleetState.reset();
+    _fleetView->setShown(mode == TopicViewMode::Fleet);
     _updateStatsTimer();
     notifyListeners();
 }
@@ -364,7 +399,7 @@ void MessageViewerViewmodel::_onMessageReceived(const ReceivedMqttMessagePtr& me
         if (_fleetSeen == false && _showsRobot(match)) _fleetSeen = true;
         if (_sparkplugSeen == false && _isSparkplug(match)) _sparkplugSeen = true;
     }
-    if (_fleetState) _feedFleet(message);
+    _fleetView->add(message);
     _feedSparkplug(message);
     if (_autoSelect && _selectedMessage && message->topic == _selectedMessage->topic &&
         !message->receivedOn.isAtSameMomentAs(_selectedMessage->receivedOn)) {
@@ -408,7 +443,7 @@ void MessageViewerViewmodel::_dropProtocolStates() {
     _sparkplugSeen.reset();
     _sparkplugState.reset();
     _nameOrder.reset();
-    _fleetState.reset();
+    _fleetView->drop();
 }
 
 void MessageViewerViewmodel::_refreshThrottled() {
@@ -919,29 +954,7 @@ std::vector<SparkplugEdgeNode> MessageViewerViewmodel::edgeNodesIn(const QString
     return SparkplugCommands::edgeNodesIn(path, topics);
 }
 
-// ---------------------------------------------------------------- VDA 5050 fleet state
-
-MessageViewerViewmodel::Fleet& MessageViewerViewmodel::fleet() {
-    if (!_fleetState) {
-        auto fleet = std::make_unique<Fleet>();
-        const auto& buffer = messageBuffer();
-        // Walks the buffer newest first and decodes only what shows, and
-        // caches none of it (see _protocolDataOnce).
-        fleet->addAll(
-            buffer.length(), [&](qsizetype i) { return _registry.match(buffer.at(i)->topic); },
-            [&](qsizetype i) { return _protocolDataOnce(buffer.at(i)); },
-            [&](qsizetype i) { return buffer.at(i)->receivedOn; }, [&](qsizetype i) { return buffer.at(i); });
-        _fleetState = std::move(fleet);
-        ++_fleetGeneration;
-    }
-    return *_fleetState;
-}
-
-void MessageViewerViewmodel::_feedFleet(const ReceivedMqttMessagePtr& message) {
-    const auto match = _registry.match(message->topic);
-    if (!match || !match->profile || match->profile->id() != QLatin1String("vda5050")) return;
-    _fleetState->add(*match, _protocolDataOnce(message), message->receivedOn, message);
-}
+// ---------------------------------------------------------------- protocol data
 
 ProtocolData MessageViewerViewmodel::_protocolDataOnce(const ReceivedMqttMessagePtr& message) {
     // A state that reads each message once takes its decoded payload from
@@ -954,125 +967,6 @@ ProtocolData MessageViewerViewmodel::_protocolDataOnce(const ReceivedMqttMessage
     DecodedPayload decoded = _decodeFresh(message);
     if (decoded.isJson && decoded.json) return ProtocolData(std::move(*decoded.json));
     return protocolDataOf(decoded);
-}
-
-std::optional<QString> MessageViewerViewmodel::selectedRobot() {
-    if (!_selectedMessage) return std::nullopt;
-    const auto match = _registry.match(_selectedMessage->topic);
-    if (!match || !fleet().vehicle(match->key)) return std::nullopt;
-    return match->key;
-}
-
-void MessageViewerViewmodel::selectRobot(const Vehicle& vehicle) {
-    ReceivedMqttMessagePtr message = vehicle.stateMessage.value_or(nullptr);
-    if (!message) message = messageBuffer().getLastMessageForTopic(QString(vehicle.key + QStringLiteral("/visualization")));
-    if (!message) message = vehicle.connectionMessage.value_or(nullptr);
-    setSelectedMessage(std::move(message));
-}
-
-std::optional<QString> MessageViewerViewmodel::fleetMap() {
-    const std::vector<QString> maps = fleet().maps();
-    const auto known = [&maps](const QString& id) { return std::find(maps.begin(), maps.end(), id) != maps.end(); };
-    if (_fleetMap && known(*_fleetMap)) return _fleetMap;
-    if (const auto key = selectedRobot()) {
-        if (const Vehicle* vehicle = fleet().vehicle(*key))
-            if (const VdaPosition* p = vehicle->position(); p && known(p->mapId)) return p->mapId;
-    }
-    if (maps.empty()) return std::nullopt;
-    return maps.front();
-}
-
-void MessageViewerViewmodel::setFleetMap(const std::optional<QString>& mapId) {
-    _fleetMap = mapId;
-    notifyListeners();
-}
-
-void MessageViewerViewmodel::setShowZones(bool show) {
-    _showZones = show;
-    notifyListeners();
-}
-
-void MessageViewerViewmodel::setShowFleetLegend(bool show) {
-    _showFleetLegend = show;
-    notifyListeners();
-}
-
-void MessageViewerViewmodel::sortFleet(FleetColumn column, bool ascending) {
-    _fleetSortColumn = column;
-    _fleetSortAscending = ascending;
-    notifyListeners();
-}
-
-const QHash<const MessageViewerViewmodel::Vehicle*, int>& MessageViewerViewmodel::_nameRanks() {
-    const Fleet& f = fleet();
-    const auto vehicles = f.vehicles();
-    if (_nameRankFleet == _fleetGeneration && _nameRankOf.size() == qsizetype(vehicles.size())) return _nameRankOf;
-    std::vector<const Vehicle*> byName = vehicles;
-    std::stable_sort(byName.begin(), byName.end(), [](const Vehicle* a, const Vehicle* b) { return a->name() < b->name(); });
-    _nameRankOf.clear();
-    _nameRankOf.reserve(qsizetype(byName.size()));
-    int rank = 0;
-    for (std::size_t i = 0; i < byName.size(); ++i) {
-        if (i > 0 && byName[i]->name() != byName[i - 1]->name()) rank = int(i);
-        _nameRankOf.insert(byName[i], rank);
-    }
-    _nameRankFleet = _fleetGeneration;
-    return _nameRankOf;
-}
-
-std::vector<const MessageViewerViewmodel::Vehicle*> MessageViewerViewmodel::sortedVehicles() {
-    // Ties and the robot column go by the rank of the name, worked out once
-    // while no robot comes: no text is compared for them at each refresh.
-    struct Keyed {
-        const Vehicle* vehicle;
-        int rank = 0;
-        QString text;
-        double number = 0;
-    };
-    const FleetColumn column = _fleetSortColumn;
-    const bool numeric = column == FleetColumn::driving || column == FleetColumn::charge ||
-                         column == FleetColumn::errors || column == FleetColumn::age ||
-                         column == FleetColumn::requests;
-    const bool byText = !numeric && column != FleetColumn::robot;
-    const DateTime reference = statsReference();
-    const auto& ranks = _nameRanks();
-    std::vector<Keyed> keyed;
-    const auto vehicles = fleet().vehicles();
-    keyed.reserve(vehicles.size());
-    for (const Vehicle* v : vehicles) {
-        Keyed k{v, ranks.value(v), {}, 0};
-        switch (column) {
-        case FleetColumn::robot: break;
-        case FleetColumn::connection: k.text = v->connection ? v->connection->connectionState : QString(); break;
-        case FleetColumn::mode: k.text = v->state ? v->state->operatingMode : QString(); break;
-        case FleetColumn::driving: k.number = double(v->status()); break;
-        case FleetColumn::charge: k.number = v->state ? v->state->powerSupply.stateOfCharge : -1; break;
-        case FleetColumn::errors: k.number = v->state ? double(v->state->errors.size()) : 0; break;
-        case FleetColumn::age: {
-            const auto age = v->stateAge(reference);
-            k.number = age ? double(*age / 1000) : double(kNoStateAge);
-            break;
-        }
-        case FleetColumn::order: k.text = v->state ? v->state->orderId : QString(); break;
-        case FleetColumn::requests: k.number = v->openRequests(); break;
-        case FleetColumn::version: k.text = v->version; break;
-        }
-        keyed.push_back(std::move(k));
-    }
-    const bool ascending = _fleetSortAscending;
-    std::stable_sort(keyed.begin(), keyed.end(), [numeric, byText, ascending](const Keyed& a, const Keyed& b) {
-        int c = 0;
-        if (numeric)
-            c = a.number < b.number ? -1 : a.number > b.number ? 1 : 0;
-        else if (byText)
-            c = a.text.compare(b.text);
-        if (c == 0) c = a.rank < b.rank ? -1 : a.rank > b.rank ? 1 : 0;
-        return ascending ? c < 0 : c > 0;
-    });
-    std::vector<const Vehicle*> out;
-    out.reserve(keyed.size());
-    for (const Keyed& k : keyed) out.push_back(k.vehicle);
-    return out;
 }
 
 // ---------------------------------------------------------------- saving the buffer

@@ -12,7 +12,7 @@
 #include "app/protocol/protocol_registry.h"
 #include "app/protocol/sparkplug/sparkplug_edge_node.h"
 #include "app/protocol/sparkplug/sparkplug_state.h"
-#include "app/protocol/vda5050/fleet_state.h"
+#include "app/protocol/widgets/fleet_live_view.h"
 #include "vlm_kit/src/viewmodels/vlm_change_notifier.h"
 
 #include <QCoro/QCoroTask>
@@ -74,9 +74,8 @@ class MessageViewerViewmodel : public VlmChangeNotifier {
     Q_PROPERTY(bool canRequestRebirth READ canRequestRebirth NOTIFY changed)
     Q_PROPERTY(bool confirmRebirth READ confirmRebirth WRITE setConfirmRebirth NOTIFY changed)
     Q_PROPERTY(QString metricFilter READ metricFilter WRITE setMetricFilter NOTIFY changed)
-    // VDA 5050 fleet state
-    Q_PROPERTY(bool showZones READ showZones WRITE setShowZones NOTIFY changed)
-    Q_PROPERTY(bool showFleetLegend READ showFleetLegend WRITE setShowFleetLegend NOTIFY changed)
+    // The VDA 5050 fleet view's state
+    Q_PROPERTY(FleetLiveView* fleetView READ fleetViewObject CONSTANT)
 
 public:
     enum class TopicViewMode { Grouped, Tree, Sequential, Fleet, Sparkplug };
@@ -310,36 +309,9 @@ public:
     // The edge nodes of the topics with messages at or below the tree node
     // of `path`; empty when there is no such node.
     std::vector<SparkplugEdgeNode> edgeNodesIn(const QString& path) const;
-    // VDA 5050 fleet state
-    enum class FleetColumn { robot, connection, mode, driving, charge, errors, age, order, requests, version };
-    Q_ENUM(FleetColumn)
-    using Fleet = FleetState<ReceivedMqttMessagePtr>;
-    using Vehicle = Fleet::Vehicle;
-    // The fleet of the buffered VDA 5050 traffic, built from the buffer on
-    // first use and fed with every later message while the fleet view shows.
-    Fleet& fleet();
-    bool hasFleetState() const { return _fleetState != nullptr; }
-    // The key of the robot that the selected message belongs to, or none.
-    std::optional<QString> selectedRobot();
-    // Selects the robot's last state message; without one its newest
-    // visualization message, else its last connection message.
-    void selectRobot(const Vehicle& vehicle);
-    // The chosen map while the fleet knows it, else the selected robot's
-    // map, else the first map, or none.
-    std::optional<QString> fleetMap();
-    void setFleetMap(const std::optional<QString>& mapId);
-    bool showZones() const { return _showZones; }
-    void setShowZones(bool show);
-    bool showFleetLegend() const { return _showFleetLegend; }
-    void setShowFleetLegend(bool show);
-    // Every robot, sorted by the fleet sort column, ties by name, the whole
-    // order reversed when descending.
-    std::vector<const Vehicle*> sortedVehicles();
-    void sortFleet(FleetColumn column, bool ascending);
-    FleetColumn fleetSortColumn() const { return _fleetSortColumn; }
-    bool fleetSortAscending() const { return _fleetSortAscending; }
-    // The age key of a robot without a state: it sorts as the oldest.
-    static constexpr qint64 kNoStateAge = qint64(1) << 40;
+    // The VDA 5050 fleet and the fleet view's choices.
+    FleetLiveView& fleetView() const { return *_fleetView; }
+    FleetLiveView* fleetViewObject() const { return _fleetView; }
 
     // Saving the buffer as a recording
     // Hands a copy of every buffered message, oldest first, to the recording
@@ -444,25 +416,13 @@ private:
     std::optional<_NameOrder> _nameOrder;
     bool _confirmRebirth = true;
     QHash<SparkplugEdgeNode, DateTime> _rebirthRequests;
-    // VDA 5050 fleet state
-    void _feedFleet(const ReceivedMqttMessagePtr& message);
     // The message's payload as a protocol state reads it, decoded afresh
     // unless a decoded copy is cached already; it caches none.
     ProtocolData _protocolDataOnce(const ReceivedMqttMessagePtr& message);
-    std::unique_ptr<Fleet> _fleetState;
-    // Counts the fleets built, so that what is worked out of one is not
-    // taken for another's.
-    quint64 _fleetGeneration = 0;
-    // Each robot's place in the order of names (equal names share one), of
-    // the fleet of `_nameRankFleet` while it holds as many robots.
-    const QHash<const Vehicle*, int>& _nameRanks();
-    QHash<const Vehicle*, int> _nameRankOf;
-    quint64 _nameRankFleet = 0;
-    std::optional<QString> _fleetMap;
-    bool _showZones = true;
-    bool _showFleetLegend = true;
-    FleetColumn _fleetSortColumn = FleetColumn::robot;
-    bool _fleetSortAscending = true;
+    // What the live views read from and ask of this viewer.
+    class Host;
+    std::unique_ptr<Host> _host;
+    FleetLiveView* _fleetView = nullptr;
 
     // Saving the buffer as a recording
     RecorderService* _recorder = nullptr;

@@ -457,7 +457,7 @@ TEST_F(TopicViewerTab, TheFleetViewShowsTheRobotsOrderAndZonesFromTheBrokerAndTh
     ASSERT_NE(firstRow, nullptr);
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, firstRow->mapToScene(QPointF(60, 20)).toPoint());
     const QString agv1 = vdaTopic(QStringLiteral("agv-1"), "state").chopped(6);
-    ASSERT_TRUE(waitUntil([&] { return viewModel()->selectedRobot() == agv1; }));
+    ASSERT_TRUE(waitUntil([&] { return viewModel()->fleetView().selectedRobot() == agv1; }));
     ASSERT_TRUE(waitUntil([&] { return tab()->property("detailView").value<QObject*>() != nullptr; }));
     ASSERT_TRUE(waitUntil([&] { return presenter->rows().value(0).toMap().value(QStringLiteral("selected")).toBool(); }));
     firstRow = row(0);
