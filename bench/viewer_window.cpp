@@ -324,7 +324,7 @@ struct Bench {
         if (chosenKey.isEmpty()) {
             presenter = presenterUnder(window->contentItem());
             if (!presenter) return;
-            const auto nodes = viewModel->sparkplug().nodes();
+            const auto nodes = viewModel->sparkplugView().sparkplug().nodes();
             const auto online = std::count_if(nodes.begin(), nodes.end(),
                                               [](const auto& node) { return node->status == SparkplugStatus::online; });
             if (online < edgeNodes) return;
@@ -509,7 +509,7 @@ struct Bench {
         qint64 messages = 0;
         qint64 gaps = 0;
         qint64 undefined = 0;
-        const auto nodes = viewModel->sparkplug().nodes();
+        const auto nodes = viewModel->sparkplugView().sparkplug().nodes();
         for (const auto& node : nodes) {
             messages += node->messageCount;
             gaps += node->seqGaps;

@@ -33,7 +33,7 @@ QtObject {
     readonly property Component sequentialView: Component { SequentialMessagesViewer { viewModel: screens.tab.viewModel } }
     readonly property Component sparkplugView: Component {
         SparkplugViewer {
-            viewModel: screens.tab.viewModel
+            sparkplugView: screens.tab.viewModel.sparkplugView
             onRebirthRequested: (groupId, edgeNodeId) => screens.tab.requestRebirth([groupId + "/" + edgeNodeId])
         }
     }

@@ -15,7 +15,13 @@ void InterpretedPayloadPresenter::setViewModel(MessageViewerViewmodel* viewModel
     if (_viewModel == viewModel) return;
     if (_viewModel) _viewModel->removeListener(_listener);
     _viewModel = viewModel;
-    if (_viewModel) _listener = _viewModel->addListener([this] { refresh(); });
+    disconnect(_rebirths);
+    if (_viewModel) {
+        _listener = _viewModel->addListener([this] { refresh(); });
+        // A node's rebirth request is the Sparkplug live view's news.
+        _rebirths = connect(&_viewModel->sparkplugView(), &SparkplugLiveView::rebirthRequestsChanged, this,
+                            &InterpretedPayloadPresenter::refresh);
+    }
     Q_EMIT viewModelChanged();
     refresh();
 }
@@ -75,7 +81,7 @@ void InterpretedPayloadPresenter::refresh() {
             // The rebirth action: only on a Sparkplug node or device topic of a live source.
             if (vm->isLive()) _node = SparkplugCommands::edgeNodeOf(message->topic);
             if (_node) {
-                if (const auto at = vm->rebirthRequestedAt(*_node)) _requestedTime = SparkplugViewerPresenter::hms(*at);
+                if (const auto at = vm->sparkplugView().rebirthRequestedAt(*_node)) _requestedTime = SparkplugViewerPresenter::hms(*at);
                 _canRequest = vm->canRequestRebirth();
             }
         }

@@ -56,6 +56,7 @@ Q_SIGNALS:
 private:
     QPointer<MessageViewerViewmodel> _viewModel;
     QMetaObject::Connection _listener;
+    QMetaObject::Connection _rebirths;
     QVariantList _sections;
     std::optional<SparkplugEdgeNode> _node;
     QString _requestedTime;

@@ -8,8 +8,6 @@
 #include "app/mqtt/mqtt_adapter.h"
 #include "app/project/project_manager.h"
 #include "app/protocol/widgets/live_view_host.h"
-#include "app/protocol/sparkplug/sparkplug_commands.h"
-#include "app/protocol/sparkplug/spb_data_type.h"
 #include "app/recorder/engine/recorder_service.h"
 #include "app/recorder/model/recorder_rules.h"
 #include "app/recorder/storage/recording_info.h"
@@ -83,9 +81,13 @@ MessageViewerViewmodel::MessageViewerViewmodel(Dependencies dependencies, QObjec
     _recorder = dependencies.recorder;  // none: the registry's, looked up when saving
     _host = std::make_unique<Host>(*this);
     _fleetView = new FleetLiveView(*_host, this);
-    // The fleet view hears every change of the viewer: its robots, ages and
-    // selection follow the messages and the selected message.
-    addListener([this] { _fleetView->notifyListeners(); });
+    _sparkplugView = new SparkplugLiveView(*_host, this);
+    // The live views hear every change of the viewer: what they show
+    // follows the messages and the selected message.
+    addListener([this] {
+        _fleetView->notifyListeners();
+        _sparkplugView->notifyListeners();
+    });
     MessageSource* source = _messageViewer.data();
     _subscriptions.push_back(
         connect(source, &MessageSource::messageReceivedEvent, this, &MessageViewerViewmodel::_onMessageReceived));
@@ -112,6 +114,7 @@ void MessageViewerViewmodel::dispose() {
     for (const auto& subscription : _subscriptions) disconnect(subscription);
     _subscriptions.clear();
     _fleetView->dispose();
+    _sparkplugView->dispose();
     VlmChangeNotifier::dispose();
 }
 
@@ -170,10 +173,7 @@ void MessageViewerViewmodel::setTopicViewMode(TopicViewMode mode) {
     _topicViewMode = mode;
     // The states of the protocol views live only while their view shows;
     // their availability flags stay.
-    if (mode != TopicViewMode::Sparkplug) {
-        _sparkplugState.reset();
-        _nameOrder.reset();
-    }
+    _sparkplugView->setShown(mode == TopicViewMode::Sparkplug);
     _fleetView->setShown(mode == TopicViewMode::Fleet);
     _updateStatsTimer();
     notifyListeners();
@@ -383,11 +383,6 @@ void MessageViewerViewmodel::rePublish() {
 // ---------------------------------------------------------------- events
 
 void MessageViewerViewmodel::_onMessageReceived(const ReceivedMqttMessagePtr& message) {
-    // A birth answers a pending rebirth request of its node.
-    if (!_rebirthRequests.isEmpty() && message->topic.contains(QLatin1String("/NBIRTH/"))) {
-        if (const auto node = SparkplugCommands::edgeNodeOf(message->topic); node && _rebirthRequests.remove(*node))
-            notifyListeners();
-    }
     // The availability flags move from false to true with the first message
     // of their profile; the states are fed while their view shows.
     // A topic's profile never changes, so only a topic new to the buffer can
@@ -400,7 +395,7 @@ void MessageViewerViewmodel::_onMessageReceived(const ReceivedMqttMessagePtr& me
         if (_sparkplugSeen == false && _isSparkplug(match)) _sparkplugSeen = true;
     }
     _fleetView->add(message);
-    _feedSparkplug(message);
+    _sparkplugView->add(message);
     if (_autoSelect && _selectedMessage && message->topic == _selectedMessage->topic &&
         !message->receivedOn.isAtSameMomentAs(_selectedMessage->receivedOn)) {
         _selectedMessage = message;
@@ -441,8 +436,7 @@ void MessageViewerViewmodel::_projectClosed() {
 void MessageViewerViewmodel::_dropProtocolStates() {
     _fleetSeen.reset();
     _sparkplugSeen.reset();
-    _sparkplugState.reset();
-    _nameOrder.reset();
+    _sparkplugView->drop();
     _fleetView->drop();
 }
 
@@ -779,179 +773,6 @@ qsizetype MessageViewerViewmodel::cachedResultCount() const {
     qsizetype count = _interpretations.size() + _summaries.size();
     for (const auto& [decoder, cache] : _decodedPayloads) count += cache.size();
     return count;
-}
-
-// ---------------------------------------------------------------- Sparkplug B state
-
-void MessageViewerViewmodel::_addToSparkplug(const ReceivedMqttMessagePtr& message,
-                                             const std::optional<ProtocolTopic>& match) {
-    if (!_isSparkplug(match)) return;
-    // The state reads each message once: its decoded payload is cached only
-    // when something else asked for it already. Caching every fed message
-    // would hold a decoded copy of the whole buffer, and each refresh's
-    // sweep would walk and free them in one go.
-    const auto& cache = _decodedPayloads[decoderOf(message->topic)];
-    auto cached = cache.find(message);
-    const auto decoded = cached ? *cached : _decodeUncached(message);
-    _sparkplugState->add(*match, protocolDataOf(*decoded), message->receivedOn, message);
-}
-
-void MessageViewerViewmodel::_feedSparkplug(const ReceivedMqttMessagePtr& message) {
-    if (!_sparkplugState) return;
-    _addToSparkplug(message, _registry.match(message->topic));
-}
-
-const MessageViewerViewmodel::SparkplugViewState& MessageViewerViewmodel::sparkplug() {
-    if (!_sparkplugState) {
-        _sparkplugState = std::make_unique<SparkplugViewState>();
-        const auto& buffer = messageBuffer();
-        for (qsizetype i = 0; i < buffer.length(); ++i) {
-            const ReceivedMqttMessagePtr& message = buffer.at(i);
-            _addToSparkplug(message, _registry.match(message->topic));
-        }
-    }
-    return *_sparkplugState;
-}
-
-std::shared_ptr<const MessageViewerViewmodel::SparkplugEntry> MessageViewerViewmodel::selectedSparkplugEntry() {
-    const SparkplugViewState& state = sparkplug();
-    if (_selectedSparkplugKey) {
-        if (auto entry = state.entry(*_selectedSparkplugKey)) return entry;
-    }
-    if (_selectedMessage) {
-        const auto match = _registry.match(_selectedMessage->topic);
-        if (_isSparkplug(match)) {
-            if (auto entry = state.entry(match->key)) return entry;
-        }
-    }
-    const auto nodes = state.nodes();
-    if (nodes.empty()) return nullptr;
-    return nodes.front();
-}
-
-void MessageViewerViewmodel::selectSparkplugEntry(const SparkplugEntry& entry) { selectSparkplugEntryByKey(entry.key()); }
-
-void MessageViewerViewmodel::selectSparkplugEntryByKey(const QString& key) {
-    _selectedSparkplugKey = key;
-    notifyListeners();
-}
-
-void MessageViewerViewmodel::setMetricFilter(const QString& text) {
-    _metricFilter = text;
-    notifyListeners();
-}
-
-void MessageViewerViewmodel::sortMetrics(SparkplugMetricColumn column, bool ascending) {
-    _metricSortColumn = column;
-    _metricSortAscending = ascending;
-    notifyListeners();
-}
-
-std::vector<std::shared_ptr<const MessageViewerViewmodel::SparkplugMetric>> MessageViewerViewmodel::metricsOf(
-    const SparkplugEntry& entry) {
-    const QString filter = _metricFilter.trimmed().toLower();
-    const bool byName = _metricSortColumn == SparkplugMetricColumn::name;
-    // Values change in place: the order by name holds until a metric comes
-    // or goes.
-    if (byName && _nameOrder && _nameOrder->revision == entry.metricsRevision && _nameOrder->filter == filter &&
-        _nameOrder->ascending == _metricSortAscending)
-        return _nameOrder->metrics;
-    // Each metric's sort key is made once, not once per comparison.
-    struct Keyed {
-        std::shared_ptr<const SparkplugMetric> metric;
-        QString text;
-        qint64 number = 0;
-    };
-    std::vector<Keyed> keyed;
-    keyed.reserve(std::size_t(entry.metrics.size()));
-    const qint64 reference = statsReference().microsecondsSinceEpoch();
-    for (const auto& [name, metric] : entry.metrics) {
-        // The lower-case name only where the filter or the sort needs it.
-        QString lower;
-        if (!filter.isEmpty() || byName) lower = metric->name.toLower();
-        if (!filter.isEmpty() && !lower.contains(filter)) continue;
-        Keyed k{metric, {}, 0};
-        switch (_metricSortColumn) {
-        case SparkplugMetricColumn::name: k.text = std::move(lower); break;
-        case SparkplugMetricColumn::value: k.text = metric->_shown; break;
-        case SparkplugMetricColumn::type: k.text = metric->type ? SpbDataTypes::label(*metric->type) : QString(); break;
-        case SparkplugMetricColumn::updated:
-            k.number = (reference - metric->updated.microsecondsSinceEpoch()) / 1000;
-            break;
-        case SparkplugMetricColumn::changes: k.number = metric->changes; break;
-        }
-        keyed.push_back(std::move(k));
-    }
-    const bool byText = _metricSortColumn == SparkplugMetricColumn::name ||
-                        _metricSortColumn == SparkplugMetricColumn::value ||
-                        _metricSortColumn == SparkplugMetricColumn::type;
-    const bool ascending = _metricSortAscending;
-    std::sort(keyed.begin(), keyed.end(), [byText, ascending](const Keyed& a, const Keyed& b) {
-        int c = byText ? QString::compare(a.text, b.text, Qt::CaseSensitive)
-                       : (a.number < b.number ? -1 : a.number > b.number ? 1 : 0);
-        if (c == 0) c = QString::compare(a.metric->name, b.metric->name, Qt::CaseSensitive);
-        return ascending ? c < 0 : c > 0;
-    });
-    std::vector<std::shared_ptr<const SparkplugMetric>> out;
-    out.reserve(keyed.size());
-    for (auto& k : keyed) out.push_back(std::move(k.metric));
-    if (byName) _nameOrder = _NameOrder{entry.metricsRevision, filter, ascending, out};
-    return out;
-}
-
-void MessageViewerViewmodel::selectMetric(const std::shared_ptr<const SparkplugMetric>& metric) {
-    if (!metric || !metric->message || !*metric->message) return;
-    _selectedMetric = metric;
-    _selectedMessage = *metric->message;
-    if (metric->value.as<bool>() || metric->value.isInteger() || metric->value.as<double>())
-        _chartSeriesChoice.insert(seriesKeyOf(_selectedMessage), metric->name);
-    notifyListeners();
-}
-
-bool MessageViewerViewmodel::canRequestRebirth() const { return isLive() && _adapter->isConnected(); }
-
-std::optional<DateTime> MessageViewerViewmodel::rebirthRequestedAt(const SparkplugEdgeNode& node) const {
-    const auto found = _rebirthRequests.constFind(node);
-    if (found == _rebirthRequests.cend()) return std::nullopt;
-    return *found;
-}
-
-MessageViewerViewmodel::RebirthOutcome MessageViewerViewmodel::requestRebirth(const std::vector<SparkplugEdgeNode>& nodes) {
-    RebirthOutcome outcome;
-    auto* live = qobject_cast<MessageViewer*>(_messageViewer.data());
-    if (!live || !canRequestRebirth()) return outcome;
-    for (const SparkplugEdgeNode& node : nodes) {
-        // Only a command that was handed to the connection counts as asked.
-        const QString error = errorTextOf([&] {
-            const auto command = SparkplugCommands::rebirth(node);
-            live->publishTopic(command.topic, command.payload, MqttPayloadType::binary, false, MqttQos::atMostOnce);
-        });
-        if (!error.isEmpty()) {
-            if (!outcome.error) outcome.error = error;
-            continue;
-        }
-        _rebirthRequests.insert(node, DateTime::now());
-        outcome.sent.push_back(node);
-    }
-    notifyListeners();
-    return outcome;
-}
-
-void MessageViewerViewmodel::setConfirmRebirth(bool on) {
-    _confirmRebirth = on;
-    notifyListeners();
-}
-
-std::vector<SparkplugEdgeNode> MessageViewerViewmodel::edgeNodesIn(const QString& path) const {
-    const MessageNode* top = messageBuffer().findNode(path);
-    if (!top) return {};
-    QStringList topics;
-    std::function<void(const MessageNode&, const QString&)> visit = [&](const MessageNode& node, const QString& full) {
-        if (node.count() > 0) topics.append(full);
-        for (const auto& child : node.children()) visit(*child, full + QLatin1Char('/') + child->name());
-    };
-    visit(*top, top->fullTopic());
-    return SparkplugCommands::edgeNodesIn(path, topics);
 }
 
 // ---------------------------------------------------------------- protocol data

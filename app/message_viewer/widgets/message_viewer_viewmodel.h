@@ -10,9 +10,8 @@
 #include "app/protocol/interpretation.h"
 #include "app/protocol/protocol_data.h"
 #include "app/protocol/protocol_registry.h"
-#include "app/protocol/sparkplug/sparkplug_edge_node.h"
-#include "app/protocol/sparkplug/sparkplug_state.h"
 #include "app/protocol/widgets/fleet_live_view.h"
+#include "app/protocol/widgets/sparkplug_live_view.h"
 #include "vlm_kit/src/viewmodels/vlm_change_notifier.h"
 
 #include <QCoro/QCoroTask>
@@ -70,10 +69,11 @@ class MessageViewerViewmodel : public VlmChangeNotifier {
     Q_PROPERTY(bool filterRegex READ filterRegex NOTIFY changed)
     Q_PROPERTY(bool canShowFleet READ canShowFleet NOTIFY changed)
     Q_PROPERTY(bool canShowSparkplug READ canShowSparkplug NOTIFY changed)
-    // Sparkplug B state
+    // A live source on a connected main connection: Sparkplug B rebirth
+    // commands can go out.
     Q_PROPERTY(bool canRequestRebirth READ canRequestRebirth NOTIFY changed)
-    Q_PROPERTY(bool confirmRebirth READ confirmRebirth WRITE setConfirmRebirth NOTIFY changed)
-    Q_PROPERTY(QString metricFilter READ metricFilter WRITE setMetricFilter NOTIFY changed)
+    // The Sparkplug B view's state
+    Q_PROPERTY(SparkplugLiveView* sparkplugView READ sparkplugViewObject CONSTANT)
     // The VDA 5050 fleet view's state
     Q_PROPERTY(FleetLiveView* fleetView READ fleetViewObject CONSTANT)
 
@@ -263,52 +263,10 @@ public:
     qsizetype cachedResultCount() const;
     bool statsTimerRunning() const { return _statsTimer != nullptr; }
 
-    // --- Sparkplug B state ---
-    // The sortable columns of the metric table.
-    enum class SparkplugMetricColumn { name, value, type, updated, changes };
-    Q_ENUM(SparkplugMetricColumn)
-    using SparkplugViewState = SparkplugState<ReceivedMqttMessagePtr>;
-    using SparkplugEntry = SparkplugViewState::EntryState;
-    using SparkplugMetric = SparkplugViewState::MetricState;
-    // What a rebirth request handed to the connection: the nodes whose
-    // command went out, and the first publish error (none when all went).
-    struct RebirthOutcome {
-        std::vector<SparkplugEdgeNode> sent;
-        std::optional<QString> error;
-    };
-    // Built from the buffer on first use, then fed with every message until
-    // the view mode leaves Sparkplug.
-    const SparkplugViewState& sparkplug();
-    bool hasSparkplugState() const { return _sparkplugState != nullptr; }
-    // The chosen entry, else the entry of the selected message's topic, else
-    // the first edge node; none on an empty state.
-    std::shared_ptr<const SparkplugEntry> selectedSparkplugEntry();
-    void selectSparkplugEntry(const SparkplugEntry& entry);
-    Q_INVOKABLE void selectSparkplugEntryByKey(const QString& key);
-    QString metricFilter() const { return _metricFilter; }
-    void setMetricFilter(const QString& text);
-    // The entry's metrics whose name holds the trimmed filter (any case),
-    // sorted by the chosen column, ties by name.
-    std::vector<std::shared_ptr<const SparkplugMetric>> metricsOf(const SparkplugEntry& entry);
-    SparkplugMetricColumn metricSortColumn() const { return _metricSortColumn; }
-    bool metricSortAscending() const { return _metricSortAscending; }
-    void sortMetrics(SparkplugMetricColumn column, bool ascending);
-    const std::shared_ptr<const SparkplugMetric>& selectedMetric() const { return _selectedMetric; }
-    // Nothing for a metric without a message; otherwise selects the metric
-    // and its message (and charts a number or boolean metric).
-    void selectMetric(const std::shared_ptr<const SparkplugMetric>& metric);
-    // A live source on a connected main connection.
-    bool canRequestRebirth() const;
-    std::optional<DateTime> rebirthRequestedAt(const SparkplugEdgeNode& node) const;
-    // Publishes one rebirth command per node (QoS 0, not retained) and
-    // remembers the request time of each node whose command was handed to
-    // the connection. Nothing while not live or not connected.
-    RebirthOutcome requestRebirth(const std::vector<SparkplugEdgeNode>& nodes);
-    bool confirmRebirth() const { return _confirmRebirth; }
-    void setConfirmRebirth(bool on);
-    // The edge nodes of the topics with messages at or below the tree node
-    // of `path`; empty when there is no such node.
-    std::vector<SparkplugEdgeNode> edgeNodesIn(const QString& path) const;
+    // --- Sparkplug B state, and the view's choices ---
+    SparkplugLiveView& sparkplugView() const { return *_sparkplugView; }
+    SparkplugLiveView* sparkplugViewObject() const { return _sparkplugView; }
+    bool canRequestRebirth() const { return _sparkplugView->canRequestRebirth(); }
     // The VDA 5050 fleet and the fleet view's choices.
     FleetLiveView& fleetView() const { return *_fleetView; }
     FleetLiveView* fleetViewObject() const { return _fleetView; }
@@ -396,26 +354,6 @@ private:
     ProjectManager* _projectManager;
     std::vector<QMetaObject::Connection> _subscriptions;
 
-    // Sparkplug B state
-    void _feedSparkplug(const ReceivedMqttMessagePtr& message);
-    void _addToSparkplug(const ReceivedMqttMessagePtr& message, const std::optional<ProtocolTopic>& match);
-    std::unique_ptr<SparkplugViewState> _sparkplugState;
-    std::optional<QString> _selectedSparkplugKey;
-    QString _metricFilter;
-    SparkplugMetricColumn _metricSortColumn = SparkplugMetricColumn::name;
-    bool _metricSortAscending = true;
-    std::shared_ptr<const SparkplugMetric> _selectedMetric;
-    // The last name order made, kept while the entry's names and the filter
-    // stay the same: sorting ten thousand names was most of a refresh.
-    struct _NameOrder {
-        quint64 revision = 0;
-        QString filter;
-        bool ascending = true;
-        std::vector<std::shared_ptr<const SparkplugMetric>> metrics;
-    };
-    std::optional<_NameOrder> _nameOrder;
-    bool _confirmRebirth = true;
-    QHash<SparkplugEdgeNode, DateTime> _rebirthRequests;
     // The message's payload as a protocol state reads it, decoded afresh
     // unless a decoded copy is cached already; it caches none.
     ProtocolData _protocolDataOnce(const ReceivedMqttMessagePtr& message);
@@ -423,6 +361,7 @@ private:
     class Host;
     std::unique_ptr<Host> _host;
     FleetLiveView* _fleetView = nullptr;
+    SparkplugLiveView* _sparkplugView = nullptr;
 
     // Saving the buffer as a recording
     RecorderService* _recorder = nullptr;

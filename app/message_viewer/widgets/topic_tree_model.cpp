@@ -559,7 +559,7 @@ std::vector<TopicTreeModel::MenuEntry> TopicTreeModel::menuEntries(const QString
         if (_edgeNodesLookup) {
             edgeNodes = _edgeNodesLookup(path);
         } else {
-            for (const auto& node : _viewModel->edgeNodesIn(path)) edgeNodes << node.toString();
+            for (const auto& node : _viewModel->sparkplugView().edgeNodesIn(path)) edgeNodes << node.toString();
         }
     }
     if (retained || !edgeNodes.isEmpty()) entries.push_back(divider);
