@@ -6,7 +6,7 @@
 // refreshes. The figure to keep under 20 ms is "ms_per_refresh".
 
 #include "app/message_viewer/widgets/message_viewer_viewmodel.h"
-#include "app/message_viewer/widgets/sparkplug_viewer_presenter.h"
+#include "app/protocol/widgets/sparkplug_viewer_presenter.h"
 #include "app/mqtt/mqtt_adapter.h"
 #include "app/project/project_manager.h"
 #include "app/protocol/sparkplug/sparkplug_writer.h"

@@ -46,7 +46,7 @@
 #include "app/message_viewer/message_viewer.h"
 #include "app/message_viewer/widgets/main_page_controller.h"
 #include "app/message_viewer/widgets/message_viewer_viewmodel.h"
-#include "app/message_viewer/widgets/sparkplug_viewer_presenter.h"
+#include "app/protocol/widgets/sparkplug_viewer_presenter.h"
 #include "app/protocol/widgets/fleet_viewer_presenter.h"
 #include "app/model/project.h"
 #include "app/mqtt/mqtt_adapter.h"

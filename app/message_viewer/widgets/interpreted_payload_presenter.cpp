@@ -1,6 +1,6 @@
 #include "interpreted_payload_presenter.h"
 
-#include "app/message_viewer/widgets/sparkplug_viewer_presenter.h"
+#include "app/protocol/widgets/sparkplug_viewer_presenter.h"
 #include "app/protocol/sparkplug/sparkplug_commands.h"
 
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "rebirth_request.h"
+#include "app/protocol/widgets/rebirth_request.h"
 
 #include "app/protocol/widgets/sparkplug_live_view.h"
 #include "vlm_kit/src/service/vlm_translator.h"

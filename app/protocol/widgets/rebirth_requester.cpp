@@ -1,6 +1,6 @@
-#include "rebirth_requester.h"
+#include "app/protocol/widgets/rebirth_requester.h"
 
-#include "app/message_viewer/widgets/rebirth_request.h"
+#include "app/protocol/widgets/rebirth_request.h"
 #include "app/protocol/sparkplug/sparkplug_commands.h"
 
 #include <QCoro/QCoroSignal>

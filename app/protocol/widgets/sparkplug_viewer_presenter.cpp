@@ -1,4 +1,4 @@
-#include "sparkplug_viewer_presenter.h"
+#include "app/protocol/widgets/sparkplug_viewer_presenter.h"
 
 #include "app/messages/topic_stats.h"
 #include "app/protocol/sparkplug/spb_data_type.h"

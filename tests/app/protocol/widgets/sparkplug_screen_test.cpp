@@ -2,10 +2,10 @@
 // header and no-birth notice, the metric table's sort headings and filter,
 // and broker texts shown as written.
 
-#include "app/message_viewer/widgets/sparkplug_viewer_presenter.h"
+#include "app/protocol/widgets/sparkplug_viewer_presenter.h"
 #include "app/protocol/sparkplug/sparkplug_writer.h"
 
-#include "tree_fixture.h"
+#include "tests/app/message_viewer/tree_fixture.h"
 
 #include <QDir>
 #include <functional>
