@@ -76,7 +76,7 @@ void InterpretedPayloadPresenter::refresh() {
     MessageViewerViewmodel* vm = _viewModel;
     if (vm && !vm->disposed() && vm->selectedMessage()) {
         const auto message = vm->selectedMessage();
-        if (const auto interpretation = vm->interpret(message)) {
+        if (const auto interpretation = vm->decoding().interpret(message)) {
             _sections = sectionsOf(*interpretation, [vm](const QString& id) { return vm->isSectionCollapsed(id); });
             // The rebirth action: only on a Sparkplug node or device topic of a live source.
             if (vm->isLive()) _node = SparkplugCommands::edgeNodeOf(message->topic);

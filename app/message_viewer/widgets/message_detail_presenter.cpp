@@ -221,7 +221,7 @@ void MessageDetailPresenter::toggleMark() {
 CompareMessagesModel* MessageDetailPresenter::createCompareModel() {
     if (!canCompare()) return nullptr;
     const auto compared = [this](const ReceivedMqttMessagePtr& message) {
-        return ComparedMessage{message, _viewModel->comparableOf(message),
+        return ComparedMessage{message, _viewModel->decoding().comparableOf(message),
                                _viewModel->getTopicColor(message->topic)};
     };
     if (_compareModel) _compareModel->deleteLater();

@@ -1,7 +1,5 @@
 #include "message_viewer_viewmodel.h"
 
-#include "app/common/utils/diagnostics.h"
-#include "app/common/utils/payload_decoding.h"
 #include "app/common/utils/payload_utils.h"
 #include "app/message_viewer/message_viewer.h"
 #include "app/model/project.h"
@@ -25,30 +23,15 @@
 
 using namespace std::chrono_literals;
 
-// The interpretation context a profile gets: the last buffered data of a topic.
-class MessageViewerViewmodel::BufferContext : public InterpretationContext {
-public:
-    explicit BufferContext(MessageViewerViewmodel& viewmodel) : _viewmodel(viewmodel) {}
-
-    std::optional<ProtocolData> lastData(const QString& topic) const override {
-        auto message = _viewmodel.messageBuffer().getLastMessageForTopic(topic);
-        if (!message) return std::nullopt;
-        return _viewmodel.protocolData(message);
-    }
-
-private:
-    MessageViewerViewmodel& _viewmodel;
-};
-
 // What the live views read from and ask of this viewer.
 class MessageViewerViewmodel::Host : public LiveViewHost {
 public:
     explicit Host(MessageViewerViewmodel& viewmodel) : _viewmodel(viewmodel) {}
 
     const MQTTMessageBuffer& messageBuffer() const override { return _viewmodel.messageBuffer(); }
-    const ProtocolRegistry& registry() const override { return _viewmodel._registry; }
+    const ProtocolRegistry& registry() const override { return _viewmodel._decoding->registry(); }
     ProtocolData protocolDataOnce(const ReceivedMqttMessagePtr& message) override {
-        return _viewmodel._protocolDataOnce(message);
+        return _viewmodel._decoding->protocolDataOnce(message);
     }
     const ReceivedMqttMessagePtr& selectedMessage() const override { return _viewmodel._selectedMessage; }
     void selectMessage(ReceivedMqttMessagePtr message, const std::optional<QString>& chartSeries) override {
@@ -74,11 +57,14 @@ MessageViewerViewmodel::MessageViewerViewmodel(Dependencies dependencies, QObjec
     : VlmChangeNotifier(parent),
       _messageViewer(dependencies.source ? dependencies.source
                                          : static_cast<MessageSource*>(&ServiceRegistry::instance().get<MessageViewer>())),
-      _registry(dependencies.registry ? std::move(*dependencies.registry) : ProtocolRegistry::standard()),
       _adapter(dependencies.adapter ? dependencies.adapter : &ServiceRegistry::instance().get<MqttAdapter>()),
       _projectManager(dependencies.projectManager ? dependencies.projectManager
                                                   : &ServiceRegistry::instance().get<ProjectManager>()) {
     _recorder = dependencies.recorder;  // none: the registry's, looked up when saving
+    _decoding = new MessageDecoding(
+        *_messageViewer, dependencies.registry ? std::move(*dependencies.registry) : ProtocolRegistry::standard(), this);
+    // A topic read another way changes what the screens show of it.
+    _decoding->addListener([this] { notifyListeners(); });
     _host = std::make_unique<Host>(*this);
     _fleetView = new FleetLiveView(*_host, this);
     _sparkplugView = new SparkplugLiveView(*_host, this);
@@ -115,6 +101,7 @@ void MessageViewerViewmodel::dispose() {
     _subscriptions.clear();
     _fleetView->dispose();
     _sparkplugView->dispose();
+    _decoding->dispose();
     VlmChangeNotifier::dispose();
 }
 
@@ -390,7 +377,7 @@ void MessageViewerViewmodel::_onMessageReceived(const ReceivedMqttMessagePtr& me
     // flags were last worked out from the buffer.
     if ((_fleetSeen == false || _sparkplugSeen == false) && messageBuffer().topicsQueued() != _topicsClassified) {
         _topicsClassified = messageBuffer().topicsQueued();
-        const auto match = _registry.match(message->topic);
+        const auto match = _decoding->registry().match(message->topic);
         if (_fleetSeen == false && _showsRobot(match)) _fleetSeen = true;
         if (_sparkplugSeen == false && _isSparkplug(match)) _sparkplugSeen = true;
     }
@@ -421,9 +408,9 @@ void MessageViewerViewmodel::_topicSubriptionsChanged() {
 void MessageViewerViewmodel::_messagesCleared() {
     _selectedMessage = nullptr;
     _compareMessage = nullptr;
-    _registry.clearCache();
+    _decoding->registry().clearCache();
     _dropProtocolStates();
-    _sweepCaches();
+    _decoding->sweep();
     notifyListeners();
 }
 
@@ -447,7 +434,7 @@ void MessageViewerViewmodel::_refreshThrottled() {
         delete _refreshTimer;
         _refreshTimer = nullptr;
         _lastRefresh = Clock::now();
-        _sweepCaches();
+        _decoding->sweep();
         notifyListeners();
         return;
     }
@@ -505,7 +492,7 @@ bool MessageViewerViewmodel::canShowFleet() {
         const auto& buffer = messageBuffer();
         _fleetSeen = false;
         for (qsizetype i = 0; i < buffer.length() && !*_fleetSeen; ++i)
-            _fleetSeen = _showsRobot(_registry.match(buffer.at(i)->topic));
+            _fleetSeen = _showsRobot(_decoding->registry().match(buffer.at(i)->topic));
     }
     return *_fleetSeen;
 }
@@ -515,133 +502,9 @@ bool MessageViewerViewmodel::canShowSparkplug() {
         const auto& buffer = messageBuffer();
         _sparkplugSeen = false;
         for (qsizetype i = 0; i < buffer.length() && !*_sparkplugSeen; ++i)
-            _sparkplugSeen = _isSparkplug(_registry.match(buffer.at(i)->topic));
+            _sparkplugSeen = _isSparkplug(_decoding->registry().match(buffer.at(i)->topic));
     }
     return *_sparkplugSeen;
-}
-
-// ---------------------------------------------------------------- decoding
-
-void MessageViewerViewmodel::setDecoder(const QString& topic, PayloadDecoder decoder) {
-    _decoders.insert(topic, decoder);
-    _interpretations.clear();
-    _summaries.clear();
-    notifyListeners();
-}
-
-std::shared_ptr<const DecodedPayload> MessageViewerViewmodel::decode(const ReceivedMqttMessagePtr& message) {
-    auto& cache = _decodedPayloads[decoderOf(message->topic)];
-    if (auto cached = cache.find(message)) return *cached;
-    auto decoded = _decodeUncached(message);
-    cache.insert(message, decoded);
-    return decoded;
-}
-
-namespace {
-
-// UTF-8 without control characters but tab, line feed and carriage return:
-// bytes that read as text. Protobuf, for one, is often valid UTF-8 made of
-// control characters.
-bool readsAsText(const QByteArray& bytes) {
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F) return false;
-    }
-    return PayloadDecoding::isUtf8(bytes);
-}
-
-}  // namespace
-
-ordered_json MessageViewerViewmodel::comparableOf(const ReceivedMqttMessagePtr& message) {
-    if (const auto interpretation = interpret(message)) return interpretation->shownForm();
-    const auto decoded = decode(message);
-    if (decoded->isJson && decoded->json) return *decoded->json;
-    const bool hex = decoderOf(message->topic) == PayloadDecoder::hex;
-    if (!hex && readsAsText(decoded->bytes)) return decoded->comparable();
-    return PayloadDecoding::hexDump(decoded->bytes);
-}
-
-DecodedPayload MessageViewerViewmodel::_decodeFresh(const ReceivedMqttMessagePtr& message) const {
-    // The message's own bytes, shared: the decoders only read them, and a
-    // copy of a large payload costs more than reading it (a 25.9 MB birth
-    // took a third of a second to copy into fresh memory, on the event
-    // loop). Bytes that the payload only borrows (raw data) are copied, so
-    // that what the readers keep of them owns its storage.
-    const QByteArray& payload = message->payload;
-    const bool borrowed = const_cast<QByteArray&>(payload).data_ptr().d_ptr() == nullptr;  // reads, never detaches
-    const QByteArray bytes = borrowed ? QByteArray(payload.constData(), payload.size()) : payload;
-    auto result = PayloadDecoding::decode(bytes, decoderOf(message->topic));
-    // Lives as long as the decoded bytes: a protocol profile parses them once.
-    result.memo = std::make_shared<PayloadMemo>();
-    return result;
-}
-
-std::shared_ptr<const DecodedPayload> MessageViewerViewmodel::_decodeUncached(const ReceivedMqttMessagePtr& message) const {
-    return std::make_shared<const DecodedPayload>(_decodeFresh(message));
-}
-
-namespace {
-
-ProtocolData protocolDataOf(const DecodedPayload& decoded) {
-    if (decoded.isJson && decoded.json) return *decoded.json;
-    return ProtocolData(decoded.bytes, decoded.memo);
-}
-
-}  // namespace
-
-ProtocolData MessageViewerViewmodel::protocolData(const ReceivedMqttMessagePtr& message) {
-    return protocolDataOf(*decode(message));
-}
-
-void MessageViewerViewmodel::setRaw(const QString& topic, bool raw) {
-    if (raw)
-        _rawTopics.insert(topic);
-    else
-        _rawTopics.remove(topic);
-    notifyListeners();
-}
-
-std::shared_ptr<const Interpretation> MessageViewerViewmodel::interpret(const ReceivedMqttMessagePtr& message) {
-    if (!message || isRaw(message->topic)) return nullptr;
-    return interpretAnyway(message);
-}
-
-std::shared_ptr<const Interpretation> MessageViewerViewmodel::interpretAnyway(const ReceivedMqttMessagePtr& message) {
-    if (!message) return nullptr;
-    const auto match = _registry.match(message->topic);
-    if (!match || !match->profile) return nullptr;
-    if (auto cached = _interpretations.find(message)) return *cached;
-    std::shared_ptr<const Interpretation> result;
-    try {
-        BufferContext context(*this);
-        result = match->profile->interpret(*match, protocolData(message), context);
-    } catch (const std::exception& e) {
-        const QString error = dynamic_cast<const VlmError*>(&e) ? static_cast<const VlmError&>(e).message()
-                                                                : QString::fromUtf8(e.what());
-        writeDiagnostic(QStringLiteral("Interpreting ") + message->topic + QStringLiteral(" failed: ") + error);
-    }
-    // Failures too, so that a bad payload is not tried again on every rebuild.
-    _interpretations.insert(message, result);
-    return result;
-}
-
-std::shared_ptr<const Interpretation> MessageViewerViewmodel::summarize(const ReceivedMqttMessagePtr& message) {
-    if (!message || isRaw(message->topic)) return nullptr;
-    const auto match = _registry.match(message->topic);
-    if (!match || !match->profile) return nullptr;
-    if (auto cached = _interpretations.find(message)) return *cached;
-    if (auto cached = _summaries.find(message)) return *cached;
-    std::shared_ptr<const Interpretation> result;
-    try {
-        BufferContext context(*this);
-        result = match->profile->summarize(*match, protocolData(message), context);
-    } catch (const std::exception& e) {
-        const QString error = dynamic_cast<const VlmError*>(&e) ? static_cast<const VlmError&>(e).message()
-                                                                : QString::fromUtf8(e.what());
-        writeDiagnostic(QStringLiteral("Interpreting ") + message->topic + QStringLiteral(" failed: ") + error);
-    }
-    _summaries.insert(message, result);
-    return result;
 }
 
 void MessageViewerViewmodel::toggleSection(const QString& id) {
@@ -650,14 +513,14 @@ void MessageViewerViewmodel::toggleSection(const QString& id) {
 }
 
 QString MessageViewerViewmodel::seriesKeyOf(const ReceivedMqttMessagePtr& message) const {
-    const auto match = _registry.match(message->topic);
+    const auto match = _decoding->registry().match(message->topic);
     if (match && match->profile) return match->profile->id() + QLatin1Char('/') + match->messageType;
     return message->topic;
 }
 
 QStringList MessageViewerViewmodel::chartSeries() {
     QStringList names;
-    if (auto interpretation = interpret(_selectedMessage)) {
+    if (auto interpretation = _decoding->interpret(_selectedMessage)) {
         for (const auto& [name, value] : interpretation->chartValues) names.append(name);
     }
     return names;
@@ -692,7 +555,7 @@ std::vector<std::pair<DateTime, double>> MessageViewerViewmodel::getChartValues(
             if (auto number = _numberOf(message->payload)) points.emplace_back(message->receivedOn, *number);
             continue;
         }
-        if (auto interpretation = interpret(message)) {
+        if (auto interpretation = _decoding->interpret(message)) {
             for (const auto& [name, value] : interpretation->chartValues) {
                 if (name == *series) {
                     points.emplace_back(message->receivedOn, value);
@@ -759,35 +622,6 @@ std::optional<double> MessageViewerViewmodel::getAvgValue() const {
     }
     if (count == 0) return std::nullopt;
     return sum / double(count);
-}
-
-// ---------------------------------------------------------------- caches
-
-void MessageViewerViewmodel::_sweepCaches() {
-    for (auto& [decoder, cache] : _decodedPayloads) cache.sweep();
-    _interpretations.sweep();
-    _summaries.sweep();
-}
-
-qsizetype MessageViewerViewmodel::cachedResultCount() const {
-    qsizetype count = _interpretations.size() + _summaries.size();
-    for (const auto& [decoder, cache] : _decodedPayloads) count += cache.size();
-    return count;
-}
-
-// ---------------------------------------------------------------- protocol data
-
-ProtocolData MessageViewerViewmodel::_protocolDataOnce(const ReceivedMqttMessagePtr& message) {
-    // A state that reads each message once takes its decoded payload from
-    // the cache only when something else asked for it already: caching every
-    // fed message would hold a decoded copy of the whole buffer, and each
-    // refresh's sweep would free the copies of the messages that left it.
-    const auto& cache = _decodedPayloads[decoderOf(message->topic)];
-    if (const auto cached = cache.find(message)) return protocolDataOf(**cached);
-    // Decoded for this reading alone: its JSON is handed over, not copied.
-    DecodedPayload decoded = _decodeFresh(message);
-    if (decoded.isJson && decoded.json) return ProtocolData(std::move(*decoded.json));
-    return protocolDataOf(decoded);
 }
 
 // ---------------------------------------------------------------- saving the buffer

@@ -11,6 +11,7 @@
 #include "app/protocol/protocol_data.h"
 #include "app/protocol/protocol_registry.h"
 #include "app/protocol/widgets/fleet_live_view.h"
+#include "app/protocol/widgets/message_decoding.h"
 #include "app/protocol/widgets/sparkplug_live_view.h"
 #include "vlm_kit/src/viewmodels/vlm_change_notifier.h"
 
@@ -214,27 +215,8 @@ public:
     void rePublish();
 
     // --- Decoding and interpretation ---
-    PayloadDecoder decoderOf(const QString& topic) const { return _decoders.value(topic, PayloadDecoder::automatic); }
-    void setDecoder(const QString& topic, PayloadDecoder decoder);
-    std::shared_ptr<const DecodedPayload> decode(const ReceivedMqttMessagePtr& message);
-    // What the detail view shows of a message, as the value that "show
-    // changes" and the compare dialog set side by side: the interpretation's
-    // shown form, else the decoded JSON value, else the decoded text when it
-    // is UTF-8 without control characters (but tab and line breaks) and not
-    // shown in hex, else the hex dump. Bytes that are no text are never
-    // compared as text.
-    ordered_json comparableOf(const ReceivedMqttMessagePtr& message);
-    ProtocolData protocolData(const ReceivedMqttMessagePtr& message);
-    std::optional<ProtocolTopic> protocolOf(const QString& topic) const { return _registry.match(topic); }
-    bool isRaw(const QString& topic) const { return _rawTopics.contains(topic); }
-    void setRaw(const QString& topic, bool raw);
-    // None for a raw topic; otherwise interpretAnyway.
-    std::shared_ptr<const Interpretation> interpret(const ReceivedMqttMessagePtr& message);
-    std::shared_ptr<const Interpretation> interpretAnyway(const ReceivedMqttMessagePtr& message);
-    // The summary line and level alone, for the chips and lists: the cached
-    // interpretation when there is one, else the profile's summary, which
-    // reads no more of the payload than the line shows. None for a raw topic.
-    std::shared_ptr<const Interpretation> summarize(const ReceivedMqttMessagePtr& message);
+    // Each topic's decoder and raw choice and the per-message results.
+    MessageDecoding& decoding() const { return *_decoding; }
     bool isSectionCollapsed(const QString& id) const { return _collapsedSections.contains(id); }
     void toggleSection(const QString& id);
     // The chart-value names of the selected message's interpretation.
@@ -260,7 +242,7 @@ public:
 
     // Per-message results held now, dead entries included until the next
     // sweep (every refresh sweeps).
-    qsizetype cachedResultCount() const;
+    qsizetype cachedResultCount() const { return _decoding->cachedResultCount(); }
     bool statsTimerRunning() const { return _statsTimer != nullptr; }
 
     // --- Sparkplug B state, and the view's choices ---
@@ -292,7 +274,6 @@ public:
 
 private:
     std::function<void(const QString&)> _usageTracker;
-    class BufferContext;
 
     void _onMessageReceived(const ReceivedMqttMessagePtr& message);
     void _topicSubriptionsChanged();
@@ -300,7 +281,6 @@ private:
     void _projectClosed();
     void _refreshThrottled();
     void _updateStatsTimer();
-    void _sweepCaches();
     void _dropProtocolStates();
     void _setTreeBranch(const QString& path, bool expanded);
     bool _showsRobot(const std::optional<ProtocolTopic>& match) const;
@@ -325,15 +305,8 @@ private:
     Clock::time_point _lastRefresh = Clock::now();
     QTimer* _refreshTimer = nullptr;
 
-    QHash<QString, PayloadDecoder> _decoders;
-    std::map<PayloadDecoder, MessageResultCache<std::shared_ptr<const DecodedPayload>>> _decodedPayloads;
-    // A message's payload decoded afresh, outside the cache.
-    std::shared_ptr<const DecodedPayload> _decodeUncached(const ReceivedMqttMessagePtr& message) const;
-    DecodedPayload _decodeFresh(const ReceivedMqttMessagePtr& message) const;
-    ProtocolRegistry _registry;
-    MessageResultCache<std::shared_ptr<const Interpretation>> _interpretations;
-    MessageResultCache<std::shared_ptr<const Interpretation>> _summaries;
-    QSet<QString> _rawTopics;
+    // Decoding and interpretation; the profiles' registry lives there.
+    MessageDecoding* _decoding = nullptr;
     QHash<QString, QString> _chartSeriesChoice;
     QSet<QString> _collapsedSections;
 
@@ -354,9 +327,6 @@ private:
     ProjectManager* _projectManager;
     std::vector<QMetaObject::Connection> _subscriptions;
 
-    // The message's payload as a protocol state reads it, decoded afresh
-    // unless a decoded copy is cached already; it caches none.
-    ProtocolData _protocolDataOnce(const ReceivedMqttMessagePtr& message);
     // What the live views read from and ask of this viewer.
     class Host;
     std::unique_ptr<Host> _host;

@@ -156,7 +156,7 @@ QVariant TopicTreeModel::data(const QModelIndex& index, int role) const {
     case SummaryLevelRole: {
         if (!hasMessages) return role == SummaryTextRole ? QVariant(QString()) : QVariant(0);
         // Cached per message by the view model: a rebuild interprets nothing again.
-        const auto interpretation = _viewModel->summarize(node.message());
+        const auto interpretation = _viewModel->decoding().summarize(node.message());
         if (role == SummaryTextRole) return interpretation ? interpretation->summary : QString();
         return interpretation && !interpretation->summary.isEmpty() ? int(interpretation->level) : 0;
     }

@@ -180,11 +180,11 @@ TEST_F(SparkplugViewmodel, TheStateKeepsNoDecodedPayloadOfTheMessagesItReads) {
     // Decoded for the view, a message stays cached and the state reads it
     // from there.
     auto shown = message(QStringLiteral("spBv1.0/G/NDATA/N1"), payloadOf({metric("Temperature", 50.0)}, 22), at(30));
-    const auto decoded = vm->decode(shown);
+    const auto decoded = vm->decoding().decode(shown);
     EXPECT_EQ(vm->cachedResultCount(), 1);
     Q_EMIT adapter.messageReceivedEvent(shown);
     EXPECT_EQ(vm->sparkplugView().sparkplug().entry("G/N1")->messageCount, 23);
-    EXPECT_EQ(vm->decode(shown), decoded);
+    EXPECT_EQ(vm->decoding().decode(shown), decoded);
     EXPECT_EQ(vm->cachedResultCount(), 1);
 }
 
