@@ -7,17 +7,14 @@
 
 InterpretedPayloadPresenter::InterpretedPayloadPresenter(QObject* parent) : QObject(parent) {}
 
-InterpretedPayloadPresenter::~InterpretedPayloadPresenter() {
-    if (_viewModel) _viewModel->removeListener(_listener);
-}
+InterpretedPayloadPresenter::~InterpretedPayloadPresenter() = default;
 
 void InterpretedPayloadPresenter::setViewModel(MessageViewerViewmodel* viewModel) {
     if (_viewModel == viewModel) return;
-    if (_viewModel) _viewModel->removeListener(_listener);
     _viewModel = viewModel;
+    _listener.listen(viewModel, this, &InterpretedPayloadPresenter::refresh);
     disconnect(_rebirths);
     if (_viewModel) {
-        _listener = _viewModel->addListener([this] { refresh(); });
         // A node's rebirth request is the Sparkplug live view's news.
         _rebirths = connect(&_viewModel->sparkplugView(), &SparkplugLiveView::rebirthRequestsChanged, this,
                             &InterpretedPayloadPresenter::refresh);

@@ -38,7 +38,7 @@ public:
         _viewmodel._selectedMessage = std::move(message);
         if (chartSeries && _viewmodel._selectedMessage)
             _viewmodel._chartSeriesChoice.insert(_viewmodel.seriesKeyOf(_viewmodel._selectedMessage), *chartSeries);
-        _viewmodel.notifyListeners();
+        _viewmodel._notifyWithLiveViews();
     }
     DateTime statsReference() const override { return _viewmodel.statsReference(); }
     bool isLive() const override { return _viewmodel.isLive(); }
@@ -68,12 +68,6 @@ MessageViewerViewmodel::MessageViewerViewmodel(Dependencies dependencies, QObjec
     _host = std::make_unique<Host>(*this);
     _fleetView = new FleetLiveView(*_host, this);
     _sparkplugView = new SparkplugLiveView(*_host, this);
-    // The live views hear every change of the viewer: what they show
-    // follows the messages and the selected message.
-    addListener([this] {
-        _fleetView->notifyListeners();
-        _sparkplugView->notifyListeners();
-    });
     MessageSource* source = _messageViewer.data();
     _subscriptions.push_back(
         connect(source, &MessageSource::messageReceivedEvent, this, &MessageViewerViewmodel::_onMessageReceived));
@@ -84,8 +78,8 @@ MessageViewerViewmodel::MessageViewerViewmodel(Dependencies dependencies, QObjec
     _subscriptions.push_back(
         connect(_projectManager, &ProjectManager::projectClosedEvent, this, &MessageViewerViewmodel::_projectClosed));
     // The command bar's publish and retained buttons follow the main connection.
-    _subscriptions.push_back(connect(_adapter, &MqttAdapter::connectedEvent, this, [this] { notifyListeners(); }));
-    _subscriptions.push_back(connect(_adapter, &MqttAdapter::disconnectedEvent, this, [this] { notifyListeners(); }));
+    _subscriptions.push_back(connect(_adapter, &MqttAdapter::connectedEvent, this, [this] { _notifyWithLiveViews(); }));
+    _subscriptions.push_back(connect(_adapter, &MqttAdapter::disconnectedEvent, this, [this] { _notifyWithLiveViews(); }));
     // The documentation service's change event joins here once that service
     // exists: the tree marks documented topics.
 }
@@ -103,6 +97,14 @@ void MessageViewerViewmodel::dispose() {
     _sparkplugView->dispose();
     _decoding->dispose();
     VlmChangeNotifier::dispose();
+}
+
+void MessageViewerViewmodel::_notifyWithLiveViews() {
+    notifyListeners();
+    // What the live views show follows the messages, the selection, the
+    // source and the connection; the viewer's other settings are not theirs.
+    _fleetView->notifyListeners();
+    _sparkplugView->notifyListeners();
 }
 
 // ---------------------------------------------------------------- reading
@@ -163,7 +165,7 @@ void MessageViewerViewmodel::setTopicViewMode(TopicViewMode mode) {
     _sparkplugView->setShown(mode == TopicViewMode::Sparkplug);
     _fleetView->setShown(mode == TopicViewMode::Fleet);
     _updateStatsTimer();
-    notifyListeners();
+    _notifyWithLiveViews();
 }
 
 void MessageViewerViewmodel::setGroupTimePeriod(MessageGroupTimePeriod period) {
@@ -177,7 +179,7 @@ void MessageViewerViewmodel::setGroupTimePeriodName(const QString& name) {
 
 void MessageViewerViewmodel::setSelectedMessage(ReceivedMqttMessagePtr message) {
     _selectedMessage = std::move(message);
-    notifyListeners();
+    _notifyWithLiveViews();
 }
 
 void MessageViewerViewmodel::setAutoSelect(bool on) {
@@ -386,14 +388,14 @@ void MessageViewerViewmodel::_onMessageReceived(const ReceivedMqttMessagePtr& me
     if (_autoSelect && _selectedMessage && message->topic == _selectedMessage->topic &&
         !message->receivedOn.isAtSameMomentAs(_selectedMessage->receivedOn)) {
         _selectedMessage = message;
-        notifyListeners();
+        _notifyWithLiveViews();
     }
     _refreshThrottled();
 }
 
 void MessageViewerViewmodel::_topicSubriptionsChanged() {
     if (isLive()) {
-        notifyListeners();
+        _notifyWithLiveViews();
         return;
     }
     _dropProtocolStates();
@@ -402,7 +404,7 @@ void MessageViewerViewmodel::_topicSubriptionsChanged() {
         setTopicViewMode(TopicViewMode::Sequential);
         return;
     }
-    notifyListeners();
+    _notifyWithLiveViews();
 }
 
 void MessageViewerViewmodel::_messagesCleared() {
@@ -411,7 +413,7 @@ void MessageViewerViewmodel::_messagesCleared() {
     _decoding->registry().clearCache();
     _dropProtocolStates();
     _decoding->sweep();
-    notifyListeners();
+    _notifyWithLiveViews();
 }
 
 void MessageViewerViewmodel::_projectClosed() {
@@ -435,7 +437,7 @@ void MessageViewerViewmodel::_refreshThrottled() {
         _refreshTimer = nullptr;
         _lastRefresh = Clock::now();
         _decoding->sweep();
-        notifyListeners();
+        _notifyWithLiveViews();
         return;
     }
     if (_refreshTimer) return;
@@ -468,7 +470,7 @@ void MessageViewerViewmodel::_updateStatsTimer() {
     _statsTimer->setInterval(kStatsInterval);
     // Ages, rates and times since the last message move on without traffic.
     connect(_statsTimer, &QTimer::timeout, this, [this] {
-        if (messageBuffer().length() > 0) notifyListeners();
+        if (messageBuffer().length() > 0) _notifyWithLiveViews();
     });
     _statsTimer->start();
 }

@@ -275,6 +275,8 @@ public:
 private:
     std::function<void(const QString&)> _usageTracker;
 
+    // Notifies the viewer's listeners and those of its live views.
+    void _notifyWithLiveViews();
     void _onMessageReceived(const ReceivedMqttMessagePtr& message);
     void _topicSubriptionsChanged();
     void _messagesCleared();

@@ -104,9 +104,8 @@ QString PayloadSectionPresenter::formatSignificant(std::optional<double> value) 
 
 void PayloadSectionPresenter::setViewModel(MessageViewerViewmodel* viewModel) {
     if (_viewModel == viewModel) return;
-    if (_listening) disconnect(_listening);
     _viewModel = viewModel;
-    if (viewModel) _listening = connect(viewModel, &VlmChangeNotifier::changed, this, &PayloadSectionPresenter::refresh);
+    _listener.listen(viewModel, this, &PayloadSectionPresenter::refresh);
     Q_EMIT viewModelChanged();
     refresh();
 }

@@ -56,11 +56,10 @@ TopicTreeModel::~TopicTreeModel() = default;
 
 void TopicTreeModel::setViewModel(MessageViewerViewmodel* viewModel) {
     if (_viewModel == viewModel) return;
-    disconnect(_changedConnection);
     if (_viewModel) disconnect(_viewModel, &QObject::destroyed, this, nullptr);
     _viewModel = viewModel;
+    _listener.listen(viewModel, this, &TopicTreeModel::refresh);
     if (viewModel) {
-        _changedConnection = connect(viewModel, &VlmChangeNotifier::changed, this, &TopicTreeModel::refresh);
         connect(viewModel, &QObject::destroyed, this, [this] {
             _viewModel = nullptr;
             resetRows();

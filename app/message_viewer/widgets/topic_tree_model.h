@@ -2,6 +2,7 @@
 
 #include "app/common/utils/date_time.h"
 #include "app/messages/message_filter.h"
+#include "vlm_kit/src/viewmodels/vlm_listener_link.h"
 
 #include <QAbstractItemModel>
 #include <QHash>
@@ -199,7 +200,7 @@ private:
     bool applyExpansion(const Row& row, bool expanded);
 
     QPointer<MessageViewerViewmodel> _viewModel;
-    QMetaObject::Connection _changedConnection;
+    VlmListenerLink _listener;
     QPointer<QObject> _view;
     bool _retainedScanAvailable = false;
     TitleLookup _titleLookup;

@@ -31,9 +31,8 @@ FleetCanvas::FleetCanvas(QQuickItem* parent) : QQuickPaintedItem(parent) {
 
 void FleetCanvas::setFleetView(FleetLiveView* fleetView) {
     if (_fleetView == fleetView) return;
-    disconnect(_changed);
     _fleetView = fleetView;
-    if (fleetView) _changed = connect(fleetView, &VlmChangeNotifier::changed, this, [this] { update(); });
+    _listener.listen(fleetView, this, [this] { update(); });
     Q_EMIT fleetViewChanged();
     update();
 }

@@ -3,6 +3,7 @@
 #include "app/protocol/widgets/fleet_live_view.h"
 #include "app/protocol/widgets/fleet_painter.h"
 #include "app/protocol/widgets/fleet_viewport.h"
+#include "vlm_kit/src/viewmodels/vlm_listener_link.h"
 
 #include <QPointer>
 #include <QQuickPaintedItem>
@@ -65,7 +66,7 @@ protected:
 
 private:
     QPointer<FleetLiveView> _fleetView;
-    QMetaObject::Connection _changed;
+    VlmListenerLink _listener;
     QString _mapId;
     bool _showZones = true;
     bool _showLegend = true;

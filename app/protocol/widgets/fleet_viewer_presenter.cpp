@@ -12,9 +12,8 @@ FleetViewerPresenter::FleetViewerPresenter(QObject* parent)
 
 void FleetViewerPresenter::setFleetView(FleetLiveView* fleetView) {
     if (_fleetView == fleetView) return;
-    disconnect(_connection);
     _fleetView = fleetView;
-    if (fleetView) _connection = connect(fleetView, &VlmChangeNotifier::changed, this, &FleetViewerPresenter::_scheduleRefresh);
+    _listener.listen(fleetView, this, &FleetViewerPresenter::_scheduleRefresh);
     refresh();
     Q_EMIT changed();
 }

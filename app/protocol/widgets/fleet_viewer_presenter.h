@@ -2,6 +2,7 @@
 
 #include "app/protocol/widgets/fleet_live_view.h"
 #include "app/protocol/widgets/fleet_table_model.h"
+#include "vlm_kit/src/viewmodels/vlm_listener_link.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -79,7 +80,7 @@ private:
     void _scheduleRefresh();
 
     QPointer<FleetLiveView> _fleetView;
-    QMetaObject::Connection _connection;
+    VlmListenerLink _listener;
     FleetTableModel* _table;
     QTimer* _pending;
     QElapsedTimer _sinceRefresh;

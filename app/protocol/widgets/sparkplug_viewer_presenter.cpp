@@ -78,15 +78,12 @@ std::shared_ptr<const SparkplugMetricsModel::Metric> SparkplugMetricsModel::at(i
 SparkplugViewerPresenter::SparkplugViewerPresenter(QObject* parent)
     : QObject(parent), _metrics(new SparkplugMetricsModel(this)) {}
 
-SparkplugViewerPresenter::~SparkplugViewerPresenter() {
-    if (_sparkplugView) _sparkplugView->removeListener(_listener);
-}
+SparkplugViewerPresenter::~SparkplugViewerPresenter() = default;
 
 void SparkplugViewerPresenter::setSparkplugView(SparkplugLiveView* sparkplugView) {
     if (_sparkplugView == sparkplugView) return;
-    if (_sparkplugView) _sparkplugView->removeListener(_listener);
     _sparkplugView = sparkplugView;
-    if (_sparkplugView) _listener = _sparkplugView->addListener([this] { refresh(); });
+    _listener.listen(sparkplugView, this, &SparkplugViewerPresenter::refresh);
     Q_EMIT sparkplugViewChanged();
     refresh();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/protocol/widgets/sparkplug_live_view.h"
+#include "vlm_kit/src/viewmodels/vlm_listener_link.h"
 
 #include <QAbstractListModel>
 #include <QObject>
@@ -121,7 +122,7 @@ Q_SIGNALS:
 
 private:
     QPointer<SparkplugLiveView> _sparkplugView;
-    QMetaObject::Connection _listener;
+    VlmListenerLink _listener;
     SparkplugMetricsModel* _metrics;
     bool _isEmpty = true;
     QVariantList _treeRows;

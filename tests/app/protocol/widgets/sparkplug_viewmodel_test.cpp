@@ -485,4 +485,45 @@ TEST_F(SparkplugRebirthBroker, TheNoBirthNoticeShowsTheRequestTimeUntilTheBirthA
     EXPECT_EQ(presenter.rebirthRequestedTime(), QString());
 }
 
+// Each panel listens to the object that owns what it shows: the Sparkplug
+// table is not rebuilt, nor the fleet map repainted, when a setting of the
+// viewer that they do not show changes, and a choice of one live view
+// reaches no other panel.
+TEST_F(SparkplugViewmodel, APanelRefreshesOnlyWhenWhatItShowsChanges) {
+    deliver("spBv1.0/G/NBIRTH/N", birth({metric("Temperature", 20.0)}), at(1));
+    make();
+    vm->setTopicViewMode(Mode::Sparkplug);
+    SparkplugViewerPresenter table;
+    table.setSparkplugView(&vm->sparkplugView());
+    int tableRefreshes = 0;
+    QObject::connect(&table, &SparkplugViewerPresenter::contentChanged, [&] { ++tableRefreshes; });
+    int fleetNotices = 0;
+    vm->fleetView().addListener([&] { ++fleetNotices; });
+    const ReceivedMqttMessagePtr birthMessage = vm->messageBuffer().getLastMessage();
+    ASSERT_TRUE(birthMessage);
+
+    const struct {
+        const char* change;
+        std::function<void()> act;
+        int viewer;  // notifications of the viewer's view model
+        int table;
+        int fleet;
+    } cases[] = {
+        {"the message filter text", [&] { vm->setFilter(QStringLiteral("Temp")); }, 1, 0, 0},
+        {"a topic's decoder", [&] { vm->decoding().setDecoder(birthMessage->topic, PayloadDecoder::hex); }, 1, 0, 0},
+        {"a topic shown raw", [&] { vm->decoding().setRaw(birthMessage->topic, true); }, 1, 0, 0},
+        {"the tree's expansion", [&] { vm->collapseAll(); }, 1, 0, 0},
+        {"the metric filter", [&] { vm->sparkplugView().setMetricFilter(QStringLiteral("T")); }, 0, 1, 0},
+        {"the fleet's map", [&] { vm->fleetView().setFleetMap(QStringLiteral("A")); }, 0, 0, 1},
+        {"the selected message", [&] { vm->setSelectedMessage(birthMessage); }, 1, 1, 1},
+    };
+    for (const auto& c : cases) {
+        notified = tableRefreshes = fleetNotices = 0;
+        c.act();
+        EXPECT_EQ(notified, c.viewer) << c.change;
+        EXPECT_EQ(tableRefreshes, c.table) << c.change;
+        EXPECT_EQ(fleetNotices, c.fleet) << c.change;
+    }
+}
+
 }  // namespace sparkplug_viewmodel_test
