@@ -1,7 +1,7 @@
 #include "interpreted_payload_presenter.h"
 
-#include "app/protocol/widgets/sparkplug_viewer_presenter.h"
 #include "app/protocol/sparkplug/sparkplug_commands.h"
+#include "app/protocol/widgets/sparkplug_viewer_presenter.h"
 
 #include <QStringList>
 

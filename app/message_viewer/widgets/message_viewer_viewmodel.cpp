@@ -20,6 +20,7 @@
 #include <cmath>
 #include <exception>
 #include <functional>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -68,6 +69,13 @@ MessageViewerViewmodel::MessageViewerViewmodel(Dependencies dependencies, QObjec
     _host = std::make_unique<Host>(*this);
     _fleetView = new FleetLiveView(*_host, this);
     _sparkplugView = new SparkplugLiveView(*_host, this);
+    // What the live views show follows the messages, the selection, the
+    // source and the connection; the viewer's other settings are not theirs.
+    addListener([this] {
+        if (!_liveViewsToo) return;
+        _fleetView->notifyListeners();
+        _sparkplugView->notifyListeners();
+    });
     MessageSource* source = _messageViewer.data();
     _subscriptions.push_back(
         connect(source, &MessageSource::messageReceivedEvent, this, &MessageViewerViewmodel::_onMessageReceived));
@@ -84,7 +92,14 @@ MessageViewerViewmodel::MessageViewerViewmodel(Dependencies dependencies, QObjec
     // exists: the tree marks documented topics.
 }
 
-MessageViewerViewmodel::~MessageViewerViewmodel() = default;
+MessageViewerViewmodel::~MessageViewerViewmodel() {
+    // The live views read through the host and the decoding, and the
+    // decoding reads the source: each goes before what it reads, not with
+    // the children after this object's members are gone.
+    delete _fleetView;
+    delete _sparkplugView;
+    delete _decoding;
+}
 
 void MessageViewerViewmodel::dispose() {
     delete _statsTimer;
@@ -100,11 +115,11 @@ void MessageViewerViewmodel::dispose() {
 }
 
 void MessageViewerViewmodel::_notifyWithLiveViews() {
+    // The live views hear it inside this notification (its first listener),
+    // so that it is one refresh of the whole viewer.
+    const bool outer = std::exchange(_liveViewsToo, true);
     notifyListeners();
-    // What the live views show follows the messages, the selection, the
-    // source and the connection; the viewer's other settings are not theirs.
-    _fleetView->notifyListeners();
-    _sparkplugView->notifyListeners();
+    _liveViewsToo = outer;
 }
 
 // ---------------------------------------------------------------- reading

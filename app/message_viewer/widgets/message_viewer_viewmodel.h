@@ -40,13 +40,17 @@ struct RecordingInfo;
 
 // The state of one topic viewer over a message source: which view shows,
 // how messages are grouped and filtered, the selected message and the one
-// marked for comparison, the commands of the command bar, the subscription
-// panel and the tree's menu, and the decoded and interpreted payloads that
-// the detail view, the chart and the map read.
+// marked for comparison, the tree's expansion, the commands of the command
+// bar, the subscription panel and the tree's menu, the chart's series and
+// saving the buffer. It owns the objects that hold the rest, each with its
+// own notification: the decoding (decoders, raw choices and the per-message
+// decoded and interpreted payloads), the fleet live view and the Sparkplug
+// live view.
 //
 // Message traffic notifies the screens at most every 500 ms; every other
-// change notifies at once. Per-message results are cached without keeping
-// any message alive: they end with the message when the buffer drops it.
+// change notifies at once. Traffic, the selection, the source and the
+// connection reach the live views' listeners too, inside the same
+// notification.
 class MessageViewerViewmodel : public VlmChangeNotifier {
     Q_OBJECT
     QML_ELEMENT
@@ -334,6 +338,8 @@ private:
     std::unique_ptr<Host> _host;
     FleetLiveView* _fleetView = nullptr;
     SparkplugLiveView* _sparkplugView = nullptr;
+    // Set while a notification is one for the live views too.
+    bool _liveViewsToo = false;
 
     // Saving the buffer as a recording
     RecorderService* _recorder = nullptr;
