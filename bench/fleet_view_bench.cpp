@@ -98,9 +98,9 @@ struct Rig {
 
 void BM_FleetViewRefresh(benchmark::State& state) {
     Rig rig;
-    rig.vm->sortFleet(MessageViewerViewmodel::FleetColumn(state.range(0)), true);
+    rig.vm->fleetView().sortFleet(FleetLiveView::FleetColumn(state.range(0)), true);
     FleetViewerPresenter presenter;
-    presenter.setViewModel(rig.vm.get());
+    presenter.setFleetView(&rig.vm->fleetView());
     double total = 0;
     int step = 1;
     for (auto _ : state) {
@@ -129,14 +129,14 @@ void BM_FleetViewUnderLoad(benchmark::State& state) {
     component.setData("import QtQuick\nimport QtQuick.Controls\nimport Ombrix\n"
                       "ApplicationWindow { width: 1280; height: 800; visible: true\n"
                       " property var vm: null\n"
-                      " FleetViewer { objectName: \"view\"; anchors.fill: parent; viewModel: vm } }\n",
+                      " FleetViewer { objectName: \"view\"; anchors.fill: parent; fleetView: vm } }\n",
                       QUrl(QStringLiteral("qrc:/bench/fleet.qml")));
     std::unique_ptr<QObject> window(component.create());
     if (!window) {
         failBench(state, component.errorString().toStdString());
         return;
     }
-    window->setProperty("vm", QVariant::fromValue(static_cast<QObject*>(rig.vm.get())));
+    window->setProperty("vm", QVariant::fromValue(static_cast<QObject*>(&rig.vm->fleetView())));
     auto* view = window->findChild<QQuickItem*>(QStringLiteral("view"));
     auto* presenter = view ? view->property("presenter").value<FleetViewerPresenter*>() : nullptr;
     if (!presenter) {
@@ -208,7 +208,7 @@ void BM_FleetViewUnderLoad(benchmark::State& state) {
         failBench(state, "the table shows " + std::to_string(presenter->table()->rowCount()) + " robots after " +
                              std::to_string(resets) + " resets");
     // Every robot's last state is the last one sent to it.
-    const auto* last = rig.vm->fleet().vehicle(topicOf(int((taken - 1) % kRobots)).chopped(6));
+    const auto* last = rig.vm->fleetView().fleet().vehicle(topicOf(int((taken - 1) % kRobots)).chopped(6));
     if (!last || !last->state || last->state->header.headerId != rig.sent)
         failBench(state, "the fleet did not take every state");
 }
@@ -216,9 +216,9 @@ void BM_FleetViewUnderLoad(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_FleetViewRefresh)
-    ->Arg(int(MessageViewerViewmodel::FleetColumn::robot))
-    ->Arg(int(MessageViewerViewmodel::FleetColumn::charge))
-    ->Arg(int(MessageViewerViewmodel::FleetColumn::age))
+    ->Arg(int(FleetLiveView::FleetColumn::robot))
+    ->Arg(int(FleetLiveView::FleetColumn::charge))
+    ->Arg(int(FleetLiveView::FleetColumn::age))
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 BENCHMARK(BM_FleetViewUnderLoad)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -6,7 +6,7 @@
 // refreshes. The figure to keep under 20 ms is "ms_per_refresh".
 
 #include "app/message_viewer/widgets/message_viewer_viewmodel.h"
-#include "app/message_viewer/widgets/sparkplug_viewer_presenter.h"
+#include "app/protocol/widgets/sparkplug_viewer_presenter.h"
 #include "app/mqtt/mqtt_adapter.h"
 #include "app/project/project_manager.h"
 #include "app/protocol/sparkplug/sparkplug_writer.h"
@@ -92,9 +92,9 @@ struct Rig {
 
 void BM_SparkplugViewRefresh(benchmark::State& state) {
     Rig rig;
-    rig.vm->sortMetrics(MessageViewerViewmodel::SparkplugMetricColumn(state.range(0)), state.range(1) != 0);
+    rig.vm->sparkplugView().sortMetrics(SparkplugLiveView::SparkplugMetricColumn(state.range(0)), state.range(1) != 0);
     SparkplugViewerPresenter presenter;
-    presenter.setViewModel(rig.vm.get());
+    presenter.setSparkplugView(&rig.vm->sparkplugView());
     double total = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -124,14 +124,14 @@ void BM_SparkplugViewUnderLoad(benchmark::State& state) {
     component.setData("import QtQuick\nimport QtQuick.Controls\nimport Ombrix\n"
                       "ApplicationWindow { width: 1400; height: 900; visible: true\n"
                       " property var vm: null\n"
-                      " SparkplugViewer { anchors.fill: parent; viewModel: vm } }\n",
+                      " SparkplugViewer { anchors.fill: parent; sparkplugView: vm } }\n",
                       QUrl(QStringLiteral("qrc:/bench/sparkplug.qml")));
     std::unique_ptr<QObject> window(component.create());
     if (!window) {
         failBench(state, component.errorString().toStdString());
         return;
     }
-    window->setProperty("vm", QVariant::fromValue(static_cast<QObject*>(rig.vm.get())));
+    window->setProperty("vm", QVariant::fromValue(static_cast<QObject*>(&rig.vm->sparkplugView())));
     QCoreApplication::processEvents();
 
     // 300 batches of 200 messages, encoded beforehand.
@@ -191,7 +191,7 @@ void BM_SparkplugViewUnderLoad(benchmark::State& state) {
     state.counters["max_gap_ms"] = maxGap;
     state.counters["gaps_over_50ms"] = over50;
     state.counters["messages"] = double(taken);
-    const auto entry = rig.vm->sparkplug().entry(QStringLiteral("Plant/Press"));
+    const auto entry = rig.vm->sparkplugView().sparkplug().entry(QStringLiteral("Plant/Press"));
     if (!entry || entry->messageCount < taken) failBench(state, "the state did not take every message");
 }
 

@@ -63,7 +63,7 @@
 #include "app/message_viewer/message_viewer.h"
 #include "app/message_viewer/widgets/main_page_controller.h"
 #include "app/message_viewer/widgets/message_viewer_viewmodel.h"
-#include "app/message_viewer/widgets/sparkplug_viewer_presenter.h"
+#include "app/protocol/widgets/sparkplug_viewer_presenter.h"
 #include "app/protocol/widgets/fleet_viewer_presenter.h"
 #include "app/model/project.h"
 #include "app/mqtt/mqtt_adapter.h"
@@ -608,7 +608,7 @@ struct Bench {
         if (chosenKey.isEmpty()) {
             presenter = presenterUnder(window->contentItem());
             if (!presenter) return;
-            const auto nodes = viewModel->sparkplug().nodes();
+            const auto nodes = viewModel->sparkplugView().sparkplug().nodes();
             const auto online = std::count_if(nodes.begin(), nodes.end(),
                                               [](const auto& node) { return node->status == SparkplugStatus::online; });
             if (online < edgeNodes) return;
@@ -693,7 +693,7 @@ struct Bench {
         }
         fleetPresenter->refresh();
         const int rows = fleetPresenter->table()->rowCount();
-        const auto inFleet = viewModel->fleet().vehicles().size();
+        const auto inFleet = viewModel->fleetView().fleet().vehicles().size();
         std::printf("fleet: %zu robots in the fleet, %d rows in the table, %lld table updates, %lld row changes "
                     "reported, %lld resets; VmRSS %lld kB at the first build, %lld kB at the end, %lld kB when the "
                     "buffer reached its cap\n",
@@ -809,7 +809,7 @@ struct Bench {
         qint64 messages = 0;
         qint64 gaps = 0;
         qint64 undefined = 0;
-        const auto nodes = viewModel->sparkplug().nodes();
+        const auto nodes = viewModel->sparkplugView().sparkplug().nodes();
         for (const auto& node : nodes) {
             messages += node->messageCount;
             gaps += node->seqGaps;

@@ -33,11 +33,11 @@ QtObject {
     readonly property Component sequentialView: Component { SequentialMessagesViewer { viewModel: screens.tab.viewModel } }
     readonly property Component sparkplugView: Component {
         SparkplugViewer {
-            viewModel: screens.tab.viewModel
+            sparkplugView: screens.tab.viewModel.sparkplugView
             onRebirthRequested: (groupId, edgeNodeId) => screens.tab.requestRebirth([groupId + "/" + edgeNodeId])
         }
     }
-    readonly property Component fleetView: Component { FleetViewer { viewModel: screens.tab.viewModel } }
+    readonly property Component fleetView: Component { FleetViewer { fleetView: screens.tab.viewModel.fleetView } }
 
     // The selected message in full.
     readonly property Component detailView: Component {

@@ -47,7 +47,7 @@ Item {
     RebirthRequester {
         id: rebirth
         objectName: "rebirthRequester"
-        viewModel: root.viewModel
+        sparkplugView: root.viewModel ? root.viewModel.sparkplugView : null
         onConfirmationNeeded: (question) => {
             const choice = { dontAsk: false }
             const future = AppProviders.dialogs.open({ type: BaseDialogType.YesNo, title: "", content: rebirthQuestion,

@@ -6,14 +6,13 @@
 
 GroupedMessagesModel::GroupedMessagesModel(QObject* parent) : QAbstractListModel(parent) {}
 
-GroupedMessagesModel::~GroupedMessagesModel() { disconnect(_listening); }
+GroupedMessagesModel::~GroupedMessagesModel() = default;
 
 void GroupedMessagesModel::setViewModel(MessageViewerViewmodel* viewModel) {
     if (viewModel == _viewModel.data()) return;
-    disconnect(_listening);
     _viewModel = viewModel;
     _newest.reset();
-    if (viewModel) _listening = connect(viewModel, &VlmChangeNotifier::changed, this, &GroupedMessagesModel::refresh);
+    _listener.listen(viewModel, this, &GroupedMessagesModel::refresh);
     resetRows({});
     refresh();
     Q_EMIT viewModelChanged();

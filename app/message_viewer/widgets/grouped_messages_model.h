@@ -4,6 +4,7 @@
 #include "app/message_viewer/widgets/message_chips_model.h"
 #include "app/message_viewer/widgets/message_viewer_viewmodel.h"
 #include "app/message_viewer/widgets/newest_messages.h"
+#include "vlm_kit/src/viewmodels/vlm_listener_link.h"
 
 #include <QAbstractListModel>
 #include <QMetaObject>
@@ -73,7 +74,7 @@ private:
     void releaseRows(std::size_t first, std::size_t last);
 
     QPointer<MessageViewerViewmodel> _viewModel;
-    QMetaObject::Connection _listening;
+    VlmListenerLink _listener;
     NewestMessages _newest;
     MessageGroupTimePeriod _period = MessageGroupTimePeriod::tenSeconds;
     std::vector<Row> _rows;  // newest period first

@@ -1,21 +1,24 @@
 #include "interpreted_payload_presenter.h"
 
-#include "app/message_viewer/widgets/sparkplug_viewer_presenter.h"
 #include "app/protocol/sparkplug/sparkplug_commands.h"
+#include "app/protocol/widgets/sparkplug_viewer_presenter.h"
 
 #include <QStringList>
 
 InterpretedPayloadPresenter::InterpretedPayloadPresenter(QObject* parent) : QObject(parent) {}
 
-InterpretedPayloadPresenter::~InterpretedPayloadPresenter() {
-    if (_viewModel) _viewModel->removeListener(_listener);
-}
+InterpretedPayloadPresenter::~InterpretedPayloadPresenter() = default;
 
 void InterpretedPayloadPresenter::setViewModel(MessageViewerViewmodel* viewModel) {
     if (_viewModel == viewModel) return;
-    if (_viewModel) _viewModel->removeListener(_listener);
     _viewModel = viewModel;
-    if (_viewModel) _listener = _viewModel->addListener([this] { refresh(); });
+    _listener.listen(viewModel, this, &InterpretedPayloadPresenter::refresh);
+    disconnect(_rebirths);
+    if (_viewModel) {
+        // A node's rebirth request is the Sparkplug live view's news.
+        _rebirths = connect(&_viewModel->sparkplugView(), &SparkplugLiveView::rebirthRequestsChanged, this,
+                            &InterpretedPayloadPresenter::refresh);
+    }
     Q_EMIT viewModelChanged();
     refresh();
 }
@@ -70,12 +73,12 @@ void InterpretedPayloadPresenter::refresh() {
     MessageViewerViewmodel* vm = _viewModel;
     if (vm && !vm->disposed() && vm->selectedMessage()) {
         const auto message = vm->selectedMessage();
-        if (const auto interpretation = vm->interpret(message)) {
+        if (const auto interpretation = vm->decoding().interpret(message)) {
             _sections = sectionsOf(*interpretation, [vm](const QString& id) { return vm->isSectionCollapsed(id); });
             // The rebirth action: only on a Sparkplug node or device topic of a live source.
             if (vm->isLive()) _node = SparkplugCommands::edgeNodeOf(message->topic);
             if (_node) {
-                if (const auto at = vm->rebirthRequestedAt(*_node)) _requestedTime = SparkplugViewerPresenter::hms(*at);
+                if (const auto at = vm->sparkplugView().rebirthRequestedAt(*_node)) _requestedTime = SparkplugViewerPresenter::hms(*at);
                 _canRequest = vm->canRequestRebirth();
             }
         }

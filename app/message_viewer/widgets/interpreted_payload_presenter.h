@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/message_viewer/widgets/message_viewer_viewmodel.h"
+#include "vlm_kit/src/viewmodels/vlm_listener_link.h"
 
 #include <QObject>
 #include <QPointer>
@@ -55,7 +56,8 @@ Q_SIGNALS:
 
 private:
     QPointer<MessageViewerViewmodel> _viewModel;
-    QMetaObject::Connection _listener;
+    VlmListenerLink _listener;
+    QMetaObject::Connection _rebirths;
     QVariantList _sections;
     std::optional<SparkplugEdgeNode> _node;
     QString _requestedTime;

@@ -33,7 +33,7 @@ QVariant MessageChipsModel::data(const QModelIndex& index, int role) const {
     case UnderlineColorRole:
     case SummaryRole:
     case LevelRole: {
-        const auto interpretation = vm ? vm->summarize(message) : nullptr;
+        const auto interpretation = vm ? vm->decoding().summarize(message) : nullptr;
         if (role == SummaryRole) return interpretation ? interpretation->summary : QString();
         const InterpretationLevel level = interpretation ? interpretation->level : InterpretationLevel::none;
         if (role == LevelRole) return int(level);

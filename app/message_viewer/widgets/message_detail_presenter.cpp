@@ -26,15 +26,12 @@ QString translate(const QString& key, const QVariantList& arguments = {}) {
 
 MessageDetailPresenter::MessageDetailPresenter(QObject* parent) : QObject(parent) {}
 
-MessageDetailPresenter::~MessageDetailPresenter() {
-    if (_viewModel) QObject::disconnect(_listener);
-}
+MessageDetailPresenter::~MessageDetailPresenter() = default;
 
 void MessageDetailPresenter::setViewModel(MessageViewerViewmodel* viewModel) {
     if (_viewModel == viewModel) return;
-    if (_viewModel) QObject::disconnect(_listener);
     _viewModel = viewModel;
-    if (_viewModel) _listener = connect(_viewModel, &VlmChangeNotifier::changed, this, &MessageDetailPresenter::_refresh);
+    _listener.listen(viewModel, this, &MessageDetailPresenter::_refresh);
     Q_EMIT viewModelChanged();
     _refresh();
 }
@@ -221,7 +218,7 @@ void MessageDetailPresenter::toggleMark() {
 CompareMessagesModel* MessageDetailPresenter::createCompareModel() {
     if (!canCompare()) return nullptr;
     const auto compared = [this](const ReceivedMqttMessagePtr& message) {
-        return ComparedMessage{message, _viewModel->comparableOf(message),
+        return ComparedMessage{message, _viewModel->decoding().comparableOf(message),
                                _viewModel->getTopicColor(message->topic)};
     };
     if (_compareModel) _compareModel->deleteLater();

@@ -3,6 +3,7 @@
 #include "app/common/utils/date_time.h"
 #include "app/mqtt/mqtt_message_properties.h"
 #include "app/mqtt/received_mqtt_message.h"
+#include "vlm_kit/src/viewmodels/vlm_listener_link.h"
 
 #include <QColor>
 #include <QObject>
@@ -168,7 +169,7 @@ private:
     std::optional<QString> _edgeNodeOf(const QString& topic) const;
 
     QPointer<MessageViewerViewmodel> _viewModel;
-    QMetaObject::Connection _listener;
+    VlmListenerLink _listener;
     ReceivedMqttMessagePtr _message;
     QColor _topicColor = Qt::black;
     std::optional<QString> _edgeNode;

@@ -1,14 +1,11 @@
 #include "message_viewer_viewmodel.h"
 
-#include "app/common/utils/diagnostics.h"
-#include "app/common/utils/payload_decoding.h"
 #include "app/common/utils/payload_utils.h"
 #include "app/message_viewer/message_viewer.h"
 #include "app/model/project.h"
 #include "app/mqtt/mqtt_adapter.h"
 #include "app/project/project_manager.h"
-#include "app/protocol/sparkplug/sparkplug_commands.h"
-#include "app/protocol/sparkplug/spb_data_type.h"
+#include "app/protocol/widgets/live_view_host.h"
 #include "app/recorder/engine/recorder_service.h"
 #include "app/recorder/model/recorder_rules.h"
 #include "app/recorder/storage/recording_info.h"
@@ -23,18 +20,32 @@
 #include <cmath>
 #include <exception>
 #include <functional>
+#include <utility>
 
 using namespace std::chrono_literals;
 
-// The interpretation context a profile gets: the last buffered data of a topic.
-class MessageViewerViewmodel::BufferContext : public InterpretationContext {
+// What the live views read from and ask of this viewer.
+class MessageViewerViewmodel::Host : public LiveViewHost {
 public:
-    explicit BufferContext(MessageViewerViewmodel& viewmodel) : _viewmodel(viewmodel) {}
+    explicit Host(MessageViewerViewmodel& viewmodel) : _viewmodel(viewmodel) {}
 
-    std::optional<ProtocolData> lastData(const QString& topic) const override {
-        auto message = _viewmodel.messageBuffer().getLastMessageForTopic(topic);
-        if (!message) return std::nullopt;
-        return _viewmodel.protocolData(message);
+    const MQTTMessageBuffer& messageBuffer() const override { return _viewmodel.messageBuffer(); }
+    const ProtocolRegistry& registry() const override { return _viewmodel._decoding->registry(); }
+    ProtocolData protocolDataOnce(const ReceivedMqttMessagePtr& message) override {
+        return _viewmodel._decoding->protocolDataOnce(message);
+    }
+    const ReceivedMqttMessagePtr& selectedMessage() const override { return _viewmodel._selectedMessage; }
+    void selectMessage(ReceivedMqttMessagePtr message, const std::optional<QString>& chartSeries) override {
+        _viewmodel._selectedMessage = std::move(message);
+        if (chartSeries && _viewmodel._selectedMessage)
+            _viewmodel._chartSeriesChoice.insert(_viewmodel.seriesKeyOf(_viewmodel._selectedMessage), *chartSeries);
+        _viewmodel._notifyWithLiveViews();
+    }
+    DateTime statsReference() const override { return _viewmodel.statsReference(); }
+    bool isLive() const override { return _viewmodel.isLive(); }
+    bool canPublish() const override { return _viewmodel.isLive() && _viewmodel._adapter->isConnected(); }
+    void publish(const QString& topic, const QByteArray& payload) override {
+        _viewmodel._liveViewer().publishTopic(topic, payload, MqttPayloadType::binary, false, MqttQos::atMostOnce);
     }
 
 private:
@@ -47,11 +58,24 @@ MessageViewerViewmodel::MessageViewerViewmodel(Dependencies dependencies, QObjec
     : VlmChangeNotifier(parent),
       _messageViewer(dependencies.source ? dependencies.source
                                          : static_cast<MessageSource*>(&ServiceRegistry::instance().get<MessageViewer>())),
-      _registry(dependencies.registry ? std::move(*dependencies.registry) : ProtocolRegistry::standard()),
       _adapter(dependencies.adapter ? dependencies.adapter : &ServiceRegistry::instance().get<MqttAdapter>()),
       _projectManager(dependencies.projectManager ? dependencies.projectManager
                                                   : &ServiceRegistry::instance().get<ProjectManager>()) {
     _recorder = dependencies.recorder;  // none: the registry's, looked up when saving
+    _decoding = new MessageDecoding(
+        *_messageViewer, dependencies.registry ? std::move(*dependencies.registry) : ProtocolRegistry::standard(), this);
+    // A topic read another way changes what the screens show of it.
+    _decoding->addListener([this] { notifyListeners(); });
+    _host = std::make_unique<Host>(*this);
+    _fleetView = new FleetLiveView(*_host, this);
+    _sparkplugView = new SparkplugLiveView(*_host, this);
+    // What the live views show follows the messages, the selection, the
+    // source and the connection; the viewer's other settings are not theirs.
+    addListener([this] {
+        if (!_liveViewsToo) return;
+        _fleetView->notifyListeners();
+        _sparkplugView->notifyListeners();
+    });
     MessageSource* source = _messageViewer.data();
     _subscriptions.push_back(
         connect(source, &MessageSource::messageReceivedEvent, this, &MessageViewerViewmodel::_onMessageReceived));
@@ -62,13 +86,20 @@ MessageViewerViewmodel::MessageViewerViewmodel(Dependencies dependencies, QObjec
     _subscriptions.push_back(
         connect(_projectManager, &ProjectManager::projectClosedEvent, this, &MessageViewerViewmodel::_projectClosed));
     // The command bar's publish and retained buttons follow the main connection.
-    _subscriptions.push_back(connect(_adapter, &MqttAdapter::connectedEvent, this, [this] { notifyListeners(); }));
-    _subscriptions.push_back(connect(_adapter, &MqttAdapter::disconnectedEvent, this, [this] { notifyListeners(); }));
+    _subscriptions.push_back(connect(_adapter, &MqttAdapter::connectedEvent, this, [this] { _notifyWithLiveViews(); }));
+    _subscriptions.push_back(connect(_adapter, &MqttAdapter::disconnectedEvent, this, [this] { _notifyWithLiveViews(); }));
     // The documentation service's change event joins here once that service
     // exists: the tree marks documented topics.
 }
 
-MessageViewerViewmodel::~MessageViewerViewmodel() = default;
+MessageViewerViewmodel::~MessageViewerViewmodel() {
+    // The live views read through the host and the decoding, and the
+    // decoding reads the source: each goes before what it reads, not with
+    // the children after this object's members are gone.
+    delete _fleetView;
+    delete _sparkplugView;
+    delete _decoding;
+}
 
 void MessageViewerViewmodel::dispose() {
     delete _statsTimer;
@@ -77,7 +108,18 @@ void MessageViewerViewmodel::dispose() {
     _refreshTimer = nullptr;
     for (const auto& subscription : _subscriptions) disconnect(subscription);
     _subscriptions.clear();
+    _fleetView->dispose();
+    _sparkplugView->dispose();
+    _decoding->dispose();
     VlmChangeNotifier::dispose();
+}
+
+void MessageViewerViewmodel::_notifyWithLiveViews() {
+    // The live views hear it inside this notification (its first listener),
+    // so that it is one refresh of the whole viewer.
+    const bool outer = std::exchange(_liveViewsToo, true);
+    notifyListeners();
+    _liveViewsToo = outer;
 }
 
 // ---------------------------------------------------------------- reading
@@ -135,13 +177,10 @@ void MessageViewerViewmodel::setTopicViewMode(TopicViewMode mode) {
     _topicViewMode = mode;
     // The states of the protocol views live only while their view shows;
     // their availability flags stay.
-    if (mode != TopicViewMode::Sparkplug) {
-        _sparkplugState.reset();
-        _nameOrder.reset();
-    }
-    if (mode != TopicViewMode::Fleet) _fleetState.reset();
+    _sparkplugView->setShown(mode == TopicViewMode::Sparkplug);
+    _fleetView->setShown(mode == TopicViewMode::Fleet);
     _updateStatsTimer();
-    notifyListeners();
+    _notifyWithLiveViews();
 }
 
 void MessageViewerViewmodel::setGroupTimePeriod(MessageGroupTimePeriod period) {
@@ -155,7 +194,7 @@ void MessageViewerViewmodel::setGroupTimePeriodName(const QString& name) {
 
 void MessageViewerViewmodel::setSelectedMessage(ReceivedMqttMessagePtr message) {
     _selectedMessage = std::move(message);
-    notifyListeners();
+    _notifyWithLiveViews();
 }
 
 void MessageViewerViewmodel::setAutoSelect(bool on) {
@@ -348,11 +387,6 @@ void MessageViewerViewmodel::rePublish() {
 // ---------------------------------------------------------------- events
 
 void MessageViewerViewmodel::_onMessageReceived(const ReceivedMqttMessagePtr& message) {
-    // A birth answers a pending rebirth request of its node.
-    if (!_rebirthRequests.isEmpty() && message->topic.contains(QLatin1String("/NBIRTH/"))) {
-        if (const auto node = SparkplugCommands::edgeNodeOf(message->topic); node && _rebirthRequests.remove(*node))
-            notifyListeners();
-    }
     // The availability flags move from false to true with the first message
     // of their profile; the states are fed while their view shows.
     // A topic's profile never changes, so only a topic new to the buffer can
@@ -360,23 +394,23 @@ void MessageViewerViewmodel::_onMessageReceived(const ReceivedMqttMessagePtr& me
     // flags were last worked out from the buffer.
     if ((_fleetSeen == false || _sparkplugSeen == false) && messageBuffer().topicsQueued() != _topicsClassified) {
         _topicsClassified = messageBuffer().topicsQueued();
-        const auto match = _registry.match(message->topic);
+        const auto match = _decoding->registry().match(message->topic);
         if (_fleetSeen == false && _showsRobot(match)) _fleetSeen = true;
         if (_sparkplugSeen == false && _isSparkplug(match)) _sparkplugSeen = true;
     }
-    if (_fleetState) _feedFleet(message);
-    _feedSparkplug(message);
+    _fleetView->add(message);
+    _sparkplugView->add(message);
     if (_autoSelect && _selectedMessage && message->topic == _selectedMessage->topic &&
         !message->receivedOn.isAtSameMomentAs(_selectedMessage->receivedOn)) {
         _selectedMessage = message;
-        notifyListeners();
+        _notifyWithLiveViews();
     }
     _refreshThrottled();
 }
 
 void MessageViewerViewmodel::_topicSubriptionsChanged() {
     if (isLive()) {
-        notifyListeners();
+        _notifyWithLiveViews();
         return;
     }
     _dropProtocolStates();
@@ -385,16 +419,16 @@ void MessageViewerViewmodel::_topicSubriptionsChanged() {
         setTopicViewMode(TopicViewMode::Sequential);
         return;
     }
-    notifyListeners();
+    _notifyWithLiveViews();
 }
 
 void MessageViewerViewmodel::_messagesCleared() {
     _selectedMessage = nullptr;
     _compareMessage = nullptr;
-    _registry.clearCache();
+    _decoding->registry().clearCache();
     _dropProtocolStates();
-    _sweepCaches();
-    notifyListeners();
+    _decoding->sweep();
+    _notifyWithLiveViews();
 }
 
 void MessageViewerViewmodel::_projectClosed() {
@@ -406,9 +440,8 @@ void MessageViewerViewmodel::_projectClosed() {
 void MessageViewerViewmodel::_dropProtocolStates() {
     _fleetSeen.reset();
     _sparkplugSeen.reset();
-    _sparkplugState.reset();
-    _nameOrder.reset();
-    _fleetState.reset();
+    _sparkplugView->drop();
+    _fleetView->drop();
 }
 
 void MessageViewerViewmodel::_refreshThrottled() {
@@ -418,8 +451,8 @@ void MessageViewerViewmodel::_refreshThrottled() {
         delete _refreshTimer;
         _refreshTimer = nullptr;
         _lastRefresh = Clock::now();
-        _sweepCaches();
-        notifyListeners();
+        _decoding->sweep();
+        _notifyWithLiveViews();
         return;
     }
     if (_refreshTimer) return;
@@ -452,7 +485,7 @@ void MessageViewerViewmodel::_updateStatsTimer() {
     _statsTimer->setInterval(kStatsInterval);
     // Ages, rates and times since the last message move on without traffic.
     connect(_statsTimer, &QTimer::timeout, this, [this] {
-        if (messageBuffer().length() > 0) notifyListeners();
+        if (messageBuffer().length() > 0) _notifyWithLiveViews();
     });
     _statsTimer->start();
 }
@@ -476,7 +509,7 @@ bool MessageViewerViewmodel::canShowFleet() {
         const auto& buffer = messageBuffer();
         _fleetSeen = false;
         for (qsizetype i = 0; i < buffer.length() && !*_fleetSeen; ++i)
-            _fleetSeen = _showsRobot(_registry.match(buffer.at(i)->topic));
+            _fleetSeen = _showsRobot(_decoding->registry().match(buffer.at(i)->topic));
     }
     return *_fleetSeen;
 }
@@ -486,133 +519,9 @@ bool MessageViewerViewmodel::canShowSparkplug() {
         const auto& buffer = messageBuffer();
         _sparkplugSeen = false;
         for (qsizetype i = 0; i < buffer.length() && !*_sparkplugSeen; ++i)
-            _sparkplugSeen = _isSparkplug(_registry.match(buffer.at(i)->topic));
+            _sparkplugSeen = _isSparkplug(_decoding->registry().match(buffer.at(i)->topic));
     }
     return *_sparkplugSeen;
-}
-
-// ---------------------------------------------------------------- decoding
-
-void MessageViewerViewmodel::setDecoder(const QString& topic, PayloadDecoder decoder) {
-    _decoders.insert(topic, decoder);
-    _interpretations.clear();
-    _summaries.clear();
-    notifyListeners();
-}
-
-std::shared_ptr<const DecodedPayload> MessageViewerViewmodel::decode(const ReceivedMqttMessagePtr& message) {
-    auto& cache = _decodedPayloads[decoderOf(message->topic)];
-    if (auto cached = cache.find(message)) return *cached;
-    auto decoded = _decodeUncached(message);
-    cache.insert(message, decoded);
-    return decoded;
-}
-
-namespace {
-
-// UTF-8 without control characters but tab, line feed and carriage return:
-// bytes that read as text. Protobuf, for one, is often valid UTF-8 made of
-// control characters.
-bool readsAsText(const QByteArray& bytes) {
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F) return false;
-    }
-    return PayloadDecoding::isUtf8(bytes);
-}
-
-}  // namespace
-
-ordered_json MessageViewerViewmodel::comparableOf(const ReceivedMqttMessagePtr& message) {
-    if (const auto interpretation = interpret(message)) return interpretation->shownForm();
-    const auto decoded = decode(message);
-    if (decoded->isJson && decoded->json) return *decoded->json;
-    const bool hex = decoderOf(message->topic) == PayloadDecoder::hex;
-    if (!hex && readsAsText(decoded->bytes)) return decoded->comparable();
-    return PayloadDecoding::hexDump(decoded->bytes);
-}
-
-DecodedPayload MessageViewerViewmodel::_decodeFresh(const ReceivedMqttMessagePtr& message) const {
-    // The message's own bytes, shared: the decoders only read them, and a
-    // copy of a large payload costs more than reading it (a 25.9 MB birth
-    // took a third of a second to copy into fresh memory, on the event
-    // loop). Bytes that the payload only borrows (raw data) are copied, so
-    // that what the readers keep of them owns its storage.
-    const QByteArray& payload = message->payload;
-    const bool borrowed = const_cast<QByteArray&>(payload).data_ptr().d_ptr() == nullptr;  // reads, never detaches
-    const QByteArray bytes = borrowed ? QByteArray(payload.constData(), payload.size()) : payload;
-    auto result = PayloadDecoding::decode(bytes, decoderOf(message->topic));
-    // Lives as long as the decoded bytes: a protocol profile parses them once.
-    result.memo = std::make_shared<PayloadMemo>();
-    return result;
-}
-
-std::shared_ptr<const DecodedPayload> MessageViewerViewmodel::_decodeUncached(const ReceivedMqttMessagePtr& message) const {
-    return std::make_shared<const DecodedPayload>(_decodeFresh(message));
-}
-
-namespace {
-
-ProtocolData protocolDataOf(const DecodedPayload& decoded) {
-    if (decoded.isJson && decoded.json) return *decoded.json;
-    return ProtocolData(decoded.bytes, decoded.memo);
-}
-
-}  // namespace
-
-ProtocolData MessageViewerViewmodel::protocolData(const ReceivedMqttMessagePtr& message) {
-    return protocolDataOf(*decode(message));
-}
-
-void MessageViewerViewmodel::setRaw(const QString& topic, bool raw) {
-    if (raw)
-        _rawTopics.insert(topic);
-    else
-        _rawTopics.remove(topic);
-    notifyListeners();
-}
-
-std::shared_ptr<const Interpretation> MessageViewerViewmodel::interpret(const ReceivedMqttMessagePtr& message) {
-    if (!message || isRaw(message->topic)) return nullptr;
-    return interpretAnyway(message);
-}
-
-std::shared_ptr<const Interpretation> MessageViewerViewmodel::interpretAnyway(const ReceivedMqttMessagePtr& message) {
-    if (!message) return nullptr;
-    const auto match = _registry.match(message->topic);
-    if (!match || !match->profile) return nullptr;
-    if (auto cached = _interpretations.find(message)) return *cached;
-    std::shared_ptr<const Interpretation> result;
-    try {
-        BufferContext context(*this);
-        result = match->profile->interpret(*match, protocolData(message), context);
-    } catch (const std::exception& e) {
-        const QString error = dynamic_cast<const VlmError*>(&e) ? static_cast<const VlmError&>(e).message()
-                                                                : QString::fromUtf8(e.what());
-        writeDiagnostic(QStringLiteral("Interpreting ") + message->topic + QStringLiteral(" failed: ") + error);
-    }
-    // Failures too, so that a bad payload is not tried again on every rebuild.
-    _interpretations.insert(message, result);
-    return result;
-}
-
-std::shared_ptr<const Interpretation> MessageViewerViewmodel::summarize(const ReceivedMqttMessagePtr& message) {
-    if (!message || isRaw(message->topic)) return nullptr;
-    const auto match = _registry.match(message->topic);
-    if (!match || !match->profile) return nullptr;
-    if (auto cached = _interpretations.find(message)) return *cached;
-    if (auto cached = _summaries.find(message)) return *cached;
-    std::shared_ptr<const Interpretation> result;
-    try {
-        BufferContext context(*this);
-        result = match->profile->summarize(*match, protocolData(message), context);
-    } catch (const std::exception& e) {
-        const QString error = dynamic_cast<const VlmError*>(&e) ? static_cast<const VlmError&>(e).message()
-                                                                : QString::fromUtf8(e.what());
-        writeDiagnostic(QStringLiteral("Interpreting ") + message->topic + QStringLiteral(" failed: ") + error);
-    }
-    _summaries.insert(message, result);
-    return result;
 }
 
 void MessageViewerViewmodel::toggleSection(const QString& id) {
@@ -621,14 +530,14 @@ void MessageViewerViewmodel::toggleSection(const QString& id) {
 }
 
 QString MessageViewerViewmodel::seriesKeyOf(const ReceivedMqttMessagePtr& message) const {
-    const auto match = _registry.match(message->topic);
+    const auto match = _decoding->registry().match(message->topic);
     if (match && match->profile) return match->profile->id() + QLatin1Char('/') + match->messageType;
     return message->topic;
 }
 
 QStringList MessageViewerViewmodel::chartSeries() {
     QStringList names;
-    if (auto interpretation = interpret(_selectedMessage)) {
+    if (auto interpretation = _decoding->interpret(_selectedMessage)) {
         for (const auto& [name, value] : interpretation->chartValues) names.append(name);
     }
     return names;
@@ -663,7 +572,7 @@ std::vector<std::pair<DateTime, double>> MessageViewerViewmodel::getChartValues(
             if (auto number = _numberOf(message->payload)) points.emplace_back(message->receivedOn, *number);
             continue;
         }
-        if (auto interpretation = interpret(message)) {
+        if (auto interpretation = _decoding->interpret(message)) {
             for (const auto& [name, value] : interpretation->chartValues) {
                 if (name == *series) {
                     points.emplace_back(message->receivedOn, value);
@@ -730,349 +639,6 @@ std::optional<double> MessageViewerViewmodel::getAvgValue() const {
     }
     if (count == 0) return std::nullopt;
     return sum / double(count);
-}
-
-// ---------------------------------------------------------------- caches
-
-void MessageViewerViewmodel::_sweepCaches() {
-    for (auto& [decoder, cache] : _decodedPayloads) cache.sweep();
-    _interpretations.sweep();
-    _summaries.sweep();
-}
-
-qsizetype MessageViewerViewmodel::cachedResultCount() const {
-    qsizetype count = _interpretations.size() + _summaries.size();
-    for (const auto& [decoder, cache] : _decodedPayloads) count += cache.size();
-    return count;
-}
-
-// ---------------------------------------------------------------- Sparkplug B state
-
-void MessageViewerViewmodel::_addToSparkplug(const ReceivedMqttMessagePtr& message,
-                                             const std::optional<ProtocolTopic>& match) {
-    if (!_isSparkplug(match)) return;
-    // The state reads each message once: its decoded payload is cached only
-    // when something else asked for it already. Caching every fed message
-    // would hold a decoded copy of the whole buffer, and each refresh's
-    // sweep would walk and free them in one go.
-    const auto& cache = _decodedPayloads[decoderOf(message->topic)];
-    auto cached = cache.find(message);
-    const auto decoded = cached ? *cached : _decodeUncached(message);
-    _sparkplugState->add(*match, protocolDataOf(*decoded), message->receivedOn, message);
-}
-
-void MessageViewerViewmodel::_feedSparkplug(const ReceivedMqttMessagePtr& message) {
-    if (!_sparkplugState) return;
-    _addToSparkplug(message, _registry.match(message->topic));
-}
-
-const MessageViewerViewmodel::SparkplugViewState& MessageViewerViewmodel::sparkplug() {
-    if (!_sparkplugState) {
-        _sparkplugState = std::make_unique<SparkplugViewState>();
-        const auto& buffer = messageBuffer();
-        for (qsizetype i = 0; i < buffer.length(); ++i) {
-            const ReceivedMqttMessagePtr& message = buffer.at(i);
-            _addToSparkplug(message, _registry.match(message->topic));
-        }
-    }
-    return *_sparkplugState;
-}
-
-std::shared_ptr<const MessageViewerViewmodel::SparkplugEntry> MessageViewerViewmodel::selectedSparkplugEntry() {
-    const SparkplugViewState& state = sparkplug();
-    if (_selectedSparkplugKey) {
-        if (auto entry = state.entry(*_selectedSparkplugKey)) return entry;
-    }
-    if (_selectedMessage) {
-        const auto match = _registry.match(_selectedMessage->topic);
-        if (_isSparkplug(match)) {
-            if (auto entry = state.entry(match->key)) return entry;
-        }
-    }
-    const auto nodes = state.nodes();
-    if (nodes.empty()) return nullptr;
-    return nodes.front();
-}
-
-void MessageViewerViewmodel::selectSparkplugEntry(const SparkplugEntry& entry) { selectSparkplugEntryByKey(entry.key()); }
-
-void MessageViewerViewmodel::selectSparkplugEntryByKey(const QString& key) {
-    _selectedSparkplugKey = key;
-    notifyListeners();
-}
-
-void MessageViewerViewmodel::setMetricFilter(const QString& text) {
-    _metricFilter = text;
-    notifyListeners();
-}
-
-void MessageViewerViewmodel::sortMetrics(SparkplugMetricColumn column, bool ascending) {
-    _metricSortColumn = column;
-    _metricSortAscending = ascending;
-    notifyListeners();
-}
-
-std::vector<std::shared_ptr<const MessageViewerViewmodel::SparkplugMetric>> MessageViewerViewmodel::metricsOf(
-    const SparkplugEntry& entry) {
-    const QString filter = _metricFilter.trimmed().toLower();
-    const bool byName = _metricSortColumn == SparkplugMetricColumn::name;
-    // Values change in place: the order by name holds until a metric comes
-    // or goes.
-    if (byName && _nameOrder && _nameOrder->revision == entry.metricsRevision && _nameOrder->filter == filter &&
-        _nameOrder->ascending == _metricSortAscending)
-        return _nameOrder->metrics;
-    // Each metric's sort key is made once, not once per comparison.
-    struct Keyed {
-        std::shared_ptr<const SparkplugMetric> metric;
-        QString text;
-        qint64 number = 0;
-    };
-    std::vector<Keyed> keyed;
-    keyed.reserve(std::size_t(entry.metrics.size()));
-    const qint64 reference = statsReference().microsecondsSinceEpoch();
-    for (const auto& [name, metric] : entry.metrics) {
-        // The lower-case name only where the filter or the sort needs it.
-        QString lower;
-        if (!filter.isEmpty() || byName) lower = metric->name.toLower();
-        if (!filter.isEmpty() && !lower.contains(filter)) continue;
-        Keyed k{metric, {}, 0};
-        switch (_metricSortColumn) {
-        case SparkplugMetricColumn::name: k.text = std::move(lower); break;
-        case SparkplugMetricColumn::value: k.text = metric->_shown; break;
-        case SparkplugMetricColumn::type: k.text = metric->type ? SpbDataTypes::label(*metric->type) : QString(); break;
-        case SparkplugMetricColumn::updated:
-            k.number = (reference - metric->updated.microsecondsSinceEpoch()) / 1000;
-            break;
-        case SparkplugMetricColumn::changes: k.number = metric->changes; break;
-        }
-        keyed.push_back(std::move(k));
-    }
-    const bool byText = _metricSortColumn == SparkplugMetricColumn::name ||
-                        _metricSortColumn == SparkplugMetricColumn::value ||
-                        _metricSortColumn == SparkplugMetricColumn::type;
-    const bool ascending = _metricSortAscending;
-    std::sort(keyed.begin(), keyed.end(), [byText, ascending](const Keyed& a, const Keyed& b) {
-        int c = byText ? QString::compare(a.text, b.text, Qt::CaseSensitive)
-                       : (a.number < b.number ? -1 : a.number > b.number ? 1 : 0);
-        if (c == 0) c = QString::compare(a.metric->name, b.metric->name, Qt::CaseSensitive);
-        return ascending ? c < 0 : c > 0;
-    });
-    std::vector<std::shared_ptr<const SparkplugMetric>> out;
-    out.reserve(keyed.size());
-    for (auto& k : keyed) out.push_back(std::move(k.metric));
-    if (byName) _nameOrder = _NameOrder{entry.metricsRevision, filter, ascending, out};
-    return out;
-}
-
-void MessageViewerViewmodel::selectMetric(const std::shared_ptr<const SparkplugMetric>& metric) {
-    if (!metric || !metric->message || !*metric->message) return;
-    _selectedMetric = metric;
-    _selectedMessage = *metric->message;
-    if (metric->value.as<bool>() || metric->value.isInteger() || metric->value.as<double>())
-        _chartSeriesChoice.insert(seriesKeyOf(_selectedMessage), metric->name);
-    notifyListeners();
-}
-
-bool MessageViewerViewmodel::canRequestRebirth() const { return isLive() && _adapter->isConnected(); }
-
-std::optional<DateTime> MessageViewerViewmodel::rebirthRequestedAt(const SparkplugEdgeNode& node) const {
-    const auto found = _rebirthRequests.constFind(node);
-    if (found == _rebirthRequests.cend()) return std::nullopt;
-    return *found;
-}
-
-MessageViewerViewmodel::RebirthOutcome MessageViewerViewmodel::requestRebirth(const std::vector<SparkplugEdgeNode>& nodes) {
-    RebirthOutcome outcome;
-    auto* live = qobject_cast<MessageViewer*>(_messageViewer.data());
-    if (!live || !canRequestRebirth()) return outcome;
-    for (const SparkplugEdgeNode& node : nodes) {
-        // Only a command that was handed to the connection counts as asked.
-        const QString error = errorTextOf([&] {
-            const auto command = SparkplugCommands::rebirth(node);
-            live->publishTopic(command.topic, command.payload, MqttPayloadType::binary, false, MqttQos::atMostOnce);
-        });
-        if (!error.isEmpty()) {
-            if (!outcome.error) outcome.error = error;
-            continue;
-        }
-        _rebirthRequests.insert(node, DateTime::now());
-        outcome.sent.push_back(node);
-    }
-    notifyListeners();
-    return outcome;
-}
-
-void MessageViewerViewmodel::setConfirmRebirth(bool on) {
-    _confirmRebirth = on;
-    notifyListeners();
-}
-
-std::vector<SparkplugEdgeNode> MessageViewerViewmodel::edgeNodesIn(const QString& path) const {
-    const MessageNode* top = messageBuffer().findNode(path);
-    if (!top) return {};
-    QStringList topics;
-    std::function<void(const MessageNode&, const QString&)> visit = [&](const MessageNode& node, const QString& full) {
-        if (node.count() > 0) topics.append(full);
-        for (const auto& child : node.children()) visit(*child, full + QLatin1Char('/') + child->name());
-    };
-    visit(*top, top->fullTopic());
-    return SparkplugCommands::edgeNodesIn(path, topics);
-}
-
-// ---------------------------------------------------------------- VDA 5050 fleet state
-
-MessageViewerViewmodel::Fleet& MessageViewerViewmodel::fleet() {
-    if (!_fleetState) {
-        auto fleet = std::make_unique<Fleet>();
-        const auto& buffer = messageBuffer();
-        // Walks the buffer newest first and decodes only what shows, and
-        // caches none of it (see _protocolDataOnce).
-        fleet->addAll(
-            buffer.length(), [&](qsizetype i) { return _registry.match(buffer.at(i)->topic); },
-            [&](qsizetype i) { return _protocolDataOnce(buffer.at(i)); },
-            [&](qsizetype i) { return buffer.at(i)->receivedOn; }, [&](qsizetype i) { return buffer.at(i); });
-        _fleetState = std::move(fleet);
-        ++_fleetGeneration;
-    }
-    return *_fleetState;
-}
-
-void MessageViewerViewmodel::_feedFleet(const ReceivedMqttMessagePtr& message) {
-    const auto match = _registry.match(message->topic);
-    if (!match || !match->profile || match->profile->id() != QLatin1String("vda5050")) return;
-    _fleetState->add(*match, _protocolDataOnce(message), message->receivedOn, message);
-}
-
-ProtocolData MessageViewerViewmodel::_protocolDataOnce(const ReceivedMqttMessagePtr& message) {
-    // A state that reads each message once takes its decoded payload from
-    // the cache only when something else asked for it already: caching every
-    // fed message would hold a decoded copy of the whole buffer, and each
-    // refresh's sweep would free the copies of the messages that left it.
-    const auto& cache = _decodedPayloads[decoderOf(message->topic)];
-    if (const auto cached = cache.find(message)) return protocolDataOf(**cached);
-    // Decoded for this reading alone: its JSON is handed over, not copied.
-    DecodedPayload decoded = _decodeFresh(message);
-    if (decoded.isJson && decoded.json) return ProtocolData(std::move(*decoded.json));
-    return protocolDataOf(decoded);
-}
-
-std::optional<QString> MessageViewerViewmodel::selectedRobot() {
-    if (!_selectedMessage) return std::nullopt;
-    const auto match = _registry.match(_selectedMessage->topic);
-    if (!match || !fleet().vehicle(match->key)) return std::nullopt;
-    return match->key;
-}
-
-void MessageViewerViewmodel::selectRobot(const Vehicle& vehicle) {
-    ReceivedMqttMessagePtr message = vehicle.stateMessage.value_or(nullptr);
-    if (!message) message = messageBuffer().getLastMessageForTopic(QString(vehicle.key + QStringLiteral("/visualization")));
-    if (!message) message = vehicle.connectionMessage.value_or(nullptr);
-    setSelectedMessage(std::move(message));
-}
-
-std::optional<QString> MessageViewerViewmodel::fleetMap() {
-    const std::vector<QString> maps = fleet().maps();
-    const auto known = [&maps](const QString& id) { return std::find(maps.begin(), maps.end(), id) != maps.end(); };
-    if (_fleetMap && known(*_fleetMap)) return _fleetMap;
-    if (const auto key = selectedRobot()) {
-        if (const Vehicle* vehicle = fleet().vehicle(*key))
-            if (const VdaPosition* p = vehicle->position(); p && known(p->mapId)) return p->mapId;
-    }
-    if (maps.empty()) return std::nullopt;
-    return maps.front();
-}
-
-void MessageViewerViewmodel::setFleetMap(const std::optional<QString>& mapId) {
-    _fleetMap = mapId;
-    notifyListeners();
-}
-
-void MessageViewerViewmodel::setShowZones(bool show) {
-    _showZones = show;
-    notifyListeners();
-}
-
-void MessageViewerViewmodel::setShowFleetLegend(bool show) {
-    _showFleetLegend = show;
-    notifyListeners();
-}
-
-void MessageViewerViewmodel::sortFleet(FleetColumn column, bool ascending) {
-    _fleetSortColumn = column;
-    _fleetSortAscending = ascending;
-    notifyListeners();
-}
-
-const QHash<const MessageViewerViewmodel::Vehicle*, int>& MessageViewerViewmodel::_nameRanks() {
-    const Fleet& f = fleet();
-    const auto vehicles = f.vehicles();
-    if (_nameRankFleet == _fleetGeneration && _nameRankOf.size() == qsizetype(vehicles.size())) return _nameRankOf;
-    std::vector<const Vehicle*> byName = vehicles;
-    std::stable_sort(byName.begin(), byName.end(), [](const Vehicle* a, const Vehicle* b) { return a->name() < b->name(); });
-    _nameRankOf.clear();
-    _nameRankOf.reserve(qsizetype(byName.size()));
-    int rank = 0;
-    for (std::size_t i = 0; i < byName.size(); ++i) {
-        if (i > 0 && byName[i]->name() != byName[i - 1]->name()) rank = int(i);
-        _nameRankOf.insert(byName[i], rank);
-    }
-    _nameRankFleet = _fleetGeneration;
-    return _nameRankOf;
-}
-
-std::vector<const MessageViewerViewmodel::Vehicle*> MessageViewerViewmodel::sortedVehicles() {
-    // Ties and the robot column go by the rank of the name, worked out once
-    // while no robot comes: no text is compared for them at each refresh.
-    struct Keyed {
-        const Vehicle* vehicle;
-        int rank = 0;
-        QString text;
-        double number = 0;
-    };
-    const FleetColumn column = _fleetSortColumn;
-    const bool numeric = column == FleetColumn::driving || column == FleetColumn::charge ||
-                         column == FleetColumn::errors || column == FleetColumn::age ||
-                         column == FleetColumn::requests;
-    const bool byText = !numeric && column != FleetColumn::robot;
-    const DateTime reference = statsReference();
-    const auto& ranks = _nameRanks();
-    std::vector<Keyed> keyed;
-    const auto vehicles = fleet().vehicles();
-    keyed.reserve(vehicles.size());
-    for (const Vehicle* v : vehicles) {
-        Keyed k{v, ranks.value(v), {}, 0};
-        switch (column) {
-        case FleetColumn::robot: break;
-        case FleetColumn::connection: k.text = v->connection ? v->connection->connectionState : QString(); break;
-        case FleetColumn::mode: k.text = v->state ? v->state->operatingMode : QString(); break;
-        case FleetColumn::driving: k.number = double(v->status()); break;
-        case FleetColumn::charge: k.number = v->state ? v->state->powerSupply.stateOfCharge : -1; break;
-        case FleetColumn::errors: k.number = v->state ? double(v->state->errors.size()) : 0; break;
-        case FleetColumn::age: {
-            const auto age = v->stateAge(reference);
-            k.number = age ? double(*age / 1000) : double(kNoStateAge);
-            break;
-        }
-        case FleetColumn::order: k.text = v->state ? v->state->orderId : QString(); break;
-        case FleetColumn::requests: k.number = v->openRequests(); break;
-        case FleetColumn::version: k.text = v->version; break;
-        }
-        keyed.push_back(std::move(k));
-    }
-    const bool ascending = _fleetSortAscending;
-    std::stable_sort(keyed.begin(), keyed.end(), [numeric, byText, ascending](const Keyed& a, const Keyed& b) {
-        int c = 0;
-        if (numeric)
-            c = a.number < b.number ? -1 : a.number > b.number ? 1 : 0;
-        else if (byText)
-            c = a.text.compare(b.text);
-        if (c == 0) c = a.rank < b.rank ? -1 : a.rank > b.rank ? 1 : 0;
-        return ascending ? c < 0 : c > 0;
-    });
-    std::vector<const Vehicle*> out;
-    out.reserve(keyed.size());
-    for (const Keyed& k : keyed) out.push_back(k.vehicle);
-    return out;
 }
 
 // ---------------------------------------------------------------- saving the buffer

@@ -10,9 +10,9 @@
 #include "app/protocol/interpretation.h"
 #include "app/protocol/protocol_data.h"
 #include "app/protocol/protocol_registry.h"
-#include "app/protocol/sparkplug/sparkplug_edge_node.h"
-#include "app/protocol/sparkplug/sparkplug_state.h"
-#include "app/protocol/vda5050/fleet_state.h"
+#include "app/protocol/widgets/fleet_live_view.h"
+#include "app/protocol/widgets/message_decoding.h"
+#include "app/protocol/widgets/sparkplug_live_view.h"
 #include "vlm_kit/src/viewmodels/vlm_change_notifier.h"
 
 #include <QCoro/QCoroTask>
@@ -40,13 +40,17 @@ struct RecordingInfo;
 
 // The state of one topic viewer over a message source: which view shows,
 // how messages are grouped and filtered, the selected message and the one
-// marked for comparison, the commands of the command bar, the subscription
-// panel and the tree's menu, and the decoded and interpreted payloads that
-// the detail view, the chart and the map read.
+// marked for comparison, the tree's expansion, the commands of the command
+// bar, the subscription panel and the tree's menu, the chart's series and
+// saving the buffer. It owns the objects that hold the rest, each with its
+// own notification: the decoding (decoders, raw choices and the per-message
+// decoded and interpreted payloads), the fleet live view and the Sparkplug
+// live view.
 //
 // Message traffic notifies the screens at most every 500 ms; every other
-// change notifies at once. Per-message results are cached without keeping
-// any message alive: they end with the message when the buffer drops it.
+// change notifies at once. Traffic, the selection, the source and the
+// connection reach the live views' listeners too, inside the same
+// notification.
 class MessageViewerViewmodel : public VlmChangeNotifier {
     Q_OBJECT
     QML_ELEMENT
@@ -70,13 +74,13 @@ class MessageViewerViewmodel : public VlmChangeNotifier {
     Q_PROPERTY(bool filterRegex READ filterRegex NOTIFY changed)
     Q_PROPERTY(bool canShowFleet READ canShowFleet NOTIFY changed)
     Q_PROPERTY(bool canShowSparkplug READ canShowSparkplug NOTIFY changed)
-    // Sparkplug B state
+    // A live source on a connected main connection: Sparkplug B rebirth
+    // commands can go out.
     Q_PROPERTY(bool canRequestRebirth READ canRequestRebirth NOTIFY changed)
-    Q_PROPERTY(bool confirmRebirth READ confirmRebirth WRITE setConfirmRebirth NOTIFY changed)
-    Q_PROPERTY(QString metricFilter READ metricFilter WRITE setMetricFilter NOTIFY changed)
-    // VDA 5050 fleet state
-    Q_PROPERTY(bool showZones READ showZones WRITE setShowZones NOTIFY changed)
-    Q_PROPERTY(bool showFleetLegend READ showFleetLegend WRITE setShowFleetLegend NOTIFY changed)
+    // The Sparkplug B view's state
+    Q_PROPERTY(SparkplugLiveView* sparkplugView READ sparkplugViewObject CONSTANT)
+    // The VDA 5050 fleet view's state
+    Q_PROPERTY(FleetLiveView* fleetView READ fleetViewObject CONSTANT)
 
 public:
     enum class TopicViewMode { Grouped, Tree, Sequential, Fleet, Sparkplug };
@@ -215,27 +219,8 @@ public:
     void rePublish();
 
     // --- Decoding and interpretation ---
-    PayloadDecoder decoderOf(const QString& topic) const { return _decoders.value(topic, PayloadDecoder::automatic); }
-    void setDecoder(const QString& topic, PayloadDecoder decoder);
-    std::shared_ptr<const DecodedPayload> decode(const ReceivedMqttMessagePtr& message);
-    // What the detail view shows of a message, as the value that "show
-    // changes" and the compare dialog set side by side: the interpretation's
-    // shown form, else the decoded JSON value, else the decoded text when it
-    // is UTF-8 without control characters (but tab and line breaks) and not
-    // shown in hex, else the hex dump. Bytes that are no text are never
-    // compared as text.
-    ordered_json comparableOf(const ReceivedMqttMessagePtr& message);
-    ProtocolData protocolData(const ReceivedMqttMessagePtr& message);
-    std::optional<ProtocolTopic> protocolOf(const QString& topic) const { return _registry.match(topic); }
-    bool isRaw(const QString& topic) const { return _rawTopics.contains(topic); }
-    void setRaw(const QString& topic, bool raw);
-    // None for a raw topic; otherwise interpretAnyway.
-    std::shared_ptr<const Interpretation> interpret(const ReceivedMqttMessagePtr& message);
-    std::shared_ptr<const Interpretation> interpretAnyway(const ReceivedMqttMessagePtr& message);
-    // The summary line and level alone, for the chips and lists: the cached
-    // interpretation when there is one, else the profile's summary, which
-    // reads no more of the payload than the line shows. None for a raw topic.
-    std::shared_ptr<const Interpretation> summarize(const ReceivedMqttMessagePtr& message);
+    // Each topic's decoder and raw choice and the per-message results.
+    MessageDecoding& decoding() const { return *_decoding; }
     bool isSectionCollapsed(const QString& id) const { return _collapsedSections.contains(id); }
     void toggleSection(const QString& id);
     // The chart-value names of the selected message's interpretation.
@@ -261,85 +246,16 @@ public:
 
     // Per-message results held now, dead entries included until the next
     // sweep (every refresh sweeps).
-    qsizetype cachedResultCount() const;
+    qsizetype cachedResultCount() const { return _decoding->cachedResultCount(); }
     bool statsTimerRunning() const { return _statsTimer != nullptr; }
 
-    // --- Sparkplug B state ---
-    // The sortable columns of the metric table.
-    enum class SparkplugMetricColumn { name, value, type, updated, changes };
-    Q_ENUM(SparkplugMetricColumn)
-    using SparkplugViewState = SparkplugState<ReceivedMqttMessagePtr>;
-    using SparkplugEntry = SparkplugViewState::EntryState;
-    using SparkplugMetric = SparkplugViewState::MetricState;
-    // What a rebirth request handed to the connection: the nodes whose
-    // command went out, and the first publish error (none when all went).
-    struct RebirthOutcome {
-        std::vector<SparkplugEdgeNode> sent;
-        std::optional<QString> error;
-    };
-    // Built from the buffer on first use, then fed with every message until
-    // the view mode leaves Sparkplug.
-    const SparkplugViewState& sparkplug();
-    bool hasSparkplugState() const { return _sparkplugState != nullptr; }
-    // The chosen entry, else the entry of the selected message's topic, else
-    // the first edge node; none on an empty state.
-    std::shared_ptr<const SparkplugEntry> selectedSparkplugEntry();
-    void selectSparkplugEntry(const SparkplugEntry& entry);
-    Q_INVOKABLE void selectSparkplugEntryByKey(const QString& key);
-    QString metricFilter() const { return _metricFilter; }
-    void setMetricFilter(const QString& text);
-    // The entry's metrics whose name holds the trimmed filter (any case),
-    // sorted by the chosen column, ties by name.
-    std::vector<std::shared_ptr<const SparkplugMetric>> metricsOf(const SparkplugEntry& entry);
-    SparkplugMetricColumn metricSortColumn() const { return _metricSortColumn; }
-    bool metricSortAscending() const { return _metricSortAscending; }
-    void sortMetrics(SparkplugMetricColumn column, bool ascending);
-    const std::shared_ptr<const SparkplugMetric>& selectedMetric() const { return _selectedMetric; }
-    // Nothing for a metric without a message; otherwise selects the metric
-    // and its message (and charts a number or boolean metric).
-    void selectMetric(const std::shared_ptr<const SparkplugMetric>& metric);
-    // A live source on a connected main connection.
-    bool canRequestRebirth() const;
-    std::optional<DateTime> rebirthRequestedAt(const SparkplugEdgeNode& node) const;
-    // Publishes one rebirth command per node (QoS 0, not retained) and
-    // remembers the request time of each node whose command was handed to
-    // the connection. Nothing while not live or not connected.
-    RebirthOutcome requestRebirth(const std::vector<SparkplugEdgeNode>& nodes);
-    bool confirmRebirth() const { return _confirmRebirth; }
-    void setConfirmRebirth(bool on);
-    // The edge nodes of the topics with messages at or below the tree node
-    // of `path`; empty when there is no such node.
-    std::vector<SparkplugEdgeNode> edgeNodesIn(const QString& path) const;
-    // VDA 5050 fleet state
-    enum class FleetColumn { robot, connection, mode, driving, charge, errors, age, order, requests, version };
-    Q_ENUM(FleetColumn)
-    using Fleet = FleetState<ReceivedMqttMessagePtr>;
-    using Vehicle = Fleet::Vehicle;
-    // The fleet of the buffered VDA 5050 traffic, built from the buffer on
-    // first use and fed with every later message while the fleet view shows.
-    Fleet& fleet();
-    bool hasFleetState() const { return _fleetState != nullptr; }
-    // The key of the robot that the selected message belongs to, or none.
-    std::optional<QString> selectedRobot();
-    // Selects the robot's last state message; without one its newest
-    // visualization message, else its last connection message.
-    void selectRobot(const Vehicle& vehicle);
-    // The chosen map while the fleet knows it, else the selected robot's
-    // map, else the first map, or none.
-    std::optional<QString> fleetMap();
-    void setFleetMap(const std::optional<QString>& mapId);
-    bool showZones() const { return _showZones; }
-    void setShowZones(bool show);
-    bool showFleetLegend() const { return _showFleetLegend; }
-    void setShowFleetLegend(bool show);
-    // Every robot, sorted by the fleet sort column, ties by name, the whole
-    // order reversed when descending.
-    std::vector<const Vehicle*> sortedVehicles();
-    void sortFleet(FleetColumn column, bool ascending);
-    FleetColumn fleetSortColumn() const { return _fleetSortColumn; }
-    bool fleetSortAscending() const { return _fleetSortAscending; }
-    // The age key of a robot without a state: it sorts as the oldest.
-    static constexpr qint64 kNoStateAge = qint64(1) << 40;
+    // --- Sparkplug B state, and the view's choices ---
+    SparkplugLiveView& sparkplugView() const { return *_sparkplugView; }
+    SparkplugLiveView* sparkplugViewObject() const { return _sparkplugView; }
+    bool canRequestRebirth() const { return _sparkplugView->canRequestRebirth(); }
+    // The VDA 5050 fleet and the fleet view's choices.
+    FleetLiveView& fleetView() const { return *_fleetView; }
+    FleetLiveView* fleetViewObject() const { return _fleetView; }
 
     // Saving the buffer as a recording
     // Hands a copy of every buffered message, oldest first, to the recording
@@ -362,15 +278,15 @@ public:
 
 private:
     std::function<void(const QString&)> _usageTracker;
-    class BufferContext;
 
+    // Notifies the viewer's listeners and those of its live views.
+    void _notifyWithLiveViews();
     void _onMessageReceived(const ReceivedMqttMessagePtr& message);
     void _topicSubriptionsChanged();
     void _messagesCleared();
     void _projectClosed();
     void _refreshThrottled();
     void _updateStatsTimer();
-    void _sweepCaches();
     void _dropProtocolStates();
     void _setTreeBranch(const QString& path, bool expanded);
     bool _showsRobot(const std::optional<ProtocolTopic>& match) const;
@@ -395,15 +311,8 @@ private:
     Clock::time_point _lastRefresh = Clock::now();
     QTimer* _refreshTimer = nullptr;
 
-    QHash<QString, PayloadDecoder> _decoders;
-    std::map<PayloadDecoder, MessageResultCache<std::shared_ptr<const DecodedPayload>>> _decodedPayloads;
-    // A message's payload decoded afresh, outside the cache.
-    std::shared_ptr<const DecodedPayload> _decodeUncached(const ReceivedMqttMessagePtr& message) const;
-    DecodedPayload _decodeFresh(const ReceivedMqttMessagePtr& message) const;
-    ProtocolRegistry _registry;
-    MessageResultCache<std::shared_ptr<const Interpretation>> _interpretations;
-    MessageResultCache<std::shared_ptr<const Interpretation>> _summaries;
-    QSet<QString> _rawTopics;
+    // Decoding and interpretation; the profiles' registry lives there.
+    MessageDecoding* _decoding = nullptr;
     QHash<QString, QString> _chartSeriesChoice;
     QSet<QString> _collapsedSections;
 
@@ -424,45 +333,13 @@ private:
     ProjectManager* _projectManager;
     std::vector<QMetaObject::Connection> _subscriptions;
 
-    // Sparkplug B state
-    void _feedSparkplug(const ReceivedMqttMessagePtr& message);
-    void _addToSparkplug(const ReceivedMqttMessagePtr& message, const std::optional<ProtocolTopic>& match);
-    std::unique_ptr<SparkplugViewState> _sparkplugState;
-    std::optional<QString> _selectedSparkplugKey;
-    QString _metricFilter;
-    SparkplugMetricColumn _metricSortColumn = SparkplugMetricColumn::name;
-    bool _metricSortAscending = true;
-    std::shared_ptr<const SparkplugMetric> _selectedMetric;
-    // The last name order made, kept while the entry's names and the filter
-    // stay the same: sorting ten thousand names was most of a refresh.
-    struct _NameOrder {
-        quint64 revision = 0;
-        QString filter;
-        bool ascending = true;
-        std::vector<std::shared_ptr<const SparkplugMetric>> metrics;
-    };
-    std::optional<_NameOrder> _nameOrder;
-    bool _confirmRebirth = true;
-    QHash<SparkplugEdgeNode, DateTime> _rebirthRequests;
-    // VDA 5050 fleet state
-    void _feedFleet(const ReceivedMqttMessagePtr& message);
-    // The message's payload as a protocol state reads it, decoded afresh
-    // unless a decoded copy is cached already; it caches none.
-    ProtocolData _protocolDataOnce(const ReceivedMqttMessagePtr& message);
-    std::unique_ptr<Fleet> _fleetState;
-    // Counts the fleets built, so that what is worked out of one is not
-    // taken for another's.
-    quint64 _fleetGeneration = 0;
-    // Each robot's place in the order of names (equal names share one), of
-    // the fleet of `_nameRankFleet` while it holds as many robots.
-    const QHash<const Vehicle*, int>& _nameRanks();
-    QHash<const Vehicle*, int> _nameRankOf;
-    quint64 _nameRankFleet = 0;
-    std::optional<QString> _fleetMap;
-    bool _showZones = true;
-    bool _showFleetLegend = true;
-    FleetColumn _fleetSortColumn = FleetColumn::robot;
-    bool _fleetSortAscending = true;
+    // What the live views read from and ask of this viewer.
+    class Host;
+    std::unique_ptr<Host> _host;
+    FleetLiveView* _fleetView = nullptr;
+    SparkplugLiveView* _sparkplugView = nullptr;
+    // Set while a notification is one for the live views too.
+    bool _liveViewsToo = false;
 
     // Saving the buffer as a recording
     RecorderService* _recorder = nullptr;

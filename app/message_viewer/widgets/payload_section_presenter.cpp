@@ -104,9 +104,8 @@ QString PayloadSectionPresenter::formatSignificant(std::optional<double> value) 
 
 void PayloadSectionPresenter::setViewModel(MessageViewerViewmodel* viewModel) {
     if (_viewModel == viewModel) return;
-    if (_listening) disconnect(_listening);
     _viewModel = viewModel;
-    if (viewModel) _listening = connect(viewModel, &VlmChangeNotifier::changed, this, &PayloadSectionPresenter::refresh);
+    _listener.listen(viewModel, this, &PayloadSectionPresenter::refresh);
     Q_EMIT viewModelChanged();
     refresh();
 }
@@ -132,13 +131,13 @@ void PayloadSectionPresenter::refresh() {
     }
     ContentKey key;
     key.message = message.get();
-    key.decoder = vm->decoderOf(message->topic);
-    key.raw = vm->isRaw(message->topic);
+    key.decoder = vm->decoding().decoderOf(message->topic);
+    key.raw = vm->decoding().isRaw(message->topic);
     key.showChanges = vm->showChanges();
     const ReceivedMqttMessagePtr previous = key.showChanges ? vm->previousOfSelected() : nullptr;
     key.previous = previous.get();
-    const auto interpretation = vm->interpret(message);
-    const auto anyway = vm->interpretAnyway(message);
+    const auto interpretation = vm->decoding().interpret(message);
+    const auto anyway = vm->decoding().interpretAnyway(message);
     key.interpretation = interpretation.get();
     key.anyway = anyway.get();
     if (!_key || !(*_key == key)) {
@@ -188,11 +187,11 @@ void PayloadSectionPresenter::rebuild(const ReceivedMqttMessagePtr& message) {
     _interpretation = keepInterpretation;
 
     const QString& topic = message->topic;
-    const PayloadDecoder d = vm.decoderOf(topic);
-    const std::shared_ptr<const DecodedPayload> p = vm.decode(message);
-    const auto anyway = vm.interpretAnyway(message);
+    const PayloadDecoder d = vm.decoding().decoderOf(topic);
+    const std::shared_ptr<const DecodedPayload> p = vm.decoding().decode(message);
+    const auto anyway = vm.decoding().interpretAnyway(message);
     _decoder = d;
-    _raw = vm.isRaw(topic);
+    _raw = vm.decoding().isRaw(topic);
     _showChanges = vm.showChanges();
 
     const bool autoLike = isAutoLike(d);
@@ -207,7 +206,7 @@ void PayloadSectionPresenter::rebuild(const ReceivedMqttMessagePtr& message) {
     // Header
     if (anyway) {
         _showsInterpretationSwitch = true;
-        const auto match = vm.protocolOf(topic);
+        const auto match = vm.decoding().protocolOf(topic);
         const QString name = match && match->profile ? match->profile->name() : QString();
         _interpretedLabel = anyway->version.isEmpty() ? name : name + QLatin1Char(' ') + anyway->version;
     } else if (nonText) {
@@ -323,8 +322,8 @@ void PayloadSectionPresenter::buildChanges(MessageViewerViewmodel& vm) {
         _changesText = translated(QStringLiteral("messagedetailview.changes.first"));
         return;
     }
-    const ordered_json a = vm.comparableOf(_previous);
-    const ordered_json b = vm.comparableOf(_message);
+    const ordered_json a = vm.decoding().comparableOf(_previous);
+    const ordered_json b = vm.decoding().comparableOf(_message);
     const QString earlier = TopicStats::formatDuration(
         TopicStats::Duration(_message->receivedOn.microsecondsSince(_previous->receivedOn)));
     if (!a.is_structured() || !b.is_structured()) {
@@ -364,11 +363,11 @@ void PayloadSectionPresenter::refreshStats() {
 
 void PayloadSectionPresenter::chooseDecoder(int index) {
     if (!_viewModel || !_message || index < 0 || index >= int(kPayloadDecoderNames.entries().size())) return;
-    _viewModel->setDecoder(_message->topic, kPayloadDecoderNames.entries()[std::size_t(index)].first);
+    _viewModel->decoding().setDecoder(_message->topic, kPayloadDecoderNames.entries()[std::size_t(index)].first);
 }
 
 void PayloadSectionPresenter::setRaw(bool raw) {
-    if (_viewModel && _message) _viewModel->setRaw(_message->topic, raw);
+    if (_viewModel && _message) _viewModel->decoding().setRaw(_message->topic, raw);
 }
 
 void PayloadSectionPresenter::toggleShowChanges() {

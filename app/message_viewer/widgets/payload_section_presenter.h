@@ -7,6 +7,7 @@
 #include "app/message_viewer/widgets/message_viewer_viewmodel.h"
 #include "app/mqtt/received_mqtt_message.h"
 #include "app/protocol/interpretation.h"
+#include "vlm_kit/src/viewmodels/vlm_listener_link.h"
 
 #include <QFont>
 #include <QObject>
@@ -199,7 +200,7 @@ private:
     void refreshStats();
 
     QPointer<MessageViewerViewmodel> _viewModel;
-    QMetaObject::Connection _listening;
+    VlmListenerLink _listener;
     JsonTreeModel* _jsonModel;
 
     std::optional<ContentKey> _key;

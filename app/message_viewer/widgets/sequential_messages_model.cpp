@@ -4,14 +4,13 @@
 
 SequentialMessagesModel::SequentialMessagesModel(QObject* parent) : MessageChipsModel(parent) {}
 
-SequentialMessagesModel::~SequentialMessagesModel() { disconnect(_listening); }
+SequentialMessagesModel::~SequentialMessagesModel() = default;
 
 void SequentialMessagesModel::setViewModel(MessageViewerViewmodel* viewModel) {
     if (viewModel == viewModelObject()) return;
-    disconnect(_listening);
     setViewModelObject(viewModel);
     _newest.reset();
-    if (viewModel) _listening = connect(viewModel, &VlmChangeNotifier::changed, this, &SequentialMessagesModel::refresh);
+    _listener.listen(viewModel, this, &SequentialMessagesModel::refresh);
     resetMessages({});
     refresh();
     Q_EMIT viewModelChanged();

@@ -3,6 +3,7 @@
 #include "app/message_viewer/widgets/message_chips_model.h"
 #include "app/message_viewer/widgets/message_viewer_viewmodel.h"
 #include "app/message_viewer/widgets/newest_messages.h"
+#include "vlm_kit/src/viewmodels/vlm_listener_link.h"
 
 #include <QMetaObject>
 #include <QtQml/qqmlregistration.h>
@@ -33,5 +34,5 @@ Q_SIGNALS:
 
 private:
     NewestMessages _newest;
-    QMetaObject::Connection _listening;
+    VlmListenerLink _listener;
 };

@@ -56,11 +56,10 @@ TopicTreeModel::~TopicTreeModel() = default;
 
 void TopicTreeModel::setViewModel(MessageViewerViewmodel* viewModel) {
     if (_viewModel == viewModel) return;
-    disconnect(_changedConnection);
     if (_viewModel) disconnect(_viewModel, &QObject::destroyed, this, nullptr);
     _viewModel = viewModel;
+    _listener.listen(viewModel, this, &TopicTreeModel::refresh);
     if (viewModel) {
-        _changedConnection = connect(viewModel, &VlmChangeNotifier::changed, this, &TopicTreeModel::refresh);
         connect(viewModel, &QObject::destroyed, this, [this] {
             _viewModel = nullptr;
             resetRows();
@@ -149,7 +148,7 @@ QVariant TopicTreeModel::data(const QModelIndex& index, int role) const {
     case SummaryLevelRole: {
         if (!hasMessages) return role == SummaryTextRole ? QVariant(QString()) : QVariant(0);
         // Cached per message by the view model: a rebuild interprets nothing again.
-        const auto interpretation = _viewModel->summarize(node.message());
+        const auto interpretation = _viewModel->decoding().summarize(node.message());
         if (role == SummaryTextRole) return interpretation ? interpretation->summary : QString();
         return interpretation && !interpretation->summary.isEmpty() ? int(interpretation->level) : 0;
     }
@@ -537,7 +536,7 @@ std::vector<TopicTreeModel::MenuEntry> TopicTreeModel::menuEntries(const QString
         if (_edgeNodesLookup) {
             edgeNodes = _edgeNodesLookup(path);
         } else {
-            for (const auto& node : _viewModel->edgeNodesIn(path)) edgeNodes << node.toString();
+            for (const auto& node : _viewModel->sparkplugView().edgeNodesIn(path)) edgeNodes << node.toString();
         }
     }
     if (retained || !edgeNodes.isEmpty()) entries.push_back(divider);

@@ -2,6 +2,7 @@
 
 #include "app/common/utils/date_time.h"
 #include "app/messages/message_filter.h"
+#include "vlm_kit/src/viewmodels/vlm_listener_link.h"
 
 #include <QAbstractItemModel>
 #include <QHash>
@@ -217,7 +218,7 @@ private:
     Row* highlightedRow() const;
 
     QPointer<MessageViewerViewmodel> _viewModel;
-    QMetaObject::Connection _changedConnection;
+    VlmListenerLink _listener;
     TopicTreeRows* _shown = nullptr;
     bool _retainedScanAvailable = false;
     TitleLookup _titleLookup;

@@ -6,14 +6,14 @@ import Ombrix
 
 // The topic viewer's fleet view: the robot table on the left (at most 55 %
 // of the width), the map bar and the map of the chosen map on the right.
-// Every choice is a call on the view model; broker texts are plain text.
+// Every choice is a call on the fleet live view; broker texts are plain text.
 Item {
     id: root
 
     // Nothing of it draws over its neighbours, however narrow it gets.
     clip: true
 
-    required property MessageViewerViewmodel viewModel
+    required property FleetLiveView fleetView
     readonly property alias presenter: presenter
     readonly property alias canvas: canvasLoader.item
 
@@ -72,7 +72,7 @@ Item {
 
     FleetViewerPresenter {
         id: presenter
-        viewModel: root.viewModel
+        fleetView: root.fleetView
     }
 
     Text {
@@ -447,9 +447,9 @@ Item {
                     id: zones
                     objectName: "fleetZones"
                     enabled: presenter.mapHasZones
-                    checked: presenter.mapHasZones && root.viewModel.showZones
+                    checked: presenter.mapHasZones && root.fleetView.showZones
                     text: VlmTr.t("fleetview.zones.label")
-                    onToggled: root.viewModel.showZones = checked
+                    onToggled: root.fleetView.showZones = checked
                     ToolTip.visible: hovered
                     ToolTip.text: VlmTr.t(presenter.mapHasZones ? "fleetview.zones.tooltip" : "fleetview.zones.none.tooltip")
                 }
@@ -477,11 +477,11 @@ Item {
                     objectName: "fleetLegendButton"
                     enabled: presenter.hasMap
                     checkable: true
-                    checked: root.viewModel.showFleetLegend
+                    checked: root.fleetView.showFleetLegend
                     contentItem: VlmIcon { codePoint: 0xE53B; size: 20; horizontalAlignment: Text.AlignHCenter }
-                    onClicked: root.viewModel.showFleetLegend = !root.viewModel.showFleetLegend
+                    onClicked: root.fleetView.showFleetLegend = !root.fleetView.showFleetLegend
                     ToolTip.visible: hovered
-                    ToolTip.text: VlmTr.t(root.viewModel.showFleetLegend ? "fleetview.legend.hide.tooltip"
+                    ToolTip.text: VlmTr.t(root.fleetView.showFleetLegend ? "fleetview.legend.hide.tooltip"
                                                                           : "fleetview.legend.show.tooltip")
                 }
                 ToolButton {
@@ -512,10 +512,10 @@ Item {
                     sourceComponent: FleetCanvas {
                         id: canvas
                         objectName: "fleetCanvas"
-                        viewModel: root.viewModel
+                        fleetView: root.fleetView
                         mapId: presenter.map
-                        showZones: root.viewModel.showZones
-                        showLegend: root.viewModel.showFleetLegend
+                        showZones: root.fleetView.showZones
+                        showLegend: root.fleetView.showFleetLegend
 
                         // Two fingers on a touch screen zoom and move the
                         // plan; a trackpad's pinch reaches the canvas itself.

@@ -1,6 +1,5 @@
 #include "app/protocol/widgets/fleet_canvas.h"
 
-#include "app/message_viewer/widgets/message_viewer_viewmodel.h"
 #include "app/protocol/widgets/fleet_legend.h"
 #include "app/protocol/widgets/fleet_painter.h"
 #include "vlm_kit/src/service/vlm_translator.h"
@@ -30,12 +29,11 @@ FleetCanvas::FleetCanvas(QQuickItem* parent) : QQuickPaintedItem(parent) {
     setFillColor(Qt::white);
 }
 
-void FleetCanvas::setViewModel(MessageViewerViewmodel* viewModel) {
-    if (_viewModel == viewModel) return;
-    disconnect(_changed);
-    _viewModel = viewModel;
-    if (viewModel) _changed = connect(viewModel, &VlmChangeNotifier::changed, this, [this] { update(); });
-    Q_EMIT viewModelChanged();
+void FleetCanvas::setFleetView(FleetLiveView* fleetView) {
+    if (_fleetView == fleetView) return;
+    _fleetView = fleetView;
+    _listener.listen(fleetView, this, [this] { update(); });
+    Q_EMIT fleetViewChanged();
     update();
 }
 
@@ -73,20 +71,20 @@ void FleetCanvas::fit() {
 FleetView FleetCanvas::currentView() const {
     const QSizeF size(width(), height());
     std::optional<QRectF> bounds;
-    if (_viewModel && _viewModel->hasFleetState()) bounds = _viewModel->fleet().boundsOf(_mapId);
+    if (_fleetView && _fleetView->hasFleetState()) bounds = _fleetView->fleet().boundsOf(_mapId);
     return _viewport.view(bounds, size, _showLegend);
 }
 
 void FleetCanvas::paint(QPainter* painter) {
-    if (!_viewModel || _viewModel->disposed()) return;
+    if (!_fleetView || _fleetView->disposed()) return;
     const QSizeF size(width(), height());
     _viewport.setLastSize(size);
-    auto& fleet = _viewModel->fleet();
+    auto& fleet = _fleetView->fleet();
     const QFont font = labelFont();
     _viewport.setLegendHeight(FleetLegend::size(font).height() + kLegendMargin);
     const FleetView view = _viewport.view(fleet.boundsOf(_mapId), size, _showLegend);
     const FleetPainterColors colors = FleetPainterColors::of();
-    const FleetPainter fleetPainter(fleet, _mapId, _viewModel->selectedRobot(), _showZones, view.center, view.scale,
+    const FleetPainter fleetPainter(fleet, _mapId, _fleetView->selectedRobot(), _showZones, view.center, view.scale,
                                     colors, font, [](double step) {
                                         return VlmTranslator::instance().t(QStringLiteral("fleetview.grid.label"),
                                                                            QVariantList{FleetPainter::formatMeters(step)});
@@ -103,13 +101,13 @@ void FleetCanvas::paint(QPainter* painter) {
 }
 
 void FleetCanvas::tapAt(QPointF point) {
-    if (!_viewModel) return;
+    if (!_fleetView) return;
     const QSizeF size(width(), height());
-    auto& fleet = _viewModel->fleet();
+    auto& fleet = _fleetView->fleet();
     const FleetView view = _viewport.view(fleet.boundsOf(_mapId), size, _showLegend);
     const FleetPainter fleetPainter(fleet, _mapId, std::nullopt, _showZones, view.center, view.scale,
                                     FleetPainterColors::of(), QFont(), {});
-    if (const auto* robot = fleetPainter.robotAt(point, size)) _viewModel->selectRobot(*robot);
+    if (const auto* robot = fleetPainter.robotAt(point, size)) _fleetView->selectRobot(*robot);
 }
 
 void FleetCanvas::pinchStarted() {

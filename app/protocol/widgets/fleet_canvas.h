@@ -1,14 +1,14 @@
 #pragma once
 
+#include "app/protocol/widgets/fleet_live_view.h"
 #include "app/protocol/widgets/fleet_painter.h"
 #include "app/protocol/widgets/fleet_viewport.h"
+#include "vlm_kit/src/viewmodels/vlm_listener_link.h"
 
 #include <QPointer>
 #include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
 
-class MessageViewerViewmodel;
-Q_MOC_INCLUDE("app/message_viewer/widgets/message_viewer_viewmodel.h")
 
 // One map of the topic viewer's fleet, zoomable and draggable: the wheel
 // zooms about the pointer, dragging pans, a trackpad pinch scales, a tap on
@@ -17,7 +17,7 @@ Q_MOC_INCLUDE("app/message_viewer/widgets/message_viewer_viewmodel.h")
 class FleetCanvas : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(MessageViewerViewmodel* viewModel READ viewModel WRITE setViewModel NOTIFY viewModelChanged)
+    Q_PROPERTY(FleetLiveView* fleetView READ fleetView WRITE setFleetView NOTIFY fleetViewChanged)
     Q_PROPERTY(QString mapId READ mapId WRITE setMapId NOTIFY mapIdChanged)
     Q_PROPERTY(bool showZones READ showZones WRITE setShowZones NOTIFY showZonesChanged)
     Q_PROPERTY(bool showLegend READ showLegend WRITE setShowLegend NOTIFY showLegendChanged)
@@ -26,8 +26,8 @@ class FleetCanvas : public QQuickPaintedItem {
 public:
     explicit FleetCanvas(QQuickItem* parent = nullptr);
 
-    MessageViewerViewmodel* viewModel() const { return _viewModel; }
-    void setViewModel(MessageViewerViewmodel* viewModel);
+    FleetLiveView* fleetView() const { return _fleetView; }
+    void setFleetView(FleetLiveView* fleetView);
     QString mapId() const { return _mapId; }
     void setMapId(const QString& mapId);
     bool showZones() const { return _showZones; }
@@ -51,7 +51,7 @@ public:
     void paint(QPainter* painter) override;
 
 Q_SIGNALS:
-    void viewModelChanged();
+    void fleetViewChanged();
     void mapIdChanged();
     void showZonesChanged();
     void showLegendChanged();
@@ -65,8 +65,8 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    QPointer<MessageViewerViewmodel> _viewModel;
-    QMetaObject::Connection _changed;
+    QPointer<FleetLiveView> _fleetView;
+    VlmListenerLink _listener;
     QString _mapId;
     bool _showZones = true;
     bool _showLegend = true;

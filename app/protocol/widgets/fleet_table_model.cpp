@@ -1,7 +1,6 @@
 #include "app/protocol/widgets/fleet_table_model.h"
 
 #include "app/common/utils/double_text.h"
-#include "app/message_viewer/widgets/message_viewer_viewmodel.h"
 #include "app/protocol/widgets/fleet_style.h"
 #include "vlm_kit/src/service/vlm_translator.h"
 
@@ -45,8 +44,8 @@ QVariant FleetTableModel::data(const QModelIndex& index, int role) const {
 }
 
 const FleetTableModel::Vehicle* FleetTableModel::_vehicleAt(int row) const {
-    if (row < 0 || row >= int(_rows.size()) || !_viewModel || !_viewModel->hasFleetState()) return nullptr;
-    return _viewModel->fleet().vehicle(_rows[std::size_t(row)].key);
+    if (row < 0 || row >= int(_rows.size()) || !_fleetView || !_fleetView->hasFleetState()) return nullptr;
+    return _fleetView->fleet().vehicle(_rows[std::size_t(row)].key);
 }
 
 QString FleetTableModel::keyAt(int row) const {
@@ -64,26 +63,26 @@ QString FleetTableModel::tooltip(int row, int column) const {
     return data(index(row), RowRole).toMap().value(QStringLiteral("tooltips")).toStringList().value(column);
 }
 
-void FleetTableModel::update(MessageViewerViewmodel* viewModel) {
+void FleetTableModel::update(FleetLiveView* fleetView) {
     _last = {};
-    if (_viewModel != viewModel) {
-        // Another view model: its robots are others.
+    if (_fleetView != fleetView) {
+        // Another fleet: its robots are others.
         beginResetModel();
-        _viewModel = viewModel;
+        _fleetView = fleetView;
         _rows.clear();
         _selected.reset();
         endResetModel();
     }
     std::vector<const Vehicle*> vehicles;
-    if (viewModel && !viewModel->fleet().isEmpty()) vehicles = viewModel->sortedVehicles();
+    if (fleetView && !fleetView->fleet().isEmpty()) vehicles = fleetView->sortedVehicles();
     std::set<QString> makers;
     for (const Vehicle* v : vehicles) {
         makers.insert(v->manufacturer);
         if (makers.size() > 1) break;
     }
     const bool oneMaker = makers.size() == 1;
-    const std::optional<QString> selected = viewModel && !vehicles.empty() ? viewModel->selectedRobot() : std::nullopt;
-    const DateTime reference = viewModel ? viewModel->statsReference() : DateTime();
+    const std::optional<QString> selected = fleetView && !vehicles.empty() ? fleetView->selectedRobot() : std::nullopt;
+    const DateTime reference = fleetView ? fleetView->statsReference() : DateTime();
 
     QHash<QString, int> wanted;  // key → its row in the new order
     wanted.reserve(qsizetype(vehicles.size()));
@@ -229,7 +228,7 @@ QVariantMap FleetTableModel::ageOf(const Vehicle& v, const DateTime& reference) 
 }
 
 QVariantMap FleetTableModel::rowOf(const Vehicle& v, bool oneMaker, bool selected) {
-    using Column = MessageViewerViewmodel::FleetColumn;
+    using Column = FleetLiveView::FleetColumn;
     QVariantMap row;
     row[QStringLiteral("key")] = v.key;
     row[QStringLiteral("selected")] = selected;

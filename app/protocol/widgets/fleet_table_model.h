@@ -2,6 +2,7 @@
 
 #include "app/common/utils/date_time.h"
 #include "app/protocol/vda5050/fleet_state.h"
+#include "app/protocol/widgets/fleet_live_view.h"
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -11,8 +12,6 @@
 #include <optional>
 #include <vector>
 
-class MessageViewerViewmodel;
-Q_MOC_INCLUDE("app/message_viewer/widgets/message_viewer_viewmodel.h")
 
 // The fleet view's robot table: one row per robot, in the order of the view
 // model's sorted vehicles, kept in step by `update` with the fewest changes
@@ -52,8 +51,8 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    // Brings the rows in step with the view model's fleet and sort.
-    void update(MessageViewerViewmodel* viewModel);
+    // Brings the rows in step with the fleet live view's fleet and sort.
+    void update(FleetLiveView* fleetView);
     const UpdateCounts& lastUpdate() const { return _last; }
     int revision() const { return _revision; }
 
@@ -88,7 +87,7 @@ private:
     void _reportChanged(const std::vector<bool>& changed, bool agesMoved);
     const Vehicle* _vehicleAt(int row) const;
 
-    QPointer<MessageViewerViewmodel> _viewModel;
+    QPointer<FleetLiveView> _fleetView;
     std::vector<Row> _rows;
     std::optional<QString> _selected;
     bool _oneMaker = false;

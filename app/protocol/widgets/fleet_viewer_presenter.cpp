@@ -1,7 +1,5 @@
 #include "app/protocol/widgets/fleet_viewer_presenter.h"
 
-#include "app/message_viewer/widgets/message_viewer_viewmodel.h"
-
 #include <QTimer>
 #include <algorithm>
 
@@ -12,21 +10,20 @@ FleetViewerPresenter::FleetViewerPresenter(QObject* parent)
     connect(_pending, &QTimer::timeout, this, &FleetViewerPresenter::refresh);
 }
 
-void FleetViewerPresenter::setViewModel(MessageViewerViewmodel* viewModel) {
-    if (_viewModel == viewModel) return;
-    disconnect(_connection);
-    _viewModel = viewModel;
-    if (viewModel) _connection = connect(viewModel, &VlmChangeNotifier::changed, this, &FleetViewerPresenter::_scheduleRefresh);
+void FleetViewerPresenter::setFleetView(FleetLiveView* fleetView) {
+    if (_fleetView == fleetView) return;
+    _fleetView = fleetView;
+    _listener.listen(fleetView, this, &FleetViewerPresenter::_scheduleRefresh);
     refresh();
     Q_EMIT changed();
 }
 
 void FleetViewerPresenter::_scheduleRefresh() {
     if (_pending->isActive()) return;
-    // At most one refresh per refresh interval of the view model (its
+    // At most one refresh per refresh interval of the topic viewer (its
     // statistics tick comes on top of the message flow's refreshes); the
     // presenter's own actions refresh at once.
-    const qint64 interval = MessageViewerViewmodel::kRefreshInterval.count();
+    const qint64 interval = kRefreshInterval.count();
     const qint64 since = _sinceRefresh.isValid() ? _sinceRefresh.elapsed() : interval;
     _pending->start(int(std::max<qint64>(0, interval - since)));
 }
@@ -34,26 +31,23 @@ void FleetViewerPresenter::_scheduleRefresh() {
 void FleetViewerPresenter::refresh() {
     _pending->stop();
     _sinceRefresh.start();
-    // The fleet lives only while the view model shows it: a view on its way
-    // out after a switch of view mode builds no new one.
-    MessageViewerViewmodel* vm =
-        _viewModel && !_viewModel->disposed() && _viewModel->topicViewMode() == MessageViewerViewmodel::TopicViewMode::Fleet
-            ? _viewModel.data()
-            : nullptr;
-    const bool isEmpty = !vm || vm->fleet().isEmpty();
+    // The fleet lives only while its view shows: a view on its way out after
+    // a switch of view mode builds no new one.
+    FleetLiveView* live = _fleetView && !_fleetView->disposed() && _fleetView->shown() ? _fleetView.data() : nullptr;
+    const bool isEmpty = !live || live->fleet().isEmpty();
     QStringList maps;
     QString map;
     bool mapHasZones = false;
     int offMap = 0;
-    if (vm) {
-        for (const QString& id : vm->fleet().maps()) maps << id;
-        map = vm->fleetMap().value_or(QString());
-        mapHasZones = !map.isEmpty() && !vm->fleet().zoneSetsOf(map).empty();
-        offMap = map.isEmpty() ? 0 : vm->fleet().offMapCount(map);
+    if (live) {
+        for (const QString& id : live->fleet().maps()) maps << id;
+        map = live->fleetMap().value_or(QString());
+        mapHasZones = !map.isEmpty() && !live->fleet().zoneSetsOf(map).empty();
+        offMap = map.isEmpty() ? 0 : live->fleet().offMapCount(map);
     }
-    const int sortColumn = vm ? int(vm->fleetSortColumn()) : 0;
-    const bool sortAscending = !vm || vm->fleetSortAscending();
-    _table->update(vm);
+    const int sortColumn = live ? int(live->fleetSortColumn()) : 0;
+    const bool sortAscending = !live || live->fleetSortAscending();
+    _table->update(live);
     const bool differs = isEmpty != _isEmpty || maps != _maps || map != _map || mapHasZones != _mapHasZones ||
                          offMap != _offMapCount || sortColumn != _sortColumn || sortAscending != _sortAscending;
     _isEmpty = isEmpty;
@@ -67,8 +61,8 @@ void FleetViewerPresenter::refresh() {
 }
 
 void FleetViewerPresenter::setMap(const QString& mapId) {
-    if (!_viewModel) return;
-    _viewModel->setFleetMap(mapId);
+    if (!_fleetView) return;
+    _fleetView->setFleetMap(mapId);
     refresh();
 }
 
@@ -85,14 +79,14 @@ QVariantList FleetViewerPresenter::rows() const {
 }
 
 void FleetViewerPresenter::sortBy(int column) {
-    if (!_viewModel) return;
-    const auto c = MessageViewerViewmodel::FleetColumn(column);
-    _viewModel->sortFleet(c, c == _viewModel->fleetSortColumn() ? !_viewModel->fleetSortAscending() : true);
+    if (!_fleetView) return;
+    const auto c = FleetLiveView::FleetColumn(column);
+    _fleetView->sortFleet(c, c == _fleetView->fleetSortColumn() ? !_fleetView->fleetSortAscending() : true);
     refresh();
 }
 
 void FleetViewerPresenter::selectRow(const QString& key) {
-    if (!_viewModel) return;
-    if (const auto* vehicle = _viewModel->fleet().vehicle(key)) _viewModel->selectRobot(*vehicle);
+    if (!_fleetView) return;
+    if (const auto* vehicle = _fleetView->fleet().vehicle(key)) _fleetView->selectRobot(*vehicle);
     refresh();
 }

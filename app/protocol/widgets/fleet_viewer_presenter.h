@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/protocol/widgets/fleet_live_view.h"
 #include "app/protocol/widgets/fleet_table_model.h"
+#include "vlm_kit/src/viewmodels/vlm_listener_link.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -8,25 +10,24 @@
 #include <QStringList>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
+#include <chrono>
 
-class MessageViewerViewmodel;
 class QTimer;
-Q_MOC_INCLUDE("app/message_viewer/widgets/message_viewer_viewmodel.h")
 
 // What the fleet view shows of the topic viewer's fleet: the robot table
 // (a model kept in step row by row), the maps of the bar, the count of the
 // robots left off the map and the switches' states. Every choice goes back
-// to the view model.
+// to the fleet live view.
 //
-// It follows the view model's notifications at most once per refresh
-// interval of the view model (500 ms) however many came, its own actions
+// It follows the fleet live view's notifications at most once per refresh
+// interval of the topic viewer (500 ms) however many came, its own actions
 // (sorting, a row chosen, a map chosen) at once, and tells the screen only
 // what changed: `changed` when a value of the bar changed, the table's own
 // signals for its rows.
 class FleetViewerPresenter : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(MessageViewerViewmodel* viewModel READ viewModel WRITE setViewModel NOTIFY changed)
+    Q_PROPERTY(FleetLiveView* fleetView READ fleetView WRITE setFleetView NOTIFY changed)
     Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY changed)
     Q_PROPERTY(FleetTableModel* table READ table CONSTANT)
     Q_PROPERTY(QStringList maps READ maps NOTIFY changed)
@@ -39,10 +40,13 @@ class FleetViewerPresenter : public QObject {
     Q_PROPERTY(QStringList columns READ columns CONSTANT)
 
 public:
+    // The topic viewer's refresh interval under traffic.
+    static constexpr std::chrono::milliseconds kRefreshInterval{500};
+
     explicit FleetViewerPresenter(QObject* parent = nullptr);
 
-    MessageViewerViewmodel* viewModel() const { return _viewModel; }
-    void setViewModel(MessageViewerViewmodel* viewModel);
+    FleetLiveView* fleetView() const { return _fleetView; }
+    void setFleetView(FleetLiveView* fleetView);
 
     bool isEmpty() const { return _isEmpty; }
     FleetTableModel* table() const { return _table; }
@@ -63,7 +67,7 @@ public:
     // The current sort column flips its direction; any other starts ascending.
     Q_INVOKABLE void sortBy(int column);
     Q_INVOKABLE void selectRow(const QString& key);
-    // Brings everything in step with the view model now.
+    // Brings everything in step with the fleet live view now.
     Q_INVOKABLE void refresh();
 
     // Whole units cut towards zero: "59 s", "1 min", "59 min", "1 h".
@@ -75,8 +79,8 @@ Q_SIGNALS:
 private:
     void _scheduleRefresh();
 
-    QPointer<MessageViewerViewmodel> _viewModel;
-    QMetaObject::Connection _connection;
+    QPointer<FleetLiveView> _fleetView;
+    VlmListenerLink _listener;
     FleetTableModel* _table;
     QTimer* _pending;
     QElapsedTimer _sinceRefresh;

@@ -211,10 +211,10 @@ TEST_F(ViewmodelTest, CachedResultsEndWithTheirMessages) {
     std::weak_ptr<const ReceivedMqttMessage> watched = first;
     buffer.storeMessage(first);
     buffer.storeMessage(message(QStringLiteral("proto/NDATA/n1"), R"({"t":0})"));
-    ASSERT_TRUE(vm->decode(first));
-    vm->setDecoder(QStringLiteral("proto/NDATA/n1"), PayloadDecoder::text);
-    ASSERT_TRUE(vm->decode(first));
-    ASSERT_TRUE(vm->interpret(first));
+    ASSERT_TRUE(vm->decoding().decode(first));
+    vm->decoding().setDecoder(QStringLiteral("proto/NDATA/n1"), PayloadDecoder::text);
+    ASSERT_TRUE(vm->decoding().decode(first));
+    ASSERT_TRUE(vm->decoding().interpret(first));
     EXPECT_EQ(vm->cachedResultCount(), 3);
     first.reset();
     EXPECT_FALSE(watched.expired());  // the buffer still holds it
@@ -231,7 +231,7 @@ TEST_F(ViewmodelTest, CachedResultsEndWithTheirMessages) {
     watched = second;
     deliver(second);
     EXPECT_EQ(vm->cachedResultCount(), 0);
-    vm->interpret(second);
+    vm->decoding().interpret(second);
     EXPECT_EQ(vm->cachedResultCount(), 2);
     second.reset();
     vm->clearMessages();
@@ -366,11 +366,11 @@ TEST_F(ViewmodelTest, InterpretationsAreCachedPerMessageAndFollowTheDecoderAndRa
 
     EXPECT_EQ(vm->seriesKeyOf(node1), QStringLiteral("sparkplug/NDATA"));
     EXPECT_EQ(vm->seriesKeyOf(plain), QStringLiteral("plain"));
-    EXPECT_EQ(vm->interpret(plain), nullptr);
+    EXPECT_EQ(vm->decoding().interpret(plain), nullptr);
 
     // A throwing profile is asked once per message and leaves one line.
-    EXPECT_EQ(vm->interpret(bad), nullptr);
-    EXPECT_EQ(vm->interpret(bad), nullptr);
+    EXPECT_EQ(vm->decoding().interpret(bad), nullptr);
+    EXPECT_EQ(vm->decoding().interpret(bad), nullptr);
     EXPECT_EQ(profile->calls, 1);
     EXPECT_EQ(lines, QStringList{"Interpreting proto/NDATA/n3 failed: bad payload"});
     diagnostics::setSink({});
@@ -383,21 +383,21 @@ TEST_F(ViewmodelTest, InterpretationsAreCachedPerMessageAndFollowTheDecoderAndRa
     EXPECT_EQ(vm->selectedChartSeries(), QStringLiteral("rpm"));
     EXPECT_EQ(vm->getChartValues(), (std::vector<std::pair<DateTime, double>>{{at(2), 4.0}}));
     const int callsBefore = profile->calls;
-    vm->interpret(node2);
+    vm->decoding().interpret(node2);
     EXPECT_EQ(profile->calls, callsBefore);
 
-    vm->setRaw(QStringLiteral("proto/NDATA/n2"), true);
-    EXPECT_EQ(vm->interpret(node2), nullptr);
+    vm->decoding().setRaw(QStringLiteral("proto/NDATA/n2"), true);
+    EXPECT_EQ(vm->decoding().interpret(node2), nullptr);
     EXPECT_TRUE(vm->chartSeries().isEmpty());
-    EXPECT_NE(vm->interpretAnyway(node2), nullptr);
-    vm->setRaw(QStringLiteral("proto/NDATA/n2"), false);
+    EXPECT_NE(vm->decoding().interpretAnyway(node2), nullptr);
+    vm->decoding().setRaw(QStringLiteral("proto/NDATA/n2"), false);
 
     // Base64 turns the JSON into other bytes: every cached interpretation is
     // dropped.
-    vm->setDecoder(QStringLiteral("proto/NDATA/n2"), PayloadDecoder::base64);
-    EXPECT_EQ(vm->decoderOf(QStringLiteral("proto/NDATA/n2")), PayloadDecoder::base64);
+    vm->decoding().setDecoder(QStringLiteral("proto/NDATA/n2"), PayloadDecoder::base64);
+    EXPECT_EQ(vm->decoding().decoderOf(QStringLiteral("proto/NDATA/n2")), PayloadDecoder::base64);
     EXPECT_TRUE(vm->chartSeries().isEmpty());
-    EXPECT_NE(vm->interpret(node1), nullptr);
+    EXPECT_NE(vm->decoding().interpret(node1), nullptr);
     EXPECT_EQ(profile->calls, callsBefore + 2);
 }
 
@@ -476,10 +476,10 @@ TEST_F(ViewmodelTest, ASparkplugPayloadIsDecodedOncePerMessageAndGoesWithIt) {
     viewer.messageBuffer().storeMessage(first);
     viewer.messageBuffer().storeMessage(twin);
 
-    auto decoded = SparkplugProfile::payloadOf(vm->protocolData(first));
+    auto decoded = SparkplugProfile::payloadOf(vm->decoding().protocolData(first));
     ASSERT_TRUE(decoded);
-    EXPECT_EQ(SparkplugProfile::payloadOf(vm->protocolData(first)), decoded);  // asked again: not decoded again
-    EXPECT_NE(SparkplugProfile::payloadOf(vm->protocolData(twin)), decoded);
+    EXPECT_EQ(SparkplugProfile::payloadOf(vm->decoding().protocolData(first)), decoded);  // asked again: not decoded again
+    EXPECT_NE(SparkplugProfile::payloadOf(vm->decoding().protocolData(twin)), decoded);
     std::weak_ptr<SpbPayload> watched = decoded;
     decoded.reset();
     sent.reset();

@@ -137,8 +137,8 @@ TEST_F(PayloadSectionTest, EachMessageGetsItsViewHeaderAndCopyButton) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        vm->setDecoder(c.topic, c.decoder);
-        vm->setRaw(c.topic, c.raw);
+        vm->decoding().setDecoder(c.topic, c.decoder);
+        vm->decoding().setRaw(c.topic, c.raw);
         vm->setShowChanges(c.showChanges);
         show(c.topic, c.payload);
         EXPECT_EQ(presenter.view(), c.view);
@@ -160,7 +160,7 @@ TEST_F(PayloadSectionTest, TheInterpretationSwitchNamesTheProfileAndSwitchesTheT
     EXPECT_FALSE(presenter.raw());
 
     presenter.setRaw(true);
-    EXPECT_TRUE(vm->isRaw(m->topic));
+    EXPECT_TRUE(vm->decoding().isRaw(m->topic));
     EXPECT_EQ(presenter.view(), View::JsonView);
     EXPECT_TRUE(presenter.showsDecoderChoice());
     // The choice holds for later messages of the topic.
@@ -175,7 +175,7 @@ TEST_F(PayloadSectionTest, ChoosingADecoderHoldsForEveryMessageOfThatTopicOnly) 
     const auto first = show(QStringLiteral("enc"), "eyJhIjoxfQ==");
     EXPECT_EQ(presenter.view(), View::TextView);
     presenter.chooseDecoder(3);  // the drop-down's fourth entry
-    EXPECT_EQ(vm->decoderOf(QStringLiteral("enc")), PayloadDecoder::base64);
+    EXPECT_EQ(vm->decoding().decoderOf(QStringLiteral("enc")), PayloadDecoder::base64);
     EXPECT_EQ(presenter.view(), View::JsonView);
     EXPECT_EQ(presenter.jsonModel()->value(), ordered_json::parse(R"({"a":1})"));
 
@@ -221,12 +221,12 @@ TEST_F(PayloadSectionTest, CopyTextFollowsTheDecoderAndThePayload) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        vm->setDecoder(QStringLiteral("c"), c.decoder);
+        vm->decoding().setDecoder(QStringLiteral("c"), c.decoder);
         show(QStringLiteral("c"), c.payload);
         EXPECT_EQ(presenter.copyText(), c.copy);
     }
     // The hex view shows 8 bytes a line where the copy has 16.
-    vm->setDecoder(QStringLiteral("c"), D::automatic);
+    vm->decoding().setDecoder(QStringLiteral("c"), D::automatic);
     show(QStringLiteral("c"), bytes);
     EXPECT_EQ(presenter.hexText(), PayloadDecoding::hexDump(bytes, 8));
     EXPECT_EQ(presenter.hexText().count(QLatin1Char('\n')), 2);
@@ -265,7 +265,7 @@ TEST_F(PayloadSectionTest, ALongTextShowsItsFirst64KiCharactersAndCopiesWhole) {
 TEST_F(PayloadSectionTest, AHexDumpShowsTheFirst64KiBAndSaysHowManyBytesAreLeft) {
     QByteArray big(70000, '\0');
     for (int i = 0; i < big.size(); ++i) big[i] = char(i % 251);
-    vm->setDecoder(QStringLiteral("big"), PayloadDecoder::hex);
+    vm->decoding().setDecoder(QStringLiteral("big"), PayloadDecoder::hex);
     show(QStringLiteral("big"), big);
     ASSERT_EQ(presenter.view(), View::HexView);
     EXPECT_EQ(presenter.hexText(), PayloadDecoding::hexDump(big.left(65536), 8));
@@ -274,7 +274,7 @@ TEST_F(PayloadSectionTest, AHexDumpShowsTheFirst64KiBAndSaysHowManyBytesAreLeft)
     EXPECT_TRUE(presenter.hexTruncatedText().contains(QStringLiteral("4464")));
 
     // Exactly 64 KiB: nothing left out.
-    vm->setDecoder(QStringLiteral("edge"), PayloadDecoder::hex);
+    vm->decoding().setDecoder(QStringLiteral("edge"), PayloadDecoder::hex);
     show(QStringLiteral("edge"), big.left(65536));
     EXPECT_TRUE(presenter.hexTruncatedText().isEmpty());
 }
@@ -424,7 +424,7 @@ TEST_F(PayloadChangesTest, BinaryPayloadsCompareTheirInterpretationOrTheirHexDum
     }
 
     // Shown raw: the hex dumps the raw view shows.
-    vm->setRaw(topic, true);
+    vm->decoding().setRaw(topic, true);
     ASSERT_EQ(presenter.view(), View::Changes);
     EXPECT_EQ(presenter.diffOld().value<ordered_json>(), PayloadDecoding::hexDump(ndata(21.5, 1)).toStdString());
     EXPECT_EQ(presenter.diffNew().value<ordered_json>(), PayloadDecoding::hexDump(ndata(22.25, 2)).toStdString());
@@ -681,7 +681,7 @@ TEST_F(PayloadSectionScreen, TheDecoderDropDownAndTheDecodeError) {
     show(QStringLiteral("enc"), "not*base64");
     host->settle();
     QMetaObject::invokeMethod(part("decoderBox"), "activated", Q_ARG(int, 3));
-    EXPECT_EQ(vm->decoderOf(QStringLiteral("enc")), PayloadDecoder::base64);
+    EXPECT_EQ(vm->decoding().decoderOf(QStringLiteral("enc")), PayloadDecoder::base64);
     host->settle();
     ASSERT_NE(part("decodeError"), nullptr);
     EXPECT_EQ(textOf("decodeError"), shown->errorText());
@@ -692,7 +692,7 @@ TEST_F(PayloadSectionScreen, TheDecoderDropDownAndTheDecodeError) {
     // The keyboard moves to the next decoder (gzip); another topic shows its own.
     part("decoderBox")->forceActiveFocus();
     QTest::keyClick(host->window, Qt::Key_Down);
-    EXPECT_EQ(vm->decoderOf(QStringLiteral("enc")), PayloadDecoder::gzip);
+    EXPECT_EQ(vm->decoding().decoderOf(QStringLiteral("enc")), PayloadDecoder::gzip);
     show(QStringLiteral("plain"), "x", tree_test::at(1));
     host->settle();
     EXPECT_EQ(part("decoderBox")->property("currentIndex").toInt(), 0);
@@ -740,7 +740,7 @@ TEST_F(PayloadSectionScreen, TheInterpretationSwitch) {
     screenshot("interpreted");
 
     host->click(part("rawButton"));
-    EXPECT_TRUE(vm->isRaw(QStringLiteral("proto/NDATA/node1")));
+    EXPECT_TRUE(vm->decoding().isRaw(QStringLiteral("proto/NDATA/node1")));
     host->settle();
     EXPECT_TRUE(part("rawButton")->property("checked").toBool());
     EXPECT_FALSE(part("interpretedButton")->property("checked").toBool());

@@ -266,7 +266,7 @@ TEST_F(TopicTreeModelTest, SummaryComesFromTheViewModelsCachedInterpretation) {
     EXPECT_EQ(value(QStringLiteral("other"), Role::SummaryTextRole).toString(), QString());
     EXPECT_EQ(value(QStringLiteral("plc"), Role::SummaryTextRole).toString(), QString());
     // A topic switched to raw shows no summary.
-    vm->setRaw(QStringLiteral("plc/boiler"), true);
+    vm->decoding().setRaw(QStringLiteral("plc/boiler"), true);
     EXPECT_EQ(value(QStringLiteral("plc/boiler"), Role::SummaryTextRole).toString(), QString());
 }
 

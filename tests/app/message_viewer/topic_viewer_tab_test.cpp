@@ -207,16 +207,16 @@ TEST_F(TopicViewerTab, TheSparkplugViewShowsBirthsFromTheBrokerAndARebirthIsConf
     ASSERT_TRUE(waitUntil([&] {
         return currentView() && QString::fromLatin1(currentView()->metaObject()->className()).startsWith("SparkplugViewer");
     }));
-    ASSERT_TRUE(waitUntil([&] { return viewModel()->sparkplug().entry(QStringLiteral("Plant/Press/Feeder")) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return viewModel()->sparkplugView().sparkplug().entry(QStringLiteral("Plant/Press/Feeder")) != nullptr; }));
     shoot(QStringLiteral("topic-viewer-sparkplug"));
 
     // The header's rebirth: a yes/no dialog first.
     QMetaObject::invokeMethod(tab(), "requestRebirth", Q_ARG(QVariant, QVariant(QStringList{"Plant/Press"})));
     ASSERT_TRUE(waitUntil([&] { return !openDialogs().isEmpty(); }));
     shoot(QStringLiteral("rebirth-dialog"));
-    EXPECT_FALSE(viewModel()->rebirthRequestedAt(SparkplugEdgeNode("Plant", "Press")));
+    EXPECT_FALSE(viewModel()->sparkplugView().rebirthRequestedAt(SparkplugEdgeNode("Plant", "Press")));
     dialogController(openDialogs().last())->activate();
-    ASSERT_TRUE(waitUntil([&] { return viewModel()->rebirthRequestedAt(SparkplugEdgeNode("Plant", "Press")).has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return viewModel()->sparkplugView().rebirthRequestedAt(SparkplugEdgeNode("Plant", "Press")).has_value(); }));
     auto* snack = item("rebirthSnackText");
     ASSERT_TRUE(snack);
     EXPECT_EQ(snack->property("text").toString(), QStringLiteral("Rebirth request sent to Press"));
@@ -451,7 +451,7 @@ TEST_F(TopicViewerTab, TheFleetViewShowsTheRobotsOrderAndZonesFromTheBrokerAndTh
     ASSERT_NE(firstRow, nullptr);
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, firstRow->mapToScene(QPointF(60, 20)).toPoint());
     const QString agv1 = vdaTopic(QStringLiteral("agv-1"), "state").chopped(6);
-    ASSERT_TRUE(waitUntil([&] { return viewModel()->selectedRobot() == agv1; }));
+    ASSERT_TRUE(waitUntil([&] { return viewModel()->fleetView().selectedRobot() == agv1; }));
     ASSERT_TRUE(waitUntil([&] { return tab()->property("detailView").value<QObject*>() != nullptr; }));
     ASSERT_TRUE(waitUntil([&] { return presenter->rows().value(0).toMap().value(QStringLiteral("selected")).toBool(); }));
     firstRow = row(0);

@@ -78,8 +78,13 @@ protected:
         Q_EMIT adapter.messageReceivedEvent(m);
         return m;
     }
-    // The notification that the view model's throttle would send.
-    void notify() { vm->notifyListeners(); }
+    // The notification that the view model's throttle would send: to the
+    // viewer's listeners and to its live views'.
+    void notify() {
+        vm->notifyListeners();
+        vm->sparkplugView().notifyListeners();
+        vm->fleetView().notifyListeners();
+    }
 
     test_support::SettingsSandbox sandbox;
     MqttAdapter adapter;

@@ -91,7 +91,7 @@ protected:
         window.resize(1400, 700);
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Ombrix/protocol/widgets/FleetViewer.qml")));
         view.reset(qobject_cast<QQuickItem*>(
-            component.createWithInitialProperties({{"viewModel", QVariant::fromValue(vm.get())}})));
+            component.createWithInitialProperties({{"fleetView", QVariant::fromValue(&vm->fleetView())}})));
         ASSERT_TRUE(view) << component.errorString().toStdString();
         view->setParentItem(window.contentItem());
         view->setSize(QSizeF(1400, 700));
@@ -167,13 +167,13 @@ TEST_F(FleetViewerScreen, RobotsOnTheMapWithZonesASelectionAndTheLegend) {
     const QPointF robot = FleetPainter::toScreen(canvas->size(), v.center, 6, 4, v.scale);
     const QPointF scene = canvas->mapToScene(robot + QPointF(3, 2));
     QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, scene.toPoint());
-    EXPECT_EQ(vm->selectedRobot(), topic(QStringLiteral("agv-2"), "state").chopped(6));
+    EXPECT_EQ(vm->fleetView().selectedRobot(), topic(QStringLiteral("agv-2"), "state").chopped(6));
     ASSERT_TRUE(vm->selectedMessage());
     EXPECT_EQ(vm->selectedMessage()->topic, topic(QStringLiteral("agv-2"), "state"));
 
     // A tap on empty ground keeps the selection.
     QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, canvas->mapToScene(QPointF(5, 5)).toPoint());
-    EXPECT_EQ(vm->selectedRobot(), topic(QStringLiteral("agv-2"), "state").chopped(6));
+    EXPECT_EQ(vm->fleetView().selectedRobot(), topic(QStringLiteral("agv-2"), "state").chopped(6));
     QTest::qWait(50);
     shoot("fleet_view.png");
 
@@ -209,14 +209,14 @@ TEST_F(FleetViewerScreen, HoveringACellShowsItsTooltipAsWritten) {
         return -1;
     };
     // The middle of a cell, in the window.
-    const auto cellCentre = [&](int row, MessageViewerViewmodel::FleetColumn column) {
+    const auto cellCentre = [&](int row, FleetLiveView::FleetColumn column) {
         double left = 0;
         for (int i = 0; i < int(column); ++i) left += columnWidths[i].toDouble();
         const double width = columnWidths[int(column)].toDouble();
         return rows->mapToScene(QPointF(left + width / 2, row * rowHeight + rowHeight / 2.0)).toPoint();
     };
     const auto t = [](const char* key) { return VlmTranslator::instance().t(QString::fromLatin1(key)); };
-    using C = MessageViewerViewmodel::FleetColumn;
+    using C = FleetLiveView::FleetColumn;
     struct Case {
         QString robot;
         C column;
@@ -310,7 +310,7 @@ TEST_F(FleetViewerScreen, RobotsOutOfRangeAreCountedAndHugeNumbersKeepToTheirCel
         const QPointF on = FleetPainter::toScreen(canvas->size(), v.center, x, y, v.scale);
         EXPECT_TRUE(QRectF(QPointF(0, 0), canvas->size()).contains(on)) << serial;
         canvas->tapAt(on);
-        EXPECT_EQ(vm->selectedRobot(), topic(QString::fromLatin1(serial), "state").chopped(6)) << serial;
+        EXPECT_EQ(vm->fleetView().selectedRobot(), topic(QString::fromLatin1(serial), "state").chopped(6)) << serial;
     }
 
     // Charges in scientific form past eight characters, each inside its cell.
@@ -323,8 +323,8 @@ TEST_F(FleetViewerScreen, RobotsOutOfRangeAreCountedAndHugeNumbersKeepToTheirCel
     auto* rowsView = part(QStringLiteral("fleetRows"));
     ASSERT_NE(rowsView, nullptr);
     double chargeLeft = 0;
-    for (int i = 0; i < int(MessageViewerViewmodel::FleetColumn::charge); ++i) chargeLeft += widths[i].toDouble();
-    const double chargeRight = chargeLeft + widths[int(MessageViewerViewmodel::FleetColumn::charge)].toDouble();
+    for (int i = 0; i < int(FleetLiveView::FleetColumn::charge); ++i) chargeLeft += widths[i].toDouble();
+    const double chargeRight = chargeLeft + widths[int(FleetLiveView::FleetColumn::charge)].toDouble();
     int seen = 0;
     std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
         for (QQuickItem* child : item->childItems()) visit(child);

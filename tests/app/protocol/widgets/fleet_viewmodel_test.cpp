@@ -21,7 +21,7 @@ namespace fleet_viewmodel_test {
 using test_messages::message;
 using test_support::runTask;
 using Mode = MessageViewerViewmodel::TopicViewMode;
-using Column = MessageViewerViewmodel::FleetColumn;
+using Column = FleetLiveView::FleetColumn;
 
 DateTime at(int second) { return DateTime::local(2024, 5, 1, 12, 0, second, 0); }
 
@@ -73,7 +73,7 @@ protected:
     }
     QStringList serials() {
         QStringList out;
-        for (const auto* v : vm->sortedVehicles()) out << v->serialNumber;
+        for (const auto* v : vm->fleetView().sortedVehicles()) out << v->serialNumber;
         return out;
     }
 
@@ -93,27 +93,27 @@ TEST_F(FleetViewmodelTest, TheFirstRobotAfterSparkplugTrafficOffersTheFleet) {
     EXPECT_FALSE(vm->canShowFleet());
     deliver(state("r1", 3, 50));
     EXPECT_TRUE(vm->canShowFleet());
-    EXPECT_FALSE(vm->hasFleetState());  // nothing built before the view asks
+    EXPECT_FALSE(vm->fleetView().hasFleetState());  // nothing built before the view asks
 }
 
 TEST_F(FleetViewmodelTest, TheFleetLivesWhileItsViewShows) {
     make({state("r1", 1, 50), message(QStringLiteral("plain"), "x", at(2)), state("r2", 3, 60, "B")});
     vm->setTopicViewMode(Mode::Fleet);
-    ASSERT_EQ(vm->fleet().vehicles().size(), 2u);
-    EXPECT_EQ(vm->fleet().vehicles()[0]->serialNumber, QStringLiteral("r1"));
+    ASSERT_EQ(vm->fleetView().fleet().vehicles().size(), 2u);
+    EXPECT_EQ(vm->fleetView().fleet().vehicles()[0]->serialNumber, QStringLiteral("r1"));
     // Fed while it lives.
     deliver(state("r3", 4, 70));
-    EXPECT_EQ(vm->fleet().vehicles().size(), 3u);
+    EXPECT_EQ(vm->fleetView().fleet().vehicles().size(), 3u);
 
     vm->setTopicViewMode(Mode::Tree);
-    EXPECT_FALSE(vm->hasFleetState());
+    EXPECT_FALSE(vm->fleetView().hasFleetState());
     deliver(state("r4", 5, 70));
-    EXPECT_FALSE(vm->hasFleetState());
+    EXPECT_FALSE(vm->fleetView().hasFleetState());
     vm->setTopicViewMode(Mode::Fleet);
-    EXPECT_EQ(vm->fleet().vehicles().size(), 4u);  // rebuilt from the buffer
+    EXPECT_EQ(vm->fleetView().fleet().vehicles().size(), 4u);  // rebuilt from the buffer
 
     Q_EMIT source.messagesClearedEvent();
-    EXPECT_FALSE(vm->hasFleetState());
+    EXPECT_FALSE(vm->fleetView().hasFleetState());
 }
 
 TEST_F(FleetViewmodelTest, SortingPutsRobotsWithoutAStateWhereTheKeySays) {
@@ -141,10 +141,10 @@ TEST_F(FleetViewmodelTest, SortingPutsRobotsWithoutAStateWhereTheKeySays) {
         {Column::connection, true, {"a-new", "d-tie", "b-old", "c-none"}},
     };
     for (const Case& c : cases) {
-        vm->sortFleet(c.column, c.ascending);
+        vm->fleetView().sortFleet(c.column, c.ascending);
         EXPECT_EQ(serials(), c.expected) << int(c.column) << c.ascending;
     }
-    EXPECT_EQ(MessageViewerViewmodel::kNoStateAge, 1099511627776);
+    EXPECT_EQ(FleetLiveView::kNoStateAge, 1099511627776);
 }
 
 TEST_F(FleetViewmodelTest, SelectingARobotSelectsItsMessageAndMap) {
@@ -153,18 +153,18 @@ TEST_F(FleetViewmodelTest, SelectingARobotSelectsItsMessageAndMap) {
     const auto s3 = state("r3", 3, 50, "B");
     const auto s4 = state("r4", 4, 50, "B");
     make({s1, c2, s3, s4});
-    EXPECT_EQ(vm->fleetMap(), QStringLiteral("B"));  // most robots first
-    const auto& fleet = vm->fleet();
-    vm->selectRobot(*fleet.vehicle(topic("r1", "").chopped(1)));
+    EXPECT_EQ(vm->fleetView().fleetMap(), QStringLiteral("B"));  // most robots first
+    const auto& fleet = vm->fleetView().fleet();
+    vm->fleetView().selectRobot(*fleet.vehicle(topic("r1", "").chopped(1)));
     EXPECT_EQ(vm->selectedMessage(), s1);
-    EXPECT_EQ(vm->selectedRobot(), topic("r1", "").chopped(1));
-    EXPECT_EQ(vm->fleetMap(), QStringLiteral("A"));  // the selected robot's map
-    vm->selectRobot(*fleet.vehicle(topic("r2", "").chopped(1)));
+    EXPECT_EQ(vm->fleetView().selectedRobot(), topic("r1", "").chopped(1));
+    EXPECT_EQ(vm->fleetView().fleetMap(), QStringLiteral("A"));  // the selected robot's map
+    vm->fleetView().selectRobot(*fleet.vehicle(topic("r2", "").chopped(1)));
     EXPECT_EQ(vm->selectedMessage(), c2);
-    vm->setFleetMap(QStringLiteral("A"));
-    EXPECT_EQ(vm->fleetMap(), QStringLiteral("A"));
-    vm->setFleetMap(QStringLiteral("gone"));
-    EXPECT_EQ(vm->fleetMap(), QStringLiteral("B"));
+    vm->fleetView().setFleetMap(QStringLiteral("A"));
+    EXPECT_EQ(vm->fleetView().fleetMap(), QStringLiteral("A"));
+    vm->fleetView().setFleetMap(QStringLiteral("gone"));
+    EXPECT_EQ(vm->fleetView().fleetMap(), QStringLiteral("B"));
 }
 
 // The robot table follows the fleet row by row: each step's report of the
@@ -176,7 +176,7 @@ TEST_F(FleetViewmodelTest, TheRobotTableFollowsTheFleetRowByRow) {
     vm->setTopicViewMode(Mode::Fleet);
     FleetTableModel table;
     QAbstractItemModelTester tester(&table, QAbstractItemModelTester::FailureReportingMode::Fatal);
-    table.update(vm.get());
+    table.update(&vm->fleetView());
     ASSERT_EQ(table.rowCount(), 3);
     EXPECT_EQ(table.lastUpdate().inserted, 3);
 
@@ -212,11 +212,11 @@ TEST_F(FleetViewmodelTest, TheRobotTableFollowsTheFleetRowByRow) {
     const Step steps[] = {
         {"a known robot's state", [&] { deliver(state("r2", 4, 70)); }, {"r1", "r2", "r3"}, 0, {1}, false},
         {"a new robot", [&] { deliver(state("r0", 5, 30)); }, {"r0", "r1", "r2", "r3"}, 1, {}, false},
-        {"another sort", [&] { vm->sortFleet(Column::charge, true); }, {"r0", "r3", "r1", "r2"}, 0, {}, true},
+        {"another sort", [&] { vm->fleetView().sortFleet(Column::charge, true); }, {"r0", "r3", "r1", "r2"}, 0, {}, true},
         {"a state that moves its robot in the order", [&] { deliver(state("r3", 6, 90)); },
          {"r0", "r1", "r2", "r3"}, 0, {3}, true},
-        {"a selection", [&] { vm->selectRobot(*vm->fleet().vehicle(robot("r1"))); }, {"r0", "r1", "r2", "r3"}, 0, {1}, false},
-        {"another selection", [&] { vm->selectRobot(*vm->fleet().vehicle(robot("r2"))); }, {"r0", "r1", "r2", "r3"}, 0,
+        {"a selection", [&] { vm->fleetView().selectRobot(*vm->fleetView().fleet().vehicle(robot("r1"))); }, {"r0", "r1", "r2", "r3"}, 0, {1}, false},
+        {"another selection", [&] { vm->fleetView().selectRobot(*vm->fleetView().fleet().vehicle(robot("r2"))); }, {"r0", "r1", "r2", "r3"}, 0,
          {1, 2}, false},
         {"a connection of a known robot", [&] { deliver(connection("r0", 7)); }, {"r0", "r1", "r2", "r3"}, 0, {0}, false},
         {"nothing new", [] {}, {"r0", "r1", "r2", "r3"}, 0, {}, false},
@@ -227,7 +227,7 @@ TEST_F(FleetViewmodelTest, TheRobotTableFollowsTheFleetRowByRow) {
         sorted.clear();
         changed.clear();
         step.act();
-        table.update(vm.get());
+        table.update(&vm->fleetView());
         EXPECT_EQ(keys(), step.order);
         EXPECT_EQ(table.lastUpdate().inserted, step.inserted);
         EXPECT_EQ(inserted.count(), step.inserted ? 1 : 0);
@@ -245,7 +245,7 @@ TEST_F(FleetViewmodelTest, TheRobotTableFollowsTheFleetRowByRow) {
     // A cleared buffer drops the fleet: its rows go, still without a reset.
     source.buffer.clear();
     Q_EMIT source.messagesClearedEvent();
-    table.update(vm.get());
+    table.update(&vm->fleetView());
     EXPECT_EQ(table.rowCount(), 0);
     EXPECT_EQ(table.lastUpdate().removed, 4);
     EXPECT_EQ(removed.count(), 1);
@@ -260,7 +260,7 @@ TEST_F(FleetViewmodelTest, ScatteredChangesComeInFewReports) {
     make(first);
     vm->setTopicViewMode(Mode::Fleet);
     FleetTableModel table;
-    table.update(vm.get());
+    table.update(&vm->fleetView());
     ASSERT_EQ(table.rowCount(), 40);
     QSignalSpy changed(&table, &QAbstractItemModel::dataChanged);
     const auto rowReports = [&] {
@@ -284,7 +284,7 @@ TEST_F(FleetViewmodelTest, ScatteredChangesComeInFewReports) {
         changed.clear();
         for (int r = 1; r < 40; r += c.every) deliver(state(QByteArray::number(100 + r).prepend('r').constData(), second, 60));
         ++second;
-        table.update(vm.get());
+        table.update(&vm->fleetView());
         EXPECT_EQ(rowReports(), c.reports) << c.every;
         EXPECT_EQ(table.lastUpdate().changed, c.changed) << c.every;
     }

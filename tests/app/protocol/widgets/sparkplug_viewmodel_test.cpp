@@ -8,9 +8,9 @@
 #include "app/model/project.h"
 #include "app/mqtt/mqtt_adapter.h"
 #include "app/project/project_manager.h"
-#include "app/message_viewer/widgets/rebirth_request.h"
-#include "app/message_viewer/widgets/sparkplug_viewer_presenter.h"
 #include "app/protocol/sparkplug/sparkplug_writer.h"
+#include "app/protocol/widgets/rebirth_request.h"
+#include "app/protocol/widgets/sparkplug_viewer_presenter.h"
 #include "vlm_kit/src/service/vlm_asset_loader.h"
 #include "vlm_kit/src/service/vlm_translator.h"
 #include "message_fixtures.h"
@@ -30,7 +30,7 @@ using test_support::MosquittoBroker;
 using test_support::runTask;
 using test_support::waitUntil;
 using Mode = MessageViewerViewmodel::TopicViewMode;
-using Column = MessageViewerViewmodel::SparkplugMetricColumn;
+using Column = SparkplugLiveView::SparkplugMetricColumn;
 
 DateTime at(int second) { return DateTime::local(2024, 5, 1, 12, 0, second); }
 
@@ -55,13 +55,13 @@ QByteArray birth(const std::vector<SpbMetric>& metrics = {metric(QStringLiteral(
     return payloadOf(metrics, 0, 0);
 }
 
-QStringList namesOf(const std::vector<std::shared_ptr<const MessageViewerViewmodel::SparkplugMetric>>& metrics) {
+QStringList namesOf(const std::vector<std::shared_ptr<const SparkplugLiveView::SparkplugMetric>>& metrics) {
     QStringList names;
     for (const auto& m : metrics) names << m->name;
     return names;
 }
 
-QStringList keysOf(const MessageViewerViewmodel::SparkplugViewState& state) {
+QStringList keysOf(const SparkplugLiveView::SparkplugViewState& state) {
     QStringList keys;
     for (const auto& node : state.nodes()) keys << node->key();
     return keys;
@@ -105,9 +105,9 @@ TEST_F(SparkplugViewmodel, ASparkplugOnlyBufferShowsSparkplugButNoFleetAndBuilds
     make();
     EXPECT_TRUE(vm->canShowSparkplug());
     EXPECT_FALSE(vm->canShowFleet());
-    EXPECT_FALSE(vm->hasSparkplugState());  // not before the view asks
+    EXPECT_FALSE(vm->sparkplugView().hasSparkplugState());  // not before the view asks
 
-    const auto& state = vm->sparkplug();
+    const auto& state = vm->sparkplugView().sparkplug();
     ASSERT_EQ(keysOf(state), QStringList{"G/N1"});
     const auto node = state.entry("G/N1");
     ASSERT_TRUE(node);
@@ -121,24 +121,24 @@ TEST_F(SparkplugViewmodel, TheStateIsFedInTheSparkplugModeDroppedOnLeavingAndReb
     make();
     deliver("spBv1.0/G/NBIRTH/N1", birth(), at(1));
     vm->setTopicViewMode(Mode::Sparkplug);
-    EXPECT_EQ(keysOf(vm->sparkplug()), QStringList{"G/N1"});
+    EXPECT_EQ(keysOf(vm->sparkplugView().sparkplug()), QStringList{"G/N1"});
     deliver("spBv1.0/G/NBIRTH/N2", birth(), at(2));
-    EXPECT_EQ(keysOf(vm->sparkplug()), (QStringList{"G/N1", "G/N2"}));  // fed, not rebuilt
+    EXPECT_EQ(keysOf(vm->sparkplugView().sparkplug()), (QStringList{"G/N1", "G/N2"}));  // fed, not rebuilt
 
     vm->setTopicViewMode(Mode::Tree);
-    EXPECT_FALSE(vm->hasSparkplugState());
+    EXPECT_FALSE(vm->sparkplugView().hasSparkplugState());
     deliver("spBv1.0/G/NBIRTH/N3", birth(), at(3));
-    EXPECT_FALSE(vm->hasSparkplugState());  // nothing is fed without a state
+    EXPECT_FALSE(vm->sparkplugView().hasSparkplugState());  // nothing is fed without a state
     EXPECT_TRUE(vm->canShowSparkplug());    // the seen flag stays
 
     vm->setTopicViewMode(Mode::Sparkplug);
-    EXPECT_EQ(keysOf(vm->sparkplug()), (QStringList{"G/N1", "G/N2", "G/N3"}));
+    EXPECT_EQ(keysOf(vm->sparkplugView().sparkplug()), (QStringList{"G/N1", "G/N2", "G/N3"}));
     // The same message is counted once: rebuilding does not add the fed ones again.
-    EXPECT_EQ(vm->sparkplug().entry("G/N2")->messageCount, 1);
+    EXPECT_EQ(vm->sparkplugView().sparkplug().entry("G/N2")->messageCount, 1);
 
     viewer.clearMessages();
-    EXPECT_FALSE(vm->hasSparkplugState());
-    EXPECT_TRUE(vm->sparkplug().isEmpty());
+    EXPECT_FALSE(vm->sparkplugView().hasSparkplugState());
+    EXPECT_TRUE(vm->sparkplugView().sparkplug().isEmpty());
     EXPECT_FALSE(vm->canShowSparkplug());
 }
 
@@ -169,10 +169,10 @@ TEST_F(SparkplugViewmodel, TheStateKeepsNoDecodedPayloadOfTheMessagesItReads) {
     deliver("spBv1.0/G/NDATA/N1", payloadOf({metric("Temperature", 21.0)}, 1), at(2));
     make();
     vm->setTopicViewMode(Mode::Sparkplug);
-    EXPECT_EQ(vm->sparkplug().entry("G/N1")->messageCount, 2);  // built from the buffer
+    EXPECT_EQ(vm->sparkplugView().sparkplug().entry("G/N1")->messageCount, 2);  // built from the buffer
     for (int i = 0; i < 20; ++i)
         deliver("spBv1.0/G/NDATA/N1", payloadOf({metric("Temperature", 22.0 + i)}, 2 + i), at(3 + i));
-    const auto node = vm->sparkplug().entry("G/N1");
+    const auto node = vm->sparkplugView().sparkplug().entry("G/N1");
     EXPECT_EQ(node->messageCount, 22);  // fed
     EXPECT_EQ((*node->metrics.find(QStringLiteral("Temperature")))->changes, 21);
     EXPECT_EQ(vm->cachedResultCount(), 0);
@@ -180,27 +180,27 @@ TEST_F(SparkplugViewmodel, TheStateKeepsNoDecodedPayloadOfTheMessagesItReads) {
     // Decoded for the view, a message stays cached and the state reads it
     // from there.
     auto shown = message(QStringLiteral("spBv1.0/G/NDATA/N1"), payloadOf({metric("Temperature", 50.0)}, 22), at(30));
-    const auto decoded = vm->decode(shown);
+    const auto decoded = vm->decoding().decode(shown);
     EXPECT_EQ(vm->cachedResultCount(), 1);
     Q_EMIT adapter.messageReceivedEvent(shown);
-    EXPECT_EQ(vm->sparkplug().entry("G/N1")->messageCount, 23);
-    EXPECT_EQ(vm->decode(shown), decoded);
+    EXPECT_EQ(vm->sparkplugView().sparkplug().entry("G/N1")->messageCount, 23);
+    EXPECT_EQ(vm->decoding().decode(shown), decoded);
     EXPECT_EQ(vm->cachedResultCount(), 1);
 }
 
 TEST_F(SparkplugViewmodel, TheChosenEntryFallsBackToTheSelectedMessagesEntryThenTheFirstNode) {
     make();
-    EXPECT_EQ(vm->selectedSparkplugEntry(), nullptr);
+    EXPECT_EQ(vm->sparkplugView().selectedSparkplugEntry(), nullptr);
     deliver("spBv1.0/G/NBIRTH/N2", birth(), at(1));
     deliver("spBv1.0/G/NBIRTH/N1", birth(), at(2));
     deliver("spBv1.0/G/DBIRTH/N2/D", payloadOf({metric("Speed", 3.0)}, 1), at(3));
-    EXPECT_EQ(vm->selectedSparkplugEntry()->key(), "G/N1");
+    EXPECT_EQ(vm->sparkplugView().selectedSparkplugEntry()->key(), "G/N1");
     vm->setSelectedMessage(viewer.messageBuffer().getLastMessageForTopic(QStringLiteral("spBv1.0/G/DBIRTH/N2/D")));
-    EXPECT_EQ(vm->selectedSparkplugEntry()->key(), "G/N2/D");
-    vm->selectSparkplugEntryByKey("G/N2");
-    EXPECT_EQ(vm->selectedSparkplugEntry()->key(), "G/N2");
-    vm->selectSparkplugEntryByKey("G/gone");  // a key the state lacks
-    EXPECT_EQ(vm->selectedSparkplugEntry()->key(), "G/N2/D");
+    EXPECT_EQ(vm->sparkplugView().selectedSparkplugEntry()->key(), "G/N2/D");
+    vm->sparkplugView().selectSparkplugEntryByKey("G/N2");
+    EXPECT_EQ(vm->sparkplugView().selectedSparkplugEntry()->key(), "G/N2");
+    vm->sparkplugView().selectSparkplugEntryByKey("G/gone");  // a key the state lacks
+    EXPECT_EQ(vm->sparkplugView().selectedSparkplugEntry()->key(), "G/N2/D");
 }
 
 TEST_F(SparkplugViewmodel, TheFilterIsTrimmedAndCaseBlindAndTheSortHasATieBreakByName) {
@@ -211,12 +211,12 @@ TEST_F(SparkplugViewmodel, TheFilterIsTrimmedAndCaseBlindAndTheSortHasATieBreakB
             at(1));
     deliver("spBv1.0/G/NDATA/N", payloadOf({metric("Pressure", 1.6)}, 1), at(2));
     deliver("spBv1.0/G/NDATA/N", payloadOf({metric("Pressure", 1.7), metric("Temperature", 31.0)}, 2), at(3));
-    const auto entry = vm->selectedSparkplugEntry();
+    const auto entry = vm->sparkplugView().selectedSparkplugEntry();
     ASSERT_TRUE(entry);
 
-    vm->setMetricFilter(" TEMP ");
-    EXPECT_EQ(namesOf(vm->metricsOf(*entry)), (QStringList{"Engine/temp", "Temperature"}));
-    vm->setMetricFilter("");
+    vm->sparkplugView().setMetricFilter(" TEMP ");
+    EXPECT_EQ(namesOf(vm->sparkplugView().metricsOf(*entry)), (QStringList{"Engine/temp", "Temperature"}));
+    vm->sparkplugView().setMetricFilter("");
 
     struct Case {
         Column column;
@@ -237,54 +237,54 @@ TEST_F(SparkplugViewmodel, TheFilterIsTrimmedAndCaseBlindAndTheSortHasATieBreakB
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(QString("%1 %2").arg(int(c.column)).arg(c.ascending).toStdString());
-        vm->sortMetrics(c.column, c.ascending);
-        EXPECT_EQ(namesOf(vm->metricsOf(*entry)), c.names);
+        vm->sparkplugView().sortMetrics(c.column, c.ascending);
+        EXPECT_EQ(namesOf(vm->sparkplugView().metricsOf(*entry)), c.names);
     }
 }
 
 TEST_F(SparkplugViewmodel, TheNameOrderFollowsNewMetricsABirthAndTheFilterAndShowsTheLatestValues) {
     make();
     deliver("spBv1.0/G/NBIRTH/N", birth({metric("b", 1.0), metric("d", 2.0)}), at(1));
-    const auto entry = vm->selectedSparkplugEntry();
+    const auto entry = vm->sparkplugView().selectedSparkplugEntry();
     ASSERT_TRUE(entry);
-    EXPECT_EQ(namesOf(vm->metricsOf(*entry)), (QStringList{"b", "bdSeq", "d"}));
+    EXPECT_EQ(namesOf(vm->sparkplugView().metricsOf(*entry)), (QStringList{"b", "bdSeq", "d"}));
     // A value changes in place; a metric the birth did not name joins.
     deliver("spBv1.0/G/NDATA/N", payloadOf({metric("b", 5.0)}, 1), at(2));
-    auto listed = vm->metricsOf(*entry);
+    auto listed = vm->sparkplugView().metricsOf(*entry);
     ASSERT_EQ(namesOf(listed), (QStringList{"b", "bdSeq", "d"}));
     EXPECT_EQ(listed.front()->value, SpbValue(5.0));
     deliver("spBv1.0/G/NDATA/N", payloadOf({metric("c", 3.0)}, 2), at(3));
-    EXPECT_EQ(namesOf(vm->metricsOf(*entry)), (QStringList{"b", "bdSeq", "c", "d"}));
-    vm->setMetricFilter("D");
-    EXPECT_EQ(namesOf(vm->metricsOf(*entry)), (QStringList{"bdSeq", "d"}));
-    vm->setMetricFilter("");
-    vm->sortMetrics(Column::name, false);
-    EXPECT_EQ(namesOf(vm->metricsOf(*entry)), (QStringList{"d", "c", "bdSeq", "b"}));
-    vm->sortMetrics(Column::name, true);
+    EXPECT_EQ(namesOf(vm->sparkplugView().metricsOf(*entry)), (QStringList{"b", "bdSeq", "c", "d"}));
+    vm->sparkplugView().setMetricFilter("D");
+    EXPECT_EQ(namesOf(vm->sparkplugView().metricsOf(*entry)), (QStringList{"bdSeq", "d"}));
+    vm->sparkplugView().setMetricFilter("");
+    vm->sparkplugView().sortMetrics(Column::name, false);
+    EXPECT_EQ(namesOf(vm->sparkplugView().metricsOf(*entry)), (QStringList{"d", "c", "bdSeq", "b"}));
+    vm->sparkplugView().sortMetrics(Column::name, true);
     // A rebirth replaces them all.
     deliver("spBv1.0/G/NBIRTH/N", payloadOf({metric("a", 1.0)}, 0, 1), at(4));
-    const auto reborn = vm->selectedSparkplugEntry();
+    const auto reborn = vm->sparkplugView().selectedSparkplugEntry();
     ASSERT_TRUE(reborn);
-    EXPECT_EQ(namesOf(vm->metricsOf(*reborn)), (QStringList{"a", "bdSeq"}));
+    EXPECT_EQ(namesOf(vm->sparkplugView().metricsOf(*reborn)), (QStringList{"a", "bdSeq"}));
 }
 
 TEST_F(SparkplugViewmodel, SelectingAMetricSelectsItsMessageAndChartsNumbersButAMetricWithoutMessageChangesNothing) {
     make();
     deliver("spBv1.0/G/NBIRTH/N", birth({metric("Temperature", 30.0)}), at(1));
     deliver("spBv1.0/G/NDATA/N", payloadOf({metric("Temperature", 31.0)}, 1), at(2));
-    const auto entry = vm->selectedSparkplugEntry();
-    auto lonely = std::make_shared<MessageViewerViewmodel::SparkplugMetric>();
+    const auto entry = vm->sparkplugView().selectedSparkplugEntry();
+    auto lonely = std::make_shared<SparkplugLiveView::SparkplugMetric>();
     lonely->name = "lonely";
     const int before = notified;
-    vm->selectMetric(lonely);
+    vm->sparkplugView().selectMetric(lonely);
     EXPECT_EQ(notified, before);
-    EXPECT_FALSE(vm->selectedMetric());
+    EXPECT_FALSE(vm->sparkplugView().selectedMetric());
     EXPECT_FALSE(vm->hasSelectedMessage());
 
-    const auto temperature = vm->metricsOf(*entry).back();
+    const auto temperature = vm->sparkplugView().metricsOf(*entry).back();
     ASSERT_EQ(temperature->name, "Temperature");
-    vm->selectMetric(temperature);
-    EXPECT_EQ(vm->selectedMetric(), temperature);
+    vm->sparkplugView().selectMetric(temperature);
+    EXPECT_EQ(vm->sparkplugView().selectedMetric(), temperature);
     EXPECT_EQ(vm->selectedMessage()->topic, "spBv1.0/G/NDATA/N");
     EXPECT_EQ(vm->selectedChartSeries(), std::optional<QString>("Temperature"));
 }
@@ -294,19 +294,19 @@ TEST_F(SparkplugViewmodel, TheEdgeNodesOfABranchComeFromTheTopicsWithMessages) {
     deliver("spBv1.0/G/NBIRTH/N2", birth(), at(1));
     deliver("spBv1.0/G/DDATA/N1/D", payloadOf({metric("Speed", 3.0)}, 1), at(2));
     deliver("spBv1.0/G2/NBIRTH/X", birth(), at(3));
-    EXPECT_EQ(vm->edgeNodesIn("spBv1.0/G"), (std::vector<SparkplugEdgeNode>{{"G", "N1"}, {"G", "N2"}}));
-    EXPECT_EQ(vm->edgeNodesIn("spBv1.0").size(), 3u);
-    EXPECT_TRUE(vm->edgeNodesIn("spBv1.0/none").empty());
+    EXPECT_EQ(vm->sparkplugView().edgeNodesIn("spBv1.0/G"), (std::vector<SparkplugEdgeNode>{{"G", "N1"}, {"G", "N2"}}));
+    EXPECT_EQ(vm->sparkplugView().edgeNodesIn("spBv1.0").size(), 3u);
+    EXPECT_TRUE(vm->sparkplugView().edgeNodesIn("spBv1.0/none").empty());
 }
 
 TEST_F(SparkplugViewmodel, WhileDisconnectedARebirthRequestDoesNothingAtAll) {
     make();
     const int before = notified;
-    const auto outcome = vm->requestRebirth({SparkplugEdgeNode("G", "N")});
+    const auto outcome = vm->sparkplugView().requestRebirth({SparkplugEdgeNode("G", "N")});
     EXPECT_TRUE(outcome.sent.empty());
     EXPECT_FALSE(outcome.error);
     EXPECT_FALSE(vm->canRequestRebirth());
-    EXPECT_FALSE(vm->rebirthRequestedAt(SparkplugEdgeNode("G", "N")));
+    EXPECT_FALSE(vm->sparkplugView().rebirthRequestedAt(SparkplugEdgeNode("G", "N")));
     EXPECT_EQ(notified, before);
 }
 
@@ -339,12 +339,12 @@ TEST_F(SparkplugRebirthBroker, TwoRebirthsGoOutAsNcmdAtQos0AndOneBirthAnswersOnl
 
     const SparkplugEdgeNode n1("G", "N1"), n2("G", "N2");
     const DateTime before = DateTime::now();
-    const auto outcome = vm->requestRebirth({n1, n2});
+    const auto outcome = vm->sparkplugView().requestRebirth({n1, n2});
     EXPECT_EQ(outcome.sent, (std::vector<SparkplugEdgeNode>{n1, n2}));
     EXPECT_FALSE(outcome.error);
-    ASSERT_TRUE(vm->rebirthRequestedAt(n1));
-    EXPECT_FALSE(vm->rebirthRequestedAt(n1)->isBefore(before));
-    ASSERT_TRUE(vm->rebirthRequestedAt(n2));
+    ASSERT_TRUE(vm->sparkplugView().rebirthRequestedAt(n1));
+    EXPECT_FALSE(vm->sparkplugView().rebirthRequestedAt(n1)->isBefore(before));
+    ASSERT_TRUE(vm->sparkplugView().rebirthRequestedAt(n2));
 
     // The loop runs meanwhile, so that the adapter writes the commands out.
     ASSERT_TRUE(waitUntil([&] { return sub.state() == QProcess::NotRunning; }, 15'000));
@@ -374,8 +374,8 @@ TEST_F(SparkplugRebirthBroker, TwoRebirthsGoOutAsNcmdAtQos0AndOneBirthAnswersOnl
     out.write(birth());
     out.close();
     ASSERT_EQ(QProcess::execute("mosquitto_pub", args({"-t", "spBv1.0/G/NBIRTH/N1", "-f", file})), 0);
-    ASSERT_TRUE(waitUntil([&] { return !vm->rebirthRequestedAt(n1); }));
-    EXPECT_TRUE(vm->rebirthRequestedAt(n2));
+    ASSERT_TRUE(waitUntil([&] { return !vm->sparkplugView().rebirthRequestedAt(n1); }));
+    EXPECT_TRUE(vm->sparkplugView().rebirthRequestedAt(n2));
 }
 
 // Loads the English texts for the request's question and snack bar.
@@ -413,28 +413,28 @@ TEST_F(SparkplugRebirthBroker, ARefusedRequestSendsNothingAndDontAskSendsTheNext
         return [&asked, &question, r](QString text) { return answer(r, &asked, &question, std::move(text)); };
     };
 
-    runTask(RebirthRequest::confirmAndSend(vm.get(), {node}, reply(std::nullopt), notify));
+    runTask(RebirthRequest::confirmAndSend(&vm->sparkplugView(), {node}, reply(std::nullopt), notify));
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(question, "Ask edge node N of group G to publish its births again?");
-    EXPECT_FALSE(vm->rebirthRequestedAt(node));
+    EXPECT_FALSE(vm->sparkplugView().rebirthRequestedAt(node));
     EXPECT_TRUE(snacks.isEmpty());
-    EXPECT_TRUE(vm->confirmRebirth());
+    EXPECT_TRUE(vm->sparkplugView().confirmRebirth());
 
-    runTask(RebirthRequest::confirmAndSend(vm.get(), {node}, reply(true), notify));
+    runTask(RebirthRequest::confirmAndSend(&vm->sparkplugView(), {node}, reply(true), notify));
     EXPECT_EQ(asked, 2);
-    EXPECT_FALSE(vm->confirmRebirth());
-    EXPECT_TRUE(vm->rebirthRequestedAt(node));
+    EXPECT_FALSE(vm->sparkplugView().confirmRebirth());
+    EXPECT_TRUE(vm->sparkplugView().rebirthRequestedAt(node));
     EXPECT_EQ(snacks, QStringList{"Rebirth request sent to N"});
 
-    runTask(RebirthRequest::confirmAndSend(vm.get(), {node, SparkplugEdgeNode("H", "M")}, reply(false), notify));
+    runTask(RebirthRequest::confirmAndSend(&vm->sparkplugView(), {node, SparkplugEdgeNode("H", "M")}, reply(false), notify));
     EXPECT_EQ(asked, 2);  // not asked again
     EXPECT_EQ(snacks.last(), "Rebirth requests sent to 2 edge nodes");
 
     // After the connection is gone, nothing is shown or sent.
     runTask(adapter.disconnect());
-    runTask(RebirthRequest::confirmAndSend(vm.get(), {SparkplugEdgeNode("Z", "Z")}, reply(false), notify));
+    runTask(RebirthRequest::confirmAndSend(&vm->sparkplugView(), {SparkplugEdgeNode("Z", "Z")}, reply(false), notify));
     EXPECT_EQ(snacks.size(), 2);
-    EXPECT_FALSE(vm->rebirthRequestedAt(SparkplugEdgeNode("Z", "Z")));
+    EXPECT_FALSE(vm->sparkplugView().rebirthRequestedAt(SparkplugEdgeNode("Z", "Z")));
 }
 
 TEST_F(SparkplugRebirthBroker, ACommandTheConnectionRefusesIsNeitherRecordedNorCountedAndItsErrorIsShown) {
@@ -446,10 +446,10 @@ TEST_F(SparkplugRebirthBroker, ACommandTheConnectionRefusesIsNeitherRecordedNorC
     const RebirthRequest::Notify notify = [&](const QString& text, bool error) {
         snacks << (error ? "error: " : "") + text;
     };
-    vm->setConfirmRebirth(false);
-    runTask(RebirthRequest::confirmAndSend(vm.get(), {refused, good}, {}, notify));
-    EXPECT_FALSE(vm->rebirthRequestedAt(refused));
-    EXPECT_TRUE(vm->rebirthRequestedAt(good));
+    vm->sparkplugView().setConfirmRebirth(false);
+    runTask(RebirthRequest::confirmAndSend(&vm->sparkplugView(), {refused, good}, {}, notify));
+    EXPECT_FALSE(vm->sparkplugView().rebirthRequestedAt(refused));
+    EXPECT_TRUE(vm->sparkplugView().rebirthRequestedAt(good));
     ASSERT_EQ(snacks.size(), 2);
     EXPECT_TRUE(snacks[0].startsWith("error: Rebirth request not sent: ")) << snacks[0].toStdString();
     EXPECT_TRUE(snacks[0].contains("bad+id")) << snacks[0].toStdString();
@@ -471,18 +471,59 @@ TEST_F(SparkplugRebirthBroker, TheNoBirthNoticeShowsTheRequestTimeUntilTheBirthA
         return SparkplugWriter::write(p);
     }(), at(1));
     SparkplugViewerPresenter presenter;
-    presenter.setViewModel(vm.get());
+    presenter.setSparkplugView(&vm->sparkplugView());
     EXPECT_TRUE(presenter.showNoBirth());
     EXPECT_EQ(presenter.rebirthRequestedTime(), QString());
 
-    ASSERT_EQ(vm->requestRebirth({SparkplugEdgeNode("G", "N")}).sent.size(), 1u);
+    ASSERT_EQ(vm->sparkplugView().requestRebirth({SparkplugEdgeNode("G", "N")}).sent.size(), 1u);
     presenter.refresh();
-    EXPECT_EQ(presenter.rebirthRequestedTime(), SparkplugViewerPresenter::hms(*vm->rebirthRequestedAt(SparkplugEdgeNode("G", "N"))));
+    EXPECT_EQ(presenter.rebirthRequestedTime(), SparkplugViewerPresenter::hms(*vm->sparkplugView().rebirthRequestedAt(SparkplugEdgeNode("G", "N"))));
 
     deliver("spBv1.0/G/NBIRTH/N", birth({metric("Temperature", 20.0)}), at(2));
     presenter.refresh();
     EXPECT_FALSE(presenter.showNoBirth());
     EXPECT_EQ(presenter.rebirthRequestedTime(), QString());
+}
+
+// Each panel listens to the object that owns what it shows: the Sparkplug
+// table is not rebuilt, nor the fleet map repainted, when a setting of the
+// viewer that they do not show changes, and a choice of one live view
+// reaches no other panel.
+TEST_F(SparkplugViewmodel, APanelRefreshesOnlyWhenWhatItShowsChanges) {
+    deliver("spBv1.0/G/NBIRTH/N", birth({metric("Temperature", 20.0)}), at(1));
+    make();
+    vm->setTopicViewMode(Mode::Sparkplug);
+    SparkplugViewerPresenter table;
+    table.setSparkplugView(&vm->sparkplugView());
+    int tableRefreshes = 0;
+    QObject::connect(&table, &SparkplugViewerPresenter::contentChanged, [&] { ++tableRefreshes; });
+    int fleetNotices = 0;
+    vm->fleetView().addListener([&] { ++fleetNotices; });
+    const ReceivedMqttMessagePtr birthMessage = vm->messageBuffer().getLastMessage();
+    ASSERT_TRUE(birthMessage);
+
+    const struct {
+        const char* change;
+        std::function<void()> act;
+        int viewer;  // notifications of the viewer's view model
+        int table;
+        int fleet;
+    } cases[] = {
+        {"the message filter text", [&] { vm->setFilter(QStringLiteral("Temp")); }, 1, 0, 0},
+        {"a topic's decoder", [&] { vm->decoding().setDecoder(birthMessage->topic, PayloadDecoder::hex); }, 1, 0, 0},
+        {"a topic shown raw", [&] { vm->decoding().setRaw(birthMessage->topic, true); }, 1, 0, 0},
+        {"the tree's expansion", [&] { vm->collapseAll(); }, 1, 0, 0},
+        {"the metric filter", [&] { vm->sparkplugView().setMetricFilter(QStringLiteral("T")); }, 0, 1, 0},
+        {"the fleet's map", [&] { vm->fleetView().setFleetMap(QStringLiteral("A")); }, 0, 0, 1},
+        {"the selected message", [&] { vm->setSelectedMessage(birthMessage); }, 1, 1, 1},
+    };
+    for (const auto& c : cases) {
+        notified = tableRefreshes = fleetNotices = 0;
+        c.act();
+        EXPECT_EQ(notified, c.viewer) << c.change;
+        EXPECT_EQ(tableRefreshes, c.table) << c.change;
+        EXPECT_EQ(fleetNotices, c.fleet) << c.change;
+    }
 }
 
 }  // namespace sparkplug_viewmodel_test

@@ -1,6 +1,6 @@
-#include "rebirth_request.h"
+#include "app/protocol/widgets/rebirth_request.h"
 
-#include "app/message_viewer/widgets/message_viewer_viewmodel.h"
+#include "app/protocol/widgets/sparkplug_live_view.h"
 #include "vlm_kit/src/service/vlm_translator.h"
 
 #include <QPointer>
@@ -25,9 +25,9 @@ QString RebirthRequest::questionOf(const std::vector<SparkplugEdgeNode>& nodes) 
                             {QStringLiteral("group"), groupsText(nodes)}});
 }
 
-QCoro::Task<> RebirthRequest::confirmAndSend(MessageViewerViewmodel* viewmodel, std::vector<SparkplugEdgeNode> nodes,
+QCoro::Task<> RebirthRequest::confirmAndSend(SparkplugLiveView* live, std::vector<SparkplugEdgeNode> nodes,
                                              Confirm confirm, Notify notify) {
-    QPointer<MessageViewerViewmodel> vm(viewmodel);
+    QPointer<SparkplugLiveView> vm(live);
     if (!vm || nodes.empty() || !vm->canRequestRebirth()) co_return;
     if (vm->confirmRebirth()) {
         std::optional<bool> dontAsk;
@@ -40,7 +40,7 @@ QCoro::Task<> RebirthRequest::confirmAndSend(MessageViewerViewmodel* viewmodel, 
         if (!dontAsk || !vm || vm->disposed()) co_return;
         if (*dontAsk) vm->setConfirmRebirth(false);
     }
-    // The view model checks the source and the connection again.
+    // The live view checks the source and the connection again.
     const auto outcome = vm->requestRebirth(nodes);
     const auto& t = VlmTranslator::instance();
     if (outcome.error) notify(t.tr(QStringLiteral("sparkplug.rebirth.failed"), QStringList{*outcome.error}), true);

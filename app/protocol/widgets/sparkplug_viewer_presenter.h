@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/message_viewer/widgets/message_viewer_viewmodel.h"
+#include "app/protocol/widgets/sparkplug_live_view.h"
+#include "vlm_kit/src/viewmodels/vlm_listener_link.h"
 
 #include <QAbstractListModel>
 #include <QObject>
@@ -12,8 +13,8 @@
 #include <vector>
 
 // The rows of the Sparkplug view's metric table: the chosen entry's metrics
-// as the view model filters and sorts them. The list builds only the rows in
-// view, so a refresh costs the sort and nothing per row.
+// as the Sparkplug live view filters and sorts them. The list builds only
+// the rows in view, so a refresh costs the sort and nothing per row.
 class SparkplugMetricsModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -31,7 +32,7 @@ public:
         HasMessageRole,
         SelectedRole,
     };
-    using Metric = MessageViewerViewmodel::SparkplugMetric;
+    using Metric = SparkplugLiveView::SparkplugMetric;
 
     using QAbstractListModel::QAbstractListModel;
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -52,13 +53,13 @@ private:
     DateTime _reference;
 };
 
-// What the Sparkplug view draws, rebuilt on every notification of the topic
-// viewer's view model: the tree of hosts, groups, nodes and devices, the
+// What the Sparkplug view draws, rebuilt on every notification of the
+// Sparkplug live view: the tree of hosts, groups, nodes and devices, the
 // chosen entry's header and no-birth notice, and its metric table.
 class SparkplugViewerPresenter : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(MessageViewerViewmodel* viewModel READ viewModel WRITE setViewModel NOTIFY viewModelChanged)
+    Q_PROPERTY(SparkplugLiveView* sparkplugView READ sparkplugView WRITE setSparkplugView NOTIFY sparkplugViewChanged)
     Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY contentChanged)
     Q_PROPERTY(QVariantList treeRows READ treeRows NOTIFY contentChanged)
     Q_PROPERTY(bool hasEntry READ hasEntry NOTIFY contentChanged)
@@ -82,8 +83,8 @@ public:
     explicit SparkplugViewerPresenter(QObject* parent = nullptr);
     ~SparkplugViewerPresenter() override;
 
-    MessageViewerViewmodel* viewModel() const { return _viewModel; }
-    void setViewModel(MessageViewerViewmodel* viewModel);
+    SparkplugLiveView* sparkplugView() const { return _sparkplugView; }
+    void setSparkplugView(SparkplugLiveView* sparkplugView);
 
     bool isEmpty() const { return _isEmpty; }
     const QVariantList& treeRows() const { return _treeRows; }
@@ -103,7 +104,7 @@ public:
     bool sortAscending() const;
     SparkplugMetricsModel* metrics() const { return _metrics; }
 
-    // Rebuilds from the view model now (the view model's listener calls it).
+    // Rebuilds from the live view now (its listener calls it).
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void selectEntry(const QString& key);
     // The heading of a column: the current column turns, another sorts ascending.
@@ -116,15 +117,15 @@ public:
     static QString hms(const DateTime& time);
 
 Q_SIGNALS:
-    void viewModelChanged();
+    void sparkplugViewChanged();
     void contentChanged();
 
 private:
-    QPointer<MessageViewerViewmodel> _viewModel;
-    QMetaObject::Connection _listener;
+    QPointer<SparkplugLiveView> _sparkplugView;
+    VlmListenerLink _listener;
     SparkplugMetricsModel* _metrics;
     bool _isEmpty = true;
     QVariantList _treeRows;
-    std::shared_ptr<const MessageViewerViewmodel::SparkplugEntry> _entry;
+    std::shared_ptr<const SparkplugLiveView::SparkplugEntry> _entry;
     bool _showNoBirth = false;
 };

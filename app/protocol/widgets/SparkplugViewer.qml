@@ -8,12 +8,12 @@ import Ombrix
 // The Sparkplug B view mode: the hosts, groups, edge nodes and devices on
 // the left; the chosen node or device with its status, its rebirth and
 // last-message buttons, the no-birth notice, the metric filter and the
-// sortable metric table on the right. Every choice is a call on the view
-// model; broker texts are shown as plain text.
+// sortable metric table on the right. Every choice is a call on the Sparkplug
+// live view; broker texts are shown as plain text.
 Item {
     id: root
 
-    property MessageViewerViewmodel viewModel: null
+    property SparkplugLiveView sparkplugView: null
     readonly property alias presenter: presenter
 
     // A rebirth request of one edge node, to be confirmed and sent.
@@ -21,7 +21,7 @@ Item {
 
     SparkplugViewerPresenter {
         id: presenter
-        viewModel: root.viewModel
+        sparkplugView: root.sparkplugView
     }
 
     // Grey 700 reads at 6:1 on white; the style's hint grey at 2.3:1 only.
@@ -169,8 +169,8 @@ Item {
                 }
                 ToolButton {
                     objectName: "headerRebirthButton"
-                    visible: root.viewModel && root.viewModel.isLive
-                    enabled: root.viewModel && root.viewModel.canRequestRebirth
+                    visible: root.sparkplugView && root.sparkplugView.isLive
+                    enabled: root.sparkplugView && root.sparkplugView.canRequestRebirth
                     contentItem: VlmIcon { codePoint: 0xE863; size: 20; color: parent.enabled ? Material.foreground : root.hintColor }  // autorenew
                     ToolTip.visible: hovered
                     ToolTip.text: VlmTr.t("sparkplug.rebirth.tooltip", [presenter.entryEdgeNodeId])
@@ -202,8 +202,8 @@ Item {
                 Button {
                     objectName: "noBirthRebirthButton"
                     flat: true
-                    visible: presenter.rebirthRequestedTime === "" && root.viewModel && root.viewModel.isLive
-                    enabled: root.viewModel && root.viewModel.canRequestRebirth
+                    visible: presenter.rebirthRequestedTime === "" && root.sparkplugView && root.sparkplugView.isLive
+                    enabled: root.sparkplugView && root.sparkplugView.canRequestRebirth
                     Layout.minimumHeight: 32
                     text: VlmTr.t("sparkplug.rebirth.button")
                     onClicked: root.rebirthRequested(presenter.entryGroupId, presenter.entryEdgeNodeId)
@@ -218,7 +218,7 @@ Item {
                     Layout.preferredWidth: 320
                     placeholderText: VlmTr.t("sparkplugview.filter.hint")
                     leftPadding: 32
-                    Component.onCompleted: text = root.viewModel ? root.viewModel.metricFilter : ""
+                    Component.onCompleted: text = root.sparkplugView ? root.sparkplugView.metricFilter : ""
                     onTextEdited: presenter.setFilter(text)
                     VlmIcon {
                         anchors.verticalCenter: parent.verticalCenter

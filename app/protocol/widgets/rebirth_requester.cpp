@@ -1,13 +1,13 @@
-#include "rebirth_requester.h"
+#include "app/protocol/widgets/rebirth_requester.h"
 
-#include "app/message_viewer/widgets/rebirth_request.h"
+#include "app/protocol/widgets/rebirth_request.h"
 #include "app/protocol/sparkplug/sparkplug_commands.h"
 
 #include <QCoro/QCoroSignal>
 
 namespace {
 
-QCoro::Task<> run(QPointer<RebirthRequester> self, QPointer<MessageViewerViewmodel> vm,
+QCoro::Task<> run(QPointer<RebirthRequester> self, QPointer<SparkplugLiveView> vm,
                   std::vector<SparkplugEdgeNode> nodes) {
     const RebirthRequest::Confirm confirm = [self](QString question) -> QCoro::Task<std::optional<bool>> {
         if (!self) co_return std::nullopt;
@@ -37,7 +37,7 @@ void RebirthRequester::request(const QStringList& edgeNodes) {
         if (slash <= 0) continue;
         nodes.emplace_back(text.left(slash), text.mid(slash + 1));
     }
-    run(QPointer<RebirthRequester>(this), _viewModel, std::move(nodes));
+    run(QPointer<RebirthRequester>(this), _sparkplugView, std::move(nodes));
 }
 
 void RebirthRequester::requestForTopic(const QString& topic) {

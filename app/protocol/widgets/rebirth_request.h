@@ -8,10 +8,10 @@
 #include <optional>
 #include <vector>
 
-class MessageViewerViewmodel;
+class SparkplugLiveView;
 
 // Asks edge nodes for their births again: confirms with the user while the
-// view model asks for it, hands the nodes to the view model, and reports in
+// Sparkplug live view asks for it, hands the nodes to it, and reports in
 // a snack bar how many commands went out (or why none did).
 class RebirthRequest {
 public:
@@ -21,7 +21,7 @@ public:
     // The snack bar: a text and whether it reports an error.
     using Notify = std::function<void(const QString& text, bool error)>;
 
-    static QCoro::Task<> confirmAndSend(MessageViewerViewmodel* viewmodel, std::vector<SparkplugEdgeNode> nodes,
+    static QCoro::Task<> confirmAndSend(SparkplugLiveView* live, std::vector<SparkplugEdgeNode> nodes,
                                         Confirm confirm, Notify notify);
 
     // The distinct group ids in order of first appearance, joined by ", ".

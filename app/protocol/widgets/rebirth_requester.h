@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/message_viewer/widgets/message_viewer_viewmodel.h"
+#include "app/protocol/widgets/sparkplug_live_view.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,13 +13,12 @@
 class RebirthRequester : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(MessageViewerViewmodel* viewModel MEMBER _viewModel NOTIFY viewModelChanged)
+    Q_PROPERTY(SparkplugLiveView* sparkplugView MEMBER _sparkplugView NOTIFY sparkplugViewChanged)
 
 public:
     using QObject::QObject;
 
-
-    // Confirms (while the view model asks for it) and sends; nothing when
+    // Confirms (while the live view asks for it) and sends; nothing when
     // the list is empty, the source is not live or the connection is down.
     Q_INVOKABLE void request(const QStringList& edgeNodes);
     // The same for the edge node of a Sparkplug B node or device topic.
@@ -28,11 +27,11 @@ public:
     Q_INVOKABLE void answer(bool confirmed, bool dontAsk);
 
 Q_SIGNALS:
-    void viewModelChanged();
+    void sparkplugViewChanged();
     void confirmationNeeded(const QString& question);
     void answered(bool confirmed, bool dontAsk);
     void snack(const QString& text, bool error);
 
 private:
-    QPointer<MessageViewerViewmodel> _viewModel;
+    QPointer<SparkplugLiveView> _sparkplugView;
 };

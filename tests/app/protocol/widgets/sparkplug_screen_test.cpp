@@ -2,10 +2,10 @@
 // header and no-birth notice, the metric table's sort headings and filter,
 // and broker texts shown as written.
 
-#include "app/message_viewer/widgets/sparkplug_viewer_presenter.h"
+#include "app/protocol/widgets/sparkplug_viewer_presenter.h"
 #include "app/protocol/sparkplug/sparkplug_writer.h"
 
-#include "tree_fixture.h"
+#include "tests/app/message_viewer/tree_fixture.h"
 
 #include <QDir>
 #include <functional>
@@ -54,9 +54,9 @@ protected:
         if (!vm) make(nullptr, ProtocolRegistry::standard());
         vm->setTopicViewMode(MessageViewerViewmodel::TopicViewMode::Sparkplug);
         host = std::make_unique<QmlWindow>(
-            "property var vm: null\nSparkplugViewer { objectName: \"spb\"; anchors.fill: parent; viewModel: vm }", width,
+            "property var vm: null\nSparkplugViewer { objectName: \"spb\"; anchors.fill: parent; sparkplugView: vm }", width,
             height);
-        host->root->setProperty("vm", QVariant::fromValue(static_cast<QObject*>(vm.get())));
+        host->root->setProperty("vm", QVariant::fromValue(static_cast<QObject*>(&vm->sparkplugView())));
         host->settle(100);
     }
     bool shown(const char* objectName) const {
@@ -146,13 +146,13 @@ TEST_F(SparkplugScreen, TheTreeShowsHostsGroupsNodesWithGapsAndDevicesAndTheTabl
     // Name descending, then ascending again; then changes ascending.
     auto* nameHeading = host->find<QQuickItem>("columnHeading0");
     host->click(nameHeading);
-    EXPECT_EQ(vm->metricSortColumn(), MessageViewerViewmodel::SparkplugMetricColumn::name);
-    EXPECT_FALSE(vm->metricSortAscending());
+    EXPECT_EQ(vm->sparkplugView().metricSortColumn(), SparkplugLiveView::SparkplugMetricColumn::name);
+    EXPECT_FALSE(vm->sparkplugView().metricSortAscending());
     host->click(nameHeading);
-    EXPECT_TRUE(vm->metricSortAscending());
+    EXPECT_TRUE(vm->sparkplugView().metricSortAscending());
     host->click(host->find<QQuickItem>("columnHeading4"));
-    EXPECT_EQ(vm->metricSortColumn(), MessageViewerViewmodel::SparkplugMetricColumn::changes);
-    EXPECT_TRUE(vm->metricSortAscending());
+    EXPECT_EQ(vm->sparkplugView().metricSortColumn(), SparkplugLiveView::SparkplugMetricColumn::changes);
+    EXPECT_TRUE(vm->sparkplugView().metricSortAscending());
     host->settle();
     EXPECT_TRUE(host->find<QQuickItem>("sortArrow4"));
     EXPECT_FALSE(host->find<QQuickItem>("sortArrow0"));
@@ -218,7 +218,7 @@ TEST_F(SparkplugScreen, TappingAMetricSelectsItsMessage) {
     host->click(host->find<QQuickItem>("metricValue"));
     ASSERT_TRUE(vm->hasSelectedMessage());
     EXPECT_EQ(vm->selectedMessage()->topic, "spBv1.0/Plant/DBIRTH/Press/Feeder");
-    EXPECT_EQ(vm->selectedMetric()->name, "Level");
+    EXPECT_EQ(vm->sparkplugView().selectedMetric()->name, "Level");
 }
 
 TEST_F(SparkplugScreen, OverARecordingNeitherRebirthButtonShows) {

@@ -1,4 +1,4 @@
-#include "sparkplug_viewer_presenter.h"
+#include "app/protocol/widgets/sparkplug_viewer_presenter.h"
 
 #include "app/messages/topic_stats.h"
 #include "app/protocol/sparkplug/spb_data_type.h"
@@ -78,16 +78,13 @@ std::shared_ptr<const SparkplugMetricsModel::Metric> SparkplugMetricsModel::at(i
 SparkplugViewerPresenter::SparkplugViewerPresenter(QObject* parent)
     : QObject(parent), _metrics(new SparkplugMetricsModel(this)) {}
 
-SparkplugViewerPresenter::~SparkplugViewerPresenter() {
-    if (_viewModel) _viewModel->removeListener(_listener);
-}
+SparkplugViewerPresenter::~SparkplugViewerPresenter() = default;
 
-void SparkplugViewerPresenter::setViewModel(MessageViewerViewmodel* viewModel) {
-    if (_viewModel == viewModel) return;
-    if (_viewModel) _viewModel->removeListener(_listener);
-    _viewModel = viewModel;
-    if (_viewModel) _listener = _viewModel->addListener([this] { refresh(); });
-    Q_EMIT viewModelChanged();
+void SparkplugViewerPresenter::setSparkplugView(SparkplugLiveView* sparkplugView) {
+    if (_sparkplugView == sparkplugView) return;
+    _sparkplugView = sparkplugView;
+    _listener.listen(sparkplugView, this, &SparkplugViewerPresenter::refresh);
+    Q_EMIT sparkplugViewChanged();
     refresh();
 }
 
@@ -97,7 +94,7 @@ QString SparkplugViewerPresenter::hms(const DateTime& time) {
 
 namespace {
 
-QString nodeDetail(const MessageViewerViewmodel::SparkplugViewState::NodeState& node) {
+QString nodeDetail(const SparkplugLiveView::SparkplugViewState::NodeState& node) {
     const auto& t = VlmTranslator::instance();
     switch (node.status) {
     case SparkplugStatus::unknown: return t.tr(QStringLiteral("sparkplugview.nobirth.label"));
@@ -123,11 +120,11 @@ QVariantMap row(const QString& kind, const QString& title, int status, const QSt
 }  // namespace
 
 void SparkplugViewerPresenter::refresh() {
-    if (!_viewModel || _viewModel->disposed()) return;
+    if (!_sparkplugView || _sparkplugView->disposed()) return;
     const auto& t = VlmTranslator::instance();
-    const auto& state = _viewModel->sparkplug();
+    const auto& state = _sparkplugView->sparkplug();
     _isEmpty = state.isEmpty();
-    _entry = _viewModel->selectedSparkplugEntry();
+    _entry = _sparkplugView->selectedSparkplugEntry();
     const QString chosen = _entry ? _entry->key() : QString();
 
     _treeRows.clear();
@@ -153,7 +150,7 @@ void SparkplugViewerPresenter::refresh() {
                 nodeRow[QStringLiteral("warning")] =
                     t.plural(QStringLiteral("sparkplugview.seqgaps.tooltip"), double(node->seqGaps));
             _treeRows << nodeRow;
-            std::vector<std::shared_ptr<const MessageViewerViewmodel::SparkplugEntry>> devices;
+            std::vector<std::shared_ptr<const SparkplugLiveView::SparkplugEntry>> devices;
             for (const auto& [id, device] : node->devices) devices.push_back(device);
             std::sort(devices.begin(), devices.end(), [](const auto& a, const auto& b) {
                 return QString::compare(*a->deviceId, *b->deviceId, Qt::CaseSensitive) < 0;
@@ -179,9 +176,9 @@ void SparkplugViewerPresenter::refresh() {
                 break;
             }
         }
-        _metrics->reset(_viewModel->metricsOf(*_entry),
-                        _viewModel->hasSelectedMessage() ? _viewModel->selectedMetric() : nullptr,
-                        _viewModel->statsReference());
+        _metrics->reset(_sparkplugView->metricsOf(*_entry),
+                        _sparkplugView->hasSelectedMessage() ? _sparkplugView->selectedMetric() : nullptr,
+                        _sparkplugView->statsReference());
     } else {
         _metrics->reset({}, nullptr, DateTime());
     }
@@ -198,34 +195,34 @@ QString SparkplugViewerPresenter::entrySince() const {
 }
 
 QString SparkplugViewerPresenter::rebirthRequestedTime() const {
-    if (!_entry || !_viewModel) return QString();
-    const auto at = _viewModel->rebirthRequestedAt(SparkplugEdgeNode(_entry->groupId, _entry->edgeNodeId));
+    if (!_entry || !_sparkplugView) return QString();
+    const auto at = _sparkplugView->rebirthRequestedAt(SparkplugEdgeNode(_entry->groupId, _entry->edgeNodeId));
     return at ? hms(*at) : QString();
 }
 
-int SparkplugViewerPresenter::sortColumn() const { return _viewModel ? int(_viewModel->metricSortColumn()) : 0; }
+int SparkplugViewerPresenter::sortColumn() const { return _sparkplugView ? int(_sparkplugView->metricSortColumn()) : 0; }
 
-bool SparkplugViewerPresenter::sortAscending() const { return !_viewModel || _viewModel->metricSortAscending(); }
+bool SparkplugViewerPresenter::sortAscending() const { return !_sparkplugView || _sparkplugView->metricSortAscending(); }
 
 void SparkplugViewerPresenter::selectEntry(const QString& key) {
-    if (_viewModel) _viewModel->selectSparkplugEntryByKey(key);
+    if (_sparkplugView) _sparkplugView->selectSparkplugEntryByKey(key);
 }
 
 void SparkplugViewerPresenter::sortBy(int column) {
-    if (!_viewModel || column < 0 || column > int(MessageViewerViewmodel::SparkplugMetricColumn::changes)) return;
-    const auto chosen = MessageViewerViewmodel::SparkplugMetricColumn(column);
-    const bool ascending = chosen == _viewModel->metricSortColumn() ? !_viewModel->metricSortAscending() : true;
-    _viewModel->sortMetrics(chosen, ascending);
+    if (!_sparkplugView || column < 0 || column > int(SparkplugLiveView::SparkplugMetricColumn::changes)) return;
+    const auto chosen = SparkplugLiveView::SparkplugMetricColumn(column);
+    const bool ascending = chosen == _sparkplugView->metricSortColumn() ? !_sparkplugView->metricSortAscending() : true;
+    _sparkplugView->sortMetrics(chosen, ascending);
 }
 
 void SparkplugViewerPresenter::selectMetricAt(int row) {
-    if (_viewModel) _viewModel->selectMetric(_metrics->at(row));
+    if (_sparkplugView) _sparkplugView->selectMetric(_metrics->at(row));
 }
 
 void SparkplugViewerPresenter::showLastMessage() {
-    if (_viewModel && _entry && _entry->lastMessage) _viewModel->setSelectedMessage(*_entry->lastMessage);
+    if (_sparkplugView && _entry && _entry->lastMessage) _sparkplugView->selectMessage(*_entry->lastMessage);
 }
 
 void SparkplugViewerPresenter::setFilter(const QString& text) {
-    if (_viewModel) _viewModel->setMetricFilter(text);
+    if (_sparkplugView) _sparkplugView->setMetricFilter(text);
 }
