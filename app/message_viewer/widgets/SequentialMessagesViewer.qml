@@ -112,7 +112,11 @@ Item {
                         topicColor: messageRow.topicColor
                         highlighted: messageRow.highlighted
                         tappable: true
-                        onTapped: messages.select(messageRow.index)
+                        onTapped: {
+                            messages.select(messageRow.index)
+                            // The keyboard goes on from the row tapped.
+                            list.forceActiveFocus()
+                        }
                     }
                 }
 
