@@ -41,6 +41,7 @@ Item {
         highlightFollowsCurrentItem: false
         currentIndex: -1
         activeFocusOnTab: true
+        readonly property bool drawsOwnFocusMark: true  // the rim below
         keyNavigationEnabled: false
         function stepSelection(step) {
             const at = groups.selectStep(step)
