@@ -11,6 +11,7 @@
 
 #include "message_lists_fixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QQmlComponent>
@@ -449,6 +450,8 @@ TEST_F(ListScreens, TabFocusesTheGroupedListAndTheArrowKeysMoveTheSelectionAcros
     FastTopicChip* last = chipOf(QStringLiteral("g/0"));
     ASSERT_NE(last, nullptr);
     EXPECT_TRUE(last->highlighted());
+    QDir().mkpath(QStringLiteral(OMBRIX_SCREENSHOT_DIR));
+    window.grabWindow().save(QStringLiteral(OMBRIX_SCREENSHOT_DIR "/grouped_keyboard.png"));
 
     // A period far taller than the list: the chip selected by the keyboard
     // comes into view.
