@@ -227,6 +227,9 @@ protected:
         view->setParentItem(window.contentItem());
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        // Keys reach an active window only (on a real display, too).
+        window.requestActivate();
+        QTest::qWaitForWindowActive(&window);
         return view.get();
     }
 
