@@ -33,6 +33,33 @@ ApplicationWindow {
         mainPage.requestQuit()
     }
 
+    // Where the keyboard is, over every screen, popup and dialog.
+    FocusFrame {
+        id: focusFrame
+        objectName: "focusFrame"
+        parent: Overlay.overlay
+        z: 1000000
+        color: CustomTheme.shade(900)
+        haloColor: "white"
+        // A light ring outside a dark one: one of them stands out on any
+        // background.
+        Rectangle {
+            anchors.fill: parent
+            radius: 6
+            color: "transparent"
+            border.width: 1
+            border.color: focusFrame.haloColor
+        }
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: 1
+            radius: 5
+            color: "transparent"
+            border.width: 2
+            border.color: focusFrame.color
+        }
+    }
+
     // Dialogs are shown over this item, so that they take the application's
     // dialog theme wherever they are opened from.
     VlmTheme {

@@ -22,6 +22,17 @@ Item {
 
     readonly property PayloadDiffModel model: diff
     readonly property alias listView: lineList
+    // The colour the view is drawn on: the marks of the rows are translucent
+    // over it.
+    property color surfaceColor: Material.background
+
+    // The colour of a text on a row of `background` (a mark over the
+    // surface, or nothing): black or white by the theme's text-colour rule,
+    // so that every text reads at 4.5 : 1 at least, the notes beside
+    // changed values included.
+    function textColorOn(background) {
+        return CustomTheme.getTextColor(Qt.tint(root.surfaceColor, background))
+    }
 
     implicitWidth: 400
     implicitHeight: 200
@@ -133,13 +144,14 @@ Item {
                     width: Math.min(metrics.advanceWidth + 2, content.width)
                     text: line.text
                     font: diff.payloadFont(line.kind === "removed")
-                    color: line.Material.foreground
+                    color: root.textColorOn(line.background)
                     wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
                     readOnly: true
                     selectByMouse: false
                     persistentSelection: true
                     activeFocusOnPress: false
                     selectionColor: line.Material.accentColor
+                    selectedTextColor: CustomTheme.getTextColor(selectionColor)
                 }
                 Text {
                     id: note
@@ -147,7 +159,9 @@ Item {
                     visible: line.other !== undefined && line.other !== null
                     text: visible ? "  " + VlmTr.t(diff.noteKey, [line.other]) : ""
                     font: diff.payloadFont(false, true)
-                    color: line.Material.hintTextColor
+                    // Told apart from the value by its slant, not by a
+                    // paler colour: grey read at 2.5 : 1 on the amber mark.
+                    color: root.textColorOn(line.background)
                     textFormat: Text.PlainText
                     wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                     width: Math.min(implicitWidth, content.width)
@@ -227,12 +241,13 @@ Item {
                         objectName: "payloadDiffBlockText"
                         text: block.modelData.text
                         font: diff.payloadFont(block.kind === "removed")
-                        color: block.Material.foreground
+                        color: root.textColorOn(block.modelData.background)
                         wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
                         readOnly: true
                         selectByMouse: true
                         persistentSelection: true
                         selectionColor: block.Material.accentColor
+                        selectedTextColor: CustomTheme.getTextColor(selectionColor)
                         // No field look: the text on its mark.
                         topPadding: 0
                         bottomPadding: 0

@@ -37,6 +37,24 @@ Item {
     // The chip was pressed.
     signal pressed()
 
+    // A chip that acts (a subscription) is reached by Tab and worked from
+    // the keyboard: Space or Enter presses it, Delete deletes it.
+    property bool keyboardOperable: false
+    activeFocusOnTab: keyboardOperable
+    Accessible.role: Accessible.Button
+    Accessible.name: topic
+    Keys.onPressed: function(event) {
+        if (!root.keyboardOperable)
+            return
+        if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+            root.pressed()
+            event.accepted = true
+        } else if (root.deletable && (event.key === Qt.Key_Delete || event.key === Qt.Key_Backspace)) {
+            root.deleted(root.topic)
+            event.accepted = true
+        }
+    }
+
     // Paused grey, else the lighter colour when highlighted, else the
     // topic's colour; the text reads on whichever it is.
     readonly property color effectiveColor: paused ? CustomTheme.custom.inactive

@@ -45,6 +45,9 @@ struct QmlWindow {
         window = qobject_cast<QQuickWindow*>(root.get());
         if (!window) throw std::runtime_error("no window");
         if (!QTest::qWaitForWindowExposed(window)) throw std::runtime_error("window not exposed");
+        // Keys reach an active window only (on a real display, too).
+        window->requestActivate();
+        QTest::qWaitForWindowActive(window);
     }
 
     // An item by name among the window's objects or, for items that views

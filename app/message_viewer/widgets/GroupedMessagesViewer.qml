@@ -6,9 +6,11 @@ import Ombrix
 
 // The newest messages cut into periods, newest period first: one row per
 // period with its begin time and a flow of topic chips, one per message,
-// newest first. Tapping a chip selects its message. The rows follow the
-// view model incrementally and are built only while in view; within a row
-// only the chips in view are made.
+// newest first. Tapping a chip selects its message; from the keyboard, Tab
+// reaches the list (a rim shows it has the focus) and Up and Down move the
+// selection to the message before or after in that order, across periods,
+// keeping its chip in view. The rows follow the view model incrementally and
+// are built only while in view; within a row only the chips in view are made.
 Item {
     id: root
 
@@ -38,9 +40,44 @@ Item {
         // animation, which rows arriving at the top set off at every refresh.
         highlightFollowsCurrentItem: false
         currentIndex: -1
+        activeFocusOnTab: true
+        readonly property bool drawsOwnFocusMark: true  // the rim below
+        keyNavigationEnabled: false
+        function stepSelection(step) {
+            const at = groups.selectStep(step)
+            if (at.row < 0)
+                return
+            // The period's row first (it may be taller than the list), then
+            // the chip itself, a little clear of the edges.
+            positionViewAtIndex(at.row, ListView.Contain)
+            const row = itemAtIndex(at.row)
+            if (!row)
+                return
+            const chip = row.chipRect(at.chip)
+            const top = row.y + chip.y - 8
+            const bottom = row.y + chip.y + chip.height + 8
+            if (top < contentY)
+                contentY = Math.max(originY, top)
+            else if (bottom > contentY + height)
+                contentY = Math.min(bottom - height, originY + contentHeight - height)
+        }
+        Keys.onUpPressed: stepSelection(-1)
+        Keys.onDownPressed: stepSelection(1)
         onContentYChanged: if (moving || scrollBar.pressed) root.holdUpdates()
         onMovementStarted: root.holdUpdates()
         onMovementEnded: root.holdUpdates()
+
+        // Where the keyboard is: a rim around the list while it has the focus.
+        Rectangle {
+            objectName: "listFocusRim"
+            parent: list
+            anchors.fill: parent
+            visible: list.activeFocus
+            color: "transparent"
+            border.width: 2
+            border.color: CustomTheme.primary
+            z: 2
+        }
 
         ScrollBar.vertical: ScrollBar {
             id: scrollBar
@@ -57,6 +94,12 @@ Item {
 
             width: ListView.view.width - scrollBar.width
             height: Math.max(timeLabel.implicitHeight, flow.implicitHeight) + 16 + divider.height
+
+            // Where the chip of the period's message `chip` is in the row.
+            function chipRect(chip) {
+                const r = flow.chipRect(chip)
+                return Qt.rect(flow.x + r.x, flow.y + r.y, r.width, r.height)
+            }
 
             Label {
                 id: timeLabel
@@ -81,6 +124,8 @@ Item {
                 lineSpacing: 6
                 chipHeight: 28
                 viewport: list
+                // A tap on a chip gives the list the keyboard as well.
+                onChipTapped: list.forceActiveFocus()
 
                 ToolTip {
                     x: flow.hoveredRect.x

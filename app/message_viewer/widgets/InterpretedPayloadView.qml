@@ -10,11 +10,16 @@ import Ombrix
 // the hint colour), or the raw fields as JSON indented by two spaces. A
 // section collapsed for one message stays collapsed for every message that
 // has it. Every text from the payload is shown as plain text.
+//
+// On its own it scrolls its sections; the detail view instead makes it as
+// high as its sections need (`naturalHeight`) inside the pane's one scroll.
 ScrollView {
     id: root
 
     property MessageViewerViewmodel viewModel: null
     readonly property alias presenter: presenter
+    // The height that shows every section without scrolling.
+    readonly property real naturalHeight: sectionColumn.implicitHeight + topPadding + bottomPadding
 
     // A rebirth request of one edge node, to be confirmed and sent.
     signal rebirthRequested(string groupId, string edgeNodeId)
@@ -42,6 +47,7 @@ ScrollView {
     }
 
     ColumnLayout {
+        id: sectionColumn
         width: root.availableWidth
         spacing: 4
 

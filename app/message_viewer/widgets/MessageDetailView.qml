@@ -130,10 +130,35 @@ Item {
         }
     }
 
+    // The pane's one scroll: the whole detail moves when it is higher than
+    // the pane, as with a long interpretation, which takes the height its
+    // rows need. Otherwise the content is exactly as high as the pane (no
+    // scrolling, nothing a drag could move) and the payload fills the
+    // height left.
+    Flickable {
+        id: detailScroll
+        objectName: "detailScroll"
+        anchors.fill: parent
+        clip: true
+        contentWidth: width
+        contentHeight: column.height + 16
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {
+            id: detailScrollBar
+            objectName: "detailScrollBar"
+            policy: detailScroll.contentHeight > detailScroll.height + 0.5 ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+        }
+    }
+
     ColumnLayout {
         id: column
-        anchors.fill: parent
-        anchors.margins: 8
+        parent: detailScroll.contentItem
+        x: 8
+        y: 8
+        // The right margin keeps clear of the scroll bar, shown or not, so
+        // that nothing reflows when the content outgrows the pane.
+        width: detailScroll.width - 8 - Math.max(8, detailScrollBar.width)
+        height: Math.max(detailScroll.height - 16, implicitHeight)
         spacing: 10
         visible: presenter.hasMessage
 
@@ -388,7 +413,9 @@ Item {
             objectName: "payloadArea"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            Layout.minimumHeight: 120
+            // An interpretation shows all its rows (the pane scrolls);
+            // other views fill the height left, at least 120.
+            Layout.minimumHeight: Math.max(120, payloadSection.neededHeight)
             clip: true
 
             // Kept while other messages are selected, so that its scroll

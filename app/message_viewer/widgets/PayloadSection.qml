@@ -23,6 +23,11 @@ Item {
     property bool showLast1000: false
 
     readonly property PayloadSectionPresenter presenter: presenter
+    // The height the section needs to show its view whole, for a view that
+    // has no scroll of its own to keep (the interpretation); 0 for the views
+    // that fill whatever height they get and scroll inside it.
+    readonly property real neededHeight: viewLoader.item && presenter.view === PayloadSectionPresenter.Interpreted
+                                         ? header.height + sectionColumn.spacing + viewLoader.item.naturalHeight : 0
     // The map of a position payload, while one is shown.
     readonly property Item mapView: viewLoader.item && presenter.view === PayloadSectionPresenter.MapView
                                     ? viewLoader.item : null
@@ -83,6 +88,7 @@ Item {
     }
 
     ColumnLayout {
+        id: sectionColumn
         anchors.fill: parent
         spacing: 4
 

@@ -159,6 +159,10 @@ ColumnLayout {
                     TextArea {
                         id: payload
                         objectName: "publishPayloadField"
+                        // Tab leaves the payload as it leaves every other field,
+                        // rather than typing a tab that traps the keyboard here.
+                        Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                        Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                         readonly property QtObject control: root.control("payload")
                         placeholderText: VlmTr.t("publishtopicdialog.payload.label")
                         wrapMode: TextEdit.Wrap

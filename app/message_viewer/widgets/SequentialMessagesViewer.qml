@@ -41,6 +41,7 @@ Item {
         // Tab reaches the list; Up and Down move the selection a row and
         // keep it in view.
         activeFocusOnTab: true
+        readonly property bool drawsOwnFocusMark: true  // the rim below
         keyNavigationEnabled: false
         function stepSelection(step) {
             const row = messages.selectStep(step)
@@ -112,7 +113,11 @@ Item {
                         topicColor: messageRow.topicColor
                         highlighted: messageRow.highlighted
                         tappable: true
-                        onTapped: messages.select(messageRow.index)
+                        onTapped: {
+                            messages.select(messageRow.index)
+                            // The keyboard goes on from the row tapped.
+                            list.forceActiveFocus()
+                        }
                     }
                 }
 

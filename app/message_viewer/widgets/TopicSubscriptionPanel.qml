@@ -81,6 +81,7 @@ RowLayout {
                         topicColor: cell.modelData.color
                         paused: cell.modelData.paused
                         deletable: true
+                        keyboardOperable: true
                         onPressed: root._show(root.viewModel.tooglePauseTopicSubscriptionFromScreen(cell.modelData.topic))
                         onDeleted: topic => root._show(root.viewModel.removeTopicSubscriptionFromScreen(topic))
                     }

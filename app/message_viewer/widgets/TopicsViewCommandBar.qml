@@ -306,6 +306,8 @@ Item {
             id: filterField
             objectName: "filterField"
             readonly property bool hasError: root.viewModel.filterError !== ""
+            // Its border thickens in the primary colour with the focus.
+            readonly property bool drawsOwnFocusMark: true
             enabled: root.canView
             Layout.fillWidth: true
             Layout.minimumWidth: 160

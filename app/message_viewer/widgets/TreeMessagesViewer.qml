@@ -64,6 +64,7 @@ Item {
         // shown topics that have messages, Left and Right close and open
         // the selected topic's row.
         activeFocusOnTab: true
+        readonly property bool drawsOwnFocusMark: true  // the rim below
         function stepSelection(step) {
             const path = treeModel.selectStep(step)
             if (path === "")

@@ -67,7 +67,11 @@ void ChipFlow::setViewport(QQuickItem* viewport) {
     Q_EMIT viewportChanged();
 }
 
-QRectF ChipFlow::chipRect(int row) const {
+QRectF ChipFlow::chipRect(int row) {
+    if (!_laidOut) {
+        layout();
+        polish();
+    }
     if (row < 0 || std::size_t(row) >= _rects.size()) return {};
     return _rects[std::size_t(row)];
 }
@@ -179,7 +183,10 @@ FastTopicChip* ChipFlow::chipItem(std::size_t slot) {
         chip->setTappable(true);
         const std::size_t k = _slots.size();
         connect(chip, &FastTopicChip::tapped, this, [this, k] {
-            if (_model && _slotRows[k] >= 0) _model->select(_slotRows[k]);
+            if (!_model || _slotRows[k] < 0) return;
+            const int row = _slotRows[k];
+            _model->select(row);
+            Q_EMIT chipTapped(row);
         });
         connect(chip, &FastTopicChip::hoveredChanged, this, [this, k] { setHovered(k, _slots[k]->hovered()); });
         _slots.push_back(chip);

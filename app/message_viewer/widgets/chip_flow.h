@@ -50,8 +50,9 @@ public:
     QString hoveredSummary() const { return _hoveredSummary; }
     QRectF hoveredRect() const { return _hoveredRect; }
 
-    // Where the chip of a model row sits (laid out or not shown).
-    QRectF chipRect(int row) const;
+    // Where the chip of a model row sits (laid out or not shown); lays the
+    // chips out first when their layout is due.
+    Q_INVOKABLE QRectF chipRect(int row);
 
 Q_SIGNALS:
     void modelChanged();
@@ -59,6 +60,8 @@ Q_SIGNALS:
     void viewportChanged();
     void shownChanged();
     void hoveredChanged();
+    // A tap selected the message of a model row.
+    void chipTapped(int row);
 
 protected:
     void itemChange(ItemChange change, const ItemChangeData& data) override;

@@ -3,6 +3,7 @@
 #include "app/message_viewer/widgets/message_viewer_viewmodel.h"
 
 #include <QQmlEngine>
+#include <algorithm>
 
 GroupedMessagesModel::GroupedMessagesModel(QObject* parent) : QAbstractListModel(parent) {}
 
@@ -33,6 +34,39 @@ QVariant GroupedMessagesModel::data(const QModelIndex& index, int role) const {
     case MessageCountRole: return row.chips->count();
     default: return {};
     }
+}
+
+QVariantMap GroupedMessagesModel::selectStep(int step) {
+    QVariantMap at{{QStringLiteral("row"), -1}, {QStringLiteral("chip"), -1}};
+    MessageViewerViewmodel* vm = _viewModel.data();
+    if (!vm || step == 0) return at;
+    // The selected message's place among all shown messages, counted in
+    // reading order.
+    const auto& selected = vm->selectedMessage();
+    qsizetype total = 0;
+    qsizetype current = -1;
+    for (const Row& row : _rows) {
+        if (selected && current < 0) {
+            const int chip = row.chips->rowOf(selected.get());
+            if (chip >= 0) current = total + chip;
+        }
+        total += row.chips->count();
+    }
+    if (total == 0) return at;
+    const qsizetype target = current < 0 ? (step > 0 ? 0 : total - 1) : std::clamp(current + step, qsizetype(0), total - 1);
+    qsizetype before = 0;
+    for (std::size_t r = 0; r < _rows.size(); ++r) {
+        const int count = _rows[r].chips->count();
+        if (target < before + count) {
+            const int chip = int(target - before);
+            _rows[r].chips->select(chip);
+            at[QStringLiteral("row")] = int(r);
+            at[QStringLiteral("chip")] = chip;
+            return at;
+        }
+        before += count;
+    }
+    return at;
 }
 
 void GroupedMessagesModel::refresh() {

@@ -9,6 +9,7 @@
 #include <QAbstractListModel>
 #include <QMetaObject>
 #include <QPointer>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 #include <vector>
 
@@ -53,6 +54,14 @@ public:
     // The period's begin and messages of a row.
     DateTime beginTimeAt(int row) const { return _rows.at(std::size_t(row)).begin; }
     MessageChipsModel* chipsAt(int row) const { return _rows.at(std::size_t(row)).chips; }
+
+    // The arrow keys: selects the message `step` places after (1) or before
+    // (-1) the selected one in reading order (newest period first, each
+    // period's messages newest first), the first (or last) message when none
+    // of them is selected; stops at the ends. Returns where the message now
+    // selected is, {"row": its period's row, "chip": its place in the
+    // period}; row -1 when nothing was selected.
+    Q_INVOKABLE QVariantMap selectStep(int step);
 
     // Catches up with the buffer (the view model's notifications call it).
     void refresh();

@@ -12,6 +12,7 @@
 #include "message_lists_fixture.h"
 #include "test_values.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QQmlComponent>
@@ -51,6 +52,9 @@ protected:
         view->setParentItem(window.contentItem());
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        // Keys reach an active window only (on a real display, too).
+        window.requestActivate();
+        QTest::qWaitForWindowActive(&window);
         return view.get();
     }
 
@@ -226,7 +230,83 @@ TEST_F(ListScreens, TabFocusesTheSequentialListAndTheArrowKeysMoveTheSelection) 
     QTest::qWait(50);
     // The last row is in view: the list scrolled with the selection.
     EXPECT_GT(list->property("contentY").toReal(), 0);
-    EXPECT_NE(chipOf(QStringLiteral("row/0")), nullptr);
+    ASSERT_NE(chipOf(QStringLiteral("row/0")), nullptr);
+    // A tap on a chip gives the list the keyboard back.
+    list->setFocus(false);
+    ASSERT_FALSE(list->hasActiveFocus());
+    tap(chipOf(QStringLiteral("row/1")));
+    EXPECT_TRUE(list->hasActiveFocus());
+    QTest::keyClick(&window, Qt::Key_Down);
+    EXPECT_EQ(selected(), QStringLiteral("row/0"));
+}
+
+// The grouped list takes the keyboard like the sequential one: Tab reaches
+// it and a rim shows it has the focus; Up and Down move the selection a
+// message in reading order (newest period first, newest first within it)
+// across periods, stop at the ends and keep the selected chip in view even
+// inside a period taller than the list; a tap on a chip gives the list the
+// keyboard.
+TEST_F(ListScreens, TabFocusesTheGroupedListAndTheArrowKeysMoveTheSelectionAcrossPeriods) {
+    ASSERT_TRUE(show("GroupedMessagesViewer"));
+    // Every 3 s from 10:00:00: periods of 10 s hold g/0-3, g/4-6, g/7-9, g/10-11.
+    for (int i = 0; i < 12; ++i) deliver(QStringLiteral("g/%1").arg(i), DateTime::local(2024, 5, 1, 10, 0, 3 * i));
+    notify();
+    QTest::qWait(50);
+    auto* list = view->findChild<QQuickItem*>(QStringLiteral("groupedMessagesList"));
+    auto* rim = view->findChild<QQuickItem*>(QStringLiteral("listFocusRim"));
+    ASSERT_TRUE(list && rim);
+    ASSERT_EQ(list->property("count").toInt(), 4);
+    EXPECT_FALSE(rim->isVisible());
+    QTest::keyClick(&window, Qt::Key_Tab);
+    QTest::qWait(20);
+    ASSERT_TRUE(list->hasActiveFocus());
+    EXPECT_TRUE(rim->isVisible());
+    auto selected = [&] { return vm->selectedMessage() ? vm->selectedMessage()->topic : QString(); };
+    const std::vector<std::pair<Qt::Key, QString>> steps = {
+        {Qt::Key_Down, "g/11"},  // nothing selected: the newest message
+        {Qt::Key_Down, "g/10"}, {Qt::Key_Down, "g/9"},  // into the next period
+        {Qt::Key_Down, "g/8"},  {Qt::Key_Up, "g/9"},    {Qt::Key_Up, "g/10"},
+        {Qt::Key_Up, "g/11"},   {Qt::Key_Up, "g/11"},   // the top stops it
+    };
+    for (const auto& [key, topic] : steps) {
+        QTest::keyClick(&window, key);
+        EXPECT_EQ(selected(), topic);
+    }
+    for (int i = 0; i < 20; ++i) QTest::keyClick(&window, Qt::Key_Down);
+    EXPECT_EQ(selected(), QStringLiteral("g/0"));  // the bottom stops it
+    QTest::qWait(20);
+    FastTopicChip* last = chipOf(QStringLiteral("g/0"));
+    ASSERT_NE(last, nullptr);
+    EXPECT_TRUE(last->highlighted());
+    QDir().mkpath(QStringLiteral(OMBRIX_SCREENSHOT_DIR));
+    window.grabWindow().save(QStringLiteral(OMBRIX_SCREENSHOT_DIR "/grouped_keyboard.png"));
+
+    // A period far taller than the list: the chip selected by the keyboard
+    // comes into view.
+    for (int i = 0; i < 1500; ++i) deliver(QStringLiteral("bulk/%1").arg(i), DateTime::local(2024, 5, 1, 10, 1, 0));
+    notify();
+    QTest::qWait(50);
+    list->setProperty("contentY", 0);
+    QTest::qWait(20);
+    vm->setSelectedMessage(nullptr);
+    for (int i = 0; i < 1201; ++i) QTest::keyClick(&window, Qt::Key_Down);
+    ASSERT_EQ(selected(), QStringLiteral("bulk/299"));
+    QTest::qWait(50);
+    FastTopicChip* chip = chipOf(QStringLiteral("bulk/299"));
+    ASSERT_NE(chip, nullptr);
+    const QRectF inList = chip->mapRectToItem(list, QRectF(0, 0, chip->width(), chip->height()));
+    EXPECT_GT(list->property("contentY").toReal(), 500);
+    EXPECT_GE(inList.top(), 0);
+    EXPECT_LE(inList.bottom(), list->height());
+
+    // The mouse: focus elsewhere, a tap on a chip brings it back to the list.
+    list->setFocus(false);
+    ASSERT_FALSE(list->hasActiveFocus());
+    tap(chip);
+    EXPECT_EQ(selected(), QStringLiteral("bulk/299"));
+    EXPECT_TRUE(list->hasActiveFocus());
+    QTest::keyClick(&window, Qt::Key_Up);
+    EXPECT_EQ(selected(), QStringLiteral("bulk/300"));
 }
 
 TEST_F(ListScreens, ScrollingTheListHoldsBackTheNextRefresh) {

@@ -12,6 +12,7 @@
 #include "app/message_viewer/widgets/message_viewer_viewmodel.h"
 
 #include "app/widgets/custom_theme.h"
+#include "app/protocol/sparkplug/sparkplug_writer.h"
 #include "app/protocol/vda5050/vda5050_writer.h"
 #include "app/protocol/vda5050/vda_connection.h"
 #include "app/protocol/vda5050/vda_order.h"
@@ -22,6 +23,7 @@
 #include "app/protocol/widgets/fleet_viewer_presenter.h"
 
 #include <QAbstractItemModel>
+#include <QPointer>
 #include <QImage>
 #include <functional>
 #include <string_view>
@@ -579,6 +581,109 @@ TEST_F(TopicViewerTab, TheFleetViewShowsTheRobotsOrderAndZonesFromTheBrokerAndTh
     QTest::mouseMove(window, item("topicViewerTab")->mapToScene(QPointF(600, 20)).toPoint());
     ASSERT_TRUE(waitUntil([&] { return !tip->property("visible").toBool(); }));
     shoot(QStringLiteral("interpreted-vda-state"));
+}
+
+// A Sparkplug B message of `metrics` doubles named "Line/m0", "Line/m1" …
+QByteArray sparkplugMetrics(int metrics, qint64 seq, double base) {
+    SpbPayload payload;
+    payload.seq = seq;
+    payload.timestamp = 1714564800000 + seq * 1000;
+    for (int i = 0; i < metrics; ++i) {
+        SpbMetric metric;
+        metric.name = QStringLiteral("Line/m%1").arg(i);
+        metric.datatype = 10;  // Double
+        metric.value = base + i;
+        payload.metrics.push_back(std::move(metric));
+    }
+    return SparkplugWriter::write(payload);
+}
+
+// At 1280 x 800 the detail of a Sparkplug message with a chart below its
+// payload: the interpretation takes the height its rows need (no scroll of
+// its own squeezing them to a few rows) and the pane scrolls as one, down
+// to the last row and the chart.
+TEST_F(TopicViewerTab, AnInterpretedPayloadShowsAllItsRowsInThePanesOneScroll) {
+    ASSERT_EQ(window->width(), 1280);
+    ASSERT_EQ(window->height(), 800);
+    connectWithTraffic();
+    QTemporaryDir dir;
+    auto send = [&](const QString& topic, const QByteArray& payload) {
+        QFile file(dir.filePath(QStringLiteral("payload.bin")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(payload);
+        file.close();
+        QProcess::execute(QStringLiteral("mosquitto_pub"),
+                          {QStringLiteral("-h"), test_support::MosquittoBroker::host(), QStringLiteral("-p"),
+                           QString::number(_broker->tcpPort()), QStringLiteral("-t"), topic, QStringLiteral("-f"),
+                           file.fileName()});
+    };
+    constexpr int kMetrics = 14;
+    const QString data = QStringLiteral("spBv1.0/Plant/NDATA/Press");
+    send(QStringLiteral("spBv1.0/Plant/NBIRTH/Press"), sparkplugMetrics(kMetrics, 0, 10));
+    for (int seq = 1; seq <= 3; ++seq) send(data, sparkplugMetrics(kMetrics, seq, 10 * seq));
+    const auto& buffer = viewer().messageBuffer();
+    ReceivedMqttMessagePtr newest;
+    ASSERT_TRUE(waitUntil([&] {
+        int count = 0;
+        for (qsizetype i = 0; i < buffer.length(); ++i)
+            if (buffer.at(i)->topic == data) {
+                ++count;
+                newest = buffer.at(i);
+            }
+        return count == 3;
+    }));
+    viewModel()->setTopicViewMode(Mode::Sequential);
+    viewModel()->setSelectedMessage(newest);
+    ASSERT_TRUE(waitUntil([&] { return tab()->property("detailView").value<QObject*>() != nullptr; }));
+    auto* detail = tab()->property("detailView").value<QQuickItem*>();
+    QPointer<QQuickItem> interpreted;
+    ASSERT_TRUE(waitUntil([&] {
+        interpreted = detail->findChild<QQuickItem*>(QStringLiteral("interpretedView"));
+        return interpreted && interpreted->isVisible() &&
+               itemsNamed(interpreted, QStringLiteral("tableRow")).size() == kMetrics;
+    }));
+    settle(300);
+    auto* pane = detail->findChild<QQuickItem*>(QStringLiteral("detailScroll"));
+    auto* chart = detail->findChild<QQuickItem*>(QStringLiteral("detailChart"));
+    ASSERT_TRUE(pane && chart);
+    EXPECT_TRUE(shows(chart)) << "the topic's values are charted below the payload";
+
+    // The view is as high as its sections: nothing of them is cut off, and
+    // it has nothing left to scroll.
+    const double natural = interpreted->property("naturalHeight").toDouble();
+    EXPECT_GT(natural, kMetrics * 26);
+    EXPECT_GE(interpreted->height(), natural - 0.5);
+    EXPECT_LE(interpreted->property("contentHeight").toDouble(), interpreted->height() + 0.5);
+    const QList<QQuickItem*> rows = itemsNamed(interpreted, QStringLiteral("tableRow"));
+    for (QQuickItem* row : rows) {
+        const QRectF inView = row->mapRectToItem(interpreted, QRectF(0, 0, row->width(), row->height()));
+        EXPECT_GE(inView.top(), -0.5);
+        EXPECT_LE(inView.bottom(), interpreted->height() + 0.5);
+    }
+    // The pane scrolls instead, once, down to the last row and the chart.
+    const double paneHeight = pane->height();
+    EXPECT_GT(pane->property("contentHeight").toDouble(), paneHeight);
+    shoot(QStringLiteral("interpreted-sparkplug-detail"));
+    pane->setProperty("contentY", pane->property("contentHeight").toDouble() - paneHeight);
+    settle(100);
+    const auto insidePane = [&](QQuickItem* item) {
+        const QRectF r = item->mapRectToItem(pane, QRectF(0, 0, item->width(), item->height()));
+        return r.top() >= -0.5 && r.bottom() <= paneHeight + 0.5;
+    };
+    EXPECT_TRUE(insidePane(rows.last()));
+    EXPECT_TRUE(insidePane(chart));
+    shoot(QStringLiteral("interpreted-sparkplug-detail-scrolled"));
+
+    // A payload that fills the pane (JSON) leaves nothing to scroll.
+    ReceivedMqttMessagePtr robot;
+    for (qsizetype i = 0; i < buffer.length(); ++i)
+        if (buffer.at(i)->topic == QStringLiteral("plant/hall-2/robot-7/state")) robot = buffer.at(i);
+    ASSERT_NE(robot, nullptr);
+    viewModel()->setSelectedMessage(robot);
+    ASSERT_TRUE(waitUntil([&] { return !interpreted || !shows(interpreted); }));
+    settle(100);
+    EXPECT_NEAR(pane->property("contentHeight").toDouble(), paneHeight, 0.5);
+    EXPECT_NEAR(pane->property("contentY").toDouble(), 0, 0.5);
 }
 
 TEST_F(TopicViewerTab, SavingTheBufferTellsTheSavedRecordingInASnackBar) {

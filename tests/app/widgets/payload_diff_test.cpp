@@ -4,6 +4,7 @@
 #include "app/common/utils/json_diff.h"
 #include "app/ombrix_ui.h"
 #include "app/widgets/payload_diff_model.h"
+#include "app/widgets/custom_theme.h"
 #include "vlm_kit/src/models/forms/form_control.h"
 #include "vlm_kit/src/models/forms/form_group.h"
 #include "vlm_kit/src/service/vlm_asset_loader.h"
@@ -231,6 +232,82 @@ TEST_F(DiffView, ChangedValuesAreNotedWithTheOtherSide) {
         EXPECT_EQ(note->property("text").toString(), QStringLiteral("  ") + c.note);
         EXPECT_TRUE(note->property("font").value<QFont>().italic());
         EXPECT_FALSE(part(line(0), "noteItem")->isVisible());
+    }
+}
+
+// A translucent colour (a row's mark, a text) over an opaque one, as the
+// window composes them.
+QColor over(const QColor& surface, const QColor& mark) {
+    const double a = mark.alphaF();
+    auto mix = [a](double under, double top) { return under * (1 - a) + top * a; };
+    return QColor::fromRgbF(float(mix(surface.redF(), mark.redF())), float(mix(surface.greenF(), mark.greenF())),
+                            float(mix(surface.blueF(), mark.blueF())));
+}
+
+// Every text of the view, on every kind of row, reads at 4.5 : 1 at least
+// against its own row: the line's value and the note beside a changed value
+// (JSON), the blocks (text), and selected text on its selection.
+TEST_F(DiffView, EveryTextReadsAtFourAndAHalfToOneOnItsRow) {
+    const ordered_json older = json(R"({"state":"idle","speed":2,"gone":true})");
+    const ordered_json newer = json(R"({"state":"busy","speed":2,"extra":[1]})");
+    struct Case {
+        const char* kind;  // of the row, "note" for the note beside a changed value
+        ordered_json oldValue;
+        ordered_json newValue;
+        QString side;
+    };
+    const std::vector<Case> cases = {
+        {"added", older, newer, "current"},    {"removed", older, newer, "old"},
+        {"changed", older, newer, "old"},      {"changed", older, newer, "current"},
+        {"note", older, newer, "old"},         {"note", older, newer, "current"},
+        {"note", older, newer, ""},            {"", older, newer, ""},
+        {"removed", "before", "after", ""},    {"added", "before", "after", ""},
+        {"changed", "before", "after", "old"}, {"", "same", "same", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " / side " + c.side.toStdString() + " / " + c.oldValue.dump());
+        show(c.oldValue, c.newValue, c.side);
+        // What the window draws under the view.
+        const QColor surface = scene->window->color();
+        ASSERT_EQ(surface.alpha(), 255);
+        const QString rowKind = QString::fromLatin1(c.kind) == QLatin1String("note") ? QStringLiteral("changed")
+                                                                                     : QString::fromLatin1(c.kind);
+        int checked = 0;
+        auto expectReadable = [&](QQuickItem* text, const QColor& row) {
+            const QColor colour = text->property("color").value<QColor>();
+            const QColor under = over(surface, row);
+            EXPECT_GE(ThemeDataEx::contrastRatio(over(under, colour), under), 4.5)
+                << colour.name(QColor::HexArgb).toStdString() << " on " << under.name().toStdString();
+            // Selected, the text reads on the selection's colour too.
+            const QColor selection = text->property("selectionColor").value<QColor>();
+            EXPECT_GE(ThemeDataEx::contrastRatio(text->property("selectedTextColor").value<QColor>(), selection), 4.5);
+            ++checked;
+        };
+        if (model->jsonMode()) {
+            for (int row = 0; row < model->rowCount(); ++row) {
+                QQuickItem* item = line(row);
+                ASSERT_NE(item, nullptr);
+                if (item->property("kind").toString() != rowKind) continue;
+                const QColor background = item->property("color").value<QColor>();
+                QQuickItem* note = part(item, "noteItem");
+                if (QLatin1String(c.kind) == QLatin1String("note")) {
+                    if (!note->isVisible()) continue;
+                    const QColor colour = note->property("color").value<QColor>();
+                    const QColor under = over(surface, background);
+                    EXPECT_GE(ThemeDataEx::contrastRatio(over(under, colour), under), 4.5)
+                        << colour.name(QColor::HexArgb).toStdString() << " on " << under.name().toStdString();
+                    ++checked;
+                } else {
+                    expectReadable(part(item, "textItem"), background);
+                }
+            }
+        } else {
+            for (QQuickItem* block : blocks()) {
+                if (block->property("kind").toString() != rowKind) continue;
+                expectReadable(part(block, "textItem"), block->property("color").value<QColor>());
+            }
+        }
+        EXPECT_GT(checked, 0) << "no text on such a row";
     }
 }
 
