@@ -17,6 +17,11 @@ Page {
     readonly property alias drawer: navigationDrawer
     readonly property alias messenger: snackBars
     readonly property alias tabs: stack
+    // Set once the window has shown its first frame. What the first frame
+    // does not show (the drawer's entries, the menus' entries) is built
+    // then, so that it opens at once on first use without holding up the
+    // first frame.
+    property bool windowShown: false
 
     // The application may end now.
     signal quitAllowed()
@@ -70,6 +75,7 @@ Page {
             objectName: "appMenuBar"
             width: parent.width
             page: ctl
+            entriesWanted: root.windowShown
             onQuitRequested: root.Window.window ? root.Window.window.close() : root.requestQuit()
         }
         MainAppBar {
@@ -85,6 +91,7 @@ Page {
     NavigationDrawer {
         id: navigationDrawer
         height: root.Window.window ? root.Window.window.height : root.height
+        entriesWanted: root.windowShown
     }
 
     StackLayout {
@@ -112,15 +119,20 @@ Page {
         function onErrorShown(message) { snackBars.showError(message) }
     }
 
-    // The newsletter offer waits for the first frame of the window, and runs
-    // once the frame's swap has been reported, not inside that report.
+    // The rest of the page and then the newsletter offer wait for the first
+    // frame of the window, and run once the frame's swap has been reported,
+    // not inside that report.
     Connections {
         id: firstFrame
         target: root.Window.window
         enabled: true
         function onFrameSwapped() {
             firstFrame.enabled = false
-            Qt.callLater(ctl.offerNewsletter)
+            Qt.callLater(root.completeAfterFirstFrame)
         }
+    }
+    function completeAfterFirstFrame() {
+        root.windowShown = true
+        ctl.offerNewsletter()
     }
 }
