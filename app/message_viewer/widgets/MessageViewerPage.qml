@@ -18,9 +18,9 @@ Page {
     readonly property alias messenger: snackBars
     readonly property alias tabs: stack
     // Set once the window has shown its first frame. What the first frame
-    // does not show (the drawer's entries, the menus' entries) is built
-    // then, so that it opens at once on first use without holding up the
-    // first frame.
+    // does not show (the project's panels, the drawer's entries, the menus'
+    // entries) is built then, so that it opens at once on first use without
+    // holding up the first frame.
     property bool windowShown: false
 
     // The application may end now.
@@ -103,6 +103,7 @@ Page {
         TopicViewerTab {
             objectName: "topicViewerTab"
             viewModel: ctl.viewModel
+            windowShown: root.windowShown
             onRetainedRequested: (filter) => root.showRetainedMessages(filter)
         }
         SimulatorPage { objectName: "simulatorTab" }
@@ -119,16 +120,29 @@ Page {
         function onErrorShown(message) { snackBars.showError(message) }
     }
 
-    // The rest of the page and then the newsletter offer wait for the first
-    // frame of the window, and run once the frame's swap has been reported,
-    // not inside that report.
+    // The rest of the page waits for the first frame of the window: it is
+    // built on the next turn of the event loop once the frame's swap has
+    // been reported (not inside that report), or at once when the window is
+    // active by then, its user at work. The newsletter offer then follows.
+    property bool _firstFrameSwapped: false
     Connections {
         id: firstFrame
         target: root.Window.window
         enabled: true
         function onFrameSwapped() {
             firstFrame.enabled = false
+            root._firstFrameSwapped = true
+            if (root.Window.window.active)
+                root.windowShown = true
             Qt.callLater(root.completeAfterFirstFrame)
+        }
+    }
+    Connections {
+        target: root.Window.window
+        enabled: root._firstFrameSwapped && !root.windowShown
+        function onActiveChanged() {
+            if (root.Window.window.active)
+                root.windowShown = true
         }
     }
     function completeAfterFirstFrame() {
