@@ -5,9 +5,10 @@ import VlmKit
 import Ombrix
 
 // The one page of the main window: the menu bar, the application bar with
-// the four tabs, the drawer and the four tab bodies, all built at once and
-// kept while hidden. It answers the request to quit and offers the
-// newsletter once the window is up.
+// the four tabs, the drawer and the four tab bodies, kept while hidden; what
+// the first frame does not show of them is built right after that frame.
+// It answers the request to quit and offers the newsletter once the window
+// is up.
 Page {
     id: root
 
