@@ -14,6 +14,9 @@ MenuBar {
     // The main page's logic: its tabs and the in-front rule.
     property MainPageController page
     readonly property bool projectOpen: AppProviders.project.isProjectOpen
+    // The menus' entries are built when this turns true (once the window is
+    // up), or a menu's when it first opens, whichever comes first.
+    property bool entriesWanted: false
 
     signal quitRequested()
 
@@ -47,6 +50,26 @@ MenuBar {
     // click on the title would only close it again.
     component AppMenu: Menu {
         id: appMenu
+        // The menu's entries, a MenuEntries; not built with the window.
+        property Component entries
+        property bool _entriesBuilt: false
+        function buildEntries() {
+            if (appMenu._entriesBuilt || !appMenu.entries)
+                return
+            appMenu._entriesBuilt = true
+            const built = appMenu.entries.createObject(appMenu)
+            for (let i = 0; i < built.items.length; ++i)
+                appMenu.addItem(built.items[i])
+        }
+        onAboutToShow: buildEntries()
+        Component.onCompleted: if (root.entriesWanted) buildEntries()
+        Connections {
+            target: root
+            function onEntriesWantedChanged() {
+                if (root.entriesWanted)
+                    appMenu.buildEntries()
+            }
+        }
         width: {
             let widest = 200
             for (let i = 0; i < count; ++i) {
@@ -80,6 +103,11 @@ MenuBar {
         }
     }
 
+    // The entries of a menu, in their order.
+    component MenuEntries: QtObject {
+        default property list<QtObject> items
+    }
+
     component ShortcutItem: MenuItem {
         id: item
         property string shortcutText: ""
@@ -111,81 +139,105 @@ MenuBar {
 
     AppMenu {
         title: "Ombrix"
-        ShortcutItem { text: VlmTr.t("navigator.about_menuitem"); onTriggered: AppProviders.showAbout() }
-        MenuSeparator {}
-        ShortcutItem {
-            text: qsTr("Quit")
-            shortcutText: "Ctrl+Q"
-            onTriggered: root.quitRequested()
+        entries: Component {
+            MenuEntries {
+                ShortcutItem { text: VlmTr.t("navigator.about_menuitem"); onTriggered: AppProviders.showAbout() }
+                MenuSeparator {}
+                ShortcutItem {
+                    text: qsTr("Quit")
+                    shortcutText: "Ctrl+Q"
+                    onTriggered: root.quitRequested()
+                }
+            }
         }
     }
     AppMenu {
         title: VlmTr.t("appmenu.file")
-        ShortcutItem { text: VlmTr.t("appmenu.newproject"); shortcutText: "Ctrl+N"; onTriggered: root.run("newProject") }
-        ShortcutItem { text: VlmTr.t("appmenu.openproject"); shortcutText: "Ctrl+O"; onTriggered: root.run("openProject") }
-        MenuSeparator {}
-        ShortcutItem {
-            objectName: "saveItem"
-            text: VlmTr.t("appmenu.saveproject"); shortcutText: "Ctrl+S"; enabled: root.projectOpen
-            onTriggered: root.run("saveProject")
-        }
-        ShortcutItem {
-            objectName: "closeItem"
-            text: VlmTr.t("appmenu.closeproject"); shortcutText: "Ctrl+W"; enabled: root.projectOpen
-            onTriggered: root.run("closeProject")
-        }
-        MenuSeparator {}
-        ShortcutItem {
-            objectName: "settingsItem"
-            text: VlmTr.t("appmenu.projectsettings"); enabled: root.projectOpen
-            onTriggered: root.run("editProjectSettings")
+        entries: Component {
+            MenuEntries {
+                ShortcutItem { text: VlmTr.t("appmenu.newproject"); shortcutText: "Ctrl+N"; onTriggered: root.run("newProject") }
+                ShortcutItem { text: VlmTr.t("appmenu.openproject"); shortcutText: "Ctrl+O"; onTriggered: root.run("openProject") }
+                MenuSeparator {}
+                ShortcutItem {
+                    objectName: "saveItem"
+                    text: VlmTr.t("appmenu.saveproject"); shortcutText: "Ctrl+S"; enabled: root.projectOpen
+                    onTriggered: root.run("saveProject")
+                }
+                ShortcutItem {
+                    objectName: "closeItem"
+                    text: VlmTr.t("appmenu.closeproject"); shortcutText: "Ctrl+W"; enabled: root.projectOpen
+                    onTriggered: root.run("closeProject")
+                }
+                MenuSeparator {}
+                ShortcutItem {
+                    objectName: "settingsItem"
+                    text: VlmTr.t("appmenu.projectsettings"); enabled: root.projectOpen
+                    onTriggered: root.run("editProjectSettings")
+                }
+            }
         }
     }
     AppMenu {
         title: VlmTr.t("appmenu.edit")
-        ShortcutItem { text: VlmTr.t("appmenu.undo"); shortcutText: "Ctrl+Z"; onTriggered: root.edit("undo") }
-        ShortcutItem { text: VlmTr.t("appmenu.redo"); shortcutText: "Ctrl+Shift+Z"; onTriggered: root.edit("redo") }
-        MenuSeparator {}
-        ShortcutItem { text: VlmTr.t("appmenu.cut"); shortcutText: "Ctrl+X"; onTriggered: root.edit("cut") }
-        ShortcutItem { text: VlmTr.t("appmenu.copy"); shortcutText: "Ctrl+C"; onTriggered: root.edit("copy") }
-        ShortcutItem { text: VlmTr.t("appmenu.paste"); shortcutText: "Ctrl+V"; onTriggered: root.edit("paste") }
-        ShortcutItem { text: VlmTr.t("appmenu.selectall"); shortcutText: "Ctrl+A"; onTriggered: root.edit("selectAll") }
+        entries: Component {
+            MenuEntries {
+                ShortcutItem { text: VlmTr.t("appmenu.undo"); shortcutText: "Ctrl+Z"; onTriggered: root.edit("undo") }
+                ShortcutItem { text: VlmTr.t("appmenu.redo"); shortcutText: "Ctrl+Shift+Z"; onTriggered: root.edit("redo") }
+                MenuSeparator {}
+                ShortcutItem { text: VlmTr.t("appmenu.cut"); shortcutText: "Ctrl+X"; onTriggered: root.edit("cut") }
+                ShortcutItem { text: VlmTr.t("appmenu.copy"); shortcutText: "Ctrl+C"; onTriggered: root.edit("copy") }
+                ShortcutItem { text: VlmTr.t("appmenu.paste"); shortcutText: "Ctrl+V"; onTriggered: root.edit("paste") }
+                ShortcutItem { text: VlmTr.t("appmenu.selectall"); shortcutText: "Ctrl+A"; onTriggered: root.edit("selectAll") }
+            }
+        }
     }
     AppMenu {
         title: VlmTr.t("appmenu.view")
-        ShortcutItem { text: VlmTr.t("appmenu.topicviewer"); shortcutText: "Ctrl+1"; onTriggered: root.run("tab:0") }
-        ShortcutItem { text: VlmTr.t("appmenu.simulator"); shortcutText: "Ctrl+2"; onTriggered: root.run("tab:1") }
-        ShortcutItem { text: VlmTr.t("appmenu.recorder"); shortcutText: "Ctrl+3"; onTriggered: root.run("tab:2") }
-        ShortcutItem { text: VlmTr.t("appmenu.documentation"); shortcutText: "Ctrl+4"; onTriggered: root.run("tab:3") }
-        MenuSeparator {}
-        ShortcutItem {
-            text: qsTr("Toggle Full Screen")
-            shortcutText: "F11"
-            onTriggered: {
-                const w = root.Window.window
-                if (w) w.visibility = w.visibility === Window.FullScreen ? Window.Windowed : Window.FullScreen
+        entries: Component {
+            MenuEntries {
+                ShortcutItem { text: VlmTr.t("appmenu.topicviewer"); shortcutText: "Ctrl+1"; onTriggered: root.run("tab:0") }
+                ShortcutItem { text: VlmTr.t("appmenu.simulator"); shortcutText: "Ctrl+2"; onTriggered: root.run("tab:1") }
+                ShortcutItem { text: VlmTr.t("appmenu.recorder"); shortcutText: "Ctrl+3"; onTriggered: root.run("tab:2") }
+                ShortcutItem { text: VlmTr.t("appmenu.documentation"); shortcutText: "Ctrl+4"; onTriggered: root.run("tab:3") }
+                MenuSeparator {}
+                ShortcutItem {
+                    text: qsTr("Toggle Full Screen")
+                    shortcutText: "F11"
+                    onTriggered: {
+                        const w = root.Window.window
+                        if (w) w.visibility = w.visibility === Window.FullScreen ? Window.Windowed : Window.FullScreen
+                    }
+                }
             }
         }
     }
     AppMenu {
         title: VlmTr.t("appmenu.window")
-        ShortcutItem {
-            text: qsTr("Minimize")
-            shortcutText: "Ctrl+M"
-            onTriggered: if (root.Window.window) root.Window.window.showMinimized()
-        }
-        ShortcutItem {
-            text: qsTr("Zoom")
-            onTriggered: {
-                const w = root.Window.window
-                if (w) w.visibility === Window.Maximized ? w.showNormal() : w.showMaximized()
+        entries: Component {
+            MenuEntries {
+                ShortcutItem {
+                    text: qsTr("Minimize")
+                    shortcutText: "Ctrl+M"
+                    onTriggered: if (root.Window.window) root.Window.window.showMinimized()
+                }
+                ShortcutItem {
+                    text: qsTr("Zoom")
+                    onTriggered: {
+                        const w = root.Window.window
+                        if (w) w.visibility === Window.Maximized ? w.showNormal() : w.showMaximized()
+                    }
+                }
             }
         }
     }
     AppMenu {
         title: VlmTr.t("appmenu.help")
-        ShortcutItem { text: VlmTr.t("appmenu.website"); onTriggered: AppProviders.openWebsite() }
-        ShortcutItem { text: VlmTr.t("appmenu.email"); onTriggered: AppProviders.writeEmail() }
+        entries: Component {
+            MenuEntries {
+                ShortcutItem { text: VlmTr.t("appmenu.website"); onTriggered: AppProviders.openWebsite() }
+                ShortcutItem { text: VlmTr.t("appmenu.email"); onTriggered: AppProviders.writeEmail() }
+            }
+        }
     }
 
     // The keyboard shortcuts; each command checks the in-front rule itself.

@@ -11,6 +11,9 @@ VlmNavigationDrawer {
     id: root
 
     property var pending: null
+    // The entries are built when this turns true (once the window is up) or
+    // when the drawer first opens, whichever comes first.
+    property bool entriesWanted: false
 
     function closeAndRun(action) {
         pending = action
@@ -68,22 +71,30 @@ VlmNavigationDrawer {
         return function() { AppProviders.commands.start(name) }
     }
 
-    Divider {}
-    Entry { objectName: "newEntry"; iconName: "create_new_folder"; labelKey: "navigator.newproject_menuitem"; command: root.projectCommand("newProject") }
-    Entry { objectName: "openEntry"; iconName: "folder_open"; labelKey: "navigator.openproject_menuitem"; command: root.projectCommand("openProject") }
-    Entry {
-        objectName: "saveEntry"; iconName: "save"; labelKey: "navigator.saveproject_menuitem"
-        enabled: AppProviders.project.isProjectOpen; command: root.projectCommand("saveProject")
+    Loader {
+        Layout.fillWidth: true
+        active: root.entriesWanted || root.visible
+        sourceComponent: ColumnLayout {
+            spacing: 0
+
+            Divider {}
+            Entry { objectName: "newEntry"; iconName: "create_new_folder"; labelKey: "navigator.newproject_menuitem"; command: root.projectCommand("newProject") }
+            Entry { objectName: "openEntry"; iconName: "folder_open"; labelKey: "navigator.openproject_menuitem"; command: root.projectCommand("openProject") }
+            Entry {
+                objectName: "saveEntry"; iconName: "save"; labelKey: "navigator.saveproject_menuitem"
+                enabled: AppProviders.project.isProjectOpen; command: root.projectCommand("saveProject")
+            }
+            Entry {
+                objectName: "closeEntry"; iconName: "close"; labelKey: "navigator.closeproject_menuitem"
+                enabled: AppProviders.project.isProjectOpen; command: root.projectCommand("closeProject")
+            }
+            Divider {}
+            Entry {
+                objectName: "settingsEntry"; iconName: "settings"; labelKey: "navigator.projectsettings_menuitem"
+                enabled: AppProviders.project.isProjectOpen; command: root.projectCommand("editProjectSettings")
+            }
+            Divider {}
+            Entry { objectName: "aboutEntry"; iconName: "info"; labelKey: "navigator.about_menuitem"; command: function() { AppProviders.showAbout() } }
+        }
     }
-    Entry {
-        objectName: "closeEntry"; iconName: "close"; labelKey: "navigator.closeproject_menuitem"
-        enabled: AppProviders.project.isProjectOpen; command: root.projectCommand("closeProject")
-    }
-    Divider {}
-    Entry {
-        objectName: "settingsEntry"; iconName: "settings"; labelKey: "navigator.projectsettings_menuitem"
-        enabled: AppProviders.project.isProjectOpen; command: root.projectCommand("editProjectSettings")
-    }
-    Divider {}
-    Entry { objectName: "aboutEntry"; iconName: "info"; labelKey: "navigator.about_menuitem"; command: function() { AppProviders.showAbout() } }
 }

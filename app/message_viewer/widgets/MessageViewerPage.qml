@@ -5,9 +5,10 @@ import VlmKit
 import Ombrix
 
 // The one page of the main window: the menu bar, the application bar with
-// the four tabs, the drawer and the four tab bodies, all built at once and
-// kept while hidden. It answers the request to quit and offers the
-// newsletter once the window is up.
+// the four tabs, the drawer and the four tab bodies, kept while hidden; what
+// the first frame does not show of them is built right after that frame.
+// It answers the request to quit and offers the newsletter once the window
+// is up.
 Page {
     id: root
 
@@ -17,6 +18,11 @@ Page {
     readonly property alias drawer: navigationDrawer
     readonly property alias messenger: snackBars
     readonly property alias tabs: stack
+    // Set once the window has shown its first frame. What the first frame
+    // does not show (the project's panels, the drawer's entries, the menus'
+    // entries) is built then, so that it opens at once on first use without
+    // holding up the first frame.
+    property bool windowShown: false
 
     // The application may end now.
     signal quitAllowed()
@@ -70,6 +76,7 @@ Page {
             objectName: "appMenuBar"
             width: parent.width
             page: ctl
+            entriesWanted: root.windowShown
             onQuitRequested: root.Window.window ? root.Window.window.close() : root.requestQuit()
         }
         MainAppBar {
@@ -85,6 +92,7 @@ Page {
     NavigationDrawer {
         id: navigationDrawer
         height: root.Window.window ? root.Window.window.height : root.height
+        entriesWanted: root.windowShown
     }
 
     StackLayout {
@@ -96,6 +104,7 @@ Page {
         TopicViewerTab {
             objectName: "topicViewerTab"
             viewModel: ctl.viewModel
+            windowShown: root.windowShown
             onRetainedRequested: (filter) => root.showRetainedMessages(filter)
         }
         SimulatorPage { objectName: "simulatorTab" }
@@ -112,15 +121,33 @@ Page {
         function onErrorShown(message) { snackBars.showError(message) }
     }
 
-    // The newsletter offer waits for the first frame of the window, and runs
-    // once the frame's swap has been reported, not inside that report.
+    // The rest of the page waits for the first frame of the window: it is
+    // built on the next turn of the event loop once the frame's swap has
+    // been reported (not inside that report), or at once when the window is
+    // active by then, its user at work. The newsletter offer then follows.
+    property bool _firstFrameSwapped: false
     Connections {
         id: firstFrame
         target: root.Window.window
         enabled: true
         function onFrameSwapped() {
             firstFrame.enabled = false
-            Qt.callLater(ctl.offerNewsletter)
+            root._firstFrameSwapped = true
+            if (root.Window.window.active)
+                root.windowShown = true
+            Qt.callLater(root.completeAfterFirstFrame)
         }
+    }
+    Connections {
+        target: root.Window.window
+        enabled: root._firstFrameSwapped && !root.windowShown
+        function onActiveChanged() {
+            if (root.Window.window.active)
+                root.windowShown = true
+        }
+    }
+    function completeAfterFirstFrame() {
+        root.windowShown = true
+        ctl.offerNewsletter()
     }
 }

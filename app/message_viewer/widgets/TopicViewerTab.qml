@@ -9,15 +9,20 @@ import Ombrix
 // projects and the maker's banner while no project is open. Only the view on show is built, so the others cost nothing
 // while messages arrive; the tree keeps its expansion in the view model.
 // The views, the detail and the dialogs come from TopicViewerScreens, which
-// loads when one of them is first needed, not with the window.
+// loads when one of them is first needed, not with the window; the panels
+// around them come from TopicViewerPanels, built once the window is up.
 Item {
     id: root
 
     required property MessageViewerViewmodel viewModel
-    readonly property alias currentView: body.item
-    readonly property alias detailView: detail.item
-    readonly property alias subscriptionPanel: subscriptionPanel
-    readonly property alias commandBar: commandBar
+    // Set once the window has shown its first frame: the project's panels,
+    // hidden while no project is open, are built then or when a project
+    // opens, whichever comes first, and kept from then on.
+    property bool windowShown: false
+    readonly property Item currentView: root._panels ? root._panels.currentView : null
+    readonly property Item detailView: root._panels ? root._panels.detailView : null
+    readonly property Item subscriptionPanel: root._panels ? root._panels.subscriptionPanel : null
+    readonly property Item commandBar: root._panels ? root._panels.commandBar : null
 
     // The publish dialog, empty or filled in from the selected message; the
     // command bar opens it empty. Gives the dialog's future.
@@ -114,60 +119,17 @@ Item {
         visible: !AppProviders.project.isProjectOpen
     }
 
-    ColumnLayout {
-        anchors.fill: parent
-        spacing: 0
-        visible: AppProviders.project.isProjectOpen
-
-        // The open project's subscriptions, above the view.
-        TopicSubscriptionPanel {
-            id: subscriptionPanel
-            objectName: "topicSubscriptionPanel"
-            Layout.fillWidth: true
-            Layout.leftMargin: 8
-            Layout.rightMargin: 8
-            viewModel: root.viewModel
-        }
-
-        TopicsViewCommandBar {
-            id: commandBar
-            objectName: "topicsViewCommandBar"
-            Layout.fillWidth: true
-            viewModel: root.viewModel
-            onPublishRequested: if (AppProviders.project.isProjectOpen) root.openPublishDialog(false)
-            onRetainedRequested: root.retainedRequested("#")
-            saveBufferAvailable: true
-            onSaveBufferRequested: root.openSaveBufferDialog()
-        }
-
-        RowLayout {
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            spacing: 0
-
-            Loader {
-                id: body
-                objectName: "topicViewBody"
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                active: AppProviders.project.isProjectOpen
-                sourceComponent: active ? root.screens().view(root.viewModel.topicViewMode) : null
-            }
-
-            // The selected message in full; it exists while a message is
-            // selected, and keeps its state from one selection to the next.
-            Loader {
-                id: detail
-                objectName: "messageDetail"
-                active: AppProviders.project.isProjectOpen && root.viewModel.hasSelectedMessage
-                visible: active
-                Layout.fillHeight: true
-                Layout.preferredWidth: Math.max(440, root.width * 0.42)
-                sourceComponent: active ? root.screens().detailView : null
-            }
-        }
+    // The open project's panels (TopicViewerPanels), built once wanted and
+    // kept from then on.
+    property Item _panels: null
+    readonly property bool _panelsWanted: AppProviders.project.isProjectOpen || root.windowShown
+    on_PanelsWantedChanged: if (root._panelsWanted) root.buildPanels()
+    Component.onCompleted: if (root._panelsWanted) root.buildPanels()
+    function buildPanels() {
+        if (!root._panels)
+            root._panels = panelsFile.component().createObject(root, { tab: root })
     }
-
+    LazyComponent { id: panelsFile; source: "qrc:/Ombrix/message_viewer/widgets/TopicViewerPanels.qml" }
 
     // A plain message at the bottom (a sent rebirth request, a saved
     // recording); it goes after four seconds.
