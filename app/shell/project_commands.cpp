@@ -38,10 +38,13 @@ QCoro::Task<> ProjectCommands::saveProject() { co_await _project.saveProject(); 
 QCoro::Task<> ProjectCommands::closeProject() { (void)co_await _project.closeProject(); }
 
 QCoro::Task<> ProjectCommands::editProjectSettings() {
-    // Read before the dialog: a project that was down stays down.
-    const bool wasConnected = _connection.isConnected();
+    // Read before the dialog: a project that was down stays down. One that
+    // was still connecting (the broker has not answered yet, or its answer
+    // is not announced yet) connects again as well: reopening the project
+    // ends that attempt, and the user asked for a connection.
+    const bool wasUp = _connection.isConnected() || _connection.isConnecting();
     const std::shared_ptr<Project> project = co_await editAndOpenProject(context());
-    if (!project || !wasConnected) co_return;
+    if (!project || !wasUp) co_return;
     MqttSettings settings = project->mqttSettings;
     co_await _connection.connect(std::move(settings));
 }

@@ -45,7 +45,8 @@ public:
     QCoro::Task<> saveProject();
     QCoro::Task<> closeProject();
     // Edits the open project: on OK it is closed, stored and opened again,
-    // and connected again when it was connected before the dialog.
+    // and connected again with its new settings when it was connected or
+    // connecting before the dialog.
     QCoro::Task<> editProjectSettings();
     // Shows the settings dialog over `context` and opens what it gives: the
     // opened project, or null when cancelled or not opened.

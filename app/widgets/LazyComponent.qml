@@ -9,11 +9,15 @@ QtObject {
     // The screen's file, as "qrc:/Ombrix/<folder>/<Name>.qml".
     required property url source
 
-    property Component _loaded: null
+    // Holds the loaded component; a plain object, so that loading it from
+    // inside a binding (a Loader's sourceComponent) notifies nothing: a
+    // notifying property that the binding had just read would re-evaluate
+    // it while it is being evaluated, a binding loop.
+    property var _cache: ({})
 
     function component() {
-        if (!root._loaded)
-            root._loaded = Qt.createComponent(root.source, Component.PreferSynchronous, root)
-        return root._loaded
+        if (!root._cache.loaded)
+            root._cache.loaded = Qt.createComponent(root.source, Component.PreferSynchronous, root)
+        return root._cache.loaded
     }
 }

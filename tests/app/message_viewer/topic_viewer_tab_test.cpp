@@ -7,6 +7,8 @@
 #include "app/recorder/storage/folder_recording_store.h"
 #include "app/recorder/storage/recording_library.h"
 #include "main_window_fixture.h"
+#include "qt_message_capture.h"
+#include "qt_print.h"
 
 #include "app/message_viewer/message_viewer.h"
 #include "app/message_viewer/widgets/message_viewer_viewmodel.h"
@@ -94,6 +96,9 @@ TEST_F(TopicViewerTab, WithoutAProjectOnlyTheNoProjectViewShows) {
 }
 
 TEST_F(TopicViewerTab, EachModeShowsTheLiveTraffic) {
+    // The view's loader builds its screens from inside its binding: neither
+    // opening the project nor switching views may loop a binding.
+    test_support::QtMessageCapture messages;
     connectWithTraffic();
     struct Case {
         Mode mode;
@@ -128,6 +133,15 @@ TEST_F(TopicViewerTab, EachModeShowsTheLiveTraffic) {
         EXPECT_FALSE(item("noProjectView")->isVisible());
         shoot(QString::fromLatin1(c.screenshot));
     }
+    const std::pair<Mode, const char*> others[] = {
+        {Mode::Sparkplug, "SparkplugViewer"}, {Mode::Fleet, "FleetViewer"}, {Mode::Grouped, "GroupedMessagesViewer"}};
+    for (const auto& [mode, viewType] : others) {
+        viewModel()->setTopicViewMode(mode);
+        EXPECT_TRUE(waitUntil([&] { return currentView() && QString::fromLatin1(currentView()->metaObject()->className()).startsWith(QLatin1String(viewType)); }))
+            << viewType;
+    }
+    settle();
+    EXPECT_EQ(messages.warningsContaining(QStringLiteral("Binding loop")), QStringList());
 }
 
 TEST_F(TopicViewerTab, SelectionAndExpansionSurviveAnotherTab) {

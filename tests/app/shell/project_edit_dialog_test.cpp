@@ -8,6 +8,8 @@
 #include "app/shell/project_edit_viewmodel.h"
 #include "vlm_kit/src/models/forms/abstract_control.h"
 
+#include <QTcpServer>
+
 namespace project_edit_dialog_test {
 
 using test_support::runTask;
@@ -132,7 +134,9 @@ TEST_F(EditDialog, SettingsOfAConnectedProjectReconnectAfterOk) {
         QStringLiteral("Live"));
     ASSERT_TRUE(runTask(manager->openProject(project)));
     click(item("connectButton"));
-    ASSERT_TRUE(waitUntil([&] { return adapter->isConnected(); }));
+    // Connected as the window says it: the adapter's session stands a turn
+    // of the event loop before the connection is announced.
+    ASSERT_TRUE(waitUntil([&] { return providers->connection()->isConnected(); }));
     int disconnects = 0;
     QObject scope;  // ends the connection with the local it counts in
     QObject::connect(adapter, &MqttAdapter::disconnectedEvent, &scope, [&] { ++disconnects; });
@@ -149,6 +153,30 @@ TEST_F(EditDialog, SettingsOfAConnectedProjectReconnectAfterOk) {
     QStringList stored;
     for (const auto& p : runTask(LocalStore().getProjects())) stored << p.name;
     EXPECT_EQ(stored, QStringList{QStringLiteral("Live line")});
+}
+
+TEST_F(EditDialog, SettingsOfAProjectStillConnectingConnectWithTheNewSettingsAfterOk) {
+    // A broker that accepts and never answers the CONNECT: the window says
+    // "connecting" while the user mends the port in the settings.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    auto project = std::make_shared<Project>(
+        MqttSettings(test_support::MosquittoBroker::host(), QStringLiteral("ui-settings"), silent.serverPort()),
+        QStringLiteral("Stuck"));
+    ASSERT_TRUE(runTask(manager->openProject(project)));
+    click(item("connectButton"));
+    ASSERT_TRUE(waitUntil([&] { return providers->connection()->isConnecting() && silent.hasPendingConnections(); }));
+
+    AppProviders::of(engine.get())->commands()->start(QStringLiteral("editProjectSettings"));
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+    settle(300);
+    typeInto("portField", QString::number(_broker->tcpPort()));
+    click(part("okButton"));
+    ASSERT_TRUE(waitUntil([&] { return providers->connection()->isConnected(); }));
+    EXPECT_FALSE(providers->connection()->isConnecting());
+    EXPECT_EQ(manager->currentProject(), project);
+    EXPECT_EQ(project->mqttSettings.port, _broker->tcpPort());
+    EXPECT_EQ(runTask(LocalStore().getProjects()).at(0).mqttSettings.port, _broker->tcpPort());
 }
 
 }  // namespace project_edit_dialog_test
