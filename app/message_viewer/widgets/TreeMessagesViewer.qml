@@ -20,7 +20,8 @@ Item {
     property alias retainedScanAvailable: treeModel.retainedScanAvailable
     readonly property alias model: treeModel
     readonly property alias treeView: tree
-    readonly property alias contextMenu: menu
+    // The rows' menu, made at its first opening (not with the screen).
+    property Menu contextMenu: null
 
     // Indent of one topic level.
     readonly property int indent: 32
@@ -33,8 +34,10 @@ Item {
     // Opens the menu of the row of `path` at (x, y) in this item. The menu
     // keeps what it was opened for, whatever arrives while it is open.
     function openMenu(path, x, y) {
-        menu.fill(treeModel.menuFor(path))
-        menu.popup(root, x, y)
+        if (!root.contextMenu)
+            root.contextMenu = menuComponent.createObject(root)
+        root.contextMenu.fill(treeModel.menuFor(path))
+        root.contextMenu.popup(root, x, y)
     }
 
     // The rows are made on the turn after the screen: its first frame does
@@ -252,18 +255,20 @@ Item {
         z: 2
     }
 
-    Menu {
-        id: menu
-        objectName: "topicTreeMenu"
+    Component {
+        id: menuComponent
+        Menu {
+            objectName: "topicTreeMenu"
 
-        // Replaces the entries by those of one row.
-        function fill(entries) {
-            while (count > 0)
-                takeItem(0).destroy()
-            for (const entry of entries) {
-                const item = entry.divider ? dividerEntry.createObject(null)
-                                           : actionEntry.createObject(null, { entry: entry })
-                addItem(item)
+            // Replaces the entries by those of one row.
+            function fill(entries) {
+                while (count > 0)
+                    takeItem(0).destroy()
+                for (const entry of entries) {
+                    const item = entry.divider ? dividerEntry.createObject(null)
+                                               : actionEntry.createObject(null, { entry: entry })
+                    addItem(item)
+                }
             }
         }
     }
