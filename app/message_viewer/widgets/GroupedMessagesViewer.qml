@@ -79,6 +79,20 @@ Item {
             z: 2
         }
 
+        // The summary of the chip under the pointer: one tip for the list,
+        // below the hovered chip of whichever row it is in (a tip in each
+        // row would be made with every row).
+        ToolTip {
+            id: chipTip
+            property Item flow: null
+            parent: flow
+            x: flow ? flow.hoveredRect.x : 0
+            y: flow ? flow.hoveredRect.y + flow.hoveredRect.height + 4 : 0
+            visible: flow !== null && flow.hoveredSummary !== ""
+            delay: 500
+            text: flow ? flow.hoveredSummary : ""
+        }
+
         ScrollBar.vertical: ScrollBar {
             id: scrollBar
             policy: ScrollBar.AlwaysOn
@@ -126,13 +140,11 @@ Item {
                 viewport: list
                 // A tap on a chip gives the list the keyboard as well.
                 onChipTapped: list.forceActiveFocus()
-
-                ToolTip {
-                    x: flow.hoveredRect.x
-                    y: flow.hoveredRect.y + flow.hoveredRect.height + 4
-                    visible: flow.hoveredSummary !== ""
-                    delay: 500
-                    text: flow.hoveredSummary
+                onHoveredSummaryChanged: {
+                    if (hoveredSummary !== "")
+                        chipTip.flow = flow
+                    else if (chipTip.flow === flow)
+                        chipTip.flow = null
                 }
             }
 

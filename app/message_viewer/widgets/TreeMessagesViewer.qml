@@ -20,7 +20,8 @@ Item {
     property alias retainedScanAvailable: treeModel.retainedScanAvailable
     readonly property alias model: treeModel
     readonly property alias treeView: tree
-    readonly property alias contextMenu: menu
+    // The rows' menu, made at its first opening (not with the screen).
+    property Menu contextMenu: null
 
     // Indent of one topic level.
     readonly property int indent: 32
@@ -33,8 +34,10 @@ Item {
     // Opens the menu of the row of `path` at (x, y) in this item. The menu
     // keeps what it was opened for, whatever arrives while it is open.
     function openMenu(path, x, y) {
-        menu.fill(treeModel.menuFor(path))
-        menu.popup(root, x, y)
+        if (!root.contextMenu)
+            root.contextMenu = menuComponent.createObject(root)
+        root.contextMenu.fill(treeModel.menuFor(path))
+        root.contextMenu.popup(root, x, y)
     }
 
     // The rows are made on the turn after the screen: its first frame does
@@ -51,15 +54,24 @@ Item {
         onRebirthRequested: (edgeNodes) => root.rebirthRequested(edgeNodes)
     }
 
-    TableView {
+    // A list, not a table: rows added below the screen (a large tree comes
+    // in steps) cost nothing until they are scrolled to, where a table lays
+    // out all of its shown rows again for each change of the model.
+    ListView {
         id: tree
         objectName: "topicTree"
         anchors.fill: parent
         clip: true
         model: treeModel.shownRows
-        // The view model holds the expansion; rows open by their arrows.
+        // Delegates scrolled out are kept for the rows scrolled in; only a
+        // row's height is made beyond the pane's edges.
+        reuseItems: true
+        cacheBuffer: root.rowHeight
+        // The view model holds the expansion and the selection; rows open
+        // by their arrows.
         keyNavigationEnabled: false
-        pointerNavigationEnabled: false
+        currentIndex: -1
+        highlightFollowsCurrentItem: false
         // Tab reaches the tree; Up and Down move the selection through the
         // shown topics that have messages, Left and Right close and open
         // the selected topic's row.
@@ -71,7 +83,7 @@ Item {
                 return
             const row = treeModel.shownRowOf(path)
             if (row >= 0)
-                tree.positionViewAtRow(row, TableView.Contain)
+                tree.positionViewAtIndex(row, ListView.Contain)
         }
         function expandSelected(expanded) {
             const path = treeModel.selectedPath()
@@ -84,23 +96,21 @@ Item {
         Keys.onRightPressed: expandSelected(true)
         TapHandler { onTapped: tree.forceActiveFocus() }
         boundsBehavior: Flickable.StopAtBounds
-        columnWidthProvider: function(column) { return Math.max(1, tree.width) }
-        rowHeightProvider: function(row) { return root.rowHeight }
-        // Known, not estimated from the rows laid out: a collapse far below
-        // the top shrinks it at once.
-        contentHeight: rows * root.rowHeight
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
 
         // Fewer rows (a collapse, a filter) while scrolled far down: back to
         // the last rows instead of an empty pane below them.
+        // A list places its rows from where the first shown one was, so
+        // after rows above it went its top (originY) may not be 0.
         function keepRowsInView() {
-            const bottom = Math.max(0, rows * root.rowHeight - height)
-            if (contentY > bottom) {
-                contentY = bottom
-                forceLayout()
+            if (count * root.rowHeight <= height) {
+                if (contentY !== originY || (itemAtIndex(0) && itemAtIndex(0).y !== 0))
+                    positionViewAtBeginning()
+            } else if (contentY > originY + contentHeight - height) {
+                positionViewAtEnd()
             }
         }
-        onRowsChanged: Qt.callLater(keepRowsInView)
+        onCountChanged: Qt.callLater(keepRowsInView)
         onHeightChanged: Qt.callLater(keepRowsInView)
 
         delegate: Item {
@@ -121,17 +131,34 @@ Item {
             required property string statsText
             required property string documentedTitle
 
-            objectName: "topicRow:" + topicPath
-            implicitWidth: tree.width
-            implicitHeight: root.rowHeight
+            // A delegate kept for reuse is no row until it gets one again.
+            property bool pooled: false
+            ListView.onPooled: pooled = true
+            ListView.onReused: pooled = false
+            objectName: pooled ? "" : "topicRow:" + topicPath
+            width: tree.width
+            height: root.rowHeight
 
-            // A secondary click anywhere on the row opens its menu.
+            // One mouse area per row: a secondary click anywhere on the row
+            // opens its menu, a click on the arrow opens or closes the row
+            // (other primary clicks go on to the tree, which takes the focus).
             MouseArea {
                 anchors.fill: parent
-                acceptedButtons: Qt.RightButton
+                acceptedButtons: Qt.LeftButton | Qt.RightButton
+                function onArrow(mouse) {
+                    return rowItem.hasChildNodes && mouse.x >= content.x && mouse.x < content.x + arrowBox.width
+                }
+                onPressed: (mouse) => {
+                    if (mouse.button === Qt.LeftButton && !onArrow(mouse))
+                        mouse.accepted = false
+                }
                 onClicked: (mouse) => {
-                    const p = rowItem.mapToItem(root, mouse.x, mouse.y)
-                    root.openMenu(rowItem.topicPath, p.x, p.y)
+                    if (mouse.button === Qt.RightButton) {
+                        const p = rowItem.mapToItem(root, mouse.x, mouse.y)
+                        root.openMenu(rowItem.topicPath, p.x, p.y)
+                    } else if (onArrow(mouse)) {
+                        treeModel.setExpanded(rowItem.topicPath, !rowItem.expanded)
+                    }
                 }
             }
 
@@ -143,6 +170,7 @@ Item {
                 spacing: 8
 
                 Item {
+                    id: arrowBox
                     width: 24
                     height: 24
                     anchors.verticalCenter: parent.verticalCenter
@@ -153,11 +181,6 @@ Item {
                         codePoint: rowItem.expanded ? 0xE5CF : 0xE5CC  // expand_more, chevron_right
                         size: 20
                         color: CustomTheme.shade(700)
-                    }
-                    MouseArea {
-                        anchors.fill: parent
-                        enabled: rowItem.hasChildNodes
-                        onClicked: treeModel.setExpanded(rowItem.topicPath, !rowItem.expanded)
                     }
                 }
 
@@ -232,18 +255,20 @@ Item {
         z: 2
     }
 
-    Menu {
-        id: menu
-        objectName: "topicTreeMenu"
+    Component {
+        id: menuComponent
+        Menu {
+            objectName: "topicTreeMenu"
 
-        // Replaces the entries by those of one row.
-        function fill(entries) {
-            while (count > 0)
-                takeItem(0).destroy()
-            for (const entry of entries) {
-                const item = entry.divider ? dividerEntry.createObject(null)
-                                           : actionEntry.createObject(null, { entry: entry })
-                addItem(item)
+            // Replaces the entries by those of one row.
+            function fill(entries) {
+                while (count > 0)
+                    takeItem(0).destroy()
+                for (const entry of entries) {
+                    const item = entry.divider ? dividerEntry.createObject(null)
+                                               : actionEntry.createObject(null, { entry: entry })
+                    addItem(item)
+                }
             }
         }
     }

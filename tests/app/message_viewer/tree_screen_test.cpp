@@ -131,7 +131,9 @@ TEST_F(TreeScreen, CollapseAllWhileScrolledDownKeepsRowsInView) {
     const double contentY = tree->property("contentY").toDouble();
     const double contentHeight = tree->property("contentHeight").toDouble();
     EXPECT_NEAR(contentHeight, 12 * 40, 1);  // fewer rows than the pane holds
-    EXPECT_NEAR(contentY, 0, 0.5);
+    // At the top of the list (a list's rows start at its originY, which
+    // rows removed above the shown ones leave where those were).
+    EXPECT_NEAR(contentY, tree->property("originY").toDouble(), 0.5);
     // The top-level rows are laid out and inside the viewport.
     for (const QString& path : {QStringLiteral("b00"), QStringLiteral("b11")}) {
         QQuickItem* r = row(path);
