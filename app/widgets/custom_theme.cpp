@@ -66,6 +66,11 @@ QColor CustomTheme::primaryShade(int shade) {
     }
 }
 
+QList<QColor> CustomTheme::windowBackgrounds() {
+    return {QColor::fromRgba(kWindowBackground), QColor(Qt::white), primaryShade(50),
+            ThemeDataEx::custom().brandBackground, ThemeDataEx::custom().inactive};
+}
+
 VlmThemeData* CustomTheme::vlmTheme() {
     // The dialog theme's defaults are the application's values: padding 16
     // by 14 in the header, 500 to 600 wide, 24 around the content, 16 around
