@@ -244,7 +244,24 @@ void FleetPainter::_paintZone(QPainter& painter, const QSizeF& size, const VdaZo
     painter.setBrush(Qt::NoBrush);
     painter.drawPolygon(polygon);
     const QRectF box = polygon.boundingRect();
-    _paintText(painter, zone.zoneId + QStringLiteral(" · ") + zone.zoneType, box.topLeft() + QPointF(4, 4), c);
+    // The label stays on the map: moved in from its edges, cut short where
+    // the map is narrower than the label.
+    const QFontMetricsF metrics(_labelFont);
+    QString label = zone.zoneId + QStringLiteral(" · ") + zone.zoneType;
+    const double room = std::max(0.0, size.width() - 8);
+    if (metrics.horizontalAdvance(label) > room) label = metrics.elidedText(label, Qt::ElideRight, room);
+    const QSizeF labelSize(metrics.horizontalAdvance(label), metrics.height());
+    _paintText(painter, label, zoneLabelAt(box, labelSize, size), c);
+}
+
+QPointF FleetPainter::zoneLabelAt(const QRectF& zoneBox, const QSizeF& label, const QSizeF& canvas) {
+    constexpr double kInset = 4;
+    QPointF at = zoneBox.topLeft() + QPointF(kInset, kInset);
+    if (!zoneBox.intersects(QRectF(QPointF(0, 0), canvas))) return at;
+    // The far edge first, so that a label wider than the room keeps its start.
+    at.setX(std::max(kInset, std::min(at.x(), canvas.width() - kInset - label.width())));
+    at.setY(std::max(kInset, std::min(at.y(), canvas.height() - kInset - label.height())));
+    return at;
 }
 
 void FleetPainter::_paintTrail(QPainter& painter, const QSizeF& size, const Vehicle& vehicle) const {

@@ -158,6 +158,39 @@ TEST(FleetPainter, FitWithoutContentOrSize) {
     EXPECT_EQ(notANumber.center, QPointF(0, 0));
 }
 
+// A zone's label keeps 4 inside the map, however the zone lies.
+TEST(FleetPainter, ZoneLabelsStayInsideTheMap) {
+    const QSizeF canvas(600, 400);
+    const QSizeF label(150, 16);
+    struct Case {
+        const char* what;
+        QRectF zone;
+        QSizeF label;
+        QPointF at;
+    };
+    const Case cases[] = {
+        {"inside: at the zone's corner", QRectF(100, 50, 200, 100), label, QPointF(104, 54)},
+        {"near the right edge: moved left", QRectF(500, 50, 200, 100), label, QPointF(446, 54)},
+        {"past the left edge: moved right", QRectF(-80, 50, 200, 100), label, QPointF(4, 54)},
+        {"past the top: moved down", QRectF(100, -60, 200, 100), label, QPointF(104, 4)},
+        {"at the bottom: moved up", QRectF(100, 395, 200, 100), label, QPointF(104, 380)},
+        {"in the bottom right corner", QRectF(590, 390, 50, 50), label, QPointF(446, 380)},
+        {"wider than the map: from its left edge", QRectF(500, 50, 200, 100), QSizeF(700, 16), QPointF(4, 54)},
+        {"off the map: left where it is", QRectF(700, 50, 200, 100), label, QPointF(704, 54)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QPointF at = FleetPainter::zoneLabelAt(c.zone, c.label, canvas);
+        EXPECT_EQ(at, c.at);
+        if (c.zone.intersects(QRectF(QPointF(0, 0), canvas)) && c.label.width() <= canvas.width() - 8) {
+            EXPECT_LE(at.x() + c.label.width(), canvas.width() - 4);
+            EXPECT_GE(at.x(), 4);
+            EXPECT_LE(at.y() + c.label.height(), canvas.height() - 4);
+            EXPECT_GE(at.y(), 4);
+        }
+    }
+}
+
 TEST(FleetPainter, TransformsRoundTrip) {
     const QSizeF size(800, 400);
     const QPointF center(2, -3);
