@@ -59,6 +59,12 @@ QColor getTextColor(const QColor& background);
 double relativeLuminance(const QColor& color);
 // The WCAG contrast ratio of two opaque colours, 1 to 21.
 double contrastRatio(const QColor& a, const QColor& b);
+// `color` of its hue, darkened (or, on a dark background, lightened) no
+// further than needed to read at `ratio` : 1 on the opaque `background`.
+QColor readableOn(const QColor& color, const QColor& background, double ratio = 4.5);
+// `color` with its alpha laid over the opaque `background`: the opaque
+// colour that shows.
+QColor over(const QColor& color, const QColor& background);
 }  // namespace ThemeDataEx
 
 namespace ColorBrightness {

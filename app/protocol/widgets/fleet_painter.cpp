@@ -1,5 +1,7 @@
 #include "app/protocol/widgets/fleet_painter.h"
 
+#include "app/widgets/custom_theme.h"
+
 #include <QFontMetricsF>
 #include <QHash>
 #include <QPainter>
@@ -14,6 +16,7 @@
 namespace {
 
 constexpr double kGridSteps[] = {0.5, 1, 2, 5, 10, 20, 50, 100, 200, 500};
+constexpr double kZoneFillOpacity = 0.12;
 
 QColor withOpacity(QColor color, double opacity) {
     color.setAlphaF(float(color.alphaF() * opacity));
@@ -237,7 +240,7 @@ void FleetPainter::_paintZone(QPainter& painter, const QSizeF& size, const VdaZo
     // and large antialiased translucent areas are the slowest thing to paint.
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(withOpacity(c, 0.12));
+    painter.setBrush(withOpacity(c, kZoneFillOpacity));
     painter.drawPolygon(polygon);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(QPen(withOpacity(c, 0.6), 1));
@@ -251,7 +254,15 @@ void FleetPainter::_paintZone(QPainter& painter, const QSizeF& size, const VdaZo
     const double room = std::max(0.0, size.width() - 8);
     if (metrics.horizontalAdvance(label) > room) label = metrics.elidedText(label, Qt::ElideRight, room);
     const QSizeF labelSize(metrics.horizontalAdvance(label), metrics.height());
-    _paintText(painter, label, zoneLabelAt(box, labelSize, size), c);
+    _paintText(painter, label, zoneLabelAt(box, labelSize, size), zoneLabelColor(c));
+}
+
+QColor FleetPainter::zoneFillOnWindow(const QColor& zone) {
+    return ThemeDataEx::over(withOpacity(zone, kZoneFillOpacity), QColor::fromRgba(CustomTheme::kWindowBackground));
+}
+
+QColor FleetPainter::zoneLabelColor(const QColor& zone) {
+    return ThemeDataEx::readableOn(zone, zoneFillOnWindow(zone));
 }
 
 QPointF FleetPainter::zoneLabelAt(const QRectF& zoneBox, const QSizeF& label, const QSizeF& canvas) {

@@ -297,6 +297,25 @@ TEST(FleetStyle, TheMapTakesTheWindowsThemeColours) {
     const FleetPainterColors colors = FleetPainterColors::of();
     EXPECT_EQ(colors.primary, primary);
     EXPECT_EQ(colors.secondary, QColor::fromRgba(CustomTheme::kAccent));
+    // The grid's scale and the legend's captions are text to read.
+    EXPECT_GE(ThemeDataEx::contrastRatio(colors.muted, QColor::fromRgba(CustomTheme::kWindowBackground)), 4.5);
+}
+
+// A zone's label is written in the zone's colour, darkened where that colour
+// would not read on the zone's fill ("dock · BLOCKED" in the error red, …).
+TEST(FleetStyle, ZoneLabelsReadOnTheirZonesFill) {
+    for (const char* type : {"BLOCKED", "SPEED_LIMIT", "RELEASE", "PRIORITY"}) {
+        SCOPED_TRACE(type);
+        const QColor zone = FleetStyle::zoneColorOf(QString::fromLatin1(type));
+        const QColor label = FleetPainter::zoneLabelColor(zone);
+        const QColor fill = FleetPainter::zoneFillOnWindow(zone);
+        EXPECT_GE(ThemeDataEx::contrastRatio(label, fill), 4.5);
+        // No darker than needed: the zone's own hue, not black.
+        EXPECT_LT(ThemeDataEx::contrastRatio(label, fill), 7.0);
+        if (zone.hslSaturation() > 0) EXPECT_NEAR(label.hslHueF(), zone.hslHueF(), 0.02);
+    }
+    // A colour that reads already stays as it is.
+    EXPECT_EQ(ThemeDataEx::readableOn(QColor(Qt::black), Qt::white), QColor(Qt::black));
 }
 
 TEST(FleetPainter, GridSteps) {
