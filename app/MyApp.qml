@@ -24,7 +24,7 @@ ApplicationWindow {
     Material.theme: Material.Light
     Material.primary: CustomTheme.primary
     Material.accent: CustomTheme.accent
-    Material.foreground: "#212121"
+    Material.foreground: CustomTheme.primaryText
 
     onClosing: function(close) {
         if (quitAllowed)

@@ -148,6 +148,7 @@ ColumnLayout {
             objectName: "topicFilterField"
             Layout.preferredWidth: 260
             placeholderText: VlmTr.t("brokerstatsdialog.filter.label")
+            placeholderTextColor: CustomTheme.secondaryText
             selectByMouse: true
             onTextChanged: vm.topicFilter = text
         }

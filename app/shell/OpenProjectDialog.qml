@@ -79,7 +79,7 @@ ColumnLayout {
                         Layout.fillWidth: true
                         text: entry.modelData.host
                         font.pixelSize: 14
-                        color: entry.Material.hintTextColor
+                        color: CustomTheme.secondaryText
                         elide: Text.ElideRight
                     }
                 }

@@ -151,7 +151,7 @@ Item {
                                 Layout.fillWidth: true
                                 text: card.modelData.broker
                                 font.pixelSize: 14
-                                color: card.Material.hintTextColor
+                                color: CustomTheme.secondaryText
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
                             }
@@ -161,7 +161,7 @@ Item {
                                 visible: card.modelData.lastUsed.length > 0
                                 text: VlmTr.t("recentprojects.lastused", [card.modelData.lastUsed])
                                 font.pixelSize: 12
-                                color: card.Material.hintTextColor
+                                color: CustomTheme.secondaryText
                                 elide: Text.ElideRight
                             }
                         }

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import VlmKit
+import Ombrix
 
 // The collapsible group of MQTT 5 options, closed at first. It opens only
 // while `enabled` (callers pass whether the open project speaks MQTT 5);
@@ -56,7 +57,7 @@ ColumnLayout {
                 text: VlmTr.t("mqtt5section.disabled.hint")
                 wrapMode: Text.Wrap
                 font.pixelSize: 12
-                color: root.Material.hintTextColor
+                color: CustomTheme.secondaryText
             }
         }
         VlmIcon {

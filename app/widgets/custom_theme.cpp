@@ -26,6 +26,28 @@ double ThemeDataEx::contrastRatio(const QColor& a, const QColor& b) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+QColor ThemeDataEx::readableOn(const QColor& color, const QColor& background, double ratio) {
+    const QColor opaque = over(color, background);
+    if (contrastRatio(opaque, background) >= ratio) return opaque;
+    float h = 0, s = 0, l = 0, a = 0;
+    opaque.toHsl().getHslF(&h, &s, &l, &a);
+    const bool darken = relativeLuminance(background) > 0.179;
+    // In lightness steps of 1 %: black or white at the end reach 4.58 : 1 on
+    // any background on their side.
+    for (int step = 1; step <= 100; ++step) {
+        const float lightness = std::clamp(darken ? l - 0.01f * float(step) : l + 0.01f * float(step), 0.0f, 1.0f);
+        const QColor candidate = QColor::fromHslF(h, s, lightness).toRgb();
+        if (contrastRatio(candidate, background) >= ratio || lightness == 0.0f || lightness == 1.0f) return candidate;
+    }
+    return darken ? QColor(Qt::black) : QColor(Qt::white);
+}
+
+QColor ThemeDataEx::over(const QColor& color, const QColor& background) {
+    const float a = color.alphaF();
+    return QColor::fromRgbF(a * color.redF() + (1 - a) * background.redF(), a * color.greenF() + (1 - a) * background.greenF(),
+                            a * color.blueF() + (1 - a) * background.blueF());
+}
+
 QColor ThemeDataEx::getTextColor(const QColor& background) {
     // Black reads better once (L + 0.05) / 0.05 > 1.05 / (L + 0.05), above
     // L = 0.179; there both give 4.58 : 1, and either side one of them more.
@@ -64,6 +86,11 @@ QColor CustomTheme::primaryShade(int shade) {
     case 900: return QColor::fromRgba(0xFF333333);
     default: return QColor::fromRgba(kPrimary);
     }
+}
+
+QList<QColor> CustomTheme::windowBackgrounds() {
+    return {QColor::fromRgba(kWindowBackground), QColor(Qt::white), primaryShade(50),
+            ThemeDataEx::custom().brandBackground, ThemeDataEx::custom().inactive};
 }
 
 VlmThemeData* CustomTheme::vlmTheme() {

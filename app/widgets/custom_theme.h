@@ -3,6 +3,7 @@
 #include "app/common/utils/interpretation_level.h"
 
 #include <QColor>
+#include <QList>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
@@ -58,6 +59,12 @@ QColor getTextColor(const QColor& background);
 double relativeLuminance(const QColor& color);
 // The WCAG contrast ratio of two opaque colours, 1 to 21.
 double contrastRatio(const QColor& a, const QColor& b);
+// `color` of its hue, darkened (or, on a dark background, lightened) no
+// further than needed to read at `ratio` : 1 on the opaque `background`.
+QColor readableOn(const QColor& color, const QColor& background, double ratio = 4.5);
+// `color` with its alpha laid over the opaque `background`: the opaque
+// colour that shows.
+QColor over(const QColor& color, const QColor& background);
 }  // namespace ThemeDataEx
 
 namespace ColorBrightness {
@@ -81,6 +88,9 @@ class CustomTheme : public QObject {
     Q_PROPERTY(QColor primary READ primary CONSTANT)
     Q_PROPERTY(QColor accent READ accent CONSTANT)
     Q_PROPERTY(QColor error READ error CONSTANT)
+    Q_PROPERTY(QColor primaryText READ primaryText CONSTANT)
+    Q_PROPERTY(QColor secondaryText READ secondaryText CONSTANT)
+    Q_PROPERTY(QColor windowBackground READ windowBackground CONSTANT)
     Q_PROPERTY(VlmThemeData* vlmTheme READ vlmTheme CONSTANT)
 
 public:
@@ -89,6 +99,18 @@ public:
     static constexpr QRgb kPrimary = 0xFF616161;
     static constexpr QRgb kAccent = 0xFFB71C1C;
     static constexpr QRgb kError = 0xFFF62A00;
+    // The window's text (its Material foreground) and the window's own
+    // background (the light Material background).
+    static constexpr QRgb kPrimaryText = 0xFF212121;
+    static constexpr QRgb kWindowBackground = 0xFFFAFAFA;
+    // Text that the user reads but that ranks below the primary text:
+    // captions of values, hints, placeholders, table headings. Lighter than
+    // the primary text, and unlike the Material hint colour (38 % black,
+    // 2.6 : 1) at least 4.5 : 1 on every background of windowBackgrounds().
+    static constexpr QRgb kSecondaryText = 0xFF616161;
+    // The opaque backgrounds that the window's texts sit on: the window,
+    // dialogs, menus and cards, the grey and brand panels.
+    static QList<QColor> windowBackgrounds();
     // The grey primary swatch, shades 50, 100, 200 … 900.
     static QColor primaryShade(int shade);
 
@@ -96,6 +118,9 @@ public:
     QColor primary() const { return QColor::fromRgba(kPrimary); }
     QColor accent() const { return QColor::fromRgba(kAccent); }
     QColor error() const { return QColor::fromRgba(kError); }
+    QColor primaryText() const { return QColor::fromRgba(kPrimaryText); }
+    QColor secondaryText() const { return QColor::fromRgba(kSecondaryText); }
+    QColor windowBackground() const { return QColor::fromRgba(kWindowBackground); }
     // The foundation library's theme with the application's dialog theme;
     // built once and kept for the run.
     static VlmThemeData* vlmTheme();

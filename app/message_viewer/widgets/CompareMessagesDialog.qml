@@ -116,7 +116,7 @@ Item {
                 visible: text !== ""
                 text: root.model ? root.model.moreChangesText : ""
                 textFormat: Text.PlainText
-                color: Material.hintTextColor
+                color: CustomTheme.secondaryText
             }
         }
 

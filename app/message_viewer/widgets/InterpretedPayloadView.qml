@@ -32,7 +32,7 @@ ScrollView {
         viewModel: root.viewModel
     }
 
-    readonly property color hintColor: Material.hintTextColor
+    readonly property color hintColor: CustomTheme.secondaryText
 
     function levelColor(level, fallback) {
         return level === 0 ? fallback : CustomTheme.interpretationColor(level)

@@ -117,8 +117,8 @@ Item {
         case "string": return "#2E7D32"
         case "number": return "#1565C0"
         case "boolean": return "#6A1B9A"
-        case "null": return "#757575"
-        default: return "#757575"
+        case "null": return CustomTheme.secondaryText
+        default: return CustomTheme.secondaryText
         }
     }
 }

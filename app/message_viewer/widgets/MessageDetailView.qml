@@ -104,11 +104,12 @@ Item {
         readonly property alias valueItem: valueText
         spacing: 2
         Label {
+            objectName: "caption"
             Layout.fillWidth: true
             text: lv.label
             textFormat: Text.PlainText
             font.pixelSize: 12
-            color: Material.hintTextColor
+            color: CustomTheme.secondaryText
             elide: Text.ElideRight
         }
         TextEdit {
@@ -381,7 +382,7 @@ Item {
                         text: modelData.label
                         textFormat: Text.PlainText
                         font.pixelSize: 13
-                        color: Material.hintTextColor
+                        color: CustomTheme.secondaryText
                         elide: Text.ElideRight
                     }
                 }

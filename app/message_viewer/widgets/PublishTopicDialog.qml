@@ -150,7 +150,7 @@ ColumnLayout {
                     text: VlmTr.t("publishtopicdialog.payload.label")
                     visible: payload.length > 0 || root.payloadInPieces
                     font.pixelSize: 11
-                    color: payload.activeFocus ? payload.Material.accentColor : payload.Material.hintTextColor
+                    color: payload.activeFocus ? payload.Material.accentColor : CustomTheme.secondaryText
                 }
                 ScrollView {
                     Layout.fillWidth: true
@@ -165,6 +165,7 @@ ColumnLayout {
                         Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                         readonly property QtObject control: root.control("payload")
                         placeholderText: VlmTr.t("publishtopicdialog.payload.label")
+                        placeholderTextColor: CustomTheme.secondaryText
                         wrapMode: TextEdit.Wrap
                         textFormat: TextEdit.PlainText
                         text: root.payloadInPieces ? "" : root.payloadValue

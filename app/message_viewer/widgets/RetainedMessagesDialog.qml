@@ -53,6 +53,7 @@ ColumnLayout {
                 objectName: "filterField"
                 Layout.fillWidth: true
                 placeholderText: VlmTr.t("retaineddialog.filter.label")
+                placeholderTextColor: CustomTheme.secondaryText
                 selectByMouse: true
                 text: vm.filter
                 onTextEdited: vm.filter = text

@@ -318,6 +318,7 @@ Item {
             bottomPadding: 0
             verticalAlignment: TextInput.AlignVCenter
             placeholderText: VlmTr.t("topicsviewer_commandbar.filter." + root.mode + ".label")
+            placeholderTextColor: CustomTheme.secondaryText
             rightPadding: fieldEnd.width + 8
             onTextEdited: debounceTimer.restart()
             onAccepted: root.applyFilter()

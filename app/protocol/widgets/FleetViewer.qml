@@ -17,7 +17,7 @@ Item {
     readonly property alias presenter: presenter
     readonly property alias canvas: canvasLoader.item
 
-    readonly property color hintColor: Qt.rgba(0, 0, 0, 0.54)
+    readonly property color hintColor: CustomTheme.secondaryText
     // Each column as wide as its heading with the sort mark and its margins
     // needs, and at least as wide as its cells need: no heading is cut.
     readonly property var baseColumnWidths: [140, 190, 110, 70, 112, 70, 70, 160, 80, 80]

@@ -217,6 +217,7 @@ Item {
                     objectName: "metricFilter"
                     Layout.preferredWidth: 320
                     placeholderText: VlmTr.t("sparkplugview.filter.hint")
+                    placeholderTextColor: CustomTheme.secondaryText
                     leftPadding: 32
                     Component.onCompleted: text = root.sparkplugView ? root.sparkplugView.metricFilter : ""
                     onTextEdited: presenter.setFilter(text)

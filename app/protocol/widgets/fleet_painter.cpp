@@ -1,5 +1,7 @@
 #include "app/protocol/widgets/fleet_painter.h"
 
+#include "app/widgets/custom_theme.h"
+
 #include <QFontMetricsF>
 #include <QHash>
 #include <QPainter>
@@ -14,6 +16,7 @@
 namespace {
 
 constexpr double kGridSteps[] = {0.5, 1, 2, 5, 10, 20, 50, 100, 200, 500};
+constexpr double kZoneFillOpacity = 0.12;
 
 QColor withOpacity(QColor color, double opacity) {
     color.setAlphaF(float(color.alphaF() * opacity));
@@ -237,14 +240,39 @@ void FleetPainter::_paintZone(QPainter& painter, const QSizeF& size, const VdaZo
     // and large antialiased translucent areas are the slowest thing to paint.
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(withOpacity(c, 0.12));
+    painter.setBrush(withOpacity(c, kZoneFillOpacity));
     painter.drawPolygon(polygon);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(QPen(withOpacity(c, 0.6), 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawPolygon(polygon);
     const QRectF box = polygon.boundingRect();
-    _paintText(painter, zone.zoneId + QStringLiteral(" · ") + zone.zoneType, box.topLeft() + QPointF(4, 4), c);
+    // The label stays on the map: moved in from its edges, cut short where
+    // the map is narrower than the label.
+    const QFontMetricsF metrics(_labelFont);
+    QString label = zone.zoneId + QStringLiteral(" · ") + zone.zoneType;
+    const double room = std::max(0.0, size.width() - 8);
+    if (metrics.horizontalAdvance(label) > room) label = metrics.elidedText(label, Qt::ElideRight, room);
+    const QSizeF labelSize(metrics.horizontalAdvance(label), metrics.height());
+    _paintText(painter, label, zoneLabelAt(box, labelSize, size), zoneLabelColor(c));
+}
+
+QColor FleetPainter::zoneFillOnWindow(const QColor& zone) {
+    return ThemeDataEx::over(withOpacity(zone, kZoneFillOpacity), QColor::fromRgba(CustomTheme::kWindowBackground));
+}
+
+QColor FleetPainter::zoneLabelColor(const QColor& zone) {
+    return ThemeDataEx::readableOn(zone, zoneFillOnWindow(zone));
+}
+
+QPointF FleetPainter::zoneLabelAt(const QRectF& zoneBox, const QSizeF& label, const QSizeF& canvas) {
+    constexpr double kInset = 4;
+    QPointF at = zoneBox.topLeft() + QPointF(kInset, kInset);
+    if (!zoneBox.intersects(QRectF(QPointF(0, 0), canvas))) return at;
+    // The far edge first, so that a label wider than the room keeps its start.
+    at.setX(std::max(kInset, std::min(at.x(), canvas.width() - kInset - label.width())));
+    at.setY(std::max(kInset, std::min(at.y(), canvas.height() - kInset - label.height())));
+    return at;
 }
 
 void FleetPainter::_paintTrail(QPainter& painter, const QSizeF& size, const Vehicle& vehicle) const {

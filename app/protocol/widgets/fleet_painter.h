@@ -94,6 +94,17 @@ public:
     static QString formatMeters(double meters);
     // Whether a screen point may reach QPainter.
     static bool isDrawable(const QPointF& p);
+    // Where a zone's label of `label` size starts: 4 inside the top left
+    // corner of the zone's `zoneBox`, moved (left, right, up or down) to stay
+    // at least 4 inside a canvas of `canvas` size when the zone reaches into
+    // the canvas. A label wider than the canvas's room starts 4 from its
+    // left edge (the painter cuts it short with an ellipsis to that room).
+    static QPointF zoneLabelAt(const QRectF& zoneBox, const QSizeF& label, const QSizeF& canvas);
+    // The colour of a zone's label: the zone's colour, darkened as far as it
+    // needs to read at 4.5 : 1 on the zone's faint fill over the window.
+    static QColor zoneLabelColor(const QColor& zone);
+    // The zone's faint fill as it shows over the window.
+    static QColor zoneFillOnWindow(const QColor& zone);
 
     // The glyphs, shared with the legend.
     // A robot of a crowd: its glyph filled in the status colour without an

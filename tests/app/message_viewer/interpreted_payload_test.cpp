@@ -4,6 +4,7 @@
 #include "app/message_viewer/widgets/interpreted_payload_presenter.h"
 #include "app/protocol/sparkplug/sparkplug_writer.h"
 
+#include "text_contrast.h"
 #include "tree_fixture.h"
 
 #include <QDir>
@@ -123,6 +124,8 @@ TEST_F(InterpretedScreen, ASectionCollapsedForOneMessageIsCollapsedForTheNextAnd
     QDir().mkpath(QStringLiteral(OMBRIX_SCREENSHOT_DIR));
     QTest::qWait(300);
     host->window->grabWindow().save(QStringLiteral(OMBRIX_SCREENSHOT_DIR "/interpreted_nbirth.png"));
+    // Its captions and muted cells are secondary text to read: 4.5 : 1 at least.
+    EXPECT_GE(test_support::textContrast(host->find("ipv"), "hintColor"), 4.5);
     // Metric names from the broker are shown as written.
     QStringList cells;
     for (QQuickItem* cell : all("tableCell")) cells << cell->property("text").toString();

@@ -3,6 +3,7 @@
 // recording-like source.
 
 #include "tree_fixture.h"
+#include "text_contrast.h"
 
 #include "app/widgets/custom_theme.h"
 #include "app/message_viewer/widgets/compare_messages_model.h"
@@ -661,6 +662,20 @@ TEST_F(DetailScreen, Screenshots) {
     EXPECT_TRUE(shown("chartBlock"));
     EXPECT_TRUE(shown("propertiesBlock"));
     saveScreenshot(host->window, "message_detail_mqtt5.png");
+
+    // The captions of the values (QoS, Retain, …) and of the MQTT 5
+    // properties are secondary text, but text to read: 4.5 : 1 at least.
+    int captions = 0;
+    const std::function<void(QQuickItem*)> check = [&](QQuickItem* item) {
+        for (QQuickItem* child : item->childItems()) check(child);
+        if (item->objectName() != QLatin1String("caption") && item->objectName() != QLatin1String("propertyLabel")) return;
+        if (!item->isVisible() || item->property("text").toString().isEmpty()) return;
+        ++captions;
+        SCOPED_TRACE(item->property("text").toString().toStdString());
+        EXPECT_GE(test_support::textContrast(item), 4.5);
+    };
+    check(host->window->contentItem());
+    EXPECT_GE(captions, 8);
 }
 
 TEST(CompareMessagesDialogScreen, ALongTopicIsCutSoThatTheTimeStaysInView) {

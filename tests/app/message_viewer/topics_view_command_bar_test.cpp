@@ -10,6 +10,7 @@
 #include "app/message_viewer/widgets/retained_messages_viewmodel.h"
 
 #include "buffer_source.h"
+#include "text_contrast.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -254,6 +255,8 @@ TEST_F(CommandBar, RegexSwitchModesAndErrors) {
     EXPECT_EQ(viewModel()->filterMode(), MessageFilterMode::condition);
     EXPECT_FALSE(shown(barPart("regexButton")));
     EXPECT_EQ(barPart("filterField")->property("placeholderText").toString(), QStringLiteral("Filter by condition"));
+    // The placeholder says what the field takes: text to read, 4.5 : 1 at least.
+    EXPECT_GE(test_support::textContrast(barPart("filterField"), "placeholderTextColor"), 4.5);
     // The box shows the whole name of every mode, its arrow beside it.
     for (int mode : {2, 1, 0}) {
         QMetaObject::invokeMethod(barPart("filterModeBox"), "activated", Q_ARG(int, mode));

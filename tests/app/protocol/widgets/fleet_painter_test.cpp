@@ -158,6 +158,39 @@ TEST(FleetPainter, FitWithoutContentOrSize) {
     EXPECT_EQ(notANumber.center, QPointF(0, 0));
 }
 
+// A zone's label keeps 4 inside the map, however the zone lies.
+TEST(FleetPainter, ZoneLabelsStayInsideTheMap) {
+    const QSizeF canvas(600, 400);
+    const QSizeF label(150, 16);
+    struct Case {
+        const char* what;
+        QRectF zone;
+        QSizeF label;
+        QPointF at;
+    };
+    const Case cases[] = {
+        {"inside: at the zone's corner", QRectF(100, 50, 200, 100), label, QPointF(104, 54)},
+        {"near the right edge: moved left", QRectF(500, 50, 200, 100), label, QPointF(446, 54)},
+        {"past the left edge: moved right", QRectF(-80, 50, 200, 100), label, QPointF(4, 54)},
+        {"past the top: moved down", QRectF(100, -60, 200, 100), label, QPointF(104, 4)},
+        {"at the bottom: moved up", QRectF(100, 395, 200, 100), label, QPointF(104, 380)},
+        {"in the bottom right corner", QRectF(590, 390, 50, 50), label, QPointF(446, 380)},
+        {"wider than the map: from its left edge", QRectF(500, 50, 200, 100), QSizeF(700, 16), QPointF(4, 54)},
+        {"off the map: left where it is", QRectF(700, 50, 200, 100), label, QPointF(704, 54)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QPointF at = FleetPainter::zoneLabelAt(c.zone, c.label, canvas);
+        EXPECT_EQ(at, c.at);
+        if (c.zone.intersects(QRectF(QPointF(0, 0), canvas)) && c.label.width() <= canvas.width() - 8) {
+            EXPECT_LE(at.x() + c.label.width(), canvas.width() - 4);
+            EXPECT_GE(at.x(), 4);
+            EXPECT_LE(at.y() + c.label.height(), canvas.height() - 4);
+            EXPECT_GE(at.y(), 4);
+        }
+    }
+}
+
 TEST(FleetPainter, TransformsRoundTrip) {
     const QSizeF size(800, 400);
     const QPointF center(2, -3);
@@ -264,6 +297,25 @@ TEST(FleetStyle, TheMapTakesTheWindowsThemeColours) {
     const FleetPainterColors colors = FleetPainterColors::of();
     EXPECT_EQ(colors.primary, primary);
     EXPECT_EQ(colors.secondary, QColor::fromRgba(CustomTheme::kAccent));
+    // The grid's scale and the legend's captions are text to read.
+    EXPECT_GE(ThemeDataEx::contrastRatio(colors.muted, QColor::fromRgba(CustomTheme::kWindowBackground)), 4.5);
+}
+
+// A zone's label is written in the zone's colour, darkened where that colour
+// would not read on the zone's fill ("dock · BLOCKED" in the error red, …).
+TEST(FleetStyle, ZoneLabelsReadOnTheirZonesFill) {
+    for (const char* type : {"BLOCKED", "SPEED_LIMIT", "RELEASE", "PRIORITY"}) {
+        SCOPED_TRACE(type);
+        const QColor zone = FleetStyle::zoneColorOf(QString::fromLatin1(type));
+        const QColor label = FleetPainter::zoneLabelColor(zone);
+        const QColor fill = FleetPainter::zoneFillOnWindow(zone);
+        EXPECT_GE(ThemeDataEx::contrastRatio(label, fill), 4.5);
+        // No darker than needed: the zone's own hue, not black.
+        EXPECT_LT(ThemeDataEx::contrastRatio(label, fill), 7.0);
+        if (zone.hslSaturation() > 0) EXPECT_NEAR(label.hslHueF(), zone.hslHueF(), 0.02);
+    }
+    // A colour that reads already stays as it is.
+    EXPECT_EQ(ThemeDataEx::readableOn(QColor(Qt::black), Qt::white), QColor(Qt::black));
 }
 
 TEST(FleetPainter, GridSteps) {

@@ -12,6 +12,7 @@
 #include "message_fixtures.h"
 #include "run_task.h"
 #include "settings_sandbox.h"
+#include "text_contrast.h"
 
 #include <QDir>
 #include <QQmlComponent>
@@ -152,6 +153,18 @@ TEST_F(FleetViewerScreen, RobotsOnTheMapWithZonesASelectionAndTheLegend) {
     };
     collect(view.get());
     ASSERT_EQ(cells.size(), 3);
+    // The column headings are grey but read: 4.5 : 1 at least.
+    int headings = 0;
+    std::function<void(QQuickItem*)> checkHeadings = [&](QQuickItem* item) {
+        for (QQuickItem* child : item->childItems()) checkHeadings(child);
+        if (item->objectName() != QLatin1String("fleetHeadingText") || item->parentItem()->opacity() == 0) return;
+        ++headings;
+        SCOPED_TRACE(item->property("text").toString().toStdString());
+        // The test's bare window is white; the program's is the theme's.
+        EXPECT_GE(test_support::textContrast(item, "color", QColor::fromRgba(CustomTheme::kWindowBackground)), 4.5);
+    };
+    checkHeadings(view.get());
+    EXPECT_GE(headings, 5);
     bool found = false;
     for (QQuickItem* cell : cells) {
         if (cell->property("text").toString() != markup) continue;

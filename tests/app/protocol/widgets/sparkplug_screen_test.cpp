@@ -6,6 +6,7 @@
 #include "app/protocol/sparkplug/sparkplug_writer.h"
 
 #include "tests/app/message_viewer/tree_fixture.h"
+#include "text_contrast.h"
 
 #include <QDir>
 #include <functional>
@@ -159,6 +160,7 @@ TEST_F(SparkplugScreen, TheTreeShowsHostsGroupsNodesWithGapsAndDevicesAndTheTabl
 
     // " SPEED " keeps Speed and speedLimit; the count counts all five.
     auto* filter = host->find<QQuickItem>("metricFilter");
+    EXPECT_GE(test_support::textContrast(filter, "placeholderTextColor"), 4.5) << "the placeholder reads";
     filter->forceActiveFocus();
     for (const char c : std::string(" SPEED ")) QTest::keyClick(host->window, c);
     host->settle();

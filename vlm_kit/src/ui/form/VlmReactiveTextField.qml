@@ -24,6 +24,7 @@ ColumnLayout {
         id: input
         Layout.fillWidth: true
         placeholderText: root.label
+        placeholderTextColor: root.VlmTheme.of.color("onSurfaceVariant")
         text: root.control && root.control.value !== undefined && root.control.value !== null
               ? String(root.control.value) : ""
         enabled: root.control ? root.control.enabled : true
@@ -39,7 +40,7 @@ ColumnLayout {
             y: -height + 6
             x: input.leftPadding
             font.pixelSize: 11
-            color: input.activeFocus ? input.Material.accentColor : input.Material.hintTextColor
+            color: input.activeFocus ? input.Material.accentColor : root.VlmTheme.of.color("onSurfaceVariant")
         }
     }
 

@@ -7,6 +7,7 @@ VlmColorScheme VlmColorScheme::lightScheme() {
     s.onPrimary = QColor(0xFFFFFFFFu);
     s.surface = QColor(0xFFFEF7FFu);
     s.onSurface = QColor(0xFF1D1B20u);
+    s.onSurfaceVariant = QColor(0xFF49454Fu);
     s.surfaceBright = QColor(0xFFFEF7FFu);
     s.surfaceContainerLowest = QColor(0xFFFFFFFFu);
     s.surfaceContainerHighest = QColor(0xFFE6E0E9u);
@@ -26,6 +27,7 @@ VlmColorScheme VlmColorScheme::darkScheme() {
     s.onPrimary = QColor(0xFF381E72u);
     s.surface = QColor(0xFF141218u);
     s.onSurface = QColor(0xFFE6E0E9u);
+    s.onSurfaceVariant = QColor(0xFFCAC4D0u);
     s.surfaceBright = QColor(0xFF3B383Eu);
     s.surfaceContainerLowest = QColor(0xFF0F0D13u);
     s.surfaceContainerHighest = QColor(0xFF36343Bu);
@@ -43,6 +45,7 @@ QColor VlmColorScheme::role(const QString& name) const {
     if (name == QLatin1String("onPrimary")) return onPrimary;
     if (name == QLatin1String("surface")) return surface;
     if (name == QLatin1String("onSurface")) return onSurface;
+    if (name == QLatin1String("onSurfaceVariant")) return onSurfaceVariant;
     if (name == QLatin1String("surfaceBright")) return surfaceBright;
     if (name == QLatin1String("surfaceContainerLowest")) return surfaceContainerLowest;
     if (name == QLatin1String("surfaceContainerHighest")) return surfaceContainerHighest;

@@ -12,6 +12,9 @@ struct VlmColorScheme {
     QColor onPrimary;
     QColor surface;
     QColor onSurface;
+    // Secondary text on surface (captions, hints, placeholders): lighter
+    // than onSurface, still at least 4.5 : 1 on every surface of the scheme.
+    QColor onSurfaceVariant;
     QColor surfaceBright;
     QColor surfaceContainerLowest;
     QColor surfaceContainerHighest;
