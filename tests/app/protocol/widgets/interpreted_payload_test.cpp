@@ -1,10 +1,10 @@
 // The interpreted payload view: the sections as the view draws them, and the
 // view offscreen over real Sparkplug B messages in the detail view.
 
-#include "app/message_viewer/widgets/interpreted_payload_presenter.h"
+#include "app/protocol/widgets/interpreted_payload_presenter.h"
 #include "app/protocol/sparkplug/sparkplug_writer.h"
 
-#include "tree_fixture.h"
+#include "tests/app/message_viewer/tree_fixture.h"
 
 #include <QDir>
 #include <QQuickItem>
@@ -85,8 +85,11 @@ protected:
     ~InterpretedScreen() override { host.reset(); }
     void show(MessageSource* source = nullptr) {
         if (!vm) make(source, ProtocolRegistry::standard());
+        // The view reads what the topic viewer's view model hands it.
         host = std::make_unique<QmlWindow>(
-            "property var vm: null\nInterpretedPayloadView { objectName: \"ipv\"; anchors.fill: parent; viewModel: vm }",
+            "property var vm: null\nInterpretedPayloadView { objectName: \"ipv\"; anchors.fill: parent\n"
+            "  message: vm ? vm.selectedMessage : undefined; decoding: vm ? vm.decoding : null\n"
+            "  sparkplugView: vm ? vm.sparkplugView : null; collapsedSections: vm ? vm.collapsedSections : null }",
             700, 640);
         host->root->setProperty("vm", QVariant::fromValue(static_cast<QObject*>(vm.get())));
         host->settle(100);
