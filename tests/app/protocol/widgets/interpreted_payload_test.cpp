@@ -171,4 +171,27 @@ TEST_F(InterpretedScreen, OverARecordingTheRebirthActionHasNoControl) {
     EXPECT_FALSE(shown("rebirthRequestedLabel"));
 }
 
+TEST_F(InterpretedScreen, ATopicReadRawDropsItsSectionsAndReadAgainShowsThemCollapsedAsTheyWere) {
+    open();
+    const auto birth = deliver("spBv1.0/Plant/NBIRTH/Press",
+                               payload({metricOf("bdSeq", qint64(0)), metricOf("Motor/Speed", 1450.0)}, 0), at(1));
+    make(nullptr, ProtocolRegistry::standard());
+    vm->setSelectedMessage(birth);
+    show();
+    const qsizetype headings = all("sectionHeading").size();
+    ASSERT_GE(headings, 2);
+    host->click(all("sectionHeading")[1]);
+    host->settle();
+    ASSERT_TRUE(all("tableCell").isEmpty());
+    // The decoding's news reaches the view without the view model.
+    vm->decoding().setRaw(birth->topic, true);
+    host->settle();
+    EXPECT_TRUE(all("sectionHeading").isEmpty());
+    vm->decoding().setRaw(birth->topic, false);
+    host->settle();
+    EXPECT_EQ(all("sectionHeading").size(), headings);
+    EXPECT_TRUE(all("tableCell").isEmpty());
+    EXPECT_EQ(all("sectionChevron")[1]->property("codePoint").toInt(), 0xE5CC);
+}
+
 }  // namespace interpreted_payload_test
