@@ -86,7 +86,6 @@ private:
     VlmListenerLink _decodingListener;
     VlmListenerLink _sparkplugListener;
     VlmListenerLink _sectionsListener;
-    QMetaObject::Connection _rebirths;
     QVariantList _sections;
     std::optional<SparkplugEdgeNode> _node;
     QString _requestedTime;
