@@ -420,7 +420,10 @@ Item {
         id: interpretedView
         InterpretedPayloadView {
             objectName: "interpretedView"
-            viewModel: root.viewModel
+            message: root.viewModel ? root.viewModel.selectedMessage : undefined
+            decoding: root.viewModel ? root.viewModel.decoding : null
+            sparkplugView: root.viewModel ? root.viewModel.sparkplugView : null
+            collapsedSections: root.viewModel ? root.viewModel.collapsedSections : null
             onRebirthRequested: (groupId, edgeNodeId) => root.rebirthRequested(groupId, edgeNodeId)
         }
     }

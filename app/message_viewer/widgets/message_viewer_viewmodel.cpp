@@ -66,6 +66,8 @@ MessageViewerViewmodel::MessageViewerViewmodel(Dependencies dependencies, QObjec
         *_messageViewer, dependencies.registry ? std::move(*dependencies.registry) : ProtocolRegistry::standard(), this);
     // A topic read another way changes what the screens show of it.
     _decoding->addListener([this] { notifyListeners(); });
+    _collapsedSections = new CollapsedSections(this);
+    _collapsedSections->addListener([this] { notifyListeners(); });
     _host = std::make_unique<Host>(*this);
     _fleetView = new FleetLiveView(*_host, this);
     _sparkplugView = new SparkplugLiveView(*_host, this);
@@ -111,6 +113,7 @@ void MessageViewerViewmodel::dispose() {
     _fleetView->dispose();
     _sparkplugView->dispose();
     _decoding->dispose();
+    _collapsedSections->dispose();
     VlmChangeNotifier::dispose();
 }
 
@@ -522,11 +525,6 @@ bool MessageViewerViewmodel::canShowSparkplug() {
             _sparkplugSeen = _isSparkplug(_decoding->registry().match(buffer.at(i)->topic));
     }
     return *_sparkplugSeen;
-}
-
-void MessageViewerViewmodel::toggleSection(const QString& id) {
-    if (!_collapsedSections.remove(id)) _collapsedSections.insert(id);
-    notifyListeners();
 }
 
 QString MessageViewerViewmodel::seriesKeyOf(const ReceivedMqttMessagePtr& message) const {

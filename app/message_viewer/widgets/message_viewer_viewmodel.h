@@ -10,6 +10,7 @@
 #include "app/protocol/interpretation.h"
 #include "app/protocol/protocol_data.h"
 #include "app/protocol/protocol_registry.h"
+#include "app/protocol/widgets/collapsed_sections.h"
 #include "app/protocol/widgets/fleet_live_view.h"
 #include "app/protocol/widgets/message_decoding.h"
 #include "app/protocol/widgets/sparkplug_live_view.h"
@@ -21,6 +22,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <chrono>
@@ -58,6 +60,9 @@ class MessageViewerViewmodel : public VlmChangeNotifier {
     Q_PROPERTY(TopicViewMode topicViewMode READ topicViewMode WRITE setTopicViewMode NOTIFY changed)
     Q_PROPERTY(bool autoSelect READ autoSelect WRITE setAutoSelect NOTIFY changed)
     Q_PROPERTY(bool hasSelectedMessage READ hasSelectedMessage NOTIFY changed)
+    // The selected message (a ReceivedMqttMessagePtr; empty when none), for
+    // the panels that show a message they are given.
+    Q_PROPERTY(QVariant selectedMessage READ selectedMessageValue NOTIFY changed)
     Q_PROPERTY(bool showChanges READ showChanges WRITE setShowChanges NOTIFY changed)
     Q_PROPERTY(bool showTopicStats READ showTopicStats WRITE setShowTopicStats NOTIFY changed)
     Q_PROPERTY(bool isLive READ isLive NOTIFY changed)
@@ -81,6 +86,10 @@ class MessageViewerViewmodel : public VlmChangeNotifier {
     Q_PROPERTY(SparkplugLiveView* sparkplugView READ sparkplugViewObject CONSTANT)
     // The VDA 5050 fleet view's state
     Q_PROPERTY(FleetLiveView* fleetView READ fleetViewObject CONSTANT)
+    // How the messages' payloads are read, and which interpreted sections
+    // are collapsed: the interpreted payload view's.
+    Q_PROPERTY(MessageDecoding* decoding READ decodingObject CONSTANT)
+    Q_PROPERTY(CollapsedSections* collapsedSections READ collapsedSectionsObject CONSTANT)
 
 public:
     enum class TopicViewMode { Grouped, Tree, Sequential, Fleet, Sparkplug };
@@ -145,6 +154,9 @@ public:
     const ReceivedMqttMessagePtr& selectedMessage() const { return _selectedMessage; }
     void setSelectedMessage(ReceivedMqttMessagePtr message);
     bool hasSelectedMessage() const { return _selectedMessage != nullptr; }
+    QVariant selectedMessageValue() const {
+        return _selectedMessage ? QVariant::fromValue(_selectedMessage) : QVariant();
+    }
     bool autoSelect() const { return _autoSelect; }
     void setAutoSelect(bool on);
     bool showChanges() const { return _showChanges; }
@@ -221,8 +233,11 @@ public:
     // --- Decoding and interpretation ---
     // Each topic's decoder and raw choice and the per-message results.
     MessageDecoding& decoding() const { return *_decoding; }
-    bool isSectionCollapsed(const QString& id) const { return _collapsedSections.contains(id); }
-    void toggleSection(const QString& id);
+    MessageDecoding* decodingObject() const { return _decoding; }
+    // The interpreted sections collapsed, by id, across messages; a toggle
+    // notifies this view model's listeners too.
+    CollapsedSections& collapsedSections() const { return *_collapsedSections; }
+    CollapsedSections* collapsedSectionsObject() const { return _collapsedSections; }
     // The chart-value names of the selected message's interpretation.
     QStringList chartSeries();
     std::optional<QString> selectedChartSeries();
@@ -314,7 +329,7 @@ private:
     // Decoding and interpretation; the profiles' registry lives there.
     MessageDecoding* _decoding = nullptr;
     QHash<QString, QString> _chartSeriesChoice;
-    QSet<QString> _collapsedSections;
+    CollapsedSections* _collapsedSections = nullptr;
 
     bool _showChanges = false;
     ReceivedMqttMessagePtr _compareMessage;

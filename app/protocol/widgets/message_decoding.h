@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 #include <map>
 #include <memory>
 #include <optional>
@@ -27,6 +28,8 @@ class MessageSource;
 // of that topic's messages must be read again.
 class MessageDecoding : public VlmChangeNotifier {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("owned by the topic viewer's view model")
 
 public:
     MessageDecoding(MessageSource& source, ProtocolRegistry registry, QObject* parent = nullptr);

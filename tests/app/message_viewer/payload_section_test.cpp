@@ -508,7 +508,7 @@ TEST_F(PayloadSectionTest, TheTreeIsNotRebuiltByRefreshesOfTheSameMessage) {
     QSignalSpy content(&presenter, &PayloadSectionPresenter::contentChanged);
     deliver(QStringLiteral("other"), "{}");
     notify();
-    vm->toggleSection(QStringLiteral("x"));
+    vm->collapsedSections().toggle(QStringLiteral("x"));
     EXPECT_EQ(reset.count(), 0);
     EXPECT_EQ(content.count(), 0);
     // Another message is another tree.

@@ -1,11 +1,11 @@
 // The interpreted payload view: the sections as the view draws them, and the
 // view offscreen over real Sparkplug B messages in the detail view.
 
-#include "app/message_viewer/widgets/interpreted_payload_presenter.h"
+#include "app/protocol/widgets/interpreted_payload_presenter.h"
 #include "app/protocol/sparkplug/sparkplug_writer.h"
 
+#include "tests/app/message_viewer/tree_fixture.h"
 #include "text_contrast.h"
-#include "tree_fixture.h"
 
 #include <QDir>
 #include <QQuickItem>
@@ -86,8 +86,11 @@ protected:
     ~InterpretedScreen() override { host.reset(); }
     void show(MessageSource* source = nullptr) {
         if (!vm) make(source, ProtocolRegistry::standard());
+        // The view reads what the topic viewer's view model hands it.
         host = std::make_unique<QmlWindow>(
-            "property var vm: null\nInterpretedPayloadView { objectName: \"ipv\"; anchors.fill: parent; viewModel: vm }",
+            "property var vm: null\nInterpretedPayloadView { objectName: \"ipv\"; anchors.fill: parent\n"
+            "  message: vm ? vm.selectedMessage : undefined; decoding: vm ? vm.decoding : null\n"
+            "  sparkplugView: vm ? vm.sparkplugView : null; collapsedSections: vm ? vm.collapsedSections : null }",
             700, 640);
         host->root->setProperty("vm", QVariant::fromValue(static_cast<QObject*>(vm.get())));
         host->settle(100);
@@ -169,6 +172,29 @@ TEST_F(InterpretedScreen, OverARecordingTheRebirthActionHasNoControl) {
     ASSERT_FALSE(all("valueText").isEmpty());
     EXPECT_FALSE(shown("rebirthButton"));
     EXPECT_FALSE(shown("rebirthRequestedLabel"));
+}
+
+TEST_F(InterpretedScreen, ATopicReadRawDropsItsSectionsAndReadAgainShowsThemCollapsedAsTheyWere) {
+    open();
+    const auto birth = deliver("spBv1.0/Plant/NBIRTH/Press",
+                               payload({metricOf("bdSeq", qint64(0)), metricOf("Motor/Speed", 1450.0)}, 0), at(1));
+    make(nullptr, ProtocolRegistry::standard());
+    vm->setSelectedMessage(birth);
+    show();
+    const qsizetype headings = all("sectionHeading").size();
+    ASSERT_GE(headings, 2);
+    host->click(all("sectionHeading")[1]);
+    host->settle();
+    ASSERT_TRUE(all("tableCell").isEmpty());
+    // The decoding's news reaches the view without the view model.
+    vm->decoding().setRaw(birth->topic, true);
+    host->settle();
+    EXPECT_TRUE(all("sectionHeading").isEmpty());
+    vm->decoding().setRaw(birth->topic, false);
+    host->settle();
+    EXPECT_EQ(all("sectionHeading").size(), headings);
+    EXPECT_TRUE(all("tableCell").isEmpty());
+    EXPECT_EQ(all("sectionChevron")[1]->property("codePoint").toInt(), 0xE5CC);
 }
 
 }  // namespace interpreted_payload_test

@@ -1,22 +1,37 @@
 #pragma once
 
-#include "app/message_viewer/widgets/message_viewer_viewmodel.h"
+#include "app/mqtt/received_mqtt_message.h"
+#include "app/protocol/interpretation.h"
+#include "app/protocol/sparkplug/sparkplug_edge_node.h"
+#include "app/protocol/widgets/collapsed_sections.h"
+#include "app/protocol/widgets/message_decoding.h"
+#include "app/protocol/widgets/sparkplug_live_view.h"
 #include "vlm_kit/src/viewmodels/vlm_listener_link.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QVariant>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
-#include <memory>
+#include <functional>
+#include <optional>
 
-// What the interpreted payload view draws for the selected message: its
+// What the interpreted payload view draws for the message it is given: its
 // interpretation's sections with their collapse state (kept by section id in
-// the view model, so it holds across messages), and the rebirth action of a
+// the topic viewer, so it holds across messages), and the rebirth action of a
 // Sparkplug B node or device topic of a live source.
+//
+// It reads the topic viewer's decoding, its Sparkplug B live view and its
+// collapsed sections, and hears each of them: a topic read another way, the
+// traffic, the connection and rebirth requests, and a toggled section.
 class InterpretedPayloadPresenter : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(MessageViewerViewmodel* viewModel READ viewModel WRITE setViewModel NOTIFY viewModelChanged)
+    // The message shown: a ReceivedMqttMessagePtr, empty for none.
+    Q_PROPERTY(QVariant message READ message WRITE setMessage NOTIFY messageChanged)
+    Q_PROPERTY(MessageDecoding* decoding READ decoding WRITE setDecoding NOTIFY sourcesChanged)
+    Q_PROPERTY(SparkplugLiveView* sparkplugView READ sparkplugView WRITE setSparkplugView NOTIFY sourcesChanged)
+    Q_PROPERTY(CollapsedSections* collapsedSections READ collapsedSections WRITE setCollapsedSections NOTIFY sourcesChanged)
     Q_PROPERTY(QVariantList sections READ sections NOTIFY contentChanged)
     // The rebirth action: offered at all, pending since (Hms, "" when not
     // pending), and enabled.
@@ -30,8 +45,16 @@ public:
     explicit InterpretedPayloadPresenter(QObject* parent = nullptr);
     ~InterpretedPayloadPresenter() override;
 
-    MessageViewerViewmodel* viewModel() const { return _viewModel; }
-    void setViewModel(MessageViewerViewmodel* viewModel);
+    QVariant message() const { return _message ? QVariant::fromValue(_message) : QVariant(); }
+    // Anything but a ReceivedMqttMessagePtr shows no message.
+    void setMessage(const QVariant& message);
+    MessageDecoding* decoding() const { return _decoding; }
+    void setDecoding(MessageDecoding* decoding);
+    SparkplugLiveView* sparkplugView() const { return _sparkplugView; }
+    void setSparkplugView(SparkplugLiveView* view);
+    CollapsedSections* collapsedSections() const { return _collapsedSections; }
+    void setCollapsedSections(CollapsedSections* sections);
+
     const QVariantList& sections() const { return _sections; }
     bool rebirthOffered() const { return _node.has_value(); }
     QString rebirthRequestedTime() const { return _requestedTime; }
@@ -51,13 +74,18 @@ public:
                                    const std::function<bool(const QString&)>& isCollapsed);
 
 Q_SIGNALS:
-    void viewModelChanged();
+    void messageChanged();
+    void sourcesChanged();
     void contentChanged();
 
 private:
-    QPointer<MessageViewerViewmodel> _viewModel;
-    VlmListenerLink _listener;
-    QMetaObject::Connection _rebirths;
+    ReceivedMqttMessagePtr _message;
+    QPointer<MessageDecoding> _decoding;
+    QPointer<SparkplugLiveView> _sparkplugView;
+    QPointer<CollapsedSections> _collapsedSections;
+    VlmListenerLink _decodingListener;
+    VlmListenerLink _sparkplugListener;
+    VlmListenerLink _sectionsListener;
     QVariantList _sections;
     std::optional<SparkplugEdgeNode> _node;
     QString _requestedTime;

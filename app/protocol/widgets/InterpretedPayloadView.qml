@@ -5,18 +5,25 @@ import QtQuick.Layouts
 import VlmKit
 import Ombrix
 
-// A protocol profile's interpretation of the selected message as collapsible
+// A protocol profile's interpretation of a message as collapsible
 // sections: labelled values with their level marks, tables (muted rows in
 // the hint colour), or the raw fields as JSON indented by two spaces. A
 // section collapsed for one message stays collapsed for every message that
 // has it. Every text from the payload is shown as plain text.
+//
+// The topic viewer hands it the message to show, its decoding, its Sparkplug
+// B live view (for the rebirth action) and its collapsed sections.
 //
 // On its own it scrolls its sections; the detail view instead makes it as
 // high as its sections need (`naturalHeight`) inside the pane's one scroll.
 ScrollView {
     id: root
 
-    property MessageViewerViewmodel viewModel: null
+    // The message shown (a ReceivedMqttMessagePtr; empty for none).
+    property var message
+    property MessageDecoding decoding: null
+    property SparkplugLiveView sparkplugView: null
+    property CollapsedSections collapsedSections: null
     readonly property alias presenter: presenter
     // The height that shows every section without scrolling.
     readonly property real naturalHeight: sectionColumn.implicitHeight + topPadding + bottomPadding
@@ -29,7 +36,10 @@ ScrollView {
 
     InterpretedPayloadPresenter {
         id: presenter
-        viewModel: root.viewModel
+        message: root.message
+        decoding: root.decoding
+        sparkplugView: root.sparkplugView
+        collapsedSections: root.collapsedSections
     }
 
     readonly property color hintColor: CustomTheme.secondaryText

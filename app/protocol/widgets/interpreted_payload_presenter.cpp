@@ -9,17 +9,38 @@ InterpretedPayloadPresenter::InterpretedPayloadPresenter(QObject* parent) : QObj
 
 InterpretedPayloadPresenter::~InterpretedPayloadPresenter() = default;
 
-void InterpretedPayloadPresenter::setViewModel(MessageViewerViewmodel* viewModel) {
-    if (_viewModel == viewModel) return;
-    _viewModel = viewModel;
-    _listener.listen(viewModel, this, &InterpretedPayloadPresenter::refresh);
-    disconnect(_rebirths);
-    if (_viewModel) {
-        // A node's rebirth request is the Sparkplug live view's news.
-        _rebirths = connect(&_viewModel->sparkplugView(), &SparkplugLiveView::rebirthRequestsChanged, this,
-                            &InterpretedPayloadPresenter::refresh);
-    }
-    Q_EMIT viewModelChanged();
+void InterpretedPayloadPresenter::setMessage(const QVariant& message) {
+    auto next = message.canConvert<ReceivedMqttMessagePtr>() ? message.value<ReceivedMqttMessagePtr>() : nullptr;
+    if (next == _message) return;
+    _message = std::move(next);
+    Q_EMIT messageChanged();
+    refresh();
+}
+
+void InterpretedPayloadPresenter::setDecoding(MessageDecoding* decoding) {
+    if (_decoding == decoding) return;
+    _decoding = decoding;
+    // A topic read another way reads its messages again.
+    _decodingListener.listen(decoding, this, &InterpretedPayloadPresenter::refresh);
+    Q_EMIT sourcesChanged();
+    refresh();
+}
+
+void InterpretedPayloadPresenter::setSparkplugView(SparkplugLiveView* view) {
+    if (_sparkplugView == view) return;
+    _sparkplugView = view;
+    // The traffic, the connection and a node's rebirth request are the
+    // Sparkplug live view's news.
+    _sparkplugListener.listen(view, this, &InterpretedPayloadPresenter::refresh);
+    Q_EMIT sourcesChanged();
+    refresh();
+}
+
+void InterpretedPayloadPresenter::setCollapsedSections(CollapsedSections* sections) {
+    if (_collapsedSections == sections) return;
+    _collapsedSections = sections;
+    _sectionsListener.listen(sections, this, &InterpretedPayloadPresenter::refresh);
+    Q_EMIT sourcesChanged();
     refresh();
 }
 
@@ -66,26 +87,36 @@ QVariantList InterpretedPayloadPresenter::sectionsOf(const Interpretation& inter
 }
 
 void InterpretedPayloadPresenter::refresh() {
-    _sections.clear();
-    _node.reset();
-    _requestedTime.clear();
-    _canRequest = false;
-    MessageViewerViewmodel* vm = _viewModel;
-    if (vm && !vm->disposed() && vm->selectedMessage()) {
-        const auto message = vm->selectedMessage();
-        if (const auto interpretation = vm->decoding().interpret(message)) {
-            _sections = sectionsOf(*interpretation, [vm](const QString& id) { return vm->isSectionCollapsed(id); });
+    QVariantList sections;
+    std::optional<SparkplugEdgeNode> node;
+    QString requestedTime;
+    bool canRequest = false;
+    if (_message && _decoding && !_decoding->disposed()) {
+        if (const auto interpretation = _decoding->interpret(_message)) {
+            const CollapsedSections* collapsed = _collapsedSections;
+            sections = sectionsOf(*interpretation, [collapsed](const QString& id) {
+                return collapsed && collapsed->isCollapsed(id);
+            });
             // The rebirth action: only on a Sparkplug node or device topic of a live source.
-            if (vm->isLive()) _node = SparkplugCommands::edgeNodeOf(message->topic);
-            if (_node) {
-                if (const auto at = vm->sparkplugView().rebirthRequestedAt(*_node)) _requestedTime = SparkplugViewerPresenter::hms(*at);
-                _canRequest = vm->canRequestRebirth();
+            SparkplugLiveView* sparkplug = _sparkplugView;
+            if (sparkplug && !sparkplug->disposed() && sparkplug->isLive())
+                node = SparkplugCommands::edgeNodeOf(_message->topic);
+            if (node) {
+                if (const auto at = sparkplug->rebirthRequestedAt(*node)) requestedTime = SparkplugViewerPresenter::hms(*at);
+                canRequest = sparkplug->canRequestRebirth();
             }
         }
     }
+    // The sources notify more often than what is drawn here changes: the
+    // view builds its sections again only when they did.
+    if (sections == _sections && node == _node && requestedTime == _requestedTime && canRequest == _canRequest) return;
+    _sections = std::move(sections);
+    _node = std::move(node);
+    _requestedTime = std::move(requestedTime);
+    _canRequest = canRequest;
     Q_EMIT contentChanged();
 }
 
 void InterpretedPayloadPresenter::toggle(const QString& sectionId) {
-    if (_viewModel) _viewModel->toggleSection(sectionId);
+    if (_collapsedSections) _collapsedSections->toggle(sectionId);
 }
