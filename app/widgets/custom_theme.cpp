@@ -101,6 +101,14 @@ VlmThemeData* CustomTheme::vlmTheme() {
     return theme;
 }
 
+QColor CustomTheme::interpretationTextColor(int level) const {
+    switch (level) {
+    case int(InterpretationLevel::warning): return QColor::fromRgba(kWarningText);
+    case int(InterpretationLevel::error): return QColor::fromRgba(kErrorText);
+    default: return Qt::transparent;
+    }
+}
+
 QColor CustomTheme::interpretationColor(int level) const {
     if (level < 0 || level > 2) return Qt::transparent;
     return InterpretationStyle::colorOf(static_cast<InterpretationLevel>(level)).value_or(QColor(Qt::transparent));

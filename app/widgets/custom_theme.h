@@ -90,6 +90,8 @@ class CustomTheme : public QObject {
     Q_PROPERTY(QColor error READ error CONSTANT)
     Q_PROPERTY(QColor primaryText READ primaryText CONSTANT)
     Q_PROPERTY(QColor secondaryText READ secondaryText CONSTANT)
+    Q_PROPERTY(QColor warningText READ warningText CONSTANT)
+    Q_PROPERTY(QColor errorText READ errorText CONSTANT)
     Q_PROPERTY(QColor windowBackground READ windowBackground CONSTANT)
     Q_PROPERTY(VlmThemeData* vlmTheme READ vlmTheme CONSTANT)
 
@@ -108,6 +110,12 @@ public:
     // the primary text, and unlike the Material hint colour (38 % black,
     // 2.6 : 1) at least 4.5 : 1 on every background of windowBackgrounds().
     static constexpr QRgb kSecondaryText = 0xFF616161;
+    // Warning and error texts (a decode error, a warning in an interpreted
+    // payload, an undefined metric): the warning orange and the error red
+    // darkened to at least 4.5 : 1 on every background of
+    // windowBackgrounds(). Icons and marks keep the brighter colours.
+    static constexpr QRgb kWarningText = 0xFFA84300;
+    static constexpr QRgb kErrorText = 0xFFC62828;
     // The opaque backgrounds that the window's texts sit on: the window,
     // dialogs, menus and cards, the grey and brand panels.
     static QList<QColor> windowBackgrounds();
@@ -120,6 +128,8 @@ public:
     QColor error() const { return QColor::fromRgba(kError); }
     QColor primaryText() const { return QColor::fromRgba(kPrimaryText); }
     QColor secondaryText() const { return QColor::fromRgba(kSecondaryText); }
+    QColor warningText() const { return QColor::fromRgba(kWarningText); }
+    QColor errorText() const { return QColor::fromRgba(kErrorText); }
     QColor windowBackground() const { return QColor::fromRgba(kWindowBackground); }
     // The foundation library's theme with the application's dialog theme;
     // built once and kept for the run.
@@ -131,4 +141,6 @@ public:
     // For a level by index (0 none, 1 warning, 2 error): the marking colour,
     // or a transparent colour for none.
     Q_INVOKABLE QColor interpretationColor(int level) const;
+    // The colour of a text of that level: readable on the window's backgrounds.
+    Q_INVOKABLE QColor interpretationTextColor(int level) const;
 };

@@ -381,7 +381,7 @@ Item {
             PayloadText {
                 objectName: "decodeError"
                 text: presenter.errorText
-                color: CustomTheme.error
+                color: CustomTheme.errorText
                 font.pixelSize: 14
             }
         }

@@ -338,7 +338,7 @@ Item {
                                         width: Math.min(implicitWidth, errorsCell.width - 8 - 16 - 4 - 8)
                                         elide: Text.ElideRight
                                         text: String(rowItem.row.errorCount)
-                                        color: rowItem.row.errorSevere ? CustomTheme.error : CustomTheme.custom.warning
+                                        color: rowItem.row.errorSevere ? CustomTheme.errorText : CustomTheme.warningText
                                     }
                                 }
                             }

@@ -45,7 +45,7 @@ ScrollView {
     readonly property color hintColor: CustomTheme.secondaryText
 
     function levelColor(level, fallback) {
-        return level === 0 ? fallback : CustomTheme.interpretationColor(level)
+        return level === 0 ? fallback : CustomTheme.interpretationTextColor(level)
     }
 
     component LevelIcon: VlmIcon {

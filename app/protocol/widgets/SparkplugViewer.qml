@@ -339,7 +339,7 @@ Item {
                                     text: metricRow.leaf
                                     elide: Text.ElideRight
                                     width: Math.min(implicitWidth, parent.width - x)
-                                    color: metricRow.isUndefined ? CustomTheme.custom.warning : Material.foreground
+                                    color: metricRow.isUndefined ? CustomTheme.warningText : Material.foreground
                                 }
                             }
                         }

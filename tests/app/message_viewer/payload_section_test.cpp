@@ -685,7 +685,9 @@ TEST_F(PayloadSectionScreen, TheDecoderDropDownAndTheDecodeError) {
     host->settle();
     ASSERT_NE(part("decodeError"), nullptr);
     EXPECT_EQ(textOf("decodeError"), shown->errorText());
-    EXPECT_EQ(part("decodeError")->property("color").value<QColor>(), QColor::fromRgba(CustomTheme::kError));
+    // Red, and readable: the error colour darkened for text.
+    EXPECT_EQ(part("decodeError")->property("color").value<QColor>(), QColor::fromRgba(CustomTheme::kErrorText));
+    EXPECT_GE(ThemeDataEx::contrastRatio(QColor::fromRgba(CustomTheme::kErrorText), QColor::fromRgba(CustomTheme::kWindowBackground)), 4.5);
     EXPECT_EQ(part("decoderBox")->property("currentIndex").toInt(), 3);
     screenshot("decode-error");
 

@@ -32,6 +32,24 @@ TEST(SecondaryText, ReadsOnEveryBackgroundOfTheWindowAndStaysLighterThanThePrima
     }
 }
 
+// Warning and error texts read on every background, and an interpreted
+// payload's warning and error lines take them.
+TEST(SecondaryText, WarningAndErrorTextsReadOnEveryBackgroundOfTheWindow) {
+    CustomTheme theme;
+    const struct {
+        int level;
+        QColor text;
+    } cases[] = {{1, theme.warningText()}, {2, theme.errorText()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        EXPECT_EQ(theme.interpretationTextColor(c.level), c.text);
+        for (const QColor& background : CustomTheme::windowBackgrounds()) {
+            SCOPED_TRACE(name(background));
+            EXPECT_GE(ThemeDataEx::contrastRatio(c.text, background), 4.5);
+        }
+    }
+}
+
 // The foundation library's fields read their own scheme: light and dark.
 TEST(SecondaryText, TheLibrarysSchemesHaveAReadableVariantOfTheirText) {
     for (const bool dark : {false, true}) {
