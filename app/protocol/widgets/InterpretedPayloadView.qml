@@ -155,6 +155,7 @@ ScrollView {
 
                 // Table
                 ScrollView {
+                    id: tableScroll
                     objectName: "sectionTable"
                     visible: !section.modelData.collapsed && section.modelData.kind === "table"
                              && section.modelData.columns.length > 0
@@ -166,6 +167,10 @@ ScrollView {
                     Column {
                         id: tableColumn
                         readonly property var columns: section.modelData.kind === "table" ? section.modelData.columns : []
+                        // Columns share the width the view has, 64 to 140 px
+                        // each; a table of more columns than fit scrolls sideways.
+                        readonly property real cellWidth: columns.length === 0 ? 140
+                            : Math.max(64, Math.min(140, (tableScroll.width - 16 * (columns.length - 1)) / columns.length))
                         Row {
                             spacing: 16
                             height: 28
@@ -173,7 +178,8 @@ ScrollView {
                                 model: tableColumn.columns
                                 delegate: VlmPlainText {
                                     required property var modelData
-                                    width: 140
+                                    width: tableColumn.cellWidth
+                                    elide: Text.ElideRight
                                     text: modelData
                                     color: root.hintColor
                                     font.pixelSize: 12
@@ -193,7 +199,7 @@ ScrollView {
                                     delegate: Row {
                                         required property var modelData
                                         required property int index
-                                        width: 140
+                                        width: tableColumn.cellWidth
                                         height: 26
                                         spacing: 4
                                         LevelIcon {
@@ -205,7 +211,7 @@ ScrollView {
                                             anchors.verticalCenter: parent.verticalCenter
                                             text: modelData
                                             elide: Text.ElideRight
-                                            width: 140 - (index === 0 && tableRow.modelData.level > 0 ? 20 : 0)
+                                            width: tableColumn.cellWidth - (index === 0 && tableRow.modelData.level > 0 ? 20 : 0)
                                             color: tableRow.modelData.muted ? root.hintColor
                                                    : root.levelColor(tableRow.modelData.level, Material.foreground)
                                         }

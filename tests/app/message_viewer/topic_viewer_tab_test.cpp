@@ -674,6 +674,12 @@ TEST_F(TopicViewerTab, AnInterpretedPayloadShowsAllItsRowsInThePanesOneScroll) {
         EXPECT_GE(inView.top(), -0.5);
         EXPECT_LE(inView.bottom(), interpreted->height() + 0.5);
     }
+    // Every column of the metrics' table fits the pane's width: no cell runs
+    // past the view's right edge (a value column hidden beyond it).
+    for (QQuickItem* cell : itemsNamed(interpreted, QStringLiteral("tableCell"))) {
+        const QRectF inView = cell->mapRectToItem(interpreted, QRectF(0, 0, cell->width(), cell->height()));
+        EXPECT_LE(inView.right(), interpreted->width() + 0.5) << cell->property("text").toString().toStdString();
+    }
     // The pane scrolls instead, once, down to the last row and the chart.
     const double paneHeight = pane->height();
     EXPECT_GT(pane->property("contentHeight").toDouble(), paneHeight);
