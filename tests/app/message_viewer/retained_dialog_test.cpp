@@ -76,6 +76,19 @@ TEST_F(RetainedDialog, TheTreeMenuScansTheBranchAndAConfirmedClearEmptiesIt) {
     EXPECT_EQ(retainedPart("retainedStatus")->property("text").toString(), QStringLiteral("2 retained messages under plant/#"));
     EXPECT_EQ(retainedPart("clearButton")->property("text").toString(), QStringLiteral("Clear 2"));
     shoot(QStringLiteral("retained-messages-dialog"));
+    // A scroll bar of the dialog, when there is one, lies beside the body's
+    // controls, not over them.
+    auto* bar = retainedDialog()->findChild<QQuickItem*>(QStringLiteral("dialogScrollBar"));
+    ASSERT_NE(bar, nullptr);
+    if (bar->isVisible() && bar->opacity() > 0) {
+        for (const char* name : {"scanButton", "clearButton", "messageList"}) {
+            QQuickItem* part = retainedPart(name);
+            ASSERT_NE(part, nullptr) << name;
+            const QRectF shown = part->mapRectToScene(QRectF(0, 0, part->width(), part->height()));
+            const QRectF lane = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()));
+            EXPECT_FALSE(shown.intersects(lane)) << name;
+        }
+    }
 
     // Unticking a row leaves one to clear; a "No" keeps everything.
     vm()->toggle(QStringLiteral("plant/a"));

@@ -96,11 +96,13 @@ Popup {
                     ScrollBar.vertical: ScrollBar {
                         id: bodyBar
                         objectName: "dialogScrollBar"
-                        policy: bodyFlick.interactive ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+                        policy: bodyFlick.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
                     }
 
                     // While the body scrolls, its scroll bar keeps a lane of
-                    // its own at the right: no field lies under it.
+                    // its own at the right: no field lies under it. A body
+                    // that fits has no scroll bar at all (one shown on a hover
+                    // or a move would lie over the body's controls).
                     Loader {
                         id: holder
                         width: bodyFlick.width - (bodyFlick.interactive ? bodyBar.width + 8 : 0)
