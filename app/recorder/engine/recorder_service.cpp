@@ -477,7 +477,7 @@ QCoro::Task<> RecorderService::_saveFlight() {
     if (!self) co_return;
     if (saved) {
         ++_saves;
-        Q_EMIT flightSavedEvent(RecordingFinishedEventArgs{saved, RecordingStopReason::user});
+        Q_EMIT flightSavedEvent(RecordingFinishedEventArgs{saved, RecordingStopReason::user, std::nullopt});
     } else {
         _error(textOf(failure));
     }
@@ -615,7 +615,7 @@ void RecorderService::_cancelStart(RecordingStopReason reason) {
     if (_pendingConnection) _pendingConnection->close();
     _pendingConnection.reset();
     _setState(RecorderState::idle);
-    Q_EMIT finishedEvent(RecordingFinishedEventArgs{std::nullopt, reason});
+    Q_EMIT finishedEvent(RecordingFinishedEventArgs{std::nullopt, reason, std::nullopt});
 }
 
 void RecorderService::_detachConnection() {
