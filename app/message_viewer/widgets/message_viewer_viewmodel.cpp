@@ -334,27 +334,14 @@ QVariantList MessageViewerViewmodel::topicSubscriptionList() const {
     return list;
 }
 
-namespace {
-QString errorTextOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const VlmServiceException& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    }
-    return QString();
-}
-}  // namespace
-
 QString MessageViewerViewmodel::removeTopicSubscriptionFromScreen(const QString& topic) {
     if (!_projectManager->currentProject()) return QString();
-    return errorTextOf([&] { removeTopicSubscription(topic); });
+    return vlmErrorTextOf([&] { removeTopicSubscription(topic); });
 }
 
 QString MessageViewerViewmodel::tooglePauseTopicSubscriptionFromScreen(const QString& topic) {
     if (!_projectManager->currentProject()) return QString();
-    return errorTextOf([&] { tooglePauseTopicSubscription(topic); });
+    return vlmErrorTextOf([&] { tooglePauseTopicSubscription(topic); });
 }
 
 void MessageViewerViewmodel::reportTopicSubscribed() const {

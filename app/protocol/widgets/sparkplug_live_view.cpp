@@ -17,17 +17,6 @@ bool isSparkplug(const std::optional<ProtocolTopic>& match) {
     return match && match->profile && match->profile->id() == QLatin1String("sparkplug");
 }
 
-QString errorTextOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const VlmServiceException& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    }
-    return QString();
-}
-
 }  // namespace
 
 SparkplugLiveView::SparkplugLiveView(LiveViewHost& host, QObject* parent) : VlmChangeNotifier(parent), _host(host) {}
@@ -193,7 +182,7 @@ SparkplugLiveView::RebirthOutcome SparkplugLiveView::requestRebirth(const std::v
     if (!canRequestRebirth()) return outcome;
     for (const SparkplugEdgeNode& node : nodes) {
         // Only a command that was handed to the connection counts as asked.
-        const QString error = errorTextOf([&] {
+        const QString error = vlmErrorTextOf([&] {
             const auto command = SparkplugCommands::rebirth(node);
             _host.publish(command.topic, command.payload);
         });

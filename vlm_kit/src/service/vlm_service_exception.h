@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <exception>
+#include <functional>
 #include <string>
 
 // The codes are the application's own (service/service_error.h); the
@@ -23,3 +24,17 @@ private:
     ServiceError _code;
     std::string _utf8;
 };
+
+// Runs `action` and gives the message of what it threw, for a screen to
+// show: the service's message, or the text of any other exception; an
+// empty text when it succeeded.
+inline QString vlmErrorTextOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const VlmServiceException& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return QString();
+}
