@@ -79,7 +79,7 @@ Project Project::fromJson(const ordered_json& json) {
         p.recentTopics.push_back(t.get<QString>());
     }
     if (const auto lastUsed = optionalString(json, "lastUsed")) p.lastUsed = DateTime::parse(*lastUsed);
-    p.simulation = optionalObject(json, "simulation");
+    p.simulation = project_simulation::read(optionalObject(json, "simulation"));
     p.documentation = optionalObject(json, "documentation");
     return p;
 }

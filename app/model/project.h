@@ -5,6 +5,7 @@
 #include "app/common/utils/json_qt.h"
 #include "app/messages/topic_color.h"
 #include "app/messages/topic_subscription.h"
+#include "app/model/project_simulation.h"
 #include "app/model/vlm_base_model.h"
 #include "app/mqtt/mqtt_settings.h"
 
@@ -31,11 +32,13 @@ public:
     InsertionOrderedMap<TopicColor> topicColors;
     QStringList recentTopics;
     std::optional<DateTime> lastUsed;  // local time
-    // The simulation and the documentation are held in their JSON forms and
-    // written back unchanged. Null stands for the default that their own
-    // readers build from an absent or null value: the simulation with one
-    // generated device "Default", the empty documentation.
-    ordered_json simulation;
+    // The simulation in its full JSON form, as its own writer gives it: read
+    // through the simulation model when the project is read, so that a
+    // project never holds one that does not read. A new project has one
+    // generated device "Default".
+    ordered_json simulation = project_simulation::initial();
+    // The documentation is held in its JSON form and written back unchanged;
+    // null stands for the empty documentation its reader builds.
     ordered_json documentation;
 
     // The stored form. A project without an id is written with a new
@@ -43,7 +46,8 @@ public:
     ordered_json toJson() const;
     // Throws TypeError when "mqttSettings", "topicSubscriptions",
     // "topicColors" or "recentTopics" is missing or any value has the wrong
-    // kind, and the readers' errors of the settings and subscriptions.
+    // kind, the readers' errors of the settings and subscriptions, and
+    // FormatException when the simulation cannot be read.
     static Project fromJson(const ordered_json& json);
 
     // A hash of the stored form without the id and without the review marks

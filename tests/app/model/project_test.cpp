@@ -18,7 +18,8 @@ Project sample() {
     p.topicColors.insert(QStringLiteral("plant/a"), TopicColor(0xFF000000));
     p.recentTopics = {QStringLiteral("plant/a"), QStringLiteral("plant/cmd")};
     p.lastUsed = DateTime::local(2024, 5, 1, 10, 30, 0, 250);
-    p.simulation = ordered_json::parse(R"({"schemaVersion":1,"devices":[{"name":"Default","x":[1,2]}]})");
+    p.simulation = ordered_json::parse(R"({"schemaVersion":1,"devices":[{"id":"d-1","name":"Default","instanceCount":1,"firstInstance":1,)"
+                                       R"("kind":"generated","recorded":null,"vda5050":null,"sparkplug":null,"topics":[]}]})");
     p.documentation = ordered_json::parse(
         R"({"formatVersion":1,"revision":3,"title":"","nodes":[{"topic":"a","review":{"by":"me"}},{"topic":"b"}]})");
     return p;
@@ -34,7 +35,10 @@ TEST(Project, NewProjectStartsEmpty) {
     EXPECT_TRUE(p.recentTopics.isEmpty());
     EXPECT_FALSE(p.lastUsed.has_value());
     EXPECT_FALSE(p.id.has_value());
-    EXPECT_TRUE(p.simulation.is_null());
+    // One generated device "Default", in the simulation's full form.
+    ASSERT_EQ(p.simulation.at("devices").size(), 1u);
+    EXPECT_EQ(p.simulation.at("devices")[0].at("name"), "Default");
+    EXPECT_EQ(p.simulation.at("devices")[0].at("topics"), ordered_json::array());
     EXPECT_TRUE(p.documentation.is_null());
 }
 
@@ -55,7 +59,7 @@ TEST(Project, JsonKeysInOrderAndRoundTrip) {
     EXPECT_EQ(back.toJson(), j);
     EXPECT_EQ(back.createdOn->toUtc(), *p.createdOn);
     EXPECT_EQ(back.topicColors.keys(), p.topicColors.keys());
-    EXPECT_EQ(back.simulation, p.simulation);  // held as stored
+    EXPECT_EQ(back.simulation, p.simulation);  // read and written in full
     EXPECT_EQ(back.documentation, p.documentation);
 }
 
@@ -79,11 +83,11 @@ TEST(Project, ReaderDefaults) {
     EXPECT_FALSE(p.createdOn.has_value());
     EXPECT_FALSE(p.lastModifiedOn.has_value());
     EXPECT_FALSE(p.lastUsed.has_value());
-    // Absent simulation and documentation stand for their defaults and are
-    // written as null, which their readers take as the same defaults.
-    EXPECT_TRUE(p.simulation.is_null());
+    // An absent simulation reads as its default, one device "Default"; an
+    // absent documentation stands for its default and is written as null.
+    EXPECT_EQ(p.simulation.at("devices")[0].at("name"), "Default");
+    EXPECT_EQ(p.toJson()["simulation"], p.simulation);
     EXPECT_TRUE(p.documentation.is_null());
-    EXPECT_TRUE(p.toJson()["simulation"].is_null());
 }
 
 TEST(Project, BaseModelDates) {
@@ -108,6 +112,7 @@ TEST(Project, ReaderRefusals) {
         {"mqttSettings", nullptr},   {"topicSubscriptions", nullptr}, {"topicColors", nullptr},
         {"recentTopics", nullptr},   {"topicColors", ordered_json::array()}, {"recentTopics", ordered_json::parse("[1]")},
         {"simulation", "none"},      {"lastUsed", "yesterday"},       {"name", 5},
+        {"simulation", ordered_json::parse(R"({"devices":[{"name":"d","kind":"robot"}]})")},
         {"topicSubscriptions", ordered_json::parse(R"([{"topic":"#/#","qos":"atMostOnce"}])")},
     };
     EXPECT_NO_THROW(Project::fromJson(good));
@@ -183,7 +188,7 @@ TEST(Project, TopicColorsAreWrittenAsBefore) {
         const std::string text = p.toJson().dump();
         EXPECT_EQ(text, R"({"id":"fixed","name":"P","mqttSettings":)" + p.mqttSettings.toJson().dump() +
                             R"(,"topicSubscriptions":[],"topicColors":)" + c.expected +
-                            R"(,"recentTopics":[],"lastUsed":null,"simulation":null,"documentation":null})")
+                            R"(,"recentTopics":[],"lastUsed":null,"simulation":)" + p.simulation.dump() + R"(,"documentation":null})")
             << c.what;
         // Read back as the local store reads it, the text is written again unchanged.
         const std::optional<ordered_json> json = JsonTextParser::parse(text);

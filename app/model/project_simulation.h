@@ -1,0 +1,21 @@
+#pragma once
+
+#include "app/common/utils/json_qt.h"
+
+// A project keeps its simulation in the simulation's own JSON form. The
+// simulation model lives with the simulator, above the projects; these two
+// functions are its part of the project document, declared here for the
+// project's reader and defined beside the simulation model
+// (app/simulator/model/simulation.cpp).
+namespace project_simulation {
+
+// The stored value of "simulation" (an object, or null when absent) read as a
+// simulation and written again in full: every key, in order. Null gives the
+// simulation with one generated device "Default". Throws FormatException
+// ("The simulation cannot be read: …") when it does not read.
+ordered_json read(const ordered_json& stored);
+
+// The form of a new project's simulation: one generated device "Default".
+ordered_json initial();
+
+}  // namespace project_simulation

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "app/common/utils/enum_names.h"
+#include "app/common/utils/json_qt.h"
+#include "app/simulator/model/recorded_source.h"
+#include "app/simulator/model/simulated_topic.h"
+#include "app/simulator/model/sparkplug_source.h"
+#include "app/simulator/model/vda5050_source.h"
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+enum class DeviceKind { generated, recorded, vda5050, sparkplug };
+inline constexpr EnumNames<DeviceKind, 4> kDeviceKindNames({{
+    {DeviceKind::generated, "generated"},
+    {DeviceKind::recorded, "recorded"},
+    {DeviceKind::vda5050, "vda5050"},
+    {DeviceKind::sparkplug, "sparkplug"},
+}});
+
+// One simulated device, run as `instanceCount` numbered instances. It uses
+// the source of its kind; a source of another kind stays, is written and is
+// otherwise ignored.
+class SimulatedDevice {
+public:
+    QString id;  // a version-4 UUID
+    QString name;
+    qint64 instanceCount = 1;
+    qint64 firstInstance = 1;
+    DeviceKind kind = DeviceKind::generated;
+    std::optional<RecordedSource> recorded;
+    std::optional<Vda5050Source> vda5050;
+    std::optional<SparkplugSource> sparkplug;
+    std::vector<SimulatedTopic> topics;
+
+    // A generated device with a new id, one instance and nothing else.
+    SimulatedDevice();
+
+    // firstInstance, firstInstance + 1, … ascending; empty below 1 instance.
+    std::vector<qint64> instanceNumbers() const;
+    // A deep copy; with `newIds` the device and every topic get new ids.
+    SimulatedDevice copy(bool newIds = false) const;
+
+    ordered_json toJson() const;
+    // "name" is required; a missing id gets a new one.
+    static SimulatedDevice fromJson(const ordered_json& json);
+
+    bool operator==(const SimulatedDevice& other) const { return toJson() == other.toJson(); }
+};
