@@ -301,8 +301,13 @@ QStringList SimulationRules::unknownTemplateFields(const TemplateGenerator& gene
 }
 
 QStringList SimulationRules::resolvedTopics(const SimulatedDevice& device, const SimulatedTopic& topic) {
+    // A stored count beyond the limit (which the checks refuse) would make a
+    // dialog build billions of topics on every keystroke: the topics of the
+    // first 1000 instances are all a device can run.
+    const qint64 count = std::clamp<qint64>(device.instanceCount, 0, kMaxInstances);
     QStringList out;
-    for (qint64 n : device.instanceNumbers()) out.append(Placeholders::resolve(topic.topic, device.name, n));
+    out.reserve(qsizetype(count));
+    for (qint64 i = 0; i < count; ++i) out.append(Placeholders::resolve(topic.topic, device.name, device.firstInstance + i));
     return out;
 }
 

@@ -48,7 +48,8 @@ public:
     static QStringList templateReferences(const QString& templateText);
     static QStringList unknownTemplateFields(const TemplateGenerator& generator);
 
-    // The topic of each instance, in ascending instance order.
+    // The topic of each instance, in ascending instance order; of the first
+    // 1000 instances when a stored count is larger.
     static QStringList resolvedTopics(const SimulatedDevice& device, const SimulatedTopic& topic);
     // A recorded topic after the device's playback remaps.
     static QString recordedTarget(const SimulatedDevice& device, const QString& recordedTopic);

@@ -410,6 +410,17 @@ TEST(SimulationRules, ResolvedTopics) {
     d.firstInstance = 9;
     EXPECT_EQ(SimulationRules::resolvedTopics(d, topic(QStringLiteral("x/{device}/{n:2}"))),
               (QStringList{QStringLiteral("x/A_B/09"), QStringLiteral("x/A_B/10"), QStringLiteral("x/A_B/11")}));
+    d.instanceCount = 0;
+    EXPECT_TRUE(SimulationRules::resolvedTopics(d, topic(QStringLiteral("x/{n}"))).isEmpty());
+    // A stored count of two billion, read from a project, gives the 1000
+    // topics a device can run, at once.
+    Simulation stored = Simulation::fromJson(ordered_json::parse(
+        R"({"devices":[{"name":"Big","instanceCount":2000000000,"topics":[{"topic":"b/{n}","generator":{"type":"bool"}}]}]})"));
+    const QStringList topics = SimulationRules::resolvedTopics(stored.devices[0], stored.devices[0].topics[0]);
+    ASSERT_EQ(topics.size(), 1000);
+    EXPECT_EQ(topics.back(), QStringLiteral("b/1000"));
+    EXPECT_EQ(texts(SimulationRules::validateDevice(stored.devices[0], stored)),
+              (Texts{"Big: the number of instances must be between 1 and 1000"}));
 }
 
 }  // namespace simulation_rules_test
