@@ -1,4 +1,5 @@
 #include "app/model/project.h"
+#include "app/project/local_store_data.h"
 #include "app/simulator/model/simulation.h"
 
 #include <QFile>
@@ -280,6 +281,28 @@ TEST(SimulationJson, ProjectReadsAndWritesItsSimulation) {
     stored["simulation"] = parse(R"({"devices":[{"name":"d","kind":"robot"}]})");
     EXPECT_EQ(errorOf([&] { (void)Project::fromJson(stored); }),
               "The simulation cannot be read: \"kind\" must be one of generated, recorded, vda5050, sparkplug, not `robot`");
+}
+
+// In the stored preferences, a project whose simulation does not read is
+// left out with a message that names it, and written back as it was stored.
+TEST(SimulationJson, StoredProjectWithAnUnreadableSimulationIsKeptAsStored) {
+    Project good(MqttSettings(QStringLiteral("h"), QStringLiteral("c"), 1883), QStringLiteral("Good"));
+    good.id = QStringLiteral("g");
+    ordered_json bad = good.toJson();
+    bad["name"] = "Bad";
+    bad["simulation"] = parse(R"({"devices":[{"name":"d","topics":[{"topic":"t","generator":{"type":"boolean"}}]}]})");
+    ordered_json document = ordered_json::object();
+    document["projects"] = ordered_json::object();
+    document["projects"]["Good"] = good.toJson();
+    document["projects"]["Bad"] = bad;
+    QStringList problems;
+    bool dropped = false;
+    const LocalStoreData data = LocalStoreData::fromJson(document, problems, dropped);
+    EXPECT_EQ(problems, (QStringList{QStringLiteral("The stored project \"Bad\" cannot be read and is left out: "
+                                                    "The simulation cannot be read: Unknown generator type boolean")}));
+    EXPECT_TRUE(data.projects->find(QStringLiteral("Good"))->isReadable());
+    EXPECT_FALSE(data.projects->find(QStringLiteral("Bad"))->isReadable());
+    EXPECT_EQ(data.toJson().at("projects").at("Bad"), bad);
 }
 
 }  // namespace simulation_json_test
