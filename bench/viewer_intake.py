@@ -34,8 +34,12 @@ mosquitto_sub, the count that its exit status 0 proves (-C). A run in which
 any receiver fails, times out or gets fewer messages than were sent makes
 the script fail with no figures. Each figure is the median of --runs runs.
 
+With --compare, another build's mqtt_receiver (say, one from before a
+change) is measured beside ours in every run, by turns with it, under the
+same load, so that a change is judged on one machine load.
+
     bench/viewer_intake.py [--payloads 100,1024,4096] [--rates flat,2000,50000] [--count N] [--seconds S]
-                           [--runs R] [--publishers P] [--build DIR] [--timeout S]
+                           [--runs R] [--publishers P] [--build DIR] [--timeout S] [--compare RECEIVER]
 """
 import argparse
 import os
@@ -51,16 +55,22 @@ TOPIC_FILTER = "#"
 def main():
     ap = argparse.ArgumentParser(description="End-to-end intake of the message viewer beside mosquitto_sub.")
     add_load_options(ap)
+    ap.add_argument("--compare", default=None,
+                    help="another build's mqtt_receiver, measured by turns with ours in the same runs")
     args = ap.parse_args()
     receiver = os.path.join(args.build, "mqtt_receiver")
     load_at_start = os.getloadavg()[0]
 
-    contenders = [
-        ombrix_receiver("ombrix MessageViewer", "3.1.1", receiver, TOPIC_FILTER, "viewer"),
-        mosquitto_sub("3.1.1", TOPIC_FILTER),
-        ombrix_receiver("ombrix MessageViewer", "5", receiver, TOPIC_FILTER, "viewer"),
-        mosquitto_sub("5", TOPIC_FILTER),
-    ]
+    if args.compare and not os.access(args.compare, os.X_OK):
+        print(f"viewer_intake: {args.compare} is not a program", file=sys.stderr)
+        return 1
+    contenders = []
+    for version in ("3.1.1", "5"):
+        contenders.append(ombrix_receiver("ombrix MessageViewer", version, receiver, TOPIC_FILTER, "viewer"))
+        if args.compare:
+            contenders.append(ombrix_receiver("ombrix MessageViewer (--compare)", version, args.compare, TOPIC_FILTER,
+                                              "viewer"))
+        contenders.append(mosquitto_sub(version, TOPIC_FILTER))
     try:
         rows, results = measure(args, contenders, TOPICS, TOPIC_FILTER, standin=True)
     except BenchFailure as failure:

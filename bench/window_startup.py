@@ -16,7 +16,11 @@ frame within 60 s, fails the run. The main window keeps its preferences and
 database in a home of its own for the run (made by the warm-up run, as on a
 machine where Ombrix ran before).
 
-    bench/window_startup.py [--runs N] [--build build/release]
+With --compare BUILD, the ombrix of another build folder (say, one from
+before a change, its libraries in BUILD/app and BUILD/bin) starts by turns
+with the two, so that a change is judged under one machine load.
+
+    bench/window_startup.py [--runs N] [--build build/release] [--compare BUILD]
 """
 import argparse
 import os
@@ -58,9 +62,11 @@ def start_display():
     return xvfb, ":" + number.decode().strip()
 
 
-def first_frame_ms(argv, env):
+def first_frame_ms(argv, env, extra_env=None):
     """Starts argv, waits for its "first frame" line, stops it; milliseconds."""
     errors = tempfile.TemporaryFile()
+    if extra_env:
+        env = dict(env, **extra_env)
     start = time.perf_counter()
     proc = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, stderr=errors)
     try:
@@ -96,11 +102,11 @@ def first_frame_ms(argv, env):
 def measure(programs, env, runs):
     """Runs the programs by turns, one warm-up each; the times per program."""
     times = {name: [] for name in programs}
-    for name, argv in programs.items():
-        first_frame_ms(argv, env)
+    for name, (argv, extra_env) in programs.items():
+        first_frame_ms(argv, env, extra_env)
     for _ in range(runs):
-        for name, argv in programs.items():
-            times[name].append(first_frame_ms(argv, env))
+        for name, (argv, extra_env) in programs.items():
+            times[name].append(first_frame_ms(argv, env, extra_env))
     return times
 
 
@@ -109,17 +115,23 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--runs", type=int, default=15)
     ap.add_argument("--build", default=os.path.join(here, "..", "build", "release"))
+    ap.add_argument("--compare", default=None, help="another build folder whose ombrix starts by turns with ours")
     args = ap.parse_args()
     ombrix = os.path.join(args.build, "bin", "ombrix")
     peer = os.path.join(args.build, "bench", "minimal_window")
-    for path in (ombrix, peer):
+    other = os.path.join(args.compare, "bin", "ombrix") if args.compare else None
+    for path in (ombrix, peer) + ((other,) if other else ()):
         if not os.access(path, os.X_OK):
             print(f"window_startup: {path} is not built", file=sys.stderr)
             return 1
     if not shutil.which("Xvfb"):
         print("window_startup: Xvfb is missing (scripts/screenshot installs it)", file=sys.stderr)
         return 1
-    programs = {"ombrix": [ombrix], "minimal_window": [peer]}
+    programs = {"ombrix": ([ombrix], None), "minimal_window": ([peer], None)}
+    if other:
+        # Its libraries from its own folder, before those its files name.
+        folders = [os.path.join(args.compare, "app"), os.path.join(args.compare, "bin")]
+        programs["ombrix (--compare)"] = ([other], {"LD_LIBRARY_PATH": os.pathsep.join(folders)})
     load_before = os.getloadavg()[0]
     xvfb = None
     try:
@@ -153,10 +165,13 @@ def main():
         medians = {}
         for name, values in times.items():
             medians[name] = statistics.median(values)
-            print(f"  {name:15} median {medians[name]:7.1f} ms  (min {min(values):7.1f}, max {max(values):7.1f})")
-        ratio = medians["ombrix"] / medians["minimal_window"]
-        verdict = "met" if ratio <= TARGET_RATIO else "MISSED"
-        print(f"  ratio ombrix / minimal_window: {ratio:.2f} (target <= {TARGET_RATIO}: {verdict})")
+            print(f"  {name:18} median {medians[name]:7.1f} ms  (min {min(values):7.1f}, max {max(values):7.1f})")
+        for name in medians:
+            if name == "minimal_window":
+                continue
+            ratio = medians[name] / medians["minimal_window"]
+            verdict = "met" if ratio <= TARGET_RATIO else "MISSED"
+            print(f"  ratio {name} / minimal_window: {ratio:.2f} (target <= {TARGET_RATIO}: {verdict})")
     return 0
 
 

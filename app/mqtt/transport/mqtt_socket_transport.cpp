@@ -1,5 +1,6 @@
 #include "app/mqtt/transport/mqtt_socket_transport.h"
 
+#include "app/mqtt/transport/heap_huge_pages.h"
 #include "app/mqtt/transport/mqtt_open_attempt.h"
 
 #include <QPointer>
@@ -91,6 +92,8 @@ void MqttSocketTransport::handOn(bool all) {
         // A buffer of exactly the bytes read: a message kept from it pins
         // nothing larger than the read.
         QByteArray chunk(available, Qt::Uninitialized);
+        // Before its first write: the chunk may be where the heap grew.
+        HeapHugePages::adviseGrowth();
         const qint64 n = _socket->read(chunk.data(), available);
         if (n <= 0) return;
         if (n < available) chunk = QByteArray(chunk.constData(), n);

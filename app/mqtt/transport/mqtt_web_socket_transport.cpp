@@ -1,5 +1,6 @@
 #include "app/mqtt/transport/mqtt_web_socket_transport.h"
 
+#include "app/mqtt/transport/heap_huge_pages.h"
 #include "app/mqtt/transport/mqtt_connect_error.h"
 #include "app/mqtt/transport/mqtt_open_attempt.h"
 
@@ -49,6 +50,9 @@ QCoro::Task<void> MqttWebSocketTransport::open() {
     _open = true;
     QObject::connect(_socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray& message) {
         if (message.isEmpty()) return;
+        // Qt wrote the message where the heap grew, if it did: the advice
+        // covers what comes after it.
+        HeapHugePages::adviseGrowth();
         if (receiving() && _held.isEmpty()) {
             Q_EMIT received(message);
         } else {

@@ -51,9 +51,18 @@ VlmIcons::VlmIcons(QObject* parent) : QObject(parent) {}
 
 bool VlmIcons::ensureFontLoaded() {
     static bool loaded = [] {
-        if (QFontDatabase::families().contains(fontFamily())) return true;
-        if (!QFile::exists(QString::fromLatin1(kFontFile))) return false;
-        return QFontDatabase::addApplicationFont(QString::fromLatin1(kFontFile)) >= 0;
+        // The system's fonts first (listing the families reads them all),
+        // then the TrueType file even where the system lists the family
+        // already: the package installs it as WOFF and WOFF2 too, and the
+        // font database keeps the file it was told of last, which would
+        // otherwise be the WOFF2 one, whose Brotli stream is unpacked in every
+        // process before its first icon (milliseconds before the first frame).
+        const bool listed = QFontDatabase::families().contains(fontFamily());
+        if (QFile::exists(QString::fromLatin1(kFontFile)) &&
+            QFontDatabase::addApplicationFont(QString::fromLatin1(kFontFile)) >= 0) {
+            return true;
+        }
+        return listed;
     }();
     return loaded;
 }

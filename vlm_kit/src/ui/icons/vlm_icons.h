@@ -17,7 +17,8 @@ public:
     explicit VlmIcons(QObject* parent = nullptr);
 
     static QString fontFamily() { return QStringLiteral("Material Icons"); }
-    // Loads the icon font from the system when the font database lacks it.
+    // Loads the icon font's TrueType file from the system; false when neither
+    // it nor another file of the family is there.
     static bool ensureFontLoaded();
 
     // The code point of a glyph name ("warning_amber"), 0 when unknown.
