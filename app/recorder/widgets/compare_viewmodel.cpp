@@ -27,7 +27,7 @@ const QString kRemaps = QStringLiteral("remaps");
 const QString kRange = QStringLiteral("range");
 
 // A typed number: required, a number, not below 0.
-FormControl* toleranceControl(double initial) {
+FormControl* compareToleranceControl(double initial) {
     auto* control = new FormControl(initial, {Validators::required(),
                                               Validators::predicate(QStringLiteral("number"),
                                                                     [](const QVariant& v) {
@@ -42,22 +42,22 @@ FormControl* toleranceControl(double initial) {
     return control;
 }
 
-bool flag(const FormGroup& form, const QString& name) {
+bool compareFlag(const FormGroup& form, const QString& name) {
     const QVariant v = form.control(name)->value();
     return v.isValid() && !v.isNull() ? v.toBool() : true;
 }
 
-double number(const FormGroup& form, const QString& name) {
+double compareNumber(const FormGroup& form, const QString& name) {
     return form.control(name)->value().toString().trimmed().toDouble();
 }
 
-QString errorMessageOf(const std::exception& e) {
+QString compareErrorOf(const std::exception& e) {
     if (const auto* vlm = dynamic_cast<const VlmError*>(&e)) return vlm->message();
     if (const auto* service = dynamic_cast<const VlmServiceException*>(&e)) return service->message();
     return QString::fromUtf8(e.what());
 }
 
-QString intervalText(const std::optional<qint64>& micros) {
+QString compareIntervalText(const std::optional<qint64>& micros) {
     return micros ? RecorderFormat::duration(std::chrono::microseconds(*micros)) : QStringLiteral("–");
 }
 
@@ -73,9 +73,9 @@ CompareViewmodel::CompareViewmodel(RecordingLibrary* library, QObject* parent)
     _form->addControl(kCounts, new FormControl(true));
     _form->addControl(kPayloads, new FormControl(true));
     _form->addControl(kTiming, new FormControl(true));
-    _form->addControl(kCountTolerance, toleranceControl(0));
-    _form->addControl(kNumberTolerance, toleranceControl(0));
-    _form->addControl(kTimingTolerance, toleranceControl(10));
+    _form->addControl(kCountTolerance, compareToleranceControl(0));
+    _form->addControl(kNumberTolerance, compareToleranceControl(0));
+    _form->addControl(kTimingTolerance, compareToleranceControl(10));
     auto* ignore = new FormControl(QString(), {Validators::predicate(QStringLiteral("jsonpath"), [](const QVariant& v) {
         for (const QString& piece : _paths(v)) {
             if (!JsonPath::tryParse(piece)) return true;
@@ -157,12 +157,12 @@ QCoro::Task<> CompareViewmodel::show(RecordingInfo recording, std::optional<qint
 CompareOptions CompareViewmodel::optionsFromForm() const {
     CompareOptions options;
     options.remaps = remapsOf(_form->control(kRemaps)->value());
-    options.counts = flag(*_form, kCounts);
-    options.payloads = flag(*_form, kPayloads);
-    options.timing = flag(*_form, kTiming);
-    options.countTolerance = number(*_form, kCountTolerance);
-    options.numberTolerance = number(*_form, kNumberTolerance);
-    options.timingTolerance = number(*_form, kTimingTolerance);
+    options.counts = compareFlag(*_form, kCounts);
+    options.payloads = compareFlag(*_form, kPayloads);
+    options.timing = compareFlag(*_form, kTiming);
+    options.countTolerance = compareNumber(*_form, kCountTolerance);
+    options.numberTolerance = compareNumber(*_form, kNumberTolerance);
+    options.timingTolerance = compareNumber(*_form, kTimingTolerance);
     options.ignorePaths = _paths(_form->control(kIgnore)->value());
     if (hasRange() && _form->control(kRange)->value().toBool()) {
         options.rangeAFromMicros = _rangeStart;
@@ -217,7 +217,7 @@ QCoro::Task<> CompareViewmodel::compare() {
         _result = std::move(result);
     } catch (const std::exception& e) {
         if (!*alive) co_return;
-        _error = errorMessageOf(e);
+        _error = compareErrorOf(e);
     }
     _running = false;
     if (!disposed()) notifyListeners();
@@ -269,7 +269,7 @@ QVariantList CompareViewmodel::rows() const {
             {QStringLiteral("messages"), RecorderFormat::count(c.countA) + QStringLiteral(" / ") + RecorderFormat::count(c.countB)},
             {QStringLiteral("messagesError"), c.countDiffers},
             {QStringLiteral("interval"),
-             intervalText(c.medianIntervalAMicros) + QStringLiteral(" / ") + intervalText(c.medianIntervalBMicros)},
+             compareIntervalText(c.medianIntervalAMicros) + QStringLiteral(" / ") + compareIntervalText(c.medianIntervalBMicros)},
             {QStringLiteral("intervalError"), c.timingDiffers},
             {QStringLiteral("difference"), difference},
             {QStringLiteral("hasDifference"), c.firstDifference.has_value()},

@@ -23,12 +23,12 @@
 
 namespace {
 
-const QString kPath = QStringLiteral("path");
-const QString kNone = QStringLiteral("–");
+const QString kChartPath = QStringLiteral("path");
+const QString kChartNone = QStringLiteral("–");
 
-QString boundText(const std::optional<qint64>& bound) { return bound ? QString::number(*bound) : QStringLiteral("null"); }
+QString chartBoundText(const std::optional<qint64>& bound) { return bound ? QString::number(*bound) : QStringLiteral("null"); }
 
-qint64 kindCount(const TopicSummary* summary, const QString& kind) {
+qint64 chartKindCount(const TopicSummary* summary, const QString& kind) {
     if (!summary) return 0;
     const qint64* count = summary->kinds.find(kind);
     return count ? *count : 0;
@@ -50,7 +50,7 @@ RecordingChartsViewmodel::RecordingChartsViewmodel(Dependencies dependencies, QO
         return !text.isEmpty() && !JsonPath::tryParse(text);
     })});
     path->setValidationMessage(QStringLiteral("jsonpath"), QStringLiteral("recordingcharts.path.error"));
-    _form->addControl(kPath, path);
+    _form->addControl(kChartPath, path);
     _analysisConnection = connect(_analysisService, &RecordingAnalysisService::changedEvent, this,
                                   &RecordingChartsViewmodel::_onAnalysisChanged);
 }
@@ -136,7 +136,7 @@ QCoro::Task<> RecordingChartsViewmodel::setLongitude(std::optional<JsonPath> pat
 }
 
 QCoro::Task<> RecordingChartsViewmodel::applyPath() {
-    AbstractControl* control = _form->control(kPath);
+    AbstractControl* control = _form->control(kChartPath);
     control->markAsTouched();
     const QVariant value = control->value();
     const QString text = value.isNull() ? QString() : value.toString().trimmed();
@@ -151,10 +151,10 @@ QCoro::Task<> RecordingChartsViewmodel::applyPath() {
 std::optional<QString> RecordingChartsViewmodel::_defaultTopic() const {
     const QStringList all = topics();
     for (const QString& t : all) {
-        if (kindCount(_recording->footer.summary.perTopic.find(t), QStringLiteral("Number")) > 0) return t;
+        if (chartKindCount(_recording->footer.summary.perTopic.find(t), QStringLiteral("Number")) > 0) return t;
     }
     for (const QString& t : all) {
-        if (kindCount(_recording->footer.summary.perTopic.find(t), QStringLiteral("Json")) > 0) return t;
+        if (chartKindCount(_recording->footer.summary.perTopic.find(t), QStringLiteral("Json")) > 0) return t;
     }
     if (all.isEmpty()) return std::nullopt;
     return all.first();
@@ -206,8 +206,8 @@ QString RecordingChartsViewmodel::loadKey() const {
                        _selector.toString(),
                        _latitude ? _latitude->toString() : QStringLiteral("null"),
                        _longitude ? _longitude->toString() : QStringLiteral("null"),
-                       boundText(_rangeStart),
-                       boundText(_rangeEnd)}
+                       chartBoundText(_rangeStart),
+                       chartBoundText(_rangeEnd)}
         .join(QLatin1Char('|'));
 }
 
@@ -295,10 +295,10 @@ const TopicSummary* RecordingChartsViewmodel::topicSummary() const {
     return _recording->footer.summary.perTopic.find(*_topic);
 }
 
-bool RecordingChartsViewmodel::topicHasNumbers() const { return kindCount(topicSummary(), QStringLiteral("Number")) > 0; }
+bool RecordingChartsViewmodel::topicHasNumbers() const { return chartKindCount(topicSummary(), QStringLiteral("Number")) > 0; }
 
 bool RecordingChartsViewmodel::topicHasCoordinates() const {
-    return kindCount(topicSummary(), QStringLiteral("GnssCoordinates")) > 0;
+    return chartKindCount(topicSummary(), QStringLiteral("GnssCoordinates")) > 0;
 }
 
 bool RecordingChartsViewmodel::canShowTrack() const { return topicHasCoordinates() || (_latitude && _longitude); }
@@ -360,7 +360,7 @@ QStringList RecordingChartsViewmodel::selectorTexts() const {
 int RecordingChartsViewmodel::selectorIndex() const { return int(selectors().indexOf(_selector)); }
 
 QStringList RecordingChartsViewmodel::pathTexts() const {
-    QStringList out{kNone};
+    QStringList out{kChartNone};
     for (const JsonPath& p : jsonPaths()) out.append(p.toString());
     return out;
 }
@@ -419,7 +419,7 @@ void RecordingChartsViewmodel::fillSeries(QObject* series) const {
 QVariantMap RecordingChartsViewmodel::figures() const {
     if (!_series) return {};
     const ValueSeries& s = *_series;
-    auto orDash = [](const std::optional<double>& v) { return v ? numberText(*v) : kNone; };
+    auto orDash = [](const std::optional<double>& v) { return v ? numberText(*v) : kChartNone; };
     return QVariantMap{
         {QStringLiteral("count"), RecorderFormat::count(s.count)},
         {QStringLiteral("min"), orDash(s.min)},

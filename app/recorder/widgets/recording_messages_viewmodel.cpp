@@ -11,7 +11,7 @@
 
 namespace {
 
-QString boundText(std::optional<qint64> bound) {
+QString messagesBoundText(std::optional<qint64> bound) {
     return bound ? QString::number(*bound) : QStringLiteral("null");
 }
 
@@ -26,8 +26,8 @@ RecordingMessagesViewmodel::~RecordingMessagesViewmodel() { *_alive = false; }
 
 QString RecordingMessagesViewmodel::keyOf(const RecordingInfo& recording, std::optional<qint64> start,
                                           std::optional<qint64> end) {
-    return recording.header.id + QLatin1Char('|') + recording.file + QLatin1Char('|') + boundText(start) +
-           QLatin1Char('|') + boundText(end);
+    return recording.header.id + QLatin1Char('|') + recording.file + QLatin1Char('|') + messagesBoundText(start) +
+           QLatin1Char('|') + messagesBoundText(end);
 }
 
 QCoro::Task<> RecordingMessagesViewmodel::show(RecordingInfo recording, std::optional<qint64> start,

@@ -9,17 +9,17 @@
 
 namespace {
 
-constexpr qint64 kMs = 1000;
-constexpr qint64 kS = 1000 * kMs;
-constexpr qint64 kMin = 60 * kS;
-constexpr qint64 kH = 60 * kMin;
+constexpr qint64 kAxisMs = 1000;
+constexpr qint64 kAxisS = 1000 * kAxisMs;
+constexpr qint64 kAxisMin = 60 * kAxisS;
+constexpr qint64 kAxisH = 60 * kAxisMin;
 
 }  // namespace
 
 const std::array<qint64, 27> TimelineAxis::kSteps{
-    1 * kMs,  2 * kMs,  5 * kMs,  10 * kMs, 20 * kMs, 50 * kMs, 100 * kMs, 200 * kMs, 500 * kMs,
-    1 * kS,   2 * kS,   5 * kS,   10 * kS,  15 * kS,  30 * kS,  1 * kMin,  2 * kMin,  5 * kMin,
-    10 * kMin, 15 * kMin, 30 * kMin, 1 * kH, 2 * kH,   3 * kH,   6 * kH,    12 * kH,   24 * kH,
+    1 * kAxisMs,  2 * kAxisMs,  5 * kAxisMs,  10 * kAxisMs, 20 * kAxisMs, 50 * kAxisMs, 100 * kAxisMs, 200 * kAxisMs, 500 * kAxisMs,
+    1 * kAxisS,   2 * kAxisS,   5 * kAxisS,   10 * kAxisS,  15 * kAxisS,  30 * kAxisS,  1 * kAxisMin,  2 * kAxisMin,  5 * kAxisMin,
+    10 * kAxisMin, 15 * kAxisMin, 30 * kAxisMin, 1 * kAxisH, 2 * kAxisH,   3 * kAxisH,   6 * kAxisH,    12 * kAxisH,   24 * kAxisH,
 };
 
 TimelineAxis::TimelineAxis(QQuickItem* parent) : TimelinePaintedItem(parent) { labelFont.setPixelSize(12); }
@@ -41,12 +41,12 @@ QList<qint64> TimelineAxis::tickOffsets(qint64 startEpochMicros, qint64 zoneOffs
 }
 
 QString TimelineAxis::tickFormat(qint64 step) {
-    return step >= kS ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm:ss.zzz");
+    return step >= kAxisS ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm:ss.zzz");
 }
 
 qint64 TimelineAxis::zoneOffsetAt(const DateTime& time) {
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(time.microsecondsSinceEpoch() / 1000, Qt::LocalTime);
-    return qint64(local.offsetFromUtc()) * kS;
+    return qint64(local.offsetFromUtc()) * kAxisS;
 }
 
 QStringList TimelineAxis::tickLabels(double w) const {

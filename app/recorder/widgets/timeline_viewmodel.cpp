@@ -17,15 +17,15 @@
 
 namespace {
 
-qint64 roundHalfAway(double value) { return std::llround(value); }
+qint64 timelineRound(double value) { return std::llround(value); }
 
-QList<Bookmark> sortedByOffset(QList<Bookmark> bookmarks) {
+QList<Bookmark> bookmarksByOffset(QList<Bookmark> bookmarks) {
     std::stable_sort(bookmarks.begin(), bookmarks.end(),
                      [](const Bookmark& a, const Bookmark& b) { return a.offsetMicros < b.offsetMicros; });
     return bookmarks;
 }
 
-bool sameFile(const RecordingInfo& a, const RecordingInfo& b) {
+bool sameRecordingFile(const RecordingInfo& a, const RecordingInfo& b) {
     return a.header.id == b.header.id && a.file == b.file;
 }
 
@@ -73,7 +73,7 @@ void TimelineViewmodel::_detach(QCoro::Task<> task) {
 
 QCoro::Task<> TimelineViewmodel::show(RecordingInfo recording, std::optional<qint64> rangeStart,
                                       std::optional<qint64> rangeEnd) {
-    const bool another = !_recording || !sameFile(*_recording, recording);
+    const bool another = !_recording || !sameRecordingFile(*_recording, recording);
     _recording = recording;
     _rangeStart = rangeStart;
     _rangeEnd = rangeEnd;
@@ -122,7 +122,7 @@ QColor TimelineViewmodel::colorOfTopic(const QString& topic) const { return QCol
 
 QList<Bookmark> TimelineViewmodel::bookmarks() const {
     if (!_recording) return {};
-    return sortedByOffset(_recording->footer.bookmarks);
+    return bookmarksByOffset(_recording->footer.bookmarks);
 }
 
 QList<RecordingMarker> TimelineViewmodel::markers() const { return _analysis ? _analysis->markers : QList<RecordingMarker>(); }
@@ -209,11 +209,11 @@ void TimelineViewmodel::_setView(qint64 start, qint64 span) {
 void TimelineViewmodel::zoom(double factor, std::optional<qint64> aroundMicros) {
     const qint64 span = _viewEnd - _viewStart;
     const qint64 anchor = aroundMicros.value_or(_viewStart + span / 2);
-    qint64 newSpan = roundHalfAway(double(span) * factor);
+    qint64 newSpan = timelineRound(double(span) * factor);
     newSpan = std::max(newSpan, kMinSpanMicros);
     newSpan = std::min(newSpan, duration());
     const double place = span == 0 ? 0.5 : double(anchor - _viewStart) / double(span);
-    _setView(anchor - roundHalfAway(double(newSpan) * place), newSpan);
+    _setView(anchor - timelineRound(double(newSpan) * place), newSpan);
 }
 
 void TimelineViewmodel::pan(qint64 shiftMicros) { _setView(_viewStart + shiftMicros, _viewEnd - _viewStart); }
@@ -256,7 +256,7 @@ QCoro::Task<> TimelineViewmodel::addBookmark(qint64 offsetMicros) {
         const QString label = VlmTranslator::instance().tr(QStringLiteral("recorder.bookmark.label"),
                                                            QStringList{QString::number(list.size() + 1)});
         list.append(Bookmark{offsetMicros, label});
-        return sortedByOffset(std::move(list));
+        return bookmarksByOffset(std::move(list));
     });
     co_await std::move(saving);
 }
@@ -303,36 +303,36 @@ QCoro::Task<> TimelineViewmodel::_saveBookmarks(std::function<QList<Bookmark>(QL
         co_return;
     }
     if (!*alive || disposed()) co_return;
-    if (_recording && sameFile(*_recording, *saved)) _recording = *saved;
+    if (_recording && sameRecordingFile(*_recording, *saved)) _recording = *saved;
     notifyListeners();
 }
 
 // --- For the screens ---
 
 void TimelineViewmodel::zoomBy(double factor, double aroundMicros) {
-    zoom(factor, aroundMicros < 0 ? std::nullopt : std::optional<qint64>(roundHalfAway(aroundMicros)));
+    zoom(factor, aroundMicros < 0 ? std::nullopt : std::optional<qint64>(timelineRound(aroundMicros)));
 }
 
-void TimelineViewmodel::panBy(double shiftMicros) { pan(roundHalfAway(shiftMicros)); }
+void TimelineViewmodel::panBy(double shiftMicros) { pan(timelineRound(shiftMicros)); }
 
 void TimelineViewmodel::revealSpan(double startMicros, double endMicros) {
-    reveal(roundHalfAway(startMicros), roundHalfAway(endMicros));
+    reveal(timelineRound(startMicros), timelineRound(endMicros));
 }
 
-void TimelineViewmodel::selectSpan(double a, double b) { selectRange(roundHalfAway(a), roundHalfAway(b)); }
+void TimelineViewmodel::selectSpan(double a, double b) { selectRange(timelineRound(a), timelineRound(b)); }
 
 void TimelineViewmodel::setGapThresholdSeconds(int seconds) {
     setGapThreshold(seconds < 0 ? std::nullopt : std::optional<std::chrono::microseconds>(std::chrono::seconds(seconds)));
 }
 
-void TimelineViewmodel::addBookmarkAt(double offsetMicros) { _detach(addBookmark(roundHalfAway(offsetMicros))); }
+void TimelineViewmodel::addBookmarkAt(double offsetMicros) { _detach(addBookmark(timelineRound(offsetMicros))); }
 
 void TimelineViewmodel::renameBookmarkAt(double offsetMicros, const QString& label, const QString& newLabel) {
-    _detach(renameBookmark(Bookmark{roundHalfAway(offsetMicros), label}, newLabel));
+    _detach(renameBookmark(Bookmark{timelineRound(offsetMicros), label}, newLabel));
 }
 
 void TimelineViewmodel::deleteBookmarkAt(double offsetMicros, const QString& label) {
-    _detach(deleteBookmark(Bookmark{roundHalfAway(offsetMicros), label}));
+    _detach(deleteBookmark(Bookmark{timelineRound(offsetMicros), label}));
 }
 
 QVariantList TimelineViewmodel::bookmarkList() const {
