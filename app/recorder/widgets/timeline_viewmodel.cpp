@@ -5,6 +5,7 @@
 #include "app/recorder/engine/recording_player.h"
 #include "app/recorder/model/recorder_rules.h"
 #include "app/recorder/storage/recording_library.h"
+#include "app/recorder/widgets/recorder_format.h"
 #include "vlm_kit/src/service/errors.h"
 #include "vlm_kit/src/service/service_registry.h"
 #include "vlm_kit/src/service/vlm_translator.h"
@@ -38,7 +39,9 @@ TimelineViewmodel::TimelineViewmodel(Dependencies dependencies, QObject* parent)
       _analysisService(dependencies.analysis ? dependencies.analysis
                                              : &ServiceRegistry::instance().get<RecordingAnalysisService>()),
       _library(dependencies.library ? dependencies.library : &ServiceRegistry::instance().get<RecordingLibrary>()),
-      _playback(dependencies.playback ? dependencies.playback : ServiceRegistry::instance().find<PlaybackService>()) {
+      _playback(dependencies.playback || dependencies.playhead ? dependencies.playback
+                                                                : ServiceRegistry::instance().find<PlaybackService>()),
+      _playhead(std::move(dependencies.playhead)) {
     _connections << connect(_analysisService, &RecordingAnalysisService::changedEvent, this, &TimelineViewmodel::_onChanged);
     if (_playback) {
         _connections << connect(_playback, &PlaybackService::changedEvent, this, &TimelineViewmodel::_onChanged);
@@ -128,6 +131,7 @@ QList<Bookmark> TimelineViewmodel::bookmarks() const {
 QList<RecordingMarker> TimelineViewmodel::markers() const { return _analysis ? _analysis->markers : QList<RecordingMarker>(); }
 
 std::optional<qint64> TimelineViewmodel::playheadMicros() const {
+    if (_recording && _playhead) return _playhead(_recording->header.id);
     if (!_recording || !_playback || !_playback->player()) return std::nullopt;
     const std::optional<RecordingInfo>& current = _playback->currentRecording();
     if (!current || current->header.id != _recording->header.id) return std::nullopt;
@@ -360,8 +364,27 @@ QVariantList TimelineViewmodel::duplicateList() const {
     QVariantList out;
     for (const TopicDuplicates& d : duplicates()) {
         out.append(QVariantMap{{QStringLiteral("topic"), d.topic},
-                               {QStringLiteral("consecutive"), double(d.consecutive)},
-                               {QStringLiteral("within100ms"), double(d.within100ms)}});
+                               {QStringLiteral("consecutive"), RecorderFormat::count(d.consecutive)},
+                               {QStringLiteral("within100ms"), RecorderFormat::count(d.within100ms)}});
     }
     return out;
+}
+
+QString TimelineViewmodel::clockText(double micros) const {
+    return RecorderFormat::clock(std::chrono::microseconds(timelineRound(micros)));
+}
+
+QString TimelineViewmodel::durationText(double micros) const {
+    return RecorderFormat::duration(std::chrono::microseconds(timelineRound(micros)));
+}
+
+QString TimelineViewmodel::rangeText() const {
+    VlmTranslator& t = VlmTranslator::instance();
+    if (!hasRange()) return t.tr(QStringLiteral("timeline.norange.label"));
+    const qint64 from = _rangeStart.value_or(0);
+    const qint64 to = _rangeEnd.value_or(duration());
+    return t.tr(QStringLiteral("timeline.range.label"),
+                QStringList{RecorderFormat::clock(std::chrono::microseconds(from)),
+                            RecorderFormat::clock(std::chrono::microseconds(to)),
+                            RecorderFormat::duration(std::chrono::microseconds(to - from))});
 }

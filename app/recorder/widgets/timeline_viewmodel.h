@@ -71,6 +71,10 @@ public:
         RecordingAnalysisService* analysis = nullptr;
         RecordingLibrary* library = nullptr;
         PlaybackService* playback = nullptr;
+        // Where the playhead of a recording (by header id) stands, when
+        // something other than the playback service plays it; none when it
+        // does not play.
+        std::function<std::optional<qint64>(const QString&)> playhead;
     };
 
     using RangeChanged = std::function<void(std::optional<qint64>, std::optional<qint64>)>;
@@ -148,8 +152,13 @@ public:
     // The first `limit` gaps [{topic, start, length, connectionLoss}].
     Q_INVOKABLE QVariantList gapList(int limit) const;
     Q_INVOKABLE int gapCount() const { return int(gaps().size()); }
-    // [{topic, consecutive, within100ms}].
+    // [{topic, consecutive, within100ms}] with the counts as texts.
     Q_INVOKABLE QVariantList duplicateList() const;
+    // Offsets and lengths as the recorder screens write them.
+    Q_INVOKABLE QString clockText(double micros) const;
+    Q_INVOKABLE QString durationText(double micros) const;
+    // The toolbar's range display; the no-range text without a range.
+    Q_INVOKABLE QString rangeText() const;
 
     double viewStartValue() const { return double(_viewStart); }
     double viewEndValue() const { return double(_viewEnd); }
@@ -170,6 +179,7 @@ private:
     RecordingAnalysisService* _analysisService;
     RecordingLibrary* _library;
     PlaybackService* _playback;
+    std::function<std::optional<qint64>(const QString&)> _playhead;
     std::optional<RecordingInfo> _recording;
     std::shared_ptr<const RecordingAnalysis> _analysis;
     qint64 _viewStart = 0;
