@@ -8,7 +8,9 @@ import Ombrix
 // The messages tab of a recording: the recording's filters as chips that
 // hide and show their messages, the status line, the topic viewer's command
 // bar, and the topic viewer's view of the chosen mode over the loaded range
-// with the selected message beside it.
+// with the selected message beside it. It lives with the topic viewer's
+// screens, which the recorder's page already sits below; the recording tabs
+// are given it as a component.
 Item {
     id: root
 
