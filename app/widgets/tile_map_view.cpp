@@ -17,7 +17,9 @@
 #include <QPainterPath>
 #include <QQuickWindow>
 #include <QWheelEvent>
+#include <QPolygonF>
 #include <algorithm>
+#include <limits>
 #include <cmath>
 
 namespace {
@@ -349,6 +351,7 @@ void TileMapView::setMarkerList(const QVariantList& list) {
         QColor c = color.value<QColor>();
         if (!c.isValid()) c = QColor(color.toString());
         if (c.isValid()) marker.color = c;
+        marker.ring = map.value(QStringLiteral("ring")).toBool();
         markers.push_back(marker);
     }
     setMarkers(std::move(markers));
@@ -361,8 +364,84 @@ QVariantList TileMapView::markerList() const {
         list.append(QVariantMap{{QStringLiteral("latitude"), m.position.latitude},
                                 {QStringLiteral("longitude"), m.position.longitude},
                                 {QStringLiteral("size"), m.size},
-                                {QStringLiteral("color"), m.color}});
+                                {QStringLiteral("color"), m.color},
+                                {QStringLiteral("ring"), m.ring}});
     return list;
+}
+
+QVariantList TileMapView::trackList() const {
+    QVariantList list;
+    list.reserve(static_cast<qsizetype>(_track.size()));
+    for (const MapPosition& p : _track)
+        list.append(QVariantMap{{QStringLiteral("latitude"), p.latitude}, {QStringLiteral("longitude"), p.longitude}});
+    return list;
+}
+
+void TileMapView::setTrackList(const QVariantList& positions) {
+    std::vector<MapPosition> track;
+    track.reserve(positions.size());
+    for (const QVariant& entry : positions) {
+        const QVariantMap map = entry.toMap();
+        bool latitudeOk = false;
+        bool longitudeOk = false;
+        const MapPosition p{map.value(QStringLiteral("latitude")).toDouble(&latitudeOk),
+                            map.value(QStringLiteral("longitude")).toDouble(&longitudeOk)};
+        if (!latitudeOk || !longitudeOk || !std::isfinite(p.latitude) || !std::isfinite(p.longitude) ||
+            std::abs(p.latitude) > 90 || std::abs(p.longitude) > 180)
+            continue;
+        track.push_back(p);
+    }
+    setTrack(std::move(track));
+}
+
+void TileMapView::setTrack(std::vector<MapPosition> positions) {
+    _track = std::move(positions);
+    Q_EMIT trackChanged();
+    update();
+}
+
+void TileMapView::setTrackColor(const QColor& color) {
+    if (_trackColor == color) return;
+    _trackColor = color;
+    Q_EMIT trackChanged();
+    update();
+}
+
+void TileMapView::setTrackWidth(double width) {
+    if (_trackWidth == width) return;
+    _trackWidth = width;
+    Q_EMIT trackChanged();
+    update();
+}
+
+void TileMapView::fitTrack(double margin, double maxZoom, double singleZoom) {
+    fitPositions(_track, margin, maxZoom, singleZoom);
+}
+
+void TileMapView::fitPositions(const std::vector<MapPosition>& positions, double margin, double maxZoom, double singleZoom) {
+    if (positions.empty()) return;
+    if (positions.size() == 1) {
+        setZoom(singleZoom);
+        moveTo(positions.front());
+        return;
+    }
+    // The bounds at zoom 0, in world pixels.
+    double left = std::numeric_limits<double>::max(), right = std::numeric_limits<double>::lowest();
+    double top = left, bottom = right;
+    for (const MapPosition& p : positions) {
+        const QPointF at = WebMercator::project(p, 0);
+        left = std::min(left, at.x());
+        right = std::max(right, at.x());
+        top = std::min(top, at.y());
+        bottom = std::max(bottom, at.y());
+    }
+    const double spanX = std::max(right - left, 1e-12);
+    const double spanY = std::max(bottom - top, 1e-12);
+    const double roomX = std::max(width() - 2 * margin, 1.0);
+    const double roomY = std::max(height() - 2 * margin, 1.0);
+    const double zoom = std::clamp(std::min(std::log2(roomX / spanX), std::log2(roomY / spanY)), kMinZoom, maxZoom);
+    setZoom(zoom);
+    moveTo(WebMercator::unproject(QPointF((left + right) / 2, (top + bottom) / 2), 0));
 }
 
 void TileMapView::setMarkers(std::vector<MapMarker> markers) {
@@ -467,11 +546,32 @@ void TileMapView::paint(QPainter* painter) {
     }
     if (fading && !_fadeTimer.isActive()) _fadeTimer.start();
 
+    if (_track.size() >= 2) {
+        QPolygonF line;
+        line.reserve(static_cast<qsizetype>(_track.size()));
+        for (const MapPosition& p : _track) line.append(pointOf(p));
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(_trackColor, _trackWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter->drawPolyline(line);
+        painter->restore();
+    }
+
     const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : painter->device()->devicePixelRatioF();
     const QRectF reach = bounds.adjusted(-kMarkerBoxSize, -kMarkerBoxSize, kMarkerBoxSize, kMarkerBoxSize);
     for (const MapMarker& marker : _markers) {
         const QPointF at = pointOf(marker.position);
         if (!reach.contains(at)) continue;
+        if (marker.ring) {
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            const double r = marker.size / 2.0;
+            painter->setBrush(Qt::white);
+            painter->setPen(QPen(marker.color, std::max(2.0, marker.size / 6.0)));
+            painter->drawEllipse(at, r * 0.7, r * 0.7);
+            painter->restore();
+            continue;
+        }
         const QImage pin = pinImage(marker.size, marker.color, ratio);
         painter->drawImage(QRectF(at.x() - marker.size / 2.0, at.y() - marker.size / 2.0, marker.size, marker.size), pin);
     }

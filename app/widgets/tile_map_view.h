@@ -37,6 +37,8 @@ struct MapMarker {
     MapPosition position;
     int size = 24;
     QColor color = Qt::black;
+    // A ring of that size in place of the pin.
+    bool ring = false;
 };
 
 // A raster map in spherical Web Mercator: 256-pixel tiles from a "{z}/{x}/{y}"
@@ -62,6 +64,11 @@ class TileMapView : public QQuickPaintedItem {
     Q_PROPERTY(bool tilesUnavailable READ tilesUnavailable NOTIFY tilesUnavailableChanged)
     Q_PROPERTY(QString tileSourceProblem READ tileSourceProblem NOTIFY tileSourceChanged)
     Q_PROPERTY(bool interactive READ interactive WRITE setInteractive NOTIFY interactiveChanged)
+    // A line through positions, each entry a map with "latitude" and
+    // "longitude", drawn under the pins.
+    Q_PROPERTY(QVariantList track READ trackList WRITE setTrackList NOTIFY trackChanged)
+    Q_PROPERTY(QColor trackColor READ trackColor WRITE setTrackColor NOTIFY trackChanged)
+    Q_PROPERTY(double trackWidth READ trackWidth WRITE setTrackWidth NOTIFY trackChanged)
 
 public:
     enum class TileState { None, Loading, Loaded, Failed };
@@ -136,6 +143,22 @@ public:
     bool interactive() const { return _interactive; }
     void setInteractive(bool on);
 
+    // --- Track ---
+    QVariantList trackList() const;
+    // Entries without a usable position are left out.
+    void setTrackList(const QVariantList& positions);
+    void setTrack(std::vector<MapPosition> positions);
+    const std::vector<MapPosition>& track() const { return _track; }
+    QColor trackColor() const { return _trackColor; }
+    void setTrackColor(const QColor& color);
+    double trackWidth() const { return _trackWidth; }
+    void setTrackWidth(double width);
+    // Shows every position with `margin` pixels to spare on each side,
+    // zoomed in no further than `maxZoom`; one position is centred at
+    // `singleZoom`. Nothing happens without positions or size.
+    Q_INVOKABLE void fitTrack(double margin, double maxZoom, double singleZoom);
+    void fitPositions(const std::vector<MapPosition>& positions, double margin, double maxZoom, double singleZoom);
+
     void paint(QPainter* painter) override;
 
 Q_SIGNALS:
@@ -145,6 +168,7 @@ Q_SIGNALS:
     void markersChanged();
     void tilesUnavailableChanged();
     void interactiveChanged();
+    void trackChanged();
     // A tile was loaded or failed.
     void tileFinished(int z, int x, int y, bool loaded);
 
@@ -199,6 +223,9 @@ private:
     std::vector<MapMarker> _markers;
     QHash<QString, QImage> _pins;
     bool _interactive = true;
+    std::vector<MapPosition> _track;
+    QColor _trackColor = Qt::black;
+    double _trackWidth = 3;
     std::optional<QPointF> _dragFrom;
     QTimer _fadeTimer;
 };
