@@ -3,6 +3,7 @@
 #include "app/common/utils/date_time.h"
 #include "app/common/utils/insertion_ordered_map.h"
 #include "app/common/utils/json_qt.h"
+#include "app/documentation/model/topic_documentation.h"
 #include "app/messages/topic_color.h"
 #include "app/messages/topic_subscription.h"
 #include "app/model/vlm_base_model.h"
@@ -31,19 +32,20 @@ public:
     InsertionOrderedMap<TopicColor> topicColors;
     QStringList recentTopics;
     std::optional<DateTime> lastUsed;  // local time
-    // The simulation and the documentation are held in their JSON forms and
-    // written back unchanged. Null stands for the default that their own
-    // readers build from an absent or null value: the simulation with one
-    // generated device "Default", the empty documentation.
+    // The simulation is held in its JSON form and written back unchanged.
+    // Null stands for the default that its own reader builds from an absent
+    // or null value: the simulation with one generated device "Default".
     ordered_json simulation;
-    ordered_json documentation;
+    // A new project starts with an empty documentation.
+    TopicDocumentation documentation;
 
     // The stored form. A project without an id is written with a new
     // version-1 UUID each time; the project itself keeps none.
     ordered_json toJson() const;
     // Throws TypeError when "mqttSettings", "topicSubscriptions",
     // "topicColors" or "recentTopics" is missing or any value has the wrong
-    // kind, and the readers' errors of the settings and subscriptions.
+    // kind, and the readers' errors of the settings, subscriptions and
+    // documentation.
     static Project fromJson(const ordered_json& json);
 
     // A hash of the stored form without the id and without the review marks

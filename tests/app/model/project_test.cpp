@@ -19,8 +19,8 @@ Project sample() {
     p.recentTopics = {QStringLiteral("plant/a"), QStringLiteral("plant/cmd")};
     p.lastUsed = DateTime::local(2024, 5, 1, 10, 30, 0, 250);
     p.simulation = ordered_json::parse(R"({"schemaVersion":1,"devices":[{"name":"Default","x":[1,2]}]})");
-    p.documentation = ordered_json::parse(
-        R"({"formatVersion":1,"revision":3,"title":"","nodes":[{"topic":"a","review":{"by":"me"}},{"topic":"b"}]})");
+    p.documentation = TopicDocumentation::fromJson(ordered_json::parse(
+        R"({"formatVersion":1,"revision":3,"title":"","nodes":[{"path":"a","review":"added"},{"path":"b","topic":{}}]})"));
     return p;
 }
 
@@ -35,7 +35,7 @@ TEST(Project, NewProjectStartsEmpty) {
     EXPECT_FALSE(p.lastUsed.has_value());
     EXPECT_FALSE(p.id.has_value());
     EXPECT_TRUE(p.simulation.is_null());
-    EXPECT_TRUE(p.documentation.is_null());
+    EXPECT_EQ(p.documentation, TopicDocumentation());
 }
 
 TEST(Project, JsonKeysInOrderAndRoundTrip) {
@@ -79,11 +79,13 @@ TEST(Project, ReaderDefaults) {
     EXPECT_FALSE(p.createdOn.has_value());
     EXPECT_FALSE(p.lastModifiedOn.has_value());
     EXPECT_FALSE(p.lastUsed.has_value());
-    // Absent simulation and documentation stand for their defaults and are
-    // written as null, which their readers take as the same defaults.
+    // An absent simulation stands for its default and is written as null,
+    // which its reader takes as the same default; an absent documentation
+    // reads as the empty one and is written in full.
     EXPECT_TRUE(p.simulation.is_null());
-    EXPECT_TRUE(p.documentation.is_null());
     EXPECT_TRUE(p.toJson()["simulation"].is_null());
+    EXPECT_EQ(p.documentation, TopicDocumentation());
+    EXPECT_EQ(p.toJson()["documentation"], TopicDocumentation().toJson());
 }
 
 TEST(Project, BaseModelDates) {
@@ -108,6 +110,8 @@ TEST(Project, ReaderRefusals) {
         {"mqttSettings", nullptr},   {"topicSubscriptions", nullptr}, {"topicColors", nullptr},
         {"recentTopics", nullptr},   {"topicColors", ordered_json::array()}, {"recentTopics", ordered_json::parse("[1]")},
         {"simulation", "none"},      {"lastUsed", "yesterday"},       {"name", 5},
+        {"documentation", ordered_json::parse(R"({"nodes":[{"title":"no path"}]})")},
+        {"documentation", ordered_json::parse(R"({"nodes":[{"path":"a","status":"done"}]})")},
         {"topicSubscriptions", ordered_json::parse(R"([{"topic":"#/#","qos":"atMostOnce"}])")},
     };
     EXPECT_NO_THROW(Project::fromJson(good));
@@ -126,8 +130,8 @@ TEST(Project, HashIgnoresIdAndReviewMarksOnly) {
     EXPECT_EQ(base.getHash(), base.getHash());  // no fresh id leaks in
 
     Project reviewed = base;
-    reviewed.documentation["nodes"][1]["review"] = "ok";
-    reviewed.documentation["nodes"][0].erase("review");
+    reviewed.documentation.nodes[1]->review = DocReviewState::notSeen;
+    reviewed.documentation.nodes[0]->review = DocReviewState::none;
     EXPECT_EQ(reviewed.getHash(), base.getHash());
 
     std::vector<std::function<void(Project&)>> changes{
@@ -137,7 +141,8 @@ TEST(Project, HashIgnoresIdAndReviewMarksOnly) {
         [](Project& p) { p.recentTopics << QStringLiteral("x"); },
         [](Project& p) { p.lastUsed = p.lastUsed->addMicroseconds(1000); },
         [](Project& p) { p.mqttSettings.password = QStringLiteral("other"); },
-        [](Project& p) { p.documentation["nodes"][1]["topic"] = "c"; },
+        [](Project& p) { p.documentation.nodes[1]->topic->qos = MqttQos::atLeastOnce; },
+        [](Project& p) { p.documentation.nodes[0]->editedFields.insert(QStringLiteral("title")); },
         [](Project& p) { p.simulation["devices"][0]["name"] = "Other"; },
         [](Project& p) { p.createdBy = QStringLiteral("me"); },
     };
@@ -183,7 +188,8 @@ TEST(Project, TopicColorsAreWrittenAsBefore) {
         const std::string text = p.toJson().dump();
         EXPECT_EQ(text, R"({"id":"fixed","name":"P","mqttSettings":)" + p.mqttSettings.toJson().dump() +
                             R"(,"topicSubscriptions":[],"topicColors":)" + c.expected +
-                            R"(,"recentTopics":[],"lastUsed":null,"simulation":null,"documentation":null})")
+                            R"(,"recentTopics":[],"lastUsed":null,"simulation":null,"documentation":)" +
+                            TopicDocumentation().toJson().dump() + "}")
             << c.what;
         // Read back as the local store reads it, the text is written again unchanged.
         const std::optional<ordered_json> json = JsonTextParser::parse(text);
