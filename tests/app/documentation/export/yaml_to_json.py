@@ -31,5 +31,6 @@ def plain(v):
     return v
 
 
-data = yaml.load(sys.stdin.buffer.read().decode('utf-8'), Loader=Loader)
-sys.stdout.write(json.dumps(plain(data), ensure_ascii=True))
+if __name__ == '__main__':
+    data = yaml.load(sys.stdin.buffer.read().decode('utf-8'), Loader=Loader)
+    sys.stdout.write(json.dumps(plain(data), ensure_ascii=True))
