@@ -81,18 +81,26 @@ ordered_json AsyncApiExporter::build(const TopicDocumentation& documentation, co
                                 {"protocolVersion", s(facts.protocolVersion)}}}};
     }
 
+    // The ids are unique: entries are appended without a look-up, which in
+    // an insertion-ordered map would cost a pass over the earlier keys.
     Json channels = Json::object();
     Json operations = Json::object();
     Json messages = Json::object();
+    auto& channelMap = channels.get_ref<Json::object_t&>();
+    auto& operationMap = operations.get_ref<Json::object_t&>();
+    auto& messageMap = messages.get_ref<Json::object_t&>();
+    channelMap.reserve(topics.size());
+    operationMap.reserve(topics.size());
+    messageMap.reserve(topics.size());
     for (const DocNodePtr& node : topics) {
         const QString id = ids.value(node.get());
-        channels[s(id)] = _channel(*node, id, options);
+        channelMap.emplace_back(s(id), _channel(*node, id, options));
     }
     for (const DocNodePtr& node : topics) {
         const QString id = ids.value(node.get());
-        operations[s(id)] = _operation(*node, id);
+        operationMap.emplace_back(s(id), _operation(*node, id));
     }
-    for (const DocNodePtr& node : topics) messages[s(ids.value(node.get()))] = _message(*node, options);
+    for (const DocNodePtr& node : topics) messageMap.emplace_back(s(ids.value(node.get())), _message(*node, options));
     doc["channels"] = std::move(channels);
     doc["operations"] = std::move(operations);
     doc["components"] = Json{{"messages", std::move(messages)}};

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
+constexpr char kYamlHex[] = "0123456789abcdef";
 
 // A key longer than this cannot be an implicit key (YAML limits those to
 // 1024 characters); it is written as an explicit "? " key instead.
@@ -34,11 +34,11 @@ bool isPrintable(char32_t c) {
 void appendU(std::string& out, char32_t c) {
     if (c > 0xFFFF) {
         out += "\\U";
-        for (int shift = 28; shift >= 0; shift -= 4) out.push_back(kHex[(c >> shift) & 0xF]);
+        for (int shift = 28; shift >= 0; shift -= 4) out.push_back(kYamlHex[(c >> shift) & 0xF]);
         return;
     }
     out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(c >> shift) & 0xF]);
+    for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kYamlHex[(c >> shift) & 0xF]);
 }
 
 }  // namespace
@@ -59,12 +59,17 @@ bool YamlWriter::_plainKey(std::string_view key) {
         if (!isLetter(c) && !isDigit(c) && c != '_' && c != '.' && c != '$' && c != '-') return false;
     }
     if (key.size() > 5) return true;
-    std::string lower(key);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    }
+    const auto sameIgnoringCase = [&](std::string_view word) {
+        if (word.size() != key.size()) return false;
+        for (std::size_t i = 0; i < word.size(); ++i) {
+            char c = key[i];
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+            if (c != word[i]) return false;
+        }
+        return true;
+    };
     for (const char* word : {"y", "yes", "n", "no", "true", "false", "on", "off", "null"}) {
-        if (lower == word) return false;
+        if (sameIgnoringCase(word)) return false;
     }
     return true;
 }
@@ -150,11 +155,17 @@ void YamlWriter::_scalar(std::string& out, const ordered_json& value, int indent
         }
         return;
     }
-    case ordered_json::value_t::null:
-    case ordered_json::value_t::boolean:
     case ordered_json::value_t::number_integer:
+        out += std::to_string(value.get<std::int64_t>());
+        return;
     case ordered_json::value_t::number_unsigned:
-        out += value.dump();
+        out += std::to_string(value.get<std::uint64_t>());
+        return;
+    case ordered_json::value_t::null:
+        out += "null";
+        return;
+    case ordered_json::value_t::boolean:
+        out += value.get<bool>() ? "true" : "false";
         return;
     default:
         out += "null";
@@ -219,35 +230,40 @@ void YamlWriter::_quoted(std::string& out, std::string_view text) {
         repaired = Utf8Text::toValidUtf8(text);
         text = repaired;
     }
-    out.reserve(out.size() + text.size() + 2);
     out.push_back('"');
+    // Runs of characters that stand as they are are copied at once.
+    std::size_t run = 0;
     std::size_t i = 0;
     while (i < text.size()) {
         const unsigned char b = static_cast<unsigned char>(text[i]);
         if (b >= 0x20 && b < 0x7F && b != '"' && b != '\\') {
-            out.push_back(char(b));
             ++i;
             continue;
         }
-        switch (b) {
-        case '"': out += "\\\""; ++i; continue;
-        case '\\': out += "\\\\"; ++i; continue;
-        case '\b': out += "\\b"; ++i; continue;
-        case '\t': out += "\\t"; ++i; continue;
-        case '\n': out += "\\n"; ++i; continue;
-        case '\f': out += "\\f"; ++i; continue;
-        case '\r': out += "\\r"; ++i; continue;
-        default: break;
+        char32_t c = b;
+        std::size_t len = 1;
+        if (b >= 0x80) {
+            bool valid;
+            len = Utf8Text::decodeOne(text, i, c, valid);
+            if (isPrintable(c)) {
+                i += len;
+                continue;
+            }
         }
-        char32_t c;
-        bool valid;
-        const std::size_t len = Utf8Text::decodeOne(text, i, c, valid);
-        if (isPrintable(c)) {
-            out.append(text.data() + i, len);
-        } else {
-            appendU(out, c);
+        out.append(text.data() + run, i - run);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        default: appendU(out, c);
         }
         i += len;
+        run = i;
     }
+    out.append(text.data() + run, text.size() - run);
     out.push_back('"');
 }

@@ -94,6 +94,13 @@ TEST(DocExport, WritesJsonTextWithTwoBlanks) {
               "{\n  \"a\": {},\n  \"b\": [],\n  \"c\": [\n    1,\n    2.5,\n    \"x\\n\u00e9\"\n  ],\n"
               "  \"d\": {\n    \"e\": null\n  }\n}");
     EXPECT_EQ(DocExport::jsonText(Json::object()), "{}");
+    // The layout of the JSON library's own indented text, byte for byte.
+    const Json mixed = {{"t", "q\"b\\\b\f\t\r\n\x01\x1f\x7f\u00e9\u2028\U0001F600"},
+                        {"n", {0, -7, 18446744073709551615ull, 1.5, 1e-07, 1e21, 100.0, -0.0}},
+                        {"b", {true, false, nullptr}},
+                        {"e", {Json::object(), Json::array(), Json::array({Json::array()})}},
+                        {"deep", {{"x", {{"y", {1, {{"z", "w"}}}}}}}}};
+    EXPECT_EQ(DocExport::jsonText(mixed), mixed.dump(2));
 }
 
 }  // namespace doc_export_test
