@@ -100,20 +100,26 @@ QString token(qsizetype index) {
     return QString(kTokenMark) + QString::number(index) + QString(kTokenMark);
 }
 
-// Replaces each match by what `replace` makes of it.
-QString replaceAll(const QString& text, const QList<InlineMatch>& matches,
-                   const std::function<QString(const InlineMatch&)>& replace) {
+// Replaces each match by what `replace` appends for it.
+QString replaceInto(const QString& text, const QList<InlineMatch>& matches,
+                    const std::function<void(QString& out, const InlineMatch&)>& replace) {
     if (matches.isEmpty()) return text;
     QString out;
-    out.reserve(text.size());
+    out.reserve(text.size() + text.size() / 2);
     qsizetype at = 0;
     for (const InlineMatch& m : matches) {
         out += QStringView(text).sliced(at, m.whole.start - at);
-        out += replace(m);
+        replace(out, m);
         at = m.whole.end;
     }
     out += QStringView(text).sliced(at);
     return out;
+}
+
+// Replaces each match by what `replace` makes of it.
+QString replaceAll(const QString& text, const QList<InlineMatch>& matches,
+                   const std::function<QString(const InlineMatch&)>& replace) {
+    return replaceInto(text, matches, [&](QString& out, const InlineMatch& m) { out += replace(m); });
 }
 
 // Puts every kept piece back in place of its token; a piece may hold tokens
@@ -266,14 +272,18 @@ QList<InlineMatch> MarkdownHtml::_matches(InlineRule rule, QStringView t) {
     case InlineRule::link: {
         // "[" label "](" target ")": the label holds no "]", the target no
         // ")", white space or double quote.
+        // A target scan that ran into white space, a double quote or the end
+        // fails for every target that starts before that point as well.
+        qsizetype deadEnd = -1;
         qsizetype i = t.indexOf(u'[');
         while (i >= 0) {
             const qsizetype k = t.indexOf(u']', i + 1);
             if (k < 0) break;
             bool matched = false;
-            if (k > i + 1 && k + 1 < n && t[k + 1] == u'(') {
+            if (k > i + 1 && k + 1 < n && t[k + 1] == u'(' && k + 2 > deadEnd) {
                 qsizetype m = k + 2;
                 while (m < n && t[m] != u')' && t[m] != u'"' && !_isSpace(t[m])) ++m;
+                if (m == n || t[m] != u')') deadEnd = m;
                 if (m > k + 2 && m < n && t[m] == u')') {
                     found.push_back({{i, m + 1}, {i + 1, k}, {k + 2, m}});
                     i = t.indexOf(u'[', m + 1);
@@ -382,9 +392,11 @@ QString MarkdownHtml::_inline(const QString& line, const Resolver& resolver) {
 
     const auto wrap = [](const QString& source, const QList<InlineMatch>& matches, QLatin1String open,
                          QLatin1String close) {
-        return replaceAll(source, matches, [&](const InlineMatch& m) {
+        return replaceInto(source, matches, [&](QString& out, const InlineMatch& m) {
             const Span group = m.group1.end > m.group1.start ? m.group1 : m.group2;
-            return open + group.of(source).toString() + close;
+            out += open;
+            out += group.of(source);
+            out += close;
         });
     };
     const QString beforeBold = text;
