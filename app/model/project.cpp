@@ -55,7 +55,7 @@ ordered_json Project::buildJson(bool withId) const {
         j["lastUsed"] = nullptr;
     }
     j["simulation"] = simulation;
-    j["documentation"] = documentation;
+    j["documentation"] = documentation.toJson();
     return j;
 }
 
@@ -80,7 +80,7 @@ Project Project::fromJson(const ordered_json& json) {
     }
     if (const auto lastUsed = optionalString(json, "lastUsed")) p.lastUsed = DateTime::parse(*lastUsed);
     p.simulation = project_simulation::read(optionalObject(json, "simulation"));
-    p.documentation = optionalObject(json, "documentation");
+    p.documentation = TopicDocumentation::fromJsonOrEmpty(optionalObject(json, "documentation"));
     return p;
 }
 

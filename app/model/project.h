@@ -3,6 +3,7 @@
 #include "app/common/utils/date_time.h"
 #include "app/common/utils/insertion_ordered_map.h"
 #include "app/common/utils/json_qt.h"
+#include "app/documentation/model/topic_documentation.h"
 #include "app/messages/topic_color.h"
 #include "app/messages/topic_subscription.h"
 #include "app/model/project_simulation.h"
@@ -37,17 +38,16 @@ public:
     // project never holds one that does not read. A new project has one
     // generated device "Default".
     ordered_json simulation = project_simulation::initial();
-    // The documentation is held in its JSON form and written back unchanged;
-    // null stands for the empty documentation its reader builds.
-    ordered_json documentation;
+    // A new project starts with an empty documentation.
+    TopicDocumentation documentation;
 
     // The stored form. A project without an id is written with a new
     // version-1 UUID each time; the project itself keeps none.
     ordered_json toJson() const;
     // Throws TypeError when "mqttSettings", "topicSubscriptions",
     // "topicColors" or "recentTopics" is missing or any value has the wrong
-    // kind, the readers' errors of the settings and subscriptions, and
-    // FormatException when the simulation cannot be read.
+    // kind, the readers' errors of the settings, subscriptions and
+    // documentation, and FormatException when the simulation cannot be read.
     static Project fromJson(const ordered_json& json);
 
     // A hash of the stored form without the id and without the review marks

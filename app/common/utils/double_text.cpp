@@ -134,6 +134,14 @@ std::string DoubleText::toText(double value) {
     return out;
 }
 
+std::string DoubleText::toTextWholeAsInteger(double value) {
+    if (std::isfinite(value) && std::trunc(value) == value && std::fabs(value) < 1e15) {
+        if (value == 0) return "0";
+        return std::to_string(static_cast<long long>(value));
+    }
+    return toText(value);
+}
+
 std::string DoubleText::boundedText(double value, int decimals, int width) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";

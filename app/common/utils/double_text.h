@@ -22,6 +22,11 @@ public:
     // "Infinity", "-Infinity".
     static std::string toText(double value);
 
+    // The same, except that a whole value below 10^15 in magnitude is written
+    // as its integer digits ("3", "-3"; minus zero "0"): how bounds and
+    // ranges read in reports, tables and exported schemas.
+    static std::string toTextWholeAsInteger(double value);
+
     // A number for a table cell, at most `width` characters (at least 7, so
     // that every exponent fits): rounded to `decimals` places ("87", "-3.5";
     // to a whole number half away from zero)

@@ -172,3 +172,8 @@ void Utf8Text::append(std::string& out, char32_t c) {
         out.push_back(char(0x80 | (c & 0x3F)));
     }
 }
+
+std::optional<QString> Utf8Text::decodeStrict(std::string_view bytes) {
+    if (!isValid(bytes)) return std::nullopt;
+    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+}

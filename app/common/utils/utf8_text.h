@@ -6,6 +6,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,11 @@ public:
     // U+FFFD. A byte-order mark is kept as a character.
     static QString decodeLenient(std::string_view bytes);
     static QString decodeLenient(QByteArrayView bytes) { return decodeLenient(view(bytes)); }
+
+    // The bytes as text when they are well-formed UTF-8, otherwise none:
+    // malformed input is reported, never repaired.
+    static std::optional<QString> decodeStrict(std::string_view bytes);
+    static std::optional<QString> decodeStrict(QByteArrayView bytes) { return decodeStrict(view(bytes)); }
 
     // The same replacement, kept as UTF-8 bytes; valid input is returned as is.
     static std::string toValidUtf8(std::string_view bytes);

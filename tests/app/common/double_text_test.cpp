@@ -74,3 +74,19 @@ TEST(DoubleText, Parse) {
 }
 
 }  // namespace double_text_test
+
+TEST(DoubleText, WholeValuesBelow10To15AsIntegerDigits) {
+    const std::vector<std::pair<double, std::string>> cases{
+        {3.0, "3"},
+        {-3.0, "-3"},
+        {-0.0, "0"},
+        {0.0, "0"},
+        {2.5, "2.5"},
+        {999999999999999.0, "999999999999999"},
+        {1e15, "1000000000000000.0"},  // the general rule from 10^15 on
+        {-1e15, "-1000000000000000.0"},
+        {1e21, "1e+21"},
+        {1.5e-7, "1.5e-7"},
+    };
+    for (const auto& [value, text] : cases) EXPECT_EQ(DoubleText::toTextWholeAsInteger(value), text) << value;
+}

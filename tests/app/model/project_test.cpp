@@ -20,8 +20,8 @@ Project sample() {
     p.lastUsed = DateTime::local(2024, 5, 1, 10, 30, 0, 250);
     p.simulation = ordered_json::parse(R"({"schemaVersion":1,"devices":[{"id":"d-1","name":"Default","instanceCount":1,"firstInstance":1,)"
                                        R"("kind":"generated","recorded":null,"vda5050":null,"sparkplug":null,"topics":[]}]})");
-    p.documentation = ordered_json::parse(
-        R"({"formatVersion":1,"revision":3,"title":"","nodes":[{"topic":"a","review":{"by":"me"}},{"topic":"b"}]})");
+    p.documentation = TopicDocumentation::fromJson(ordered_json::parse(
+        R"({"formatVersion":1,"revision":3,"title":"","nodes":[{"path":"a","review":"added"},{"path":"b","topic":{}}]})"));
     return p;
 }
 
@@ -39,7 +39,7 @@ TEST(Project, NewProjectStartsEmpty) {
     ASSERT_EQ(p.simulation.at("devices").size(), 1u);
     EXPECT_EQ(p.simulation.at("devices")[0].at("name"), "Default");
     EXPECT_EQ(p.simulation.at("devices")[0].at("topics"), ordered_json::array());
-    EXPECT_TRUE(p.documentation.is_null());
+    EXPECT_EQ(p.documentation, TopicDocumentation());
 }
 
 TEST(Project, JsonKeysInOrderAndRoundTrip) {
@@ -84,10 +84,11 @@ TEST(Project, ReaderDefaults) {
     EXPECT_FALSE(p.lastModifiedOn.has_value());
     EXPECT_FALSE(p.lastUsed.has_value());
     // An absent simulation reads as its default, one device "Default"; an
-    // absent documentation stands for its default and is written as null.
+    // absent documentation reads as the empty one and is written in full.
     EXPECT_EQ(p.simulation.at("devices")[0].at("name"), "Default");
     EXPECT_EQ(p.toJson()["simulation"], p.simulation);
-    EXPECT_TRUE(p.documentation.is_null());
+    EXPECT_EQ(p.documentation, TopicDocumentation());
+    EXPECT_EQ(p.toJson()["documentation"], TopicDocumentation().toJson());
 }
 
 TEST(Project, BaseModelDates) {
@@ -113,6 +114,8 @@ TEST(Project, ReaderRefusals) {
         {"recentTopics", nullptr},   {"topicColors", ordered_json::array()}, {"recentTopics", ordered_json::parse("[1]")},
         {"simulation", "none"},      {"lastUsed", "yesterday"},       {"name", 5},
         {"simulation", ordered_json::parse(R"({"devices":[{"name":"d","kind":"robot"}]})")},
+        {"documentation", ordered_json::parse(R"({"nodes":[{"title":"no path"}]})")},
+        {"documentation", ordered_json::parse(R"({"nodes":[{"path":"a","status":"done"}]})")},
         {"topicSubscriptions", ordered_json::parse(R"([{"topic":"#/#","qos":"atMostOnce"}])")},
     };
     EXPECT_NO_THROW(Project::fromJson(good));
@@ -131,8 +134,8 @@ TEST(Project, HashIgnoresIdAndReviewMarksOnly) {
     EXPECT_EQ(base.getHash(), base.getHash());  // no fresh id leaks in
 
     Project reviewed = base;
-    reviewed.documentation["nodes"][1]["review"] = "ok";
-    reviewed.documentation["nodes"][0].erase("review");
+    reviewed.documentation.nodes[1]->review = DocReviewState::notSeen;
+    reviewed.documentation.nodes[0]->review = DocReviewState::none;
     EXPECT_EQ(reviewed.getHash(), base.getHash());
 
     std::vector<std::function<void(Project&)>> changes{
@@ -142,7 +145,8 @@ TEST(Project, HashIgnoresIdAndReviewMarksOnly) {
         [](Project& p) { p.recentTopics << QStringLiteral("x"); },
         [](Project& p) { p.lastUsed = p.lastUsed->addMicroseconds(1000); },
         [](Project& p) { p.mqttSettings.password = QStringLiteral("other"); },
-        [](Project& p) { p.documentation["nodes"][1]["topic"] = "c"; },
+        [](Project& p) { p.documentation.nodes[1]->topic->qos = MqttQos::atLeastOnce; },
+        [](Project& p) { p.documentation.nodes[0]->editedFields.insert(QStringLiteral("title")); },
         [](Project& p) { p.simulation["devices"][0]["name"] = "Other"; },
         [](Project& p) { p.createdBy = QStringLiteral("me"); },
     };
@@ -188,7 +192,8 @@ TEST(Project, TopicColorsAreWrittenAsBefore) {
         const std::string text = p.toJson().dump();
         EXPECT_EQ(text, R"({"id":"fixed","name":"P","mqttSettings":)" + p.mqttSettings.toJson().dump() +
                             R"(,"topicSubscriptions":[],"topicColors":)" + c.expected +
-                            R"(,"recentTopics":[],"lastUsed":null,"simulation":)" + p.simulation.dump() + R"(,"documentation":null})")
+                            R"(,"recentTopics":[],"lastUsed":null,"simulation":)" + p.simulation.dump() + R"(,"documentation":)" +
+                            TopicDocumentation().toJson().dump() + "}")
             << c.what;
         // Read back as the local store reads it, the text is written again unchanged.
         const std::optional<ordered_json> json = JsonTextParser::parse(text);

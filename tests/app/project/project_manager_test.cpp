@@ -18,7 +18,7 @@ std::shared_ptr<Project> project(const QString& name) {
     auto p = std::make_shared<Project>(MqttSettings(QStringLiteral("h"), QStringLiteral("c"), 1883), name);
     p->topicSubscriptions.emplace_back(QStringLiteral("a/#"), MqttQos::atMostOnce,
                                        TopicSubscription::Options{TopicColor(0xFF3F51B5)});
-    p->documentation = ordered_json::parse(R"({"nodes":[{"topic":"a"}]})");
+    p->documentation.nodes.push_back(std::make_shared<DocNode>(QStringLiteral("a")));
     return p;
 }
 
@@ -156,7 +156,7 @@ TEST_F(ProjectManagerTest, SaveQuestionAnswers) {
 
 TEST_F(ProjectManagerTest, UnchangedProjectClosesWithoutTheQuestion) {
     ASSERT_TRUE(runTask(manager.openProject(project(QStringLiteral("P")))));
-    manager.currentProject()->documentation["nodes"][0]["review"] = "done";  // a review mark is no change
+    manager.currentProject()->documentation.nodes[0]->review = DocReviewState::changed;  // a review mark is no change
     EXPECT_FALSE(manager.hasProjectChanged());
     log.clear();
     EXPECT_TRUE(runTask(manager.closeProject()));

@@ -1,0 +1,39 @@
+#pragma once
+
+// The documentation nodes in scope as one AsyncAPI 3.0.0 document: a
+// channel, a receive operation and a message per topic, keyed by the
+// topic's id; facts that AsyncAPI has no field for in "x-ombrix-" keys;
+// namespaces in "x-ombrix-namespaces". The document is an insertion-ordered
+// map, written as YAML or JSON by the export.
+
+#include "app/common/utils/json_qt.h"
+#include "app/documentation/export/doc_export_options.h"
+#include "app/documentation/model/topic_documentation.h"
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+class MqttSettings;
+
+class AsyncApiExporter {
+public:
+    static ordered_json build(const TopicDocumentation& documentation, const std::vector<DocNodePtr>& nodes,
+                              const DocExportOptions& options, const MqttSettings* settings);
+
+    static ordered_json _channel(const DocNode& node, const QString& id, const DocExportOptions& options);
+    static ordered_json _operation(const DocNode& node, const QString& id);
+    static ordered_json _message(const DocNode& node, const DocExportOptions& options);
+    static ordered_json _parameter(const DocParameter& parameter);
+    static ordered_json _namespace(const DocNode& node);
+    // A json example as the value it parses to, else (and for every other
+    // format) the text itself.
+    static ordered_json _examplePayload(const QString& payload, PayloadFormat format);
+
+    // Whether a URL can stand in "externalDocs": an absolute URI.
+    static bool _isAbsoluteUri(const QString& url);
+    // Topics whose captured payloads stay out of exports meant for sharing.
+    static bool _isPrivate(const TopicSpec& topic);
+    // The parameter names of a path, in order.
+    static QStringList _parameterNames(const QString& path);
+};

@@ -1,0 +1,184 @@
+#include "app/documentation/export/doc_export.h"
+
+#include "app/common/utils/utf8_text.h"
+#include "app/mqtt/mqtt_settings.h"
+
+#include <QSet>
+
+std::vector<DocNodePtr> DocExport::nodesInScope(const TopicDocumentation& documentation,
+                                                const std::optional<QString>& scope) {
+    if (!scope) return documentation.nodes;
+    std::vector<DocNodePtr> out;
+    const QString below = *scope + u'/';
+    for (const DocNodePtr& node : documentation.nodes) {
+        if (node->path == *scope || node->path.startsWith(below)) out.push_back(node);
+    }
+    return out;
+}
+
+BrokerFacts DocExport::brokerOf(const MqttSettings& settings) {
+    BrokerFacts facts;
+    facts.host = settings.hostname + u':' + QString::number(settings.port);
+    if (settings.useWebSockets) {
+        facts.protocol = settings.useSsl ? QStringLiteral("wss") : QStringLiteral("ws");
+    } else {
+        facts.protocol = settings.useSsl ? QStringLiteral("mqtts") : QStringLiteral("mqtt");
+    }
+    facts.protocolVersion =
+        settings.protocolVersion == MqttProtocolVersion::v5 ? QStringLiteral("5") : QStringLiteral("3.1.1");
+    return facts;
+}
+
+QString DocExport::_baseId(const QString& path) {
+    QString id;
+    id.reserve(path.size());
+    bool inRun = false;
+    for (const QChar c : path) {
+        if (c == u'{' || c == u'}') continue;
+        const char16_t u = c.unicode();
+        const bool kept = (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') ||
+                          u == u'.' || u == u'_' || u == u'-';
+        if (kept) {
+            id += c;
+            inRun = false;
+        } else if (!inRun) {
+            id += u'_';
+            inRun = true;
+        }
+    }
+    qsizetype start = 0;
+    qsizetype end = id.size();
+    while (start < end && id[start] == u'_') ++start;
+    while (end > start && id[end - 1] == u'_') --end;
+    id = id.mid(start, end - start);
+    return id.isEmpty() ? QStringLiteral("topic") : id;
+}
+
+QHash<const DocNode*, QString> DocExport::idsOf(const std::vector<DocNodePtr>& nodes) {
+    QHash<const DocNode*, QString> ids;
+    QSet<QString> given;
+    // Per base id, the first number not tried yet: the ones before it are
+    // taken for good, so many equal paths cost no more than one each.
+    QHash<QString, int> nextNumber;
+    for (const DocNodePtr& node : nodes) {
+        const QString base = _baseId(node->path);
+        QString id = base;
+        if (given.contains(id)) {
+            int n = nextNumber.value(base, 2);
+            do {
+                id = base + u'_' + QString::number(n++);
+            } while (given.contains(id));
+            nextNumber.insert(base, n);
+        }
+        given.insert(id);
+        ids.insert(node.get(), id);
+    }
+    return ids;
+}
+
+namespace {
+
+constexpr char kJsonHex[] = "0123456789abcdef";
+
+void appendJsonString(std::string& out, std::string_view text) {
+    std::string repaired;
+    if (!Utf8Text::isValid(text)) {
+        repaired = Utf8Text::toValidUtf8(text);
+        text = repaired;
+    }
+    out.push_back('"');
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text.data() + run, i - run);
+        run = i + 1;
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        default:
+            out += "\\u00";
+            out.push_back(kJsonHex[c >> 4]);
+            out.push_back(kJsonHex[c & 0xF]);
+        }
+    }
+    out.append(text.data() + run, text.size() - run);
+    out.push_back('"');
+}
+
+void appendJson(std::string& out, const ordered_json& value, int indent) {
+    switch (value.type()) {
+    case ordered_json::value_t::object: {
+        const auto& map = value.get_ref<const ordered_json::object_t&>();
+        if (map.empty()) {
+            out += "{}";
+            return;
+        }
+        out += "{\n";
+        bool first = true;
+        for (const auto& [key, child] : map) {
+            if (!first) out += ",\n";
+            first = false;
+            out.append(std::size_t(indent + 2), ' ');
+            appendJsonString(out, key);
+            out += ": ";
+            appendJson(out, child, indent + 2);
+        }
+        out.push_back('\n');
+        out.append(std::size_t(indent), ' ');
+        out.push_back('}');
+        return;
+    }
+    case ordered_json::value_t::array: {
+        const auto& list = value.get_ref<const ordered_json::array_t&>();
+        if (list.empty()) {
+            out += "[]";
+            return;
+        }
+        out += "[\n";
+        bool first = true;
+        for (const ordered_json& child : list) {
+            if (!first) out += ",\n";
+            first = false;
+            out.append(std::size_t(indent + 2), ' ');
+            appendJson(out, child, indent + 2);
+        }
+        out.push_back('\n');
+        out.append(std::size_t(indent), ' ');
+        out.push_back(']');
+        return;
+    }
+    case ordered_json::value_t::string:
+        appendJsonString(out, value.get_ref<const std::string&>());
+        return;
+    case ordered_json::value_t::number_integer:
+        out += std::to_string(value.get<std::int64_t>());
+        return;
+    case ordered_json::value_t::number_unsigned:
+        out += std::to_string(value.get<std::uint64_t>());
+        return;
+    case ordered_json::value_t::null:
+        out += "null";
+        return;
+    case ordered_json::value_t::boolean:
+        out += value.get<bool>() ? "true" : "false";
+        return;
+    default:
+        // Reals in the JSON library's own shortest form.
+        out += value.dump();
+        return;
+    }
+}
+
+}  // namespace
+
+std::string DocExport::jsonText(const ordered_json& value) {
+    std::string out;
+    appendJson(out, value, 0);
+    return out;
+}

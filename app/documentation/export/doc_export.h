@@ -1,0 +1,38 @@
+#pragma once
+
+// The pieces that every documentation export shares: the nodes in scope,
+// the broker facts, the ids of exported topics and the JSON text layout.
+
+#include "app/common/utils/json_qt.h"
+#include "app/documentation/export/doc_export_options.h"
+#include "app/documentation/model/topic_documentation.h"
+
+#include <QHash>
+#include <QString>
+#include <string>
+#include <vector>
+
+class MqttSettings;
+
+class DocExport {
+public:
+    // The nodes whose path equals the scope or begins with it and "/", in
+    // the documentation's order; every node for no scope. Paths compare as
+    // written, parameters included.
+    static std::vector<DocNodePtr> nodesInScope(const TopicDocumentation& documentation,
+                                                const std::optional<QString>& scope);
+    // Host and port, transport and protocol version: nothing else of the
+    // settings is read.
+    static BrokerFacts brokerOf(const MqttSettings& settings);
+    // An id per node, unique among the nodes given: the path without braces,
+    // runs of other characters than A-Z, a-z, 0-9, ".", "_", "-" as one "_",
+    // without leading and trailing "_"; "topic" when nothing is left; "_2",
+    // "_3" … appended while the id is taken.
+    static QHash<const DocNode*, QString> idsOf(const std::vector<DocNodePtr>& nodes);
+    // The id of one path before it is made unique.
+    static QString _baseId(const QString& path);
+
+    // JSON text: two blanks per level, ": " after keys, {} and [] when empty,
+    // no line end after the last brace.
+    static std::string jsonText(const ordered_json& value);
+};

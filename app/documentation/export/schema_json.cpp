@@ -1,0 +1,298 @@
+#include "app/documentation/export/schema_json.h"
+
+#include "app/common/utils/compact_json.h"
+#include "app/common/utils/double_text.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using Json = ordered_json;
+
+bool finite(const std::optional<double>& v) { return v && std::isfinite(*v); }
+
+const Json* member(const Json& map, const char* key) {
+    if (!map.is_object()) return nullptr;
+    const auto it = map.find(key);
+    return it == map.end() ? nullptr : &*it;
+}
+
+std::optional<QString> textOf(const Json* v) {
+    if (v && v->is_string()) return QString::fromStdString(v->get<std::string>());
+    return std::nullopt;
+}
+
+std::optional<double> numberOf(const Json* v) {
+    if (v && v->is_number()) return v->get<double>();
+    return std::nullopt;
+}
+
+QStringList textsOf(const Json* v) {
+    QStringList out;
+    if (v && v->is_array()) {
+        for (const Json& e : *v) out.push_back(SchemaJson::_text(e));
+    }
+    return out;
+}
+
+bool isReadKey(const std::string& key) {
+    static const char* const keys[] = {"type",    "description", "format",     "x-unit",   "minimum",
+                                       "maximum", "enum",        "properties", "required", "items"};
+    return std::any_of(std::begin(keys), std::end(keys), [&](const char* k) { return key == k; });
+}
+
+bool isAcceptedKey(const std::string& key) {
+    static const char* const keys[] = {"$schema", "title", "$id", "examples", "default"};
+    return key.rfind("x-", 0) == 0 ||
+           std::any_of(std::begin(keys), std::end(keys), [&](const char* k) { return key == k; });
+}
+
+QString warning(const QString& path, const QString& key) {
+    return path + QStringLiteral(": \"") + key + QStringLiteral("\" is not supported and was left out");
+}
+
+}  // namespace
+
+std::optional<QString> SchemaJson::_typeName(SchemaType type) {
+    switch (type) {
+    case SchemaType::mixed: return std::nullopt;
+    case SchemaType::nullValue: return QStringLiteral("null");
+    default: return kSchemaTypeNames.name(type);
+    }
+}
+
+SchemaType SchemaJson::_typeOf(const ordered_json& type, bool propertiesIsMap) {
+    if (type.is_array()) {
+        const Json* only = nullptr;
+        int count = 0;
+        for (const Json& e : type) {
+            if (e.is_string() && e.get_ref<const std::string&>() == "null") continue;
+            only = &e;
+            ++count;
+        }
+        if (count != 1) return SchemaType::mixed;
+        return _typeOf(*only, propertiesIsMap);
+    }
+    if (type.is_string()) {
+        const std::string& name = type.get_ref<const std::string&>();
+        if (name == "null") return SchemaType::nullValue;
+        if (name != "nullValue" && name != "mixed") {
+            if (const auto t = kSchemaTypeNames.fromName(std::string_view(name))) return *t;
+        }
+    }
+    return propertiesIsMap ? SchemaType::object : SchemaType::mixed;
+}
+
+ordered_json SchemaJson::_number(double value) {
+    if (std::isfinite(value) && std::trunc(value) == value && std::fabs(value) < 1e15) {
+        return Json(std::int64_t(value));
+    }
+    return Json(value);
+}
+
+ordered_json SchemaJson::_enumValue(const QString& text, SchemaType type) {
+    if (type == SchemaType::number || type == SchemaType::integer) {
+        static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]+$"));
+        static const QRegularExpression decimal(
+            QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
+        const QString t = text.trimmed();
+        if (integer.match(t).hasMatch()) {
+            bool ok = false;
+            const qlonglong i = t.toLongLong(&ok);
+            if (ok) return Json(std::int64_t(i));
+        }
+        if (decimal.match(t).hasMatch()) {
+            const auto d = DoubleText::parse(t.toStdString());
+            if (d && std::isfinite(*d)) return Json(*d);
+        }
+        return Json(text.toStdString());
+    }
+    if (type == SchemaType::boolean) {
+        const QString t = text.trimmed().toLower();
+        if (t == u"true") return Json(true);
+        if (t == u"false") return Json(false);
+    }
+    return Json(text.toStdString());
+}
+
+ordered_json SchemaJson::_map(const ordered_json& map) {
+    Json out = Json::object();
+    if (!map.is_object()) return out;
+    for (const auto& [key, value] : map.items()) out[key] = value;
+    return out;
+}
+
+QString SchemaJson::_text(const ordered_json& value) {
+    switch (value.type()) {
+    case Json::value_t::string: return QString::fromStdString(value.get<std::string>());
+    case Json::value_t::null: return QStringLiteral("null");
+    case Json::value_t::boolean: return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
+    case Json::value_t::number_integer: return QString::number(value.get<std::int64_t>());
+    case Json::value_t::number_unsigned: return QString::number(value.get<std::uint64_t>());
+    case Json::value_t::number_float: return QString::fromStdString(DoubleText::toText(value.get<double>()));
+    default: return QString::fromStdString(CompactJson::write(value));
+    }
+}
+
+ordered_json SchemaJson::toJsonSchema(const SchemaNode& node) {
+    Json out = Json::object();
+    if (const auto type = _typeName(node.type)) out["type"] = type->toStdString();
+    if (!node.description.isEmpty()) out["description"] = node.description.toStdString();
+    if (node.format) out["format"] = node.format->toStdString();
+    if (node.unit) out["x-unit"] = node.unit->toStdString();
+    if (finite(node.minimum)) out["minimum"] = _number(*node.minimum);
+    if (finite(node.maximum)) out["maximum"] = _number(*node.maximum);
+    if (!node.enumValues.isEmpty()) {
+        Json values = Json::array();
+        for (const QString& v : node.enumValues) values.push_back(_enumValue(v, node.type));
+        out["enum"] = std::move(values);
+    }
+    if (!node.properties.isEmpty()) {
+        Json properties = Json::object();
+        for (const auto& [name, child] : node.properties) properties[name.toStdString()] = toJsonSchema(child);
+        out["properties"] = std::move(properties);
+    }
+    if (!node.required.isEmpty()) {
+        QStringList names = node.required.values();
+        std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+            return QStringView(a).compare(QStringView(b), Qt::CaseSensitive) < 0;
+        });
+        Json required = Json::array();
+        for (const QString& n : names) required.push_back(n.toStdString());
+        out["required"] = std::move(required);
+    }
+    if (node.items) out["items"] = toJsonSchema(*node.items);
+    return out;
+}
+
+ordered_json SchemaJson::ofPayload(const PayloadSpec& payload) {
+    Json out = Json::object();
+    switch (payload.format) {
+    case PayloadFormat::unknown:
+        return Json();
+    case PayloadFormat::json:
+        if (payload.schema) out = toJsonSchema(*payload.schema);
+        break;
+    case PayloadFormat::number:
+        out["type"] = "number";
+        if (payload.unit) out["x-unit"] = payload.unit->toStdString();
+        if (finite(payload.min)) out["minimum"] = _number(*payload.min);
+        if (finite(payload.max)) out["maximum"] = _number(*payload.max);
+        break;
+    case PayloadFormat::boolean:
+        out["type"] = "boolean";
+        break;
+    case PayloadFormat::string:
+        out["type"] = "string";
+        break;
+    case PayloadFormat::gnss:
+        out["type"] = "string";
+        out["description"] = "latitude,longitude";
+        break;
+    case PayloadFormat::binary:
+    case PayloadFormat::image:
+        out["type"] = "string";
+        out["format"] = "binary";
+        break;
+    case PayloadFormat::empty:
+        out["type"] = "null";
+        break;
+    }
+    if (!payload.allowedValues.isEmpty() && payload.format != PayloadFormat::json) {
+        const SchemaType type = payload.format == PayloadFormat::number    ? SchemaType::number
+                                : payload.format == PayloadFormat::boolean ? SchemaType::boolean
+                                                                           : SchemaType::string;
+        Json values = Json::array();
+        for (const QString& v : payload.allowedValues) values.push_back(_enumValue(v, type));
+        out["enum"] = std::move(values);
+    }
+    out["x-ombrix-format"] = kPayloadFormatNames.name(payload.format).toStdString();
+    return out;
+}
+
+PayloadSpec SchemaJson::payloadOf(const ordered_json& schema, QStringList& warnings) {
+    PayloadSpec payload;
+    if (!schema.is_object()) return payload;
+
+    std::optional<PayloadFormat> format;
+    if (const auto name = textOf(member(schema, "x-ombrix-format"))) {
+        for (const auto& [value, n] : kPayloadFormatNames.entries()) {
+            if (QString::fromLatin1(n.data(), qsizetype(n.size())) == *name) {
+                format = value;
+                break;
+            }
+        }
+    }
+    if (!format) {
+        const auto type = textOf(member(schema, "type"));
+        if (type == u"number" || type == u"integer") {
+            format = PayloadFormat::number;
+        } else if (type == u"boolean") {
+            format = PayloadFormat::boolean;
+        } else if (type == u"string") {
+            format = textOf(member(schema, "format")) == u"binary" ? PayloadFormat::binary : PayloadFormat::string;
+        } else if (type == u"null") {
+            format = PayloadFormat::empty;
+        } else {
+            format = PayloadFormat::json;
+        }
+    }
+    payload.format = *format;
+
+    if (payload.format == PayloadFormat::json) {
+        Json copy = _map(schema);
+        copy.erase("x-ombrix-format");
+        if (!copy.empty()) payload.schema = fromJsonSchema(copy, warnings);
+        return payload;
+    }
+    payload.unit = textOf(member(schema, "x-unit"));
+    payload.min = numberOf(member(schema, "minimum"));
+    payload.max = numberOf(member(schema, "maximum"));
+    payload.allowedValues = textsOf(member(schema, "enum"));
+    return payload;
+}
+
+SchemaNode SchemaJson::fromJsonSchema(const ordered_json& schema, QStringList& warnings, const QString& path) {
+    return fromJsonSchemaAt(schema, warnings, path, 0);
+}
+
+SchemaNode SchemaJson::fromJsonSchemaAt(const ordered_json& schema, QStringList& warnings, const QString& path,
+                                        int depth) {
+    SchemaNode node;
+    if (!schema.is_object()) return node;
+    for (const auto& [key, value] : schema.items()) {
+        if (!isReadKey(key) && !isAcceptedKey(key)) warnings.push_back(warning(path, QString::fromStdString(key)));
+    }
+    const Json* properties = member(schema, "properties");
+    const bool propertiesIsMap = properties && properties->is_object();
+    const Json* type = member(schema, "type");
+    node.type = _typeOf(type ? *type : Json(), propertiesIsMap);
+    node.description = textOf(member(schema, "description")).value_or(QString());
+    node.unit = textOf(member(schema, "x-unit"));
+    node.format = textOf(member(schema, "format"));
+    node.minimum = numberOf(member(schema, "minimum"));
+    node.maximum = numberOf(member(schema, "maximum"));
+    node.enumValues = textsOf(member(schema, "enum"));
+
+    const Json* items = member(schema, "items");
+    const bool nested = propertiesIsMap || (items && items->is_object());
+    if (nested && depth + 1 > kMaxDepth) {
+        warnings.push_back(path + QStringLiteral(": nested deeper than %1 levels; the levels below were left out")
+                                      .arg(kMaxDepth));
+    }
+    const bool descend = depth + 1 <= kMaxDepth;
+    if (propertiesIsMap && descend) {
+        for (const auto& [key, value] : properties->items()) {
+            if (!value.is_object()) continue;
+            const QString name = QString::fromStdString(key);
+            node.properties.insert(name, fromJsonSchemaAt(_map(value), warnings, path + u'.' + name, depth + 1));
+        }
+    }
+    for (const QString& name : textsOf(member(schema, "required"))) node.required.insert(name);
+    if (items && items->is_object() && descend) {
+        node.items = fromJsonSchemaAt(_map(*items), warnings, path + QStringLiteral("[]"), depth + 1);
+    }
+    return node;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+// Payload descriptions as JSON Schema objects and back. Schema objects are
+// insertion-ordered maps; their key order is the order of every exported
+// document. A conversion never fails: what it cannot represent it leaves
+// out, and the import names each key it left out in a warning.
+
+#include "app/common/utils/json_qt.h"
+#include "app/documentation/model/topic_spec.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class SchemaJson {
+public:
+    // Schemas nested deeper than this are not read (their subtree is left out
+    // with a warning), so no imported text can exhaust the stack.
+    static constexpr int kMaxDepth = SchemaNode::kMaxDepth;
+
+    // The schema object of a payload description; null for format unknown.
+    static ordered_json ofPayload(const PayloadSpec& payload);
+    // The schema object of one schema node and its subtree.
+    static ordered_json toJsonSchema(const SchemaNode& node);
+    // The payload description of a schema object (or null); warnings are
+    // appended to `warnings`.
+    static PayloadSpec payloadOf(const ordered_json& schema, QStringList& warnings);
+    // The schema node of a schema object at `path` ("$" for the root).
+    static SchemaNode fromJsonSchema(const ordered_json& schema, QStringList& warnings,
+                                     const QString& path = QStringLiteral("$"));
+
+    // "type" of a schema type; none for mixed.
+    static std::optional<QString> _typeName(SchemaType type);
+    static SchemaType _typeOf(const ordered_json& type, bool propertiesIsMap);
+    // A bound as written: whole values below 10^15 as integers.
+    static ordered_json _number(double value);
+    // An allowed value as written under a schema type.
+    static ordered_json _enumValue(const QString& text, SchemaType type);
+    // A copy of a map with every key in its text form.
+    static ordered_json _map(const ordered_json& map);
+    // The text form of an imported value: integers in decimal, reals in their
+    // shortest form with a point, true, false, null, texts as they are.
+    static QString _text(const ordered_json& value);
+
+private:
+    static SchemaNode fromJsonSchemaAt(const ordered_json& schema, QStringList& warnings, const QString& path,
+                                       int depth);
+};

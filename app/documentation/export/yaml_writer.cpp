@@ -1,0 +1,269 @@
+#include "app/documentation/export/yaml_writer.h"
+
+#include "app/common/utils/utf8_text.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr char kYamlHex[] = "0123456789abcdef";
+
+// A key longer than this cannot be an implicit key (YAML limits those to
+// 1024 characters); it is written as an explicit "? " key instead.
+constexpr std::size_t kImplicitKeyLimit = 1000;
+
+void indentBy(std::string& out, int n) { out.append(std::size_t(n), ' '); }
+
+bool isNonEmptyContainer(const ordered_json& v) {
+    return (v.is_object() || v.is_array()) && !v.empty();
+}
+
+// Characters that YAML allows raw in a document, tab and line feed aside;
+// the YAML 1.1 line breaks and the byte-order mark are left out because
+// readers of either version would not give them back as they were.
+bool isPrintable(char32_t c) {
+    if (c < 0x20) return false;
+    if (c < 0x7F) return true;
+    if (c < 0xA0) return false;  // DEL and the C1 controls, U+0085 among them
+    if (c == 0x2028 || c == 0x2029 || c == 0xFEFF) return false;
+    if (c >= 0xD800 && c <= 0xDFFF) return false;
+    if (c == 0xFFFE || c == 0xFFFF) return false;
+    return c <= 0x10FFFF;
+}
+
+void appendU(std::string& out, char32_t c) {
+    if (c > 0xFFFF) {
+        out += "\\U";
+        for (int shift = 28; shift >= 0; shift -= 4) out.push_back(kYamlHex[(c >> shift) & 0xF]);
+        return;
+    }
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kYamlHex[(c >> shift) & 0xF]);
+}
+
+}  // namespace
+
+std::string YamlWriter::write(const ordered_json& root) {
+    std::string out;
+    _value(out, root, 0, false);
+    return out;
+}
+
+bool YamlWriter::_plainKey(std::string_view key) {
+    if (key.empty()) return false;
+    const auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const char first = key.front();
+    if (!isLetter(first) && first != '_' && first != '$') return false;
+    for (const char c : key) {
+        if (!isLetter(c) && !isDigit(c) && c != '_' && c != '.' && c != '$' && c != '-') return false;
+    }
+    if (key.size() > 5) return true;
+    const auto sameIgnoringCase = [&](std::string_view word) {
+        if (word.size() != key.size()) return false;
+        for (std::size_t i = 0; i < word.size(); ++i) {
+            char c = key[i];
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+            if (c != word[i]) return false;
+        }
+        return true;
+    };
+    for (const char* word : {"y", "yes", "n", "no", "true", "false", "on", "off", "null"}) {
+        if (sameIgnoringCase(word)) return false;
+    }
+    return true;
+}
+
+void YamlWriter::_value(std::string& out, const ordered_json& value, int indent, bool begun) {
+    if (value.is_object() && !value.empty()) {
+        bool first = true;
+        for (const auto& [key, child] : value.items()) {
+            if (!(first && begun)) indentBy(out, indent);
+            first = false;
+            std::string written;
+            if (_plainKey(key)) {
+                written = key;
+            } else {
+                _quoted(written, key);
+            }
+            {
+                const std::string& quoted = written;
+                if (quoted.size() <= kImplicitKeyLimit) {
+                    out += quoted;
+                    out.push_back(':');
+                } else {
+                    out += "? ";
+                    out += quoted;
+                    out.push_back('\n');
+                    indentBy(out, indent);
+                    out.push_back(':');
+                }
+            }
+            _child(out, child, indent);
+        }
+        return;
+    }
+    if (value.is_array() && !value.empty()) {
+        bool first = true;
+        for (const ordered_json& element : value) {
+            if (!(first && begun)) indentBy(out, indent);
+            first = false;
+            out += "- ";
+            if (isNonEmptyContainer(element)) {
+                _value(out, element, indent + 2, true);
+            } else {
+                _scalar(out, element, indent + 2);
+                out.push_back('\n');
+            }
+        }
+        return;
+    }
+    _scalar(out, value, indent);
+    out.push_back('\n');
+}
+
+void YamlWriter::_child(std::string& out, const ordered_json& value, int indent) {
+    if (isNonEmptyContainer(value)) {
+        out.push_back('\n');
+        _value(out, value, indent + 2, false);
+        return;
+    }
+    out.push_back(' ');
+    _scalar(out, value, indent + 2);
+    out.push_back('\n');
+}
+
+void YamlWriter::_scalar(std::string& out, const ordered_json& value, int indent) {
+    switch (value.type()) {
+    case ordered_json::value_t::object:
+        out += "{}";
+        return;
+    case ordered_json::value_t::array:
+        out += "[]";
+        return;
+    case ordered_json::value_t::string:
+        _string(out, value.get_ref<const std::string&>(), indent);
+        return;
+    case ordered_json::value_t::number_float: {
+        const double d = value.get<double>();
+        if (std::isnan(d)) {
+            out += ".nan";
+        } else if (std::isinf(d)) {
+            out += d > 0 ? ".inf" : "-.inf";
+        } else {
+            out += value.dump();
+        }
+        return;
+    }
+    case ordered_json::value_t::number_integer:
+        out += std::to_string(value.get<std::int64_t>());
+        return;
+    case ordered_json::value_t::number_unsigned:
+        out += std::to_string(value.get<std::uint64_t>());
+        return;
+    case ordered_json::value_t::null:
+        out += "null";
+        return;
+    case ordered_json::value_t::boolean:
+        out += value.get<bool>() ? "true" : "false";
+        return;
+    default:
+        out += "null";
+        return;
+    }
+}
+
+bool YamlWriter::_literalFits(std::string_view text) {
+    const std::size_t firstBreak = text.find('\n');
+    if (firstBreak == std::string_view::npos) return false;
+    if (firstBreak == 0 || text.front() == ' ') return false;
+    std::size_t lineStart = 0;
+    std::size_t i = 0;
+    while (i <= text.size()) {
+        if (i == text.size() || text[i] == '\n') {
+            const std::string_view line = text.substr(lineStart, i - lineStart);
+            if (Utf8Text::lengthWithoutTrailingWhitespace(line) != line.size()) return false;
+            lineStart = i + 1;
+            ++i;
+            continue;
+        }
+        char32_t c;
+        bool valid;
+        const std::size_t len = Utf8Text::decodeOne(text, i, c, valid);
+        if (!valid) return false;
+        if (c != '\t' && !isPrintable(c)) return false;  // a carriage return among them
+        i += len;
+    }
+    return true;
+}
+
+void YamlWriter::_string(std::string& out, std::string_view text, int indent) {
+    if (!_literalFits(text)) {
+        _quoted(out, text);
+        return;
+    }
+    out.push_back('|');
+    if (text.size() >= 2 && text.substr(text.size() - 2) == "\n\n") {
+        out.push_back('+');
+    } else if (text.back() != '\n') {
+        out.push_back('-');
+    }
+    std::string_view rest = text;
+    if (rest.back() == '\n') rest.remove_suffix(1);
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = rest.find('\n', start);
+        const std::string_view line = rest.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        out.push_back('\n');
+        if (!line.empty()) {
+            indentBy(out, indent);
+            out += line;
+        }
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+}
+
+void YamlWriter::_quoted(std::string& out, std::string_view text) {
+    std::string repaired;
+    if (!Utf8Text::isValid(text)) {
+        repaired = Utf8Text::toValidUtf8(text);
+        text = repaired;
+    }
+    out.push_back('"');
+    // Runs of characters that stand as they are are copied at once.
+    std::size_t run = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char b = static_cast<unsigned char>(text[i]);
+        if (b >= 0x20 && b < 0x7F && b != '"' && b != '\\') {
+            ++i;
+            continue;
+        }
+        char32_t c = b;
+        std::size_t len = 1;
+        if (b >= 0x80) {
+            bool valid;
+            len = Utf8Text::decodeOne(text, i, c, valid);
+            if (isPrintable(c)) {
+                i += len;
+                continue;
+            }
+        }
+        out.append(text.data() + run, i - run);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        default: appendU(out, c);
+        }
+        i += len;
+        run = i;
+    }
+    out.append(text.data() + run, text.size() - run);
+    out.push_back('"');
+}

@@ -1,0 +1,169 @@
+// The AsyncAPI export of a 5,000-node documentation (schemas, examples and
+// observed facts on every topic), as YAML and as JSON text, on one core;
+// beside it, in the same run, PyYAML's yaml.dump of the same document.
+//
+//   asyncapi_export_bench [nodes]     (default 5000)
+//
+// Prints the median of five runs of each form and fails (exit 1) when an
+// export does not hold a channel per topic.
+
+#include "app/documentation/export/asyncapi_exporter.h"
+#include "app/documentation/export/doc_export.h"
+#include "app/documentation/export/yaml_writer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryFile>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+using Json = ordered_json;
+
+Json node(int i) {
+    const std::string site = "site" + std::to_string(i % 50);
+    if (i % 10 == 0) {
+        return Json{{"path", "plant/" + site + "/area" + std::to_string(i)},
+                    {"title", "Area " + std::to_string(i)},
+                    {"description", "Everything of area " + std::to_string(i) + ".\nSecond line."},
+                    {"tags", {"area", "plant"}}};
+    }
+    const Json schema = {
+        {"type", "object"},
+        {"description", "A reading of sensor " + std::to_string(i)},
+        {"properties",
+         {{"value", {{"type", "number"}, {"unit", "°C"}, {"minimum", -40.0}, {"maximum", 125.5}}},
+          {"state", {{"type", "string"}, {"enumValues", {"on", "off", "fault"}}}},
+          {"ts", {{"type", "string"}, {"format", "date-time"}}},
+          {"tags", {{"type", "array"}, {"items", {{"type", "string"}}}}},
+          {"meta", {{"type", "object"}, {"properties", {{"fw", {{"type", "string"}}}, {"id", {{"type", "integer"}}}}}}}}},
+        {"required", {"value", "ts"}}};
+    const std::string payload = "{\"value\": " + std::to_string(20 + i % 7) +
+                                ".5, \"state\": \"on\", \"ts\": \"2026-12-01T10:00:00Z\", \"tags\": [\"a\", \"b\"]}";
+    return Json{
+        {"path", "plant/{site}/line" + std::to_string(i) + "/status"},
+        {"title", "Line " + std::to_string(i)},
+        {"description", "Status of line " + std::to_string(i) + "\n\n- one\n- two\n"},
+        {"status", "stable"},
+        {"tags", {"line", "status"}},
+        {"links", {{{"label", "Spec"}, {"url", "https://example.com/spec/" + std::to_string(i)}}}},
+        {"parameters", {{{"name", "site"}, {"description", "Site"}, {"pattern", "^site[0-9]+$"}, {"examples", {site}}}}},
+        {"topic",
+         {{"payload", {{"format", "json"}, {"schema", schema}, {"examples", {{{"payload", payload}, {"note", "Normal"}}}}}},
+          {"qos", "atLeastOnce"},
+          {"retain", "always"},
+          {"interval", {{"kind", "periodic"}, {"nominalMs", 1000}, {"staleAfterMs", 5000}}},
+          {"mqtt5", {{"contentType", "application/json"}, {"messageExpirySeconds", 60}}},
+          {"producers", {"PLC " + std::to_string(i)}},
+          {"consumers", {"SCADA"}}}},
+        {"observed",
+         {{"from", "2026-12-01T10:00:00.000Z"},
+          {"to", "2026-12-01T11:00:00.000Z"},
+          {"messages", 3600},
+          {"instanceCount", 2},
+          {"instances", {"plant/" + site + "/line" + std::to_string(i) + "/status"}},
+          {"parameterValues", {{"site", {site}}}},
+          {"qosCounts", {{"1", 3600}}},
+          {"interval", {{"kind", "periodic"}, {"medianMs", 1000}, {"p10Ms", 990}, {"p90Ms", 1010}, {"rate", 1.0}}},
+          {"sizeMin", 80},
+          {"sizeMax", 90},
+          {"sizeAverage", 85.5},
+          {"formats", {{"json", 3600}}},
+          {"schema", schema},
+          {"fieldPresence", {{"$.value", 1.0}, {"$.state", 1.0}, {"$.ts", 1.0}}},
+          {"lastPayload", payload},
+          {"lastTopic", "plant/" + site + "/line" + std::to_string(i) + "/status"},
+          {"lastPayloadAt", "2026-12-01T10:59:59.000Z"}}}};
+}
+
+// Processor time of this thread: the machine may be shared, and the figure
+// is what one core spends.
+double cpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+double medianMs(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int count = argc > 1 ? std::atoi(argv[1]) : 5000;
+    Json nodes = Json::array();
+    for (int i = 0; i < count; ++i) nodes.push_back(node(i));
+    const TopicDocumentation documentation =
+        TopicDocumentation::fromJson(Json{{"title", "Bench plant"}, {"revision", 4}, {"nodes", nodes}});
+    const std::size_t topics = documentation.topics().size();
+
+    DocExportOptions options;
+    options.examples = true;
+    options.observed = true;
+    const std::vector<DocNodePtr> inScope = DocExport::nodesInScope(documentation, std::nullopt);
+
+    Json last;
+    std::size_t yamlBytes = 0;
+    std::size_t jsonBytes = 0;
+    std::vector<double> yamlMs, yamlWallMs;
+    std::vector<double> jsonMs, jsonWallMs;
+    for (int run = 0; run < 5; ++run) {
+        QElapsedTimer t;
+        t.start();
+        double c = cpuMs();
+        last = AsyncApiExporter::build(documentation, inScope, options, nullptr);
+        const std::string yaml = YamlWriter::write(last);
+        yamlMs.push_back(cpuMs() - c);
+        yamlWallMs.push_back(double(t.nsecsElapsed()) / 1e6);
+        yamlBytes = yaml.size();
+        t.restart();
+        c = cpuMs();
+        const Json doc = AsyncApiExporter::build(documentation, inScope, options, nullptr);
+        const std::string json = DocExport::jsonText(doc);
+        jsonMs.push_back(cpuMs() - c);
+        jsonWallMs.push_back(double(t.nsecsElapsed()) / 1e6);
+        jsonBytes = json.size();
+    }
+    if (last["channels"].size() != topics || last["components"]["messages"].size() != topics || topics == 0) {
+        std::fprintf(stderr, "the export holds %zu channels for %zu topics\n", last["channels"].size(), topics);
+        return 1;
+    }
+
+    // PyYAML's yaml.dump of the same document, in the same run.
+    QTemporaryFile file;
+    if (!file.open()) return 1;
+    const std::string json = DocExport::jsonText(last);
+    file.write(json.data(), qint64(json.size()));
+    file.flush();
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import json, sys, time, yaml\n"
+                                 "doc = json.load(open(sys.argv[1], encoding='utf-8'))\n"
+                                 "t = time.process_time(); out = yaml.dump(doc, allow_unicode=True, sort_keys=False)\n"
+                                 "print('%.1f %d' % ((time.process_time() - t) * 1000, len(out.encode())))\n"),
+                  file.fileName()});
+    python.waitForFinished(600000);
+    const QByteArray peer = python.readAllStandardOutput().trimmed();
+    if (python.exitCode() != 0 || peer.isEmpty()) {
+        std::fprintf(stderr, "PyYAML failed: %s\n", python.readAllStandardError().constData());
+        return 1;
+    }
+    const QList<QByteArray> parts = peer.split(' ');
+
+    std::printf("AsyncAPI export of %d nodes (%zu topics), median of 5 runs, one thread (processor time; wall time):\n",
+                count, topics);
+    std::printf("  YAML  %8.1f ms  (wall %.1f ms, %zu bytes)\n", medianMs(yamlMs), medianMs(yamlWallMs), yamlBytes);
+    std::printf("  JSON  %8.1f ms  (wall %.1f ms, %zu bytes)\n", medianMs(jsonMs), medianMs(jsonWallMs), jsonBytes);
+    std::printf("  PyYAML yaml.dump of the same document: %s ms processor time  (%s bytes)\n", parts.value(0).constData(),
+                parts.value(1).constData());
+    return 0;
+}
