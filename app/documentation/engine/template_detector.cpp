@@ -28,13 +28,16 @@ struct _Level {
         return children.back().second.get();
     }
 
-    // Takes the child out of the literal children.
-    std::unique_ptr<_Level> take(const QString& text) {
-        const qsizetype at = childIndex.take(text);
-        std::unique_ptr<_Level> level = std::move(children[std::size_t(at)].second);
-        children.erase(children.begin() + at);
-        for (std::size_t i = std::size_t(at); i < children.size(); ++i) childIndex[children[i].first] = qsizetype(i);
-        return level;
+    // Takes the children out of the literal children, in the given order;
+    // one pass over the others, however many go.
+    std::vector<std::unique_ptr<_Level>> take(const QStringList& texts) {
+        std::vector<std::unique_ptr<_Level>> taken;
+        taken.reserve(std::size_t(texts.size()));
+        for (const QString& t : texts) taken.push_back(std::move(children[std::size_t(childIndex.value(t))].second));
+        std::erase_if(children, [](const auto& c) { return !c.second; });
+        childIndex.clear();
+        for (std::size_t i = 0; i < children.size(); ++i) childIndex.insert(children[i].first, qsizetype(i));
+        return taken;
     }
 };
 
@@ -239,10 +242,7 @@ void collapse(_Level& node, const QString& name) {
                         [&](const auto& p) { return p->sameShape(*parameter); })) {
             continue;
         }
-        for (const QString& member : members) {
-            std::unique_ptr<_Level> level = node.take(member);
-            mergeInto(*parameter->level, *level);
-        }
+        for (const auto& level : node.take(members)) mergeInto(*parameter->level, *level);
         collapse(*parameter->level, parameter->name);
         node.parameters.push_back(std::move(parameter));
     }
