@@ -2,6 +2,7 @@
 
 #include "app/cli/cli_runner.h"
 #include "app/common/utils/diagnostics.h"
+#include "app/documentation/documentation_service.h"
 #include "vlm_kit/src/controller/vlm_local_database_controller.h"
 #include "vlm_kit/src/controller/vlm_session_controller.h"
 #include "app/message_viewer/message_viewer.h"
@@ -148,6 +149,7 @@ void setupServiceLocator() {
     };
     registry.registerSingleton(std::make_unique<PlaybackService>(library));
     registry.registerSingleton(std::make_unique<RecordingAnalysisService>(library));
+    registry.registerSingleton(std::make_unique<DocumentationService>(&projects));
     registry.registerSingleton(std::make_unique<MqttConnectionViewmodel>());
 }
 

@@ -2,6 +2,7 @@
 
 #include "vlm_kit/src/controller/vlm_local_database_controller.h"
 #include "vlm_kit/src/controller/vlm_session_controller.h"
+#include "app/documentation/documentation_service.h"
 #include "app/message_viewer/message_viewer.h"
 #include "app/mqtt/mqtt_adapter.h"
 #include "app/project/project_manager.h"
@@ -60,7 +61,7 @@ TEST(EntryPoint, WindowModeShowsTheMainWindowAndClosesCleanly) {
               (std::vector<std::type_index>{typeid(VlmLocalDatabaseController), typeid(VlmSessionController), typeid(VlmNavigationService),
                                             typeid(MqttAdapter), typeid(ProjectManager), typeid(MessageViewer),
                                             typeid(RecordingLibrary), typeid(RecorderService), typeid(PlaybackService),
-                                            typeid(RecordingAnalysisService),
+                                            typeid(RecordingAnalysisService), typeid(DocumentationService),
                                             typeid(MqttConnectionViewmodel)}));
     // The recordings live in the default folder, and closing a project while
     // recording asks the user first.

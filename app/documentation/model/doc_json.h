@@ -79,6 +79,11 @@ std::optional<E> optionalEnumValue(const ordered_json& object, const char* key, 
 }
 
 // Writers.
+// Appends a member to an object that is written key by key in its order:
+// the writers never repeat a key, so no look-up is needed.
+inline void put(ordered_json& object, const char* key, ordered_json value) {
+    object.get_ref<ordered_json::object_t&>().emplace_back(key, std::move(value));
+}
 ordered_json textOrNull(const std::optional<QString>& value);
 ordered_json integerOrNull(const std::optional<qint64>& value);
 ordered_json realOrNull(const std::optional<double>& value);

@@ -11,13 +11,13 @@ using namespace doc_json;
 
 ordered_json ObservedInterval::toJson() const {
     ordered_json j = ordered_json::object();
-    j["kind"] = kIntervalKindNames.name(kind);
-    j["medianMs"] = integerOrNull(medianMs);
-    j["p10Ms"] = integerOrNull(p10Ms);
-    j["p90Ms"] = integerOrNull(p90Ms);
-    j["minMs"] = integerOrNull(minMs);
-    j["maxMs"] = integerOrNull(maxMs);
-    j["rate"] = rate;
+    put(j, "kind", kIntervalKindNames.name(kind));
+    put(j, "medianMs", integerOrNull(medianMs));
+    put(j, "p10Ms", integerOrNull(p10Ms));
+    put(j, "p90Ms", integerOrNull(p90Ms));
+    put(j, "minMs", integerOrNull(minMs));
+    put(j, "maxMs", integerOrNull(maxMs));
+    put(j, "rate", rate);
     return j;
 }
 
@@ -63,45 +63,45 @@ PayloadFormat ObservedTopic::mainFormat() const {
 
 ordered_json ObservedTopic::toJson() const {
     ordered_json j = ordered_json::object();
-    j["source"] = kDiscoverySourceNames.name(source);
-    j["sourceName"] = textOrNull(sourceName);
-    j["from"] = from.toIso8601String();
-    j["to"] = to.toIso8601String();
-    j["messages"] = std::int64_t(messages);
-    j["instanceCount"] = std::int64_t(instanceCount);
-    j["instances"] = textArray(instances);
+    put(j, "source", kDiscoverySourceNames.name(source));
+    put(j, "sourceName", textOrNull(sourceName));
+    put(j, "from", from.toIso8601String());
+    put(j, "to", to.toIso8601String());
+    put(j, "messages", std::int64_t(messages));
+    put(j, "instanceCount", std::int64_t(instanceCount));
+    put(j, "instances", textArray(instances));
     {
         JsonObjectBuilder values(std::size_t(parameterValues.size()));
         for (const auto& [name, list] : parameterValues) values.set(name.toStdString(), textArray(list));
-        j["parameterValues"] = values.take();
+        put(j, "parameterValues", values.take());
     }
-    j["firstSeen"] = timeOrNull(firstSeen);
-    j["lastSeen"] = timeOrNull(lastSeen);
+    put(j, "firstSeen", timeOrNull(firstSeen));
+    put(j, "lastSeen", timeOrNull(lastSeen));
     {
         JsonObjectBuilder qos(qosCounts.size());
         for (const auto& [level, count] : qosCounts) qos.set(std::to_string(level), std::int64_t(count));
-        j["qosCounts"] = qos.take();
+        put(j, "qosCounts", qos.take());
     }
-    j["retainedSnapshot"] = std::int64_t(retainedSnapshot);
-    j["retainedLive"] = std::int64_t(retainedLive);
-    j["interval"] = interval.toJson();
-    j["sizeMin"] = std::int64_t(sizeMin);
-    j["sizeMax"] = std::int64_t(sizeMax);
-    j["sizeAverage"] = sizeAverage;
-    j["formats"] = countObject(formats);
-    j["numericMin"] = realOrNull(numericMin);
-    j["numericMax"] = realOrNull(numericMax);
-    j["schema"] = schema ? schema->toJson() : ordered_json(nullptr);
+    put(j, "retainedSnapshot", std::int64_t(retainedSnapshot));
+    put(j, "retainedLive", std::int64_t(retainedLive));
+    put(j, "interval", interval.toJson());
+    put(j, "sizeMin", std::int64_t(sizeMin));
+    put(j, "sizeMax", std::int64_t(sizeMax));
+    put(j, "sizeAverage", sizeAverage);
+    put(j, "formats", countObject(formats));
+    put(j, "numericMin", realOrNull(numericMin));
+    put(j, "numericMax", realOrNull(numericMax));
+    put(j, "schema", schema ? schema->toJson() : ordered_json(nullptr));
     {
         JsonObjectBuilder presence(std::size_t(fieldPresence.size()));
         for (const auto& [path, share] : fieldPresence) presence.set(path.toStdString(), share);
-        j["fieldPresence"] = presence.take();
+        put(j, "fieldPresence", presence.take());
     }
-    j["userPropertyKeys"] = countObject(userPropertyKeys);
-    j["contentTypes"] = countObject(contentTypes);
-    j["lastPayload"] = textOrNull(lastPayload);
-    j["lastTopic"] = textOrNull(lastTopic);
-    j["lastPayloadAt"] = timeOrNull(lastPayloadAt);
+    put(j, "userPropertyKeys", countObject(userPropertyKeys));
+    put(j, "contentTypes", countObject(contentTypes));
+    put(j, "lastPayload", textOrNull(lastPayload));
+    put(j, "lastTopic", textOrNull(lastTopic));
+    put(j, "lastPayloadAt", timeOrNull(lastPayloadAt));
     return j;
 }
 
@@ -181,14 +181,14 @@ ordered_json DiscoverySettings::toJson() const {
     ordered_json j = ordered_json::object();
     ordered_json list = ordered_json::array();
     for (const auto& f : filters) list.push_back(f.toJson());
-    j["filters"] = std::move(list);
-    j["stop"] = kDiscoveryStopNames.name(stop);
-    j["durationSeconds"] = std::int64_t(durationSeconds);
-    j["maxMessages"] = std::int64_t(maxMessages);
-    j["detectTemplates"] = detectTemplates;
-    j["inferSchemas"] = inferSchemas;
-    j["keepExamples"] = keepExamples;
-    j["ignoreSys"] = ignoreSys;
+    put(j, "filters", std::move(list));
+    put(j, "stop", kDiscoveryStopNames.name(stop));
+    put(j, "durationSeconds", std::int64_t(durationSeconds));
+    put(j, "maxMessages", std::int64_t(maxMessages));
+    put(j, "detectTemplates", detectTemplates);
+    put(j, "inferSchemas", inferSchemas);
+    put(j, "keepExamples", keepExamples);
+    put(j, "ignoreSys", ignoreSys);
     return j;
 }
 

@@ -10,8 +10,8 @@ using namespace doc_json;
 
 ordered_json DocLink::toJson() const {
     ordered_json j = ordered_json::object();
-    j["label"] = label;
-    j["url"] = url;
+    put(j, "label", label);
+    put(j, "url", url);
     return j;
 }
 
@@ -24,10 +24,10 @@ DocLink DocLink::fromJson(const ordered_json& json) {
 
 ordered_json DocParameter::toJson() const {
     ordered_json j = ordered_json::object();
-    j["name"] = name;
-    j["description"] = description;
-    j["pattern"] = textOrNull(pattern);
-    j["examples"] = textArray(examples);
+    put(j, "name", name);
+    put(j, "description", description);
+    put(j, "pattern", textOrNull(pattern));
+    put(j, "examples", textArray(examples));
     return j;
 }
 
@@ -46,23 +46,23 @@ DocNodePtr DocNode::copy() const { return sharedFromJson(toJson()); }
 
 ordered_json DocNode::toJson() const {
     ordered_json j = ordered_json::object();
-    j["path"] = path;
-    j["title"] = title;
-    j["description"] = description;
-    j["status"] = kDocStatusNames.name(status);
-    j["replacedBy"] = textOrNull(replacedBy);
-    j["owner"] = owner;
-    j["tags"] = textArray(tags);
+    put(j, "path", path);
+    put(j, "title", title);
+    put(j, "description", description);
+    put(j, "status", kDocStatusNames.name(status));
+    put(j, "replacedBy", textOrNull(replacedBy));
+    put(j, "owner", owner);
+    put(j, "tags", textArray(tags));
     ordered_json linkList = ordered_json::array();
     for (const auto& l : links) linkList.push_back(l.toJson());
-    j["links"] = std::move(linkList);
+    put(j, "links", std::move(linkList));
     ordered_json parameterList = ordered_json::array();
     for (const auto& p : parameters) parameterList.push_back(p.toJson());
-    j["parameters"] = std::move(parameterList);
-    j["topic"] = topic ? topic->toJson() : ordered_json(nullptr);
-    j["observed"] = observed ? observed->toJson() : ordered_json(nullptr);
-    j["review"] = kDocReviewStateNames.name(review);
-    j["editedFields"] = textArray(editedFields);
+    put(j, "parameters", std::move(parameterList));
+    put(j, "topic", topic ? topic->toJson() : ordered_json(nullptr));
+    put(j, "observed", observed ? observed->toJson() : ordered_json(nullptr));
+    put(j, "review", kDocReviewStateNames.name(review));
+    put(j, "editedFields", textArray(editedFields));
     return j;
 }
 
@@ -131,17 +131,17 @@ void TopicDocumentation::sortNodes() {
 
 ordered_json TopicDocumentation::toJson() const {
     ordered_json j = ordered_json::object();
-    j["formatVersion"] = std::int64_t(formatVersion);
-    j["revision"] = std::int64_t(revision);
-    j["title"] = title;
-    j["description"] = description;
-    j["owner"] = owner;
+    put(j, "formatVersion", std::int64_t(formatVersion));
+    put(j, "revision", std::int64_t(revision));
+    put(j, "title", title);
+    put(j, "description", description);
+    put(j, "owner", owner);
     ordered_json list = ordered_json::array();
     for (const auto& n : nodes) list.push_back(n->toJson());
-    j["nodes"] = std::move(list);
-    j["discoverySettings"] = discoverySettings.toJson();
-    j["ignoreFilters"] = textArray(ignoreFilters);
-    j["lastDiscoveryAt"] = timeOrNull(lastDiscoveryAt);
+    put(j, "nodes", std::move(list));
+    put(j, "discoverySettings", discoverySettings.toJson());
+    put(j, "ignoreFilters", textArray(ignoreFilters));
+    put(j, "lastDiscoveryAt", timeOrNull(lastDiscoveryAt));
     return j;
 }
 

@@ -22,18 +22,18 @@ bool SchemaNodeBox::operator==(const SchemaNodeBox& o) const {
 
 ordered_json SchemaNode::toJson() const {
     ordered_json j = ordered_json::object();
-    j["type"] = kSchemaTypeNames.name(type);
-    j["description"] = description;
-    j["unit"] = textOrNull(unit);
-    j["format"] = textOrNull(format);
-    j["minimum"] = realOrNull(minimum);
-    j["maximum"] = realOrNull(maximum);
-    j["enumValues"] = textArray(enumValues);
+    put(j, "type", kSchemaTypeNames.name(type));
+    put(j, "description", description);
+    put(j, "unit", textOrNull(unit));
+    put(j, "format", textOrNull(format));
+    put(j, "minimum", realOrNull(minimum));
+    put(j, "maximum", realOrNull(maximum));
+    put(j, "enumValues", textArray(enumValues));
     JsonObjectBuilder members(std::size_t(properties.size()));
     for (const auto& [name, node] : properties) members.set(name.toStdString(), node.toJson());
-    j["properties"] = members.take();
-    j["required"] = textArray(required);
-    j["items"] = items ? items->toJson() : ordered_json(nullptr);
+    put(j, "properties", members.take());
+    put(j, "required", textArray(required));
+    put(j, "items", items ? items->toJson() : ordered_json(nullptr));
     return j;
 }
 
@@ -81,10 +81,10 @@ SchemaNode readSchemaNode(const ordered_json& json, int depth) {
 
 ordered_json DocExample::toJson() const {
     ordered_json j = ordered_json::object();
-    j["payload"] = payload;
-    j["topic"] = textOrNull(topic);
-    j["capturedAt"] = timeOrNull(capturedAt);
-    j["note"] = note;
+    put(j, "payload", payload);
+    put(j, "topic", textOrNull(topic));
+    put(j, "capturedAt", timeOrNull(capturedAt));
+    put(j, "note", note);
     return j;
 }
 
@@ -102,16 +102,16 @@ DocExample DocExample::fromJson(const ordered_json& json) {
 
 ordered_json PayloadSpec::toJson() const {
     ordered_json j = ordered_json::object();
-    j["format"] = kPayloadFormatNames.name(format);
-    j["unit"] = textOrNull(unit);
-    j["min"] = realOrNull(min);
-    j["max"] = realOrNull(max);
-    j["allowedValues"] = textArray(allowedValues);
-    j["encoding"] = textOrNull(encoding);
-    j["schema"] = schema ? schema->toJson() : ordered_json(nullptr);
+    put(j, "format", kPayloadFormatNames.name(format));
+    put(j, "unit", textOrNull(unit));
+    put(j, "min", realOrNull(min));
+    put(j, "max", realOrNull(max));
+    put(j, "allowedValues", textArray(allowedValues));
+    put(j, "encoding", textOrNull(encoding));
+    put(j, "schema", schema ? schema->toJson() : ordered_json(nullptr));
     ordered_json list = ordered_json::array();
     for (const auto& e : examples) list.push_back(e.toJson());
-    j["examples"] = std::move(list);
+    put(j, "examples", std::move(list));
     return j;
 }
 
@@ -139,9 +139,9 @@ PayloadSpec PayloadSpec::fromJson(const ordered_json& json) {
 
 ordered_json DocUserProperty::toJson() const {
     ordered_json j = ordered_json::object();
-    j["key"] = key;
-    j["description"] = description;
-    j["example"] = example;
+    put(j, "key", key);
+    put(j, "description", description);
+    put(j, "example", example);
     return j;
 }
 
@@ -154,14 +154,14 @@ DocUserProperty DocUserProperty::fromJson(const ordered_json& json) {
 
 ordered_json Mqtt5Spec::toJson() const {
     ordered_json j = ordered_json::object();
-    j["contentType"] = textOrNull(contentType);
-    j["utf8Payload"] = utf8Payload ? ordered_json(*utf8Payload) : ordered_json(nullptr);
-    j["messageExpirySeconds"] = integerOrNull(messageExpirySeconds);
-    j["responseTopic"] = textOrNull(responseTopic);
-    j["correlationData"] = textOrNull(correlationData);
+    put(j, "contentType", textOrNull(contentType));
+    put(j, "utf8Payload", utf8Payload ? ordered_json(*utf8Payload) : ordered_json(nullptr));
+    put(j, "messageExpirySeconds", integerOrNull(messageExpirySeconds));
+    put(j, "responseTopic", textOrNull(responseTopic));
+    put(j, "correlationData", textOrNull(correlationData));
     ordered_json list = ordered_json::array();
     for (const auto& p : userProperties) list.push_back(p.toJson());
-    j["userProperties"] = std::move(list);
+    put(j, "userProperties", std::move(list));
     return j;
 }
 
@@ -184,9 +184,9 @@ Mqtt5Spec Mqtt5Spec::fromJson(const ordered_json& json) {
 
 ordered_json IntervalSpec::toJson() const {
     ordered_json j = ordered_json::object();
-    j["kind"] = kIntervalKindNames.name(kind);
-    j["nominalMs"] = integerOrNull(nominalMs);
-    j["staleAfterMs"] = integerOrNull(staleAfterMs);
+    put(j, "kind", kIntervalKindNames.name(kind));
+    put(j, "nominalMs", integerOrNull(nominalMs));
+    put(j, "staleAfterMs", integerOrNull(staleAfterMs));
     return j;
 }
 
@@ -203,16 +203,16 @@ IntervalSpec IntervalSpec::fromJson(const ordered_json& json) {
 
 ordered_json TopicSpec::toJson() const {
     ordered_json j = ordered_json::object();
-    j["payload"] = payload.toJson();
-    j["qos"] = qos ? ordered_json(kMqttQosNames.name(*qos)) : ordered_json(nullptr);
-    j["retain"] = kRetainModeNames.name(retain);
-    j["interval"] = interval.toJson();
-    j["mqtt5"] = mqtt5.toJson();
-    j["producers"] = textArray(producers);
-    j["consumers"] = textArray(consumers);
-    j["accessNotes"] = accessNotes;
-    j["sensitivity"] = kSensitivityNames.name(sensitivity);
-    j["lastWill"] = lastWill;
+    put(j, "payload", payload.toJson());
+    put(j, "qos", qos ? ordered_json(kMqttQosNames.name(*qos)) : ordered_json(nullptr));
+    put(j, "retain", kRetainModeNames.name(retain));
+    put(j, "interval", interval.toJson());
+    put(j, "mqtt5", mqtt5.toJson());
+    put(j, "producers", textArray(producers));
+    put(j, "consumers", textArray(consumers));
+    put(j, "accessNotes", accessNotes);
+    put(j, "sensitivity", kSensitivityNames.name(sensitivity));
+    put(j, "lastWill", lastWill);
     return j;
 }
 

@@ -1,6 +1,7 @@
 #include "app/message_viewer/widgets/main_page_controller.h"
 
 #include "app/common/utils/diagnostics.h"
+#include "app/documentation/documentation_service.h"
 #include "app/message_viewer/widgets/message_viewer_viewmodel.h"
 #include "app/project/local_store.h"
 #include "app/project/project_manager.h"
@@ -21,7 +22,14 @@ bool needsProject(const QString& command) {
 
 }  // namespace
 
-MainPageController::MainPageController(QObject* parent) : QObject(parent) {}
+MainPageController::MainPageController(QObject* parent) : QObject(parent) {
+    // The recorder screens' request to discover a recording shows the
+    // documentation tab.
+    if (auto* documentation = ServiceRegistry::instance().find<DocumentationService>()) {
+        connect(documentation, &DocumentationService::discoverRequestedEvent, this,
+                [this] { setCurrentTab(kDocumentationTab); });
+    }
+}
 
 MainPageController::~MainPageController() {
     if (_viewModel) _viewModel->dispose();

@@ -1,6 +1,7 @@
 #include "message_viewer_viewmodel.h"
 
 #include "app/common/utils/payload_utils.h"
+#include "app/documentation/documentation_service.h"
 #include "app/message_viewer/message_viewer.h"
 #include "app/model/project.h"
 #include "app/mqtt/mqtt_adapter.h"
@@ -90,8 +91,13 @@ MessageViewerViewmodel::MessageViewerViewmodel(Dependencies dependencies, QObjec
     // The command bar's publish and retained buttons follow the main connection.
     _subscriptions.push_back(connect(_adapter, &MqttAdapter::connectedEvent, this, [this] { _notifyWithLiveViews(); }));
     _subscriptions.push_back(connect(_adapter, &MqttAdapter::disconnectedEvent, this, [this] { _notifyWithLiveViews(); }));
-    // The documentation service's change event joins here once that service
-    // exists: the tree marks documented topics.
+    // The tree marks documented topics.
+    _documentation = dependencies.documentation ? dependencies.documentation
+                                                : ServiceRegistry::instance().find<DocumentationService>();
+    if (_documentation) {
+        _subscriptions.push_back(
+            connect(_documentation, &DocumentationService::changedEvent, this, [this] { notifyListeners(); }));
+    }
 }
 
 MessageViewerViewmodel::~MessageViewerViewmodel() {
@@ -128,6 +134,13 @@ void MessageViewerViewmodel::_notifyWithLiveViews() {
 // ---------------------------------------------------------------- reading
 
 bool MessageViewerViewmodel::isConnected() const { return _adapter->isConnected(); }
+
+std::optional<QString> MessageViewerViewmodel::documentedTitle(const QString& topic) const {
+    if (!_documentation) return std::nullopt;
+    const auto match = _documentation->match(topic);
+    if (!match || match->node->title.isEmpty()) return std::nullopt;
+    return match->node->title;
+}
 
 bool MessageViewerViewmodel::canChangeSubscriptions() const { return isLive() && _projectManager->currentProject(); }
 

@@ -33,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+class DocumentationService;
 class MessageViewer;
 class MqttAdapter;
 class ProjectManager;
@@ -111,6 +112,7 @@ public:
         ProjectManager* projectManager = nullptr;
         std::optional<ProtocolRegistry> registry;  // none: ProtocolRegistry::standard()
         RecorderService* recorder = nullptr;
+        DocumentationService* documentation = nullptr;  // none: the registry's, when registered
     };
 
     explicit MessageViewerViewmodel(QObject* parent = nullptr);
@@ -128,6 +130,9 @@ public:
     TopicColor getTopicColor(const QString& topic) const { return _messageViewer->getTopicColor(topic); }
     // Whether the main connection is up, whatever this viewer's source.
     bool isConnected() const;
+    // The title of the documented topic that a topic belongs to, when it
+    // has one.
+    std::optional<QString> documentedTitle(const QString& topic) const;
     bool canChangeSubscriptions() const;
     bool canSaveAsRecording() const;
     // When ages and rates are measured: for a recording the arrival of its
@@ -347,6 +352,7 @@ private:
     MqttAdapter* _adapter;
     ProjectManager* _projectManager;
     std::vector<QMetaObject::Connection> _subscriptions;
+    DocumentationService* _documentation = nullptr;
 
     // What the live views read from and ask of this viewer.
     class Host;

@@ -154,8 +154,9 @@ QVariant TopicTreeModel::data(const QModelIndex& index, int role) const {
     }
     case StatsTextRole: return hasMessages && _showStats ? statsTextOf(node) : QString();
     case DocumentedTitleRole: {
-        if (!hasMessages || !_titleLookup) return QString();
-        return _titleLookup(node.message()->topic).value_or(QString());
+        if (!hasMessages) return QString();
+        if (_titleLookup) return _titleLookup(node.message()->topic).value_or(QString());
+        return _viewModel->documentedTitle(node.message()->topic).value_or(QString());
     }
     case HasChildNodesRole: return !row.children.empty();
     default: return {};

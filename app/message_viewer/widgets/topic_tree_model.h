@@ -104,9 +104,10 @@ public:
     // The grey of levels without messages of their own.
     static constexpr quint32 kIntermediateColor = 0xFF9E9E9Eu;
 
-    // Seams for what other parts of the program provide once they exist:
-    // the documented title of a topic, and the Sparkplug B edge nodes below
-    // a path. Without them no title is shown and no rebirth is offered.
+    // Seams for what other parts of the program provide: the documented
+    // title of a topic (without a lookup, the view model's documentation
+    // service answers), and the Sparkplug B edge nodes below a path (without
+    // a lookup no rebirth is offered).
     using TitleLookup = std::function<std::optional<QString>(const QString& topic)>;
     using EdgeNodesLookup = std::function<QStringList(const QString& path)>;
 

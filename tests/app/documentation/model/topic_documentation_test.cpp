@@ -177,7 +177,9 @@ TEST(DocumentationJson, DiscoverySettingsDefaultsAndCopy) {
     EXPECT_EQ(s.maxMessages, 100000);
     EXPECT_TRUE(s.detectTemplates && s.inferSchemas && s.keepExamples && s.ignoreSys);
     EXPECT_TRUE(s.filters.empty());
-    s.filters.push_back(RecorderFilter{QStringLiteral("plant/#")});
+    RecorderFilter plant;
+    plant.filter = QStringLiteral("plant/#");
+    s.filters.push_back(plant);
     DiscoverySettings copy = s.copy();
     EXPECT_EQ(copy, s);
     copy.filters[0].filter = QStringLiteral("other/#");
