@@ -19,9 +19,9 @@ namespace {
 const QStringList kNormalControls{"startWhen", "preRoll", "stopWhen", "postRoll", "duration", "maxMessages", "maxSizeMb"};
 const QStringList kFlightControls{"window", "memoryMb", "saveWhen", "savePostRoll", "maxSaves"};
 
-QVariantMap error(const QString& name, const QVariant& value = true) { return QVariantMap{{name, value}}; }
+QVariantMap recordError(const QString& name, const QVariant& value = true) { return QVariantMap{{name, value}}; }
 
-QString trimmed(const QVariant& value) {
+QString trimmedText(const QVariant& value) {
     return value.isValid() && !value.isNull() ? value.toString().trimmed() : QString();
 }
 
@@ -43,7 +43,7 @@ std::optional<MessageCondition> conditionOf(const QString& text) {
     return MessageCondition::parse(text);
 }
 
-bool readsAsDuration(const QString& text) {
+bool readsAsDurationText(const QString& text) {
     try {
         DurationParser::parse(text);
         return true;
@@ -53,26 +53,26 @@ bool readsAsDuration(const QString& text) {
 }
 
 Validator requiredText() {
-    return [](const AbstractControl& c) { return trimmed(c.value()).isEmpty() ? error("required") : QVariantMap(); };
+    return [](const AbstractControl& c) { return trimmedText(c.value()).isEmpty() ? recordError("required") : QVariantMap(); };
 }
 
-Validator condition() {
+Validator conditionValidator() {
     return [](const AbstractControl& c) {
-        const auto problem = conditionProblem(trimmed(c.value()));
-        return problem ? error("condition", *problem) : QVariantMap();
+        const auto problem = conditionProblem(trimmedText(c.value()));
+        return problem ? recordError("condition", *problem) : QVariantMap();
     };
 }
 
 // A duration of at least `minSeconds` and at most `maxSeconds` whole
 // seconds; a longer one gives `tooLong`.
-Validator duration(qint64 minSeconds = 0, std::optional<qint64> maxSeconds = std::nullopt, QString tooLong = {}) {
+Validator durationValidator(qint64 minSeconds = 0, std::optional<qint64> maxSeconds = std::nullopt, QString tooLong = {}) {
     return [=](const AbstractControl& c) {
-        const QString text = trimmed(c.value());
+        const QString text = trimmedText(c.value());
         if (text.isEmpty()) return QVariantMap();
-        if (!readsAsDuration(text)) return error("duration");
+        if (!readsAsDurationText(text)) return recordError("duration");
         const qint64 seconds = *RecordViewmodel::wholeSeconds(text);
-        if (seconds < minSeconds) return error("duration");
-        if (maxSeconds && seconds > *maxSeconds) return error(tooLong);
+        if (seconds < minSeconds) return recordError("duration");
+        if (maxSeconds && seconds > *maxSeconds) return recordError(tooLong);
         return QVariantMap();
     };
 }
@@ -81,23 +81,23 @@ Validator duration(qint64 minSeconds = 0, std::optional<qint64> maxSeconds = std
 Validator wholeNumberAtLeast(qint64 minimum, bool required) {
     return [=](const AbstractControl& c) {
         const auto number = RecordViewmodel::wholeNumber(c.value());
-        if (!number) return required ? error("required") : QVariantMap();
-        return *number < minimum ? error("min") : QVariantMap();
+        if (!number) return required ? recordError("required") : QVariantMap();
+        return *number < minimum ? recordError("min") : QVariantMap();
     };
 }
 
 Validator filterText() {
     return [](const AbstractControl& c) {
-        const QString text = trimmed(c.value());
-        if (text.isEmpty()) return error("required");
+        const QString text = trimmedText(c.value());
+        if (text.isEmpty()) return recordError("required");
         if (const auto issue = RecorderRules::validateFilter(text)) {
-            return error(QStringLiteral("filter.") + kFilterIssueNames.name(*issue));
+            return recordError(QStringLiteral("filter.") + kFilterIssueNames.name(*issue));
         }
         return QVariantMap();
     };
 }
 
-void setMessages(AbstractControl* control, const QVariantMap& messages) {
+void setErrorKeys(AbstractControl* control, const QVariantMap& messages) {
     for (auto it = messages.begin(); it != messages.end(); ++it) control->setValidationMessage(it.key(), it.value().toString());
 }
 
@@ -111,7 +111,7 @@ const QVariantMap kFilterMessages{{"filter.empty", "vlm.common.fieldrequired"},
                                   {"filter.hasNull", "recorddialog.filter.wildcard.error"},
                                   {"noinclude", "recorddialog.noinclude.error"}};
 
-QString numberText(std::optional<qint64> value) { return value ? QString::number(*value) : QString(); }
+QString wholeNumberText(std::optional<qint64> value) { return value ? QString::number(*value) : QString(); }
 
 }  // namespace
 
@@ -176,18 +176,18 @@ void RecordViewmodel::_build(const RecorderConfig& initial) {
     auto add = [&](const QString& name, const QVariant& value, std::vector<Validator> validators,
                    const QVariantMap& messages = {}) {
         auto* c = new FormControl(value, std::move(validators));
-        setMessages(c, messages);
+        setErrorKeys(c, messages);
         form->addControl(name, c);
     };
     auto durationText = [](qint64 seconds) { return seconds == 0 ? QString() : compact(seconds); };
     auto conditionText = [](const std::optional<MessageCondition>& c) { return c ? c->toText() : QString(); };
 
     add("name", initial.name, {[](const AbstractControl& c) {
-            const QString text = trimmed(c.value());
-            if (text.isEmpty()) return error("required");
+            const QString text = trimmedText(c.value());
+            if (text.isEmpty()) return recordError("required");
             const int length = Validators::codePointLength(text);
             if (length > kMaxNameLength) {
-                return error("maxLength", QVariantMap{{"requiredLength", kMaxNameLength}, {"actualLength", length}});
+                return recordError("maxLength", QVariantMap{{"requiredLength", kMaxNameLength}, {"actualLength", length}});
             }
             return QVariantMap();
         }});
@@ -199,25 +199,25 @@ void RecordViewmodel::_build(const RecorderConfig& initial) {
             const auto* row = static_cast<const FormGroup*>(rows->at(i));
             if (!row->control("exclude")->value().toBool()) return QVariantMap();
         }
-        return error("noinclude");
+        return recordError("noinclude");
     });
-    setMessages(_filters, kFilterMessages);
+    setErrorKeys(_filters, kFilterMessages);
     form->addControl("filters", _filters);
     add("mode", kRecorderModeNames.name(initial.mode), {});
-    add("startWhen", conditionText(initial.startWhen), {condition()}, kConditionMessages);
-    add("preRoll", durationText(initial.preRollSeconds), {duration(0, kMaxPreRollSeconds, "preroll")}, kDurationMessages);
-    add("stopWhen", conditionText(initial.stopWhen), {condition()}, kConditionMessages);
-    add("postRoll", durationText(initial.postRollSeconds), {duration()}, kDurationMessages);
-    add("duration", initial.durationSeconds ? compact(*initial.durationSeconds) : QString(), {duration(1)},
+    add("startWhen", conditionText(initial.startWhen), {conditionValidator()}, kConditionMessages);
+    add("preRoll", durationText(initial.preRollSeconds), {durationValidator(0, kMaxPreRollSeconds, "preroll")}, kDurationMessages);
+    add("stopWhen", conditionText(initial.stopWhen), {conditionValidator()}, kConditionMessages);
+    add("postRoll", durationText(initial.postRollSeconds), {durationValidator()}, kDurationMessages);
+    add("duration", initial.durationSeconds ? compact(*initial.durationSeconds) : QString(), {durationValidator(1)},
         kDurationMessages);
-    add("maxMessages", numberText(initial.maxMessages), {wholeNumberAtLeast(1, false)}, kNumberMessages);
+    add("maxMessages", wholeNumberText(initial.maxMessages), {wholeNumberAtLeast(1, false)}, kNumberMessages);
     add("maxSizeMb", QString::number(initial.maxBytes / kMiB), {wholeNumberAtLeast(1, true)}, kNumberMessages);
-    add("window", compact(flight.windowSeconds), {requiredText(), duration(1)}, kDurationMessages);
+    add("window", compact(flight.windowSeconds), {requiredText(), durationValidator(1)}, kDurationMessages);
     add("memoryMb", QString::number(flight.maxMemoryBytes / kMiB), {wholeNumberAtLeast(1, true)}, kNumberMessages);
-    add("saveWhen", conditionText(flight.saveWhen), {condition()}, kConditionMessages);
-    add("savePostRoll", durationText(flight.postRollSeconds), {duration()}, kDurationMessages);
-    add("maxSaves", numberText(flight.maxSaves), {wholeNumberAtLeast(1, false)}, kNumberMessages);
-    add("maxPayloadKb", numberText(initial.maxPayloadBytes ? std::optional<qint64>(*initial.maxPayloadBytes / 1024)
+    add("saveWhen", conditionText(flight.saveWhen), {conditionValidator()}, kConditionMessages);
+    add("savePostRoll", durationText(flight.postRollSeconds), {durationValidator()}, kDurationMessages);
+    add("maxSaves", wholeNumberText(flight.maxSaves), {wholeNumberAtLeast(1, false)}, kNumberMessages);
+    add("maxPayloadKb", wholeNumberText(initial.maxPayloadBytes ? std::optional<qint64>(*initial.maxPayloadBytes / 1024)
                                                            : std::nullopt),
         {wholeNumberAtLeast(1, false)}, kNumberMessages);
     add("snapshot", initial.recordRetainedSnapshot, {});
@@ -229,7 +229,7 @@ void RecordViewmodel::_build(const RecorderConfig& initial) {
 FormGroup* RecordViewmodel::_filterRow(const RecorderFilter& filter) {
     auto* row = new FormGroup();
     auto* text = new FormControl(filter.filter, {filterText()});
-    setMessages(text, kFilterMessages);
+    setErrorKeys(text, kFilterMessages);
     row->addControl("filter", text);
     row->addControl("qos", new FormControl(kMqttQosNames.name(filter.qos)));
     row->addControl("exclude", new FormControl(filter.exclude));
@@ -286,7 +286,7 @@ QList<RecorderFilter> RecordViewmodel::_enteredFilters() const {
     for (int i = 0; i < _filters->length(); ++i) {
         const auto* row = static_cast<const FormGroup*>(_filters->at(i));
         RecorderFilter filter;
-        filter.filter = trimmed(row->control("filter")->value());
+        filter.filter = trimmedText(row->control("filter")->value());
         filter.qos = kMqttQosNames.fromName(row->control("qos")->value().toString()).value_or(MqttQos::exactlyOnce);
         filter.exclude = row->control("exclude")->value().toBool();
         out.append(filter);
@@ -323,7 +323,7 @@ QStringList RecordViewmodel::coveredHints() const {
 
 bool RecordViewmodel::noInclude() const { return _filters->hasError(QStringLiteral("noinclude")); }
 
-QString RecordViewmodel::_text(const QString& name) const { return trimmed(_form->control(name)->rawValue()); }
+QString RecordViewmodel::_text(const QString& name) const { return trimmedText(_form->control(name)->rawValue()); }
 
 std::optional<RecorderConfig> RecordViewmodel::save() {
     _form->markAllAsTouched();

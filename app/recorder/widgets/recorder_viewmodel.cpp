@@ -11,6 +11,7 @@
 #include "app/recorder/model/recorder_rules.h"
 #include "app/recorder/model/recorder_settings_store.h"
 #include "app/recorder/storage/recording_library.h"
+#include "app/recorder/widgets/playback_options_viewmodel.h"
 #include "app/recorder/widgets/playback_topic_choice.h"
 #include "app/recorder/widgets/record_setup.h"
 #include "app/recorder/widgets/recorder_format.h"
@@ -400,6 +401,17 @@ QCoro::Task<> RecorderViewmodel::setRange(std::optional<qint64> startMicros, std
     co_await _saveOptions();
     if (!*alive) co_return;
     if (isSelectedPlaying()) co_await _services.playback.applyOptions(*selected(), _options);
+}
+
+PlaybackOptionsViewmodel* RecorderViewmodel::playbackOptionsViewmodel() const {
+    const auto recording = selected();
+    if (!recording) return nullptr;
+    return new PlaybackOptionsViewmodel(*recording, _options, true, _services.playback.availableRate());
+}
+
+void RecorderViewmodel::applyOptionsJson(const QString& json) {
+    if (json.isEmpty()) return;
+    _detach(applyOptions(PlaybackOptions::fromJson(ordered_json::parse(json.toStdString()))));
 }
 
 bool RecorderViewmodel::playbackWouldBeRecorded() const {

@@ -23,6 +23,7 @@
 #include <utility>
 
 class MqttAdapter;
+class PlaybackOptionsViewmodel;
 class PlaybackService;
 class ProjectManager;
 class RecorderService;
@@ -124,6 +125,13 @@ public:
     QCoro::Task<> applyOptions(PlaybackOptions options);
     QCoro::Task<> setRange(std::optional<qint64> startMicros, std::optional<qint64> endMicros);
     bool playbackWouldBeRecorded() const;
+    // The playback options dialog's view model for the selected recording,
+    // owned by the caller (the screen's engine for the screens); none
+    // without a selection. Speed 0 is offered; the budget is what the
+    // playback service leaves.
+    Q_INVOKABLE PlaybackOptionsViewmodel* playbackOptionsViewmodel() const;
+    // Takes the options that the dialog returned (their JSON text).
+    Q_INVOKABLE void applyOptionsJson(const QString& json);
     // (peak, average) in messages per second.
     std::pair<double, double> estimate() const;
 
