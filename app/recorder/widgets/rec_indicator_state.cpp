@@ -105,6 +105,11 @@ QString RecIndicatorState::styledText() const {
     return out;
 }
 
+void RecIndicatorState::showFigures(const Figures& figures) {
+    _shown = describe(figures);
+    Q_EMIT changed();
+}
+
 void RecIndicatorState::_onChanged() {
     if (!_recorder) return;
     Shown next = describe(figuresOf(*_recorder));

@@ -65,6 +65,10 @@ public:
     QString text() const { return _shown.text; }
     QString styledText() const;
 
+    // Shows these figures until the recorder next reports: for previews of
+    // the indicator's looks.
+    void showFigures(const Figures& figures);
+
     // Stops following the recorder.
     void dispose();
 

@@ -132,14 +132,21 @@ RecordViewmodel::~RecordViewmodel() {
 }
 
 void RecordViewmodel::load(const QString& configJson, const QString& host, int port, bool mqtt5) {
-    RecorderConfig config = RecorderConfig::fromJson(ordered_json::parse(configJson.toStdString()));
+    const RecorderConfig config = RecorderConfig::fromJson(ordered_json::parse(configJson.toStdString()));
     _settings.hostname = host;
     _settings.port = port;
     _settings.protocolVersion = mqtt5 ? MqttProtocolVersion::v5 : MqttProtocolVersion::v311;
-    for (const auto& c : _subscriptions) disconnect(c);
-    _subscriptions.clear();
-    if (_form) _form->deleteLater();
-    _build(config);
+    // The screen's bindings hold this form and its controls: they take the
+    // values of a form built from the configuration.
+    RecordViewmodel fresh(config, _settings);
+    for (const auto& name : _form->controlNames()) {
+        if (name != QStringLiteral("filters")) _form->control(name)->setValue(fresh.control(name)->value());
+    }
+    _filters->clear();
+    for (const auto& filter : config.filters) _filters->append(_filterRow(filter));
+    _applyMode();
+    _form->markAsUntouched();
+    _form->markAsPristine();
     notifyListeners();
 }
 
