@@ -23,6 +23,7 @@ RecIndicatorState::~RecIndicatorState() { dispose(); }
 void RecIndicatorState::dispose() {
     disconnect(_changedConnection);
     disconnect(_statsConnection);
+    _gate.cancel();
     _recorder = nullptr;
 }
 
@@ -111,6 +112,10 @@ void RecIndicatorState::showFigures(const Figures& figures) {
 }
 
 void RecIndicatorState::_onChanged() {
+    if (_recorder) _gate.request();
+}
+
+void RecIndicatorState::_refresh() {
     if (!_recorder) return;
     Shown next = describe(figuresOf(*_recorder));
     if (next == _shown) return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/recorder/engine/recorder_state.h"
+#include "app/recorder/widgets/notice_gate.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -77,9 +78,12 @@ Q_SIGNALS:
 
 private:
     void _onChanged();
+    void _refresh();
 
     QPointer<RecorderService> _recorder;
     QMetaObject::Connection _changedConnection;
     QMetaObject::Connection _statsConnection;
     Shown _shown;
+    // The pill follows the recorder at most three times a second.
+    NoticeGate _gate{std::chrono::milliseconds(340), [this] { _refresh(); }};
 };

@@ -60,7 +60,7 @@ void RecorderViewmodel::_subscribe() {
     _subscriptions[i++] = connect(&s.library, &RecordingLibrary::changedEvent, this, &RecorderViewmodel::_onLibraryChanged);
     _subscriptions[i++] =
         connect(&s.recorder, &RecorderService::changedEvent, this, &RecorderViewmodel::_onRecorderStateChanged);
-    _subscriptions[i++] = connect(&s.recorder, &RecorderService::statsEvent, this, &RecorderViewmodel::_onChanged);
+    _subscriptions[i++] = connect(&s.recorder, &RecorderService::statsEvent, this, &RecorderViewmodel::_onRecorderStats);
     _subscriptions[i++] =
         connect(&s.recorder, &RecorderService::finishedEvent, this, &RecorderViewmodel::_onRecordingFinished);
     _subscriptions[i++] = connect(&s.recorder, &RecorderService::flightSavedEvent, this, &RecorderViewmodel::_onFlightSaved);
@@ -83,6 +83,7 @@ void RecorderViewmodel::_subscribe() {
 void RecorderViewmodel::dispose() {
     if (disposed()) return;
     for (auto& subscription : _subscriptions) disconnect(subscription);
+    _recorderNotices.cancel();
     VlmChangeNotifier::dispose();
 }
 
@@ -247,7 +248,11 @@ void RecorderViewmodel::saveFlightRecording() { _services.recorder._requestFligh
 
 void RecorderViewmodel::_onRecorderStateChanged() {
     if (isRecording() && !_selectedId) _liveSelected = true;
-    if (!disposed()) notifyListeners();
+    if (!disposed()) _recorderNotices.request();
+}
+
+void RecorderViewmodel::_onRecorderStats() {
+    if (!disposed()) _recorderNotices.request();
 }
 
 void RecorderViewmodel::_onChanged() {

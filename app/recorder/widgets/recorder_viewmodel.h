@@ -8,6 +8,7 @@
 #include "app/recorder/model/recorder_config.h"
 #include "app/recorder/model/recorder_filter.h"
 #include "app/recorder/storage/recording_info.h"
+#include "app/recorder/widgets/notice_gate.h"
 #include "app/recorder/widgets/recorder_notices.h"
 #include "vlm_kit/src/viewmodels/vlm_change_notifier.h"
 
@@ -148,6 +149,10 @@ public:
     // changes and notifies nothing.
     void dispose() override;
 
+    // The recorder's state and statistics reach the screens at most this
+    // often; the last change always within it.
+    static constexpr std::chrono::milliseconds kRecorderNoticeInterval{340};
+
     // The refused rate of a playback as shown: to the nearest integer,
     // halves away from zero.
     static qint64 shownRate(double rate);
@@ -159,6 +164,7 @@ private:
     void _subscribe();
     void _onLibraryChanged();
     void _onRecorderStateChanged();
+    void _onRecorderStats();
     void _onChanged();
     void _onRecordingFinished(const RecordingFinishedEventArgs& args);
     void _onFlightSaved(const RecordingFinishedEventArgs& args);
@@ -177,6 +183,8 @@ private:
     // Outlives this object in the frames of unfinished work: false once the
     // view model is gone.
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+
+    NoticeGate _recorderNotices{kRecorderNoticeInterval, [this] { _onChanged(); }};
 
     QList<RecordingInfo> _recordings;
     std::optional<QString> _selectedId;

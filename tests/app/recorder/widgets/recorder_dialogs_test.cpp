@@ -324,7 +324,8 @@ TEST_F(RecordAgainstBroker, TheIndicatorAndTheSavedMessageCountWhatMosquittoSubS
     ASSERT_TRUE(written);
     EXPECT_EQ(written->footer.summary.messages, seen);
     EXPECT_EQ(infos, QStringList{QStringLiteral("Recording \"Recording 1\" saved with %1 messages.").arg(seen)});
-    EXPECT_FALSE(indicator.shown());
+    // The pill follows the recorder at most three times a second.
+    EXPECT_TRUE(waitUntil([&] { return !indicator.shown(); }, 1000));
 }
 
 }  // namespace recorder_dialogs_test
