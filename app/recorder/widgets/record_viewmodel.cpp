@@ -1,5 +1,6 @@
 #include "app/recorder/widgets/record_viewmodel.h"
 
+#include "app/common/utils/diagnostics.h"
 #include "app/common/utils/duration_parser.h"
 #include "app/messages/message_condition.h"
 #include "app/mqtt/filter_issue.h"
@@ -132,7 +133,14 @@ RecordViewmodel::~RecordViewmodel() {
 }
 
 void RecordViewmodel::load(const QString& configJson, const QString& host, int port, bool mqtt5) {
-    const RecorderConfig config = RecorderConfig::fromJson(ordered_json::parse(configJson.toStdString()));
+    RecorderConfig config;
+    try {
+        config = RecorderConfig::fromJson(ordered_json::parse(configJson.toStdString()));
+    } catch (const std::exception& e) {
+        // The screen's own text; a broken one leaves the form as it is.
+        writeDiagnostic(QStringLiteral("Record dialog: the configuration does not read: %1").arg(QString::fromUtf8(e.what())));
+        return;
+    }
     _settings.hostname = host;
     _settings.port = port;
     _settings.protocolVersion = mqtt5 ? MqttProtocolVersion::v5 : MqttProtocolVersion::v311;

@@ -416,7 +416,14 @@ PlaybackOptionsViewmodel* RecorderViewmodel::playbackOptionsViewmodel() const {
 
 void RecorderViewmodel::applyOptionsJson(const QString& json) {
     if (json.isEmpty()) return;
-    _detach(applyOptions(PlaybackOptions::fromJson(ordered_json::parse(json.toStdString()))));
+    PlaybackOptions options;
+    try {
+        options = PlaybackOptions::fromJson(ordered_json::parse(json.toStdString()));
+    } catch (const std::exception& e) {
+        notices.error(QStringLiteral("recorder.error"), {QString::fromUtf8(e.what())});
+        return;
+    }
+    _detach(applyOptions(std::move(options)));
 }
 
 bool RecorderViewmodel::playbackWouldBeRecorded() const {

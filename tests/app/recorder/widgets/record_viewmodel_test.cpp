@@ -232,6 +232,10 @@ TEST_F(RecordViewmodelTest, SubtitleAndSavedJson) {
     EXPECT_EQ(RecorderConfig::fromJson(ordered_json::parse(json.toStdString())).filters.first().filter, "plant/#");
     screen.control("name")->setValue("");
     EXPECT_EQ(screen.saveJson(), "");
+    // A text that does not read leaves the form as it was.
+    screen.load("{not json", "h", 1, false);
+    EXPECT_EQ(screen.protocolText(), "MQTT 5");
+    EXPECT_EQ(screen.control("name")->value(), "");
 }
 
 TEST_F(RecordViewmodelTest, EveryChangeNotifies) {
