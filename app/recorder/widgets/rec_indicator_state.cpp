@@ -23,6 +23,7 @@ RecIndicatorState::~RecIndicatorState() { dispose(); }
 void RecIndicatorState::dispose() {
     disconnect(_changedConnection);
     disconnect(_statsConnection);
+    _gate.cancel();
     _recorder = nullptr;
 }
 
@@ -105,7 +106,16 @@ QString RecIndicatorState::styledText() const {
     return out;
 }
 
+void RecIndicatorState::showFigures(const Figures& figures) {
+    _shown = describe(figures);
+    Q_EMIT changed();
+}
+
 void RecIndicatorState::_onChanged() {
+    if (_recorder) _gate.request();
+}
+
+void RecIndicatorState::_refresh() {
     if (!_recorder) return;
     Shown next = describe(figuresOf(*_recorder));
     if (next == _shown) return;

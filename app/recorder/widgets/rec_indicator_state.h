@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/recorder/engine/recorder_state.h"
+#include "app/recorder/widgets/notice_gate.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -65,6 +66,10 @@ public:
     QString text() const { return _shown.text; }
     QString styledText() const;
 
+    // Shows these figures until the recorder next reports: for previews of
+    // the indicator's looks.
+    void showFigures(const Figures& figures);
+
     // Stops following the recorder.
     void dispose();
 
@@ -73,9 +78,12 @@ Q_SIGNALS:
 
 private:
     void _onChanged();
+    void _refresh();
 
     QPointer<RecorderService> _recorder;
     QMetaObject::Connection _changedConnection;
     QMetaObject::Connection _statsConnection;
     Shown _shown;
+    // The pill follows the recorder at most three times a second.
+    NoticeGate _gate{std::chrono::milliseconds(340), [this] { _refresh(); }};
 };
