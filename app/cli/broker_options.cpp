@@ -5,7 +5,7 @@
 #include "app/cli/interrupt_stream.h"
 #include "app/mqtt/mqtt_adapter.h"
 #include "app/cli/cli_number.h"
-#include "app/cli/duration_parser.h"
+#include "app/common/utils/duration_parser.h"
 #include "vlm_kit/src/service/errors.h"
 #include "vlm_kit/src/service/vlm_service_exception.h"
 

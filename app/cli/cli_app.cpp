@@ -8,7 +8,7 @@
 #include "app/cli/json_lines_output.h"
 #include "app/cli/text_output.h"
 #include "app/mqtt/mqtt_trace.h"
-#include "app/cli/cli_echo.h"
+#include "app/common/utils/cli_echo.h"
 #include "vlm_kit/src/service/errors.h"
 
 CliApp::CliApp(CliContext& context, bool withCommands)

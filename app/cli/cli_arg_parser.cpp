@@ -1,7 +1,7 @@
 #include "app/cli/cli_arg_parser.h"
 
 #include "app/cli/cli_arg_parse_exception.h"
-#include "app/cli/cli_echo.h"
+#include "app/common/utils/cli_echo.h"
 #include "vlm_kit/src/service/errors.h"
 
 #include <QRegularExpression>

@@ -3,7 +3,7 @@
 #include "app/cli/cli_command_runner.h"
 #include "app/cli/cli_exception.h"
 #include "app/cli/cli_usage_exception.h"
-#include "app/cli/cli_echo.h"
+#include "app/common/utils/cli_echo.h"
 #include "vlm_kit/src/service/errors.h"
 
 CliCommand::CliCommand(CliContext& context, QString name, QString description)

@@ -3,7 +3,7 @@
 #include "app/cli/cli_arg_parse_exception.h"
 #include "app/cli/cli_help_command.h"
 #include "app/cli/cli_usage_exception.h"
-#include "app/cli/cli_echo.h"
+#include "app/common/utils/cli_echo.h"
 
 #include <algorithm>
 #include <map>

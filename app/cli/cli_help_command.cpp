@@ -1,7 +1,7 @@
 #include "app/cli/cli_help_command.h"
 
 #include "app/cli/cli_command_runner.h"
-#include "app/cli/cli_echo.h"
+#include "app/common/utils/cli_echo.h"
 
 CliHelpCommand::CliHelpCommand(CliContext& context, const QString& executableName)
     : CliCommand(context, QStringLiteral("help"),

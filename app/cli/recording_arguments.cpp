@@ -1,6 +1,6 @@
 #include "app/cli/recording_arguments.h"
 
-#include "app/cli/cli_echo.h"
+#include "app/common/utils/cli_echo.h"
 #include "app/cli/cli_exception.h"
 #include "app/recorder/storage/folder_recording_store.h"
 

@@ -1,5 +1,5 @@
 #include "app/cli/text_output.h"
-#include "app/cli/cli_echo.h"
+#include "app/common/utils/cli_echo.h"
 
 void TextOutput::event(const QString&, const ordered_json&, const std::optional<QString>& text, OutputLevel level) {
     if (!text) return;

@@ -3,7 +3,7 @@
 #include "app/cli/cli_exception.h"
 #include "app/cli/cli_format.h"
 #include "app/cli/cli_number.h"
-#include "app/cli/duration_parser.h"
+#include "app/common/utils/duration_parser.h"
 #include "app/cli/interrupt_stream.h"
 #include "app/recorder/format/recording_reader.h"
 #include "app/recorder/model/recorder_rules.h"

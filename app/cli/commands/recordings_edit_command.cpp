@@ -2,7 +2,7 @@
 
 #include "app/cli/cli_format.h"
 #include "app/cli/commands/recording_text.h"
-#include "app/cli/duration_parser.h"
+#include "app/common/utils/duration_parser.h"
 #include "vlm_kit/src/service/errors.h"
 #include "app/recorder/model/topic_remap.h"
 #include "app/cli/cli_exception.h"

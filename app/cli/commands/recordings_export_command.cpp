@@ -2,7 +2,7 @@
 
 #include "app/cli/cli_exception.h"
 #include "app/cli/cli_format.h"
-#include "app/cli/duration_parser.h"
+#include "app/common/utils/duration_parser.h"
 #include "app/common/utils/json_path.h"
 #include "app/recorder/format/recording_reader.h"
 #include "app/recorder/tools/recording_export.h"

@@ -3,7 +3,7 @@
 #include "app/cli/cli_exception.h"
 #include "app/cli/cli_format.h"
 #include "app/cli/commands/recording_text.h"
-#include "app/cli/duration_parser.h"
+#include "app/common/utils/duration_parser.h"
 #include "app/recorder/storage/recording_library.h"
 #include "app/recorder/tools/recording_import.h"
 #include "vlm_kit/src/service/errors.h"

@@ -2,7 +2,7 @@
 
 #include "app/cli/cli_format.h"
 #include "app/cli/commands/recording_text.h"
-#include "app/cli/duration_parser.h"
+#include "app/common/utils/duration_parser.h"
 
 RecordingsListCommand::RecordingsListCommand(CliContext& context)
     : CliCommand(context, QStringLiteral("list"), QStringLiteral("List the recordings of the library.")) {

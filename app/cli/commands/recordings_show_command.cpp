@@ -1,9 +1,9 @@
 #include "app/cli/commands/recordings_show_command.h"
 
-#include "app/cli/cli_echo.h"
+#include "app/common/utils/cli_echo.h"
 #include "app/cli/cli_format.h"
 #include "app/cli/commands/recording_text.h"
-#include "app/cli/duration_parser.h"
+#include "app/common/utils/duration_parser.h"
 #include "app/recorder/analysis/recording_analysis.h"
 #include "app/recorder/analysis/recording_analyzer.h"
 

@@ -4,7 +4,7 @@
 #include "app/cli/cli_format.h"
 #include "app/cli/cli_number.h"
 #include "app/cli/commands/record_command.h"
-#include "app/cli/duration_parser.h"
+#include "app/common/utils/duration_parser.h"
 #include "app/cli/interrupt_stream.h"
 
 #include <QCoro/QCoroSignal>

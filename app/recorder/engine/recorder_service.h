@@ -101,6 +101,9 @@ public:
     int reconnectAttempt() const { return _activeConnection ? _activeConnection->reconnectAttempt() : 0; }
 
     RecorderState state() const { return _state; }
+    // While reconnecting: the state that the connection was lost in
+    // (`waiting` or `recording`).
+    RecorderState stateBeforeLoss() const { return _stateBeforeLoss; }
     const std::optional<RecorderConfig>& config() const { return _config; }
     qint64 received() const { return _received; }
     qint64 excluded() const { return _excluded; }

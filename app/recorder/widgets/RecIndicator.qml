@@ -1,13 +1,87 @@
 import QtQuick
+import QtQuick.Controls
+import VlmKit
+import Ombrix
 
-// The recording indicator of the application bar. It shows nothing while no
-// recording runs; tapping it shows the recorder tab (`tabIndex`).
+// The recording indicator of the application bar: while a recording
+// connects, waits, records or reconnects, a pill with the recorder's state
+// and figures; otherwise it takes no room. Tapping it shows the recorder tab
+// (`tabIndex`).
 Item {
     id: root
 
     property int tabIndex: 2
+    // The application bar's foreground colour.
+    property color foreground: "white"
+    readonly property RecIndicatorState indicator: indicatorState
     signal showTab(int index)
 
-    implicitWidth: 0
-    implicitHeight: 0
+    RecIndicatorState { id: indicatorState }
+
+    visible: indicatorState.shown
+    implicitWidth: visible ? pill.implicitWidth : 0
+    implicitHeight: visible ? pill.implicitHeight : 0
+
+    Rectangle {
+        id: pill
+        objectName: "recIndicatorPill"
+        anchors.centerIn: parent
+        implicitWidth: row.implicitWidth + 24
+        implicitHeight: 28
+        radius: height / 2
+        color: indicatorState.look === "filled" ? CustomTheme.custom.recording
+             : indicatorState.look === "lost" ? CustomTheme.primaryText
+             : "transparent"
+        border.width: indicatorState.look === "outlined" ? 2 : 0
+        border.color: root.foreground
+
+        Row {
+            id: row
+            anchors.centerIn: parent
+            spacing: 8
+
+            Rectangle {
+                anchors.verticalCenter: parent.verticalCenter
+                width: 8
+                height: 8
+                radius: 4
+                color: root.foreground
+            }
+            Text {
+                objectName: "recIndicatorText"
+                anchors.verticalCenter: parent.verticalCenter
+                text: indicatorState.styledText
+                textFormat: Text.StyledText
+                color: root.foreground
+                font.pixelSize: 13
+                font.weight: Font.Medium
+            }
+        }
+
+        // A focus ring, so that the pill can be reached with the keyboard.
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: -3
+            radius: height / 2
+            color: "transparent"
+            border.width: 2
+            border.color: root.foreground
+            visible: tap.activeFocus
+        }
+    }
+
+    AbstractButton {
+        id: tap
+        objectName: "recIndicatorButton"
+        anchors.fill: pill
+        focusPolicy: Qt.TabFocus
+        hoverEnabled: true
+        background: null
+        contentItem: null
+        ToolTip.visible: hovered
+        ToolTip.delay: 500
+        ToolTip.text: VlmTr.t("recindicator.tooltip")
+        Accessible.name: indicatorState.text
+        onClicked: root.showTab(root.tabIndex)
+    }
 }

@@ -1,6 +1,6 @@
 #include "import_viewmodel.h"
 
-#include "app/cli/duration_parser.h"
+#include "app/common/utils/duration_parser.h"
 #include "app/common/utils/utf8_text.h"
 #include "app/widgets/file_dialogs.h"
 #include "vlm_kit/src/models/forms/form_control.h"

@@ -2,7 +2,7 @@
 
 #include "app/cli/cli_format.h"
 #include "app/cli/cli_number.h"
-#include "app/cli/duration_parser.h"
+#include "app/common/utils/duration_parser.h"
 #include "app/cli/recording_arguments.h"
 #include "vlm_kit/src/service/errors.h"
 

@@ -5,9 +5,8 @@
 #include "app/recorder/widgets/import_viewmodel.h"
 #include "app/recorder/widgets/rename_topics_viewmodel.h"
 #include "vlm_kit/src/models/forms/form_control.h"
-#include "vlm_kit/src/service/vlm_asset_loader.h"
-#include "vlm_kit/src/service/vlm_translator.h"
 
+#include "english_table.h"
 #include "fake_file_dialogs.h"
 #include "run_task.h"
 
@@ -24,7 +23,7 @@ using test_support::runTask;
 // The program's English texts, as the screens show them.
 class Translations : public ::testing::Environment {
 public:
-    void SetUp() override { runTask(VlmTranslator::instance().load(VlmAssetLoader(), VlmTranslator::fallbackLocale())); }
+    void SetUp() override { test_support::loadEnglish(); }
 };
 const auto* const kTranslations = ::testing::AddGlobalTestEnvironment(new Translations);
 

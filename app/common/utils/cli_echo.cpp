@@ -1,4 +1,4 @@
-#include "app/cli/cli_echo.h"
+#include "app/common/utils/cli_echo.h"
 
 namespace CliEcho {
 namespace {

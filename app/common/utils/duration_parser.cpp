@@ -1,5 +1,5 @@
-#include "app/cli/duration_parser.h"
-#include "app/cli/cli_echo.h"
+#include "app/common/utils/duration_parser.h"
+#include "app/common/utils/cli_echo.h"
 
 #include "vlm_kit/src/service/errors.h"
 

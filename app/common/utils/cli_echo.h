@@ -2,9 +2,10 @@
 
 #include <QString>
 
-// What the command line shows of text that came from outside (an argument,
-// a project name, a host): control characters appear escaped as "\u001b",
-// so that a crafted argument cannot drive the terminal that shows the error.
+// What the command line and the screens show of text that came from outside
+// (an argument, a project name, a host): control characters appear escaped
+// as "\u001b", so that a crafted argument cannot drive the terminal that
+// shows the error.
 namespace CliEcho {
 
 // Every control character escaped (C0, DEL and C1), line breaks included:
