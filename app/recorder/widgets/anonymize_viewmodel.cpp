@@ -192,6 +192,7 @@ std::optional<AnonymizeRequest> AnonymizeViewmodel::save() {
             control->setValidators({[name = *problem, at = control->value()](const AbstractControl& c) {
                 return c.value() == at ? QVariantMap{{name, true}} : QVariantMap();
             }});
+            control->updateValueAndValidity();
             control->markAsDirty();
             control->markAsTouched();
             problems = true;

@@ -32,6 +32,11 @@ ExportViewmodel::ExportViewmodel(bool hasRange, bool hasTopicSelection, QObject*
     _form->addControl(export_form::kColumns, columns);
     _form->control(export_form::kTopics)->setEnabled(hasTopicSelection);
     _form->control(export_form::kRange)->setEnabled(hasRange);
+    // The columns count only for CSV: a bad path left in the hidden field
+    // must not block another format.
+    columns->setEnabled(false);
+    connect(_form->control(export_form::kFormat), &AbstractControl::valueChanged, this,
+            [this] { _form->control(export_form::kColumns)->setEnabled(format() == ExportFormat::csv); });
     _formSubscription = connect(_form, &AbstractControl::valueChanged, this, [this] { notifyListeners(); });
 }
 
@@ -77,7 +82,9 @@ std::optional<ExportRequest> ExportViewmodel::save() {
     const bool text = request.format != ExportFormat::mqttrec;
     request.topicsOnly = text && _hasTopicSelection && _form->control(export_form::kTopics)->value().toBool();
     request.rangeOnly = text && _hasRange && _form->control(export_form::kRange)->value().toBool();
-    if (request.format == ExportFormat::csv) request.columns = _columns(_form->control(export_form::kColumns)->value().toString());
+    if (request.format == ExportFormat::csv) {
+        request.columns = _columns(_form->control(export_form::kColumns)->value().toString());
+    }
     return request;
 }
 

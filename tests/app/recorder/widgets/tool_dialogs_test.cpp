@@ -3,10 +3,13 @@
 #include "app/recorder/widgets/anonymize_viewmodel.h"
 #include "app/recorder/widgets/export_viewmodel.h"
 #include "app/recorder/widgets/import_viewmodel.h"
+#include "app/recorder/widgets/merge_viewmodel.h"
+#include "app/recorder/widgets/split_mode.h"
 #include "app/recorder/widgets/rename_topics_viewmodel.h"
 #include "vlm_kit/src/models/forms/form_control.h"
 
 #include "english_table.h"
+#include "vlm_kit/src/service/vlm_translator.h"
 #include "fake_file_dialogs.h"
 #include "run_task.h"
 
@@ -82,6 +85,12 @@ TEST(ExportViewmodel, ColumnsAreJsonPathsOnlyForCsv) {
         for (const JsonPath& p : request->columns) got << p.toString();
         EXPECT_EQ(got, c.columns) << c.text.toStdString();
     }
+    // A bad path left behind does not block another format.
+    ExportViewmodel left(false, false);
+    type(left.control("format"), "csv");
+    type(left.control("columns"), "a.b");
+    type(left.control("format"), "jsonLines");
+    EXPECT_TRUE(left.save());
     ExportViewmodel lines(false, false);
     type(lines.control("format"), "csv");
     type(lines.control("columns"), "$.a");
@@ -365,6 +374,78 @@ TEST(RenameTopicsViewmodel, FromIsRequiredAndToRefusesWildcards) {
     EXPECT_FALSE(vm.save());
     vm.removeRemap(1);
     EXPECT_TRUE(vm.save());
+}
+
+// Merge and split ----------------------------------------------------------
+
+RecordingInfo recording(const QString& id, const QString& name, qint64 durationMicros = 90'000'000) {
+    RecordingInfo info;
+    info.file = name + ".mqttrec";
+    info.header.id = id;
+    info.header.startedAt = DateTime::local(2025, 3, 5, 14, 7);
+    info.footer.name = name;
+    info.footer.durationMicros = durationMicros;
+    return info;
+}
+
+TEST(MergeViewmodel, ChosenRecordingsComeInListOrder) {
+    const QList<RecordingInfo> others{recording("a", "A"), recording("b", "B"), recording("c", "C")};
+    MergeViewmodel vm(recording("s", "Shift"), others);
+    EXPECT_EQ(vm.control("name")->value().toString(), "Shift (merged)");
+    EXPECT_EQ(vm.subtitleAt(0), "05.03.2025 14:07 · 1m 30s");
+    vm.toggle(others[1], true);
+    vm.toggle(others[0], true);
+    vm.toggleAt(2, true);
+    vm.toggleAt(2, false);
+    type(vm.control("name"), "  Both  ");
+    const auto request = vm.save();
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->name, "Both");
+    ASSERT_EQ(request->recordings.size(), 2);
+    EXPECT_EQ(request->recordings[0].header.id, "a");
+    EXPECT_EQ(request->recordings[1].header.id, "b");
+}
+
+TEST(MergeViewmodel, NothingChosenOrNoNameKeepsTheDialogOpen) {
+    MergeViewmodel alone(recording("s", "Shift"), {});
+    EXPECT_FALSE(alone.save());
+    EXPECT_TRUE(alone.noneChosen());
+    MergeViewmodel vm(recording("s", "Shift"), {recording("a", "A")});
+    EXPECT_FALSE(vm.save());
+    EXPECT_TRUE(vm.noneChosen());
+    vm.toggleAt(0, true);
+    EXPECT_FALSE(vm.noneChosen());  // choosing clears the error at once
+    type(vm.control("name"), " ");
+    EXPECT_FALSE(vm.save());
+    EXPECT_EQ(vm.control("name")->errorKey(), "vlm.common.fieldrequired");
+    type(vm.control("name"), QString(101, 'm'));
+    EXPECT_FALSE(vm.save());
+    EXPECT_EQ(vm.control("name")->errorKey(), "common.fieldcontenttolong.error");
+}
+
+TEST(SplitChoices, EachLineOnlyWhereItCanApply) {
+    const struct {
+        int bookmarks;
+        std::optional<qint64> playhead;
+        int topics;
+        bool atBookmarks, atPlayhead, byTopic;
+    } cases[] = {
+        {0, std::nullopt, 1, false, false, false},
+        {1, std::nullopt, 2, true, false, true},
+        {3, 0, 1, true, true, false},
+        {0, 65'000'000, 5, false, true, true},
+    };
+    for (const auto& c : cases) {
+        const SplitChoices choices(c.bookmarks, c.playhead, c.topics);
+        EXPECT_EQ(choices.modeOf(SplitMode::atBookmarks).has_value(), c.atBookmarks);
+        EXPECT_EQ(choices.modeOf(SplitMode::atPlayhead).has_value(), c.atPlayhead);
+        EXPECT_EQ(choices.modeOf(SplitMode::byTopic).has_value(), c.byTopic);
+        EXPECT_EQ(choices.isEnabled(1), c.atPlayhead);
+    }
+    EXPECT_EQ(SplitChoices(1, std::nullopt, 0).bookmarksText(), "At its bookmarks (1), into 2 parts");
+    EXPECT_EQ(SplitChoices(0, 65'000'000, 0).playheadText(), "At the playhead, 00:01:05");
+    EXPECT_EQ(SplitChoices(0, std::nullopt, 0).playheadText(), VlmTranslator::instance().t("split.playhead.disabled"));
+    EXPECT_EQ(SplitChoices().modeName(2), "byTopic");
 }
 
 }  // namespace tool_dialogs_test
