@@ -28,9 +28,12 @@ ColumnLayout {
     spacing: 0
     implicitWidth: 960
 
+    // A rules file that could not be read or written; shown until the next try.
+    property string fileError: ""
+
     AnonymizeViewmodel {
         id: vm
-        onError: (message) => AppProviders.showError(message)
+        onError: (message) => root.fileError = message
     }
     Connections {
         target: root.dialog ? root.dialog.controller : null
@@ -180,13 +183,23 @@ ColumnLayout {
         OutlinedButton {
             objectName: "anonymizeLoad"
             text: VlmTr.t("anonymize.load.button")
-            onClicked: vm.loadRulesFile()
+            onClicked: { root.fileError = ""; vm.loadRulesFile() }
         }
         OutlinedButton {
             objectName: "anonymizeSave"
             text: VlmTr.t("anonymize.save.button")
-            onClicked: vm.saveRulesFile()
+            onClicked: { root.fileError = ""; vm.saveRulesFile() }
         }
+    }
+    Text {
+        objectName: "anonymizeFileError"
+        visible: root.fileError !== ""
+        Layout.fillWidth: true
+        Layout.topMargin: 4
+        text: root.fileError
+        wrapMode: Text.Wrap
+        font.pixelSize: 14
+        color: root.VlmTheme.of.color("error")
     }
     VlmReactiveForm {
         formGroup: vm.form

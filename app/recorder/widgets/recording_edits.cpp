@@ -5,6 +5,7 @@
 #include "app/recorder/storage/file_system_error.h"
 #include "app/recorder/storage/import_file_reader.h"
 #include "app/recorder/storage/recording_library.h"
+#include "app/recorder/storage/recording_store.h"
 #include "app/recorder/tools/recording_editor.h"
 #include "app/recorder/tools/recording_export.h"
 #include "app/recorder/tools/recording_import.h"
@@ -167,7 +168,7 @@ QCoro::Task<> RecordingEdits::exportRecording(ExportRequest request) {
     const QString label = QStringLiteral("recorder.export.busy");
     std::function<QCoro::Task<>()> action = [this, recording, path = *path, request]() -> QCoro::Task<> {
         if (request.format == ExportFormat::mqttrec) {
-            co_await copyTo(recording, path);
+            co_await copyFile(_library->store(), recording.file, path);
         } else {
             co_await writeTextTo(recording, path, request);
             _viewModel->notices.info(QStringLiteral("recorder.exported.info"), recording_edits::words(path));
@@ -176,10 +177,8 @@ QCoro::Task<> RecordingEdits::exportRecording(ExportRequest request) {
     co_await _busy(label, std::move(action));
 }
 
-QCoro::Task<> RecordingEdits::copyTo(RecordingInfo recording, QString path) {
-    // The source is opened first: a file that vanished fails here, before
-    // anything is written.
-    std::unique_ptr<RecordingFile> source = co_await _library->store().openForReading(recording.file);
+QCoro::Task<> RecordingEdits::copyFile(RecordingStore& store, QString fileName, QString path) {
+    std::unique_ptr<RecordingFile> source = co_await store.openForReading(fileName);
     std::exception_ptr failure;
     try {
         const qint64 length = co_await source->length();
@@ -187,7 +186,7 @@ QCoro::Task<> RecordingEdits::copyTo(RecordingInfo recording, QString path) {
         if (!target.open(QIODevice::WriteOnly)) recording_edits::cannotWrite(target, path);
         for (qint64 at = 0; at < length;) {
             const QByteArray bytes = co_await source->read(at, std::min(kCopyPiece, length - at));
-            if (bytes.isEmpty()) throw FileSystemError(recording.file + QStringLiteral(" became shorter while it was copied"));
+            if (bytes.isEmpty()) throw FileSystemError(fileName + QStringLiteral(" became shorter while it was copied"));
             if (target.write(bytes) != bytes.size()) recording_edits::cannotWrite(target, path);
             at += bytes.size();
         }

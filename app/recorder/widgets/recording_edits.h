@@ -22,6 +22,7 @@ class MergeViewmodel;
 class RecorderViewmodel;
 class RecordingEditor;
 class RecordingLibrary;
+class RecordingStore;
 Q_MOC_INCLUDE("app/recorder/widgets/merge_viewmodel.h")
 
 // The long operations of the recorder tab that read or write whole
@@ -50,6 +51,11 @@ public:
 
     RecordingEdits(RecorderViewmodel& viewModel, RecordingLibrary& library, QObject* parent = nullptr);
     ~RecordingEdits() override;
+
+    // Copies the store's file `fileName` to `path` in pieces of kCopyPiece,
+    // into a file that replaces `path` only once complete. The source is
+    // opened first: a file that is gone fails before anything is written.
+    static QCoro::Task<> copyFile(RecordingStore& store, QString fileName, QString path);
 
     // The file dialogs; the program's when none were set.
     void setFileDialogs(std::shared_ptr<FileDialogs> dialogs) { _dialogs = std::move(dialogs); }
@@ -108,7 +114,6 @@ private:
     RecordingEditor& editor();
     std::shared_ptr<FileDialogs> dialogs();
     void detach(QCoro::Task<> task);
-    QCoro::Task<> copyTo(RecordingInfo recording, QString path);
     QCoro::Task<> writeTextTo(RecordingInfo recording, QString path, ExportRequest request);
 
     RecorderViewmodel* _viewModel;
