@@ -19,6 +19,10 @@
 #include <QPointer>
 #include <QQmlEngine>
 #include <QSaveFile>
+#include <QTemporaryFile>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <QSet>
 #include <algorithm>
 #include <exception>
@@ -182,15 +186,26 @@ QCoro::Task<> RecordingEdits::copyFile(RecordingStore& store, QString fileName, 
     std::exception_ptr failure;
     try {
         const qint64 length = co_await source->length();
-        QSaveFile target(path);
-        if (!target.open(QIODevice::WriteOnly)) recording_edits::cannotWrite(target, path);
+        // A file beside the target takes the copy and replaces the target only
+        // once complete, so a failed copy leaves the target as it was. Unlike a
+        // saved document it is not forced to the disk first: a copy that a
+        // crash cuts short is made again from the recording, which stays.
+        QTemporaryFile target(path + QStringLiteral(".XXXXXX"));
+        if (!target.open()) recording_edits::cannotWrite(target, path);
         for (qint64 at = 0; at < length;) {
             const QByteArray bytes = co_await source->read(at, std::min(kCopyPiece, length - at));
             if (bytes.isEmpty()) throw FileSystemError(fileName + QStringLiteral(" became shorter while it was copied"));
             if (target.write(bytes) != bytes.size()) recording_edits::cannotWrite(target, path);
             at += bytes.size();
         }
-        if (!target.commit()) recording_edits::cannotWrite(target, path);
+        if (!target.flush()) recording_edits::cannotWrite(target, path);
+        target.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                              QFileDevice::ReadOther);
+        if (::rename(QFile::encodeName(target.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
+            throw FileSystemError(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") +
+                                  QString::fromLocal8Bit(std::strerror(errno)));
+        }
+        target.setAutoRemove(false);
     } catch (...) {
         failure = std::current_exception();
     }

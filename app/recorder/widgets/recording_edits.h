@@ -47,13 +47,13 @@ class RecordingEdits : public QObject {
 
 public:
     // A copy export moves the file through memory this much at a time.
-    static constexpr qint64 kCopyPiece = 1024 * 1024;
+    static constexpr qint64 kCopyPiece = 4 * 1024 * 1024;
 
     RecordingEdits(RecorderViewmodel& viewModel, RecordingLibrary& library, QObject* parent = nullptr);
     ~RecordingEdits() override;
 
     // Copies the store's file `fileName` to `path` in pieces of kCopyPiece,
-    // into a file that replaces `path` only once complete. The source is
+    // into a file beside it that replaces `path` only once complete. The source is
     // opened first: a file that is gone fails before anything is written.
     static QCoro::Task<> copyFile(RecordingStore& store, QString fileName, QString path);
 

@@ -6,6 +6,7 @@
 #include "app/recorder/widgets/recording_edits.h"
 #include "app/recorder/widgets/recording_library_actions.h"
 #include "app/widgets/folder_opener.h"
+#include "app/ombrix_ui.h"
 
 #include "english_table.h"
 #include "fake_file_dialogs.h"
@@ -14,7 +15,15 @@
 #include "settings_sandbox.h"
 #include "shared_broker.h"
 
+#include <QCoro/QCoroTimer>
 #include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTest>
+#include <QTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -289,6 +298,62 @@ TEST_F(RecorderOperations, FolderActions) {
     runTask(vm->libraryActions()->changeFolder(other.filePath("file/sub")));
     ASSERT_EQ(errors.size(), 1);
     EXPECT_EQ(stored.size(), 1);
+}
+
+// The page's busy line over a long operation, with its progress, in a window
+// of 1280 x 800.
+class RecorderBusyLineScreen : public RecorderOperations {};
+
+TEST_F(RecorderBusyLineScreen, ShowsTheLabelAndProgressWhileBusy) {
+    fixture("Long", "l", 1);
+    build();
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    QQmlEngine engine;
+    ombrixUiInitialise(engine);
+    QQuickWindow window;
+    window.resize(1280, 800);
+    window.setColor(Qt::white);
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Ombrix/recorder/widgets/RecorderBusyLine.qml")));
+    std::unique_ptr<QQuickItem> line(qobject_cast<QQuickItem*>(
+        component.createWithInitialProperties({{"edits", QVariant::fromValue<QObject*>(vm->edits())}})));
+    ASSERT_TRUE(line) << component.errorString().toStdString();
+    line->setParentItem(window.contentItem());
+    line->setPosition(QPointF(24, 24));
+    line->setWidth(1232);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_FALSE(line->isVisible());
+
+    // An operation that waits, with 40 % done reported.
+    bool release = false;
+    std::function<QCoro::Task<>()> action = [&]() -> QCoro::Task<> {
+        vm->edits()->_onBusyProgress(0.4);
+        while (!release) {
+            QTimer timer;
+            timer.start(10);
+            co_await timer;
+        }
+    };
+    auto running = vm->edits()->_busy(QStringLiteral("recorder.import.busy"), action);
+    QTest::qWait(100);
+    EXPECT_TRUE(line->isVisible());
+    auto* label = line->findChild<QQuickItem*>(QStringLiteral("recorderBusyLabel"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->property("text").toString(), VlmTranslator::instance().t("recorder.import.busy"));
+    auto* progress = line->findChild<QQuickItem*>(QStringLiteral("recorderBusyProgress"));
+    ASSERT_NE(progress, nullptr);
+    EXPECT_DOUBLE_EQ(progress->property("value").toDouble(), 0.4);
+    EXPECT_FALSE(vm->edits()->canEdit());
+    EXPECT_FALSE(vm->edits()->canImport());
+#ifdef OMBRIX_SCREENSHOT_DIR
+    QDir().mkpath(QStringLiteral(OMBRIX_SCREENSHOT_DIR));
+    window.grabWindow().save(QStringLiteral(OMBRIX_SCREENSHOT_DIR "/recorder_busy_line.png"));
+#endif
+    release = true;
+    runTask(std::move(running));
+    QTest::qWait(50);
+    EXPECT_FALSE(line->isVisible());
+    EXPECT_TRUE(vm->edits()->canImport());
 }
 
 }  // namespace recorder_operations_test
