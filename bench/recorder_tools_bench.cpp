@@ -75,8 +75,8 @@ int main(int argc, char** argv) {
     RecordingLibrary library(std::make_unique<FolderRecordingStore>(dir.path()));
     bool failed = false;
 
-    // About 76 to 79 bytes a message in the file.
-    const qint64 messages = mib * 1024 * 1024 / 76;
+    // About 74 to 79 bytes a message in the file (the payloads grow with the count).
+    const qint64 messages = mib * 1024 * 1024 / 74;
     const RecordingInfo info = runTask(writeBenchRecording(library, QStringLiteral("large"), kStart, messages), 1'800'000);
     const QString source = dir.filePath(info.file);
     const qint64 size = QFile(source).size();
