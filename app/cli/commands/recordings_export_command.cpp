@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr qsizetype kMaxFileNameBytes = 255;
 // A copy of the file moves through memory this much at a time.
 constexpr qint64 kCopyPiece = 1'048'576;
 
@@ -92,22 +91,6 @@ QString RecordingsExportCommand::invocation() const {
     return QStringLiteral("ombrix recordings export <recording> --format <jsonl|csv|mqttrec> [options]");
 }
 
-QString RecordingsExportCommand::safeFileName(const QString& name, const QString& extension) {
-    QString base;
-    for (const QChar c : name) {
-        const bool unsafe = c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7f ||
-                            (c.unicode() >= 0x80 && c.unicode() < 0xa0);
-        base += unsafe ? QLatin1Char('_') : c;
-    }
-    if (base.isEmpty()) base = QStringLiteral("recording");
-    if (base.startsWith(QLatin1Char('.'))) base[0] = QLatin1Char('_');
-    const QString suffix = QLatin1Char('.') + extension;
-    while (!base.isEmpty() && (base + suffix).toUtf8().size() > kMaxFileNameBytes) {
-        base.chop(base.size() >= 2 && base.at(base.size() - 1).isLowSurrogate() ? 2 : 1);
-    }
-    return base + suffix;
-}
-
 QCoro::Task<int> RecordingsExportCommand::run() {
     const QString text = singleArgument(QStringLiteral("recording"));
     const FoundRecording found = co_await _recordings.findRecording(text);
@@ -120,8 +103,7 @@ QCoro::Task<int> RecordingsExportCommand::run() {
     const ExportFormat kind = format == QStringLiteral("csv") ? ExportFormat::csv
                               : copy                          ? ExportFormat::mqttrec
                                                               : ExportFormat::jsonLines;
-    const QString extension = kind == ExportFormat::csv ? QStringLiteral("csv") : copy ? QStringLiteral("mqttrec") : QStringLiteral("jsonl");
-    const QString outPath = args.option(QStringLiteral("out")).value_or(safeFileName(info.footer.name, extension));
+    const QString outPath = args.option(QStringLiteral("out")).value_or(RecordingExport::fileNameFor(info.footer.name, kind));
 
     QList<JsonPath> columns;
     for (const QString& value : args.multiOption(QStringLiteral("column"))) {

@@ -11,11 +11,6 @@ public:
     QString invocation() const override;
     QCoro::Task<int> run() override;
 
-    // The recording's name as one file name of the current folder: "/", "\",
-    // NUL and control characters become "_", a leading dot too, and the
-    // whole name with its extension stays within 255 bytes of UTF-8.
-    static QString safeFileName(const QString& name, const QString& extension);
-
 private:
     RecordingArguments _recordings;
 };

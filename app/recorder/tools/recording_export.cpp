@@ -262,3 +262,29 @@ QCoro::Task<qint64> RecordingExport::writeText(const RecordingReader& reader, Li
     }
     co_return count;
 }
+
+QString RecordingExport::extensionOf(ExportFormat format) {
+    switch (format) {
+    case ExportFormat::mqttrec: return QStringLiteral("mqttrec");
+    case ExportFormat::csv: return QStringLiteral("csv");
+    case ExportFormat::jsonLines: break;
+    }
+    return QStringLiteral("jsonl");
+}
+
+QString RecordingExport::fileNameFor(const QString& name, ExportFormat format) {
+    constexpr qsizetype kMaxFileNameBytes = 255;
+    QString base;
+    for (const QChar c : name) {
+        const bool unsafe = c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7f ||
+                            (c.unicode() >= 0x80 && c.unicode() < 0xa0);
+        base += unsafe ? QLatin1Char('_') : c;
+    }
+    if (base.isEmpty()) base = QStringLiteral("recording");
+    if (base.startsWith(QLatin1Char('.'))) base[0] = QLatin1Char('_');
+    const QString suffix = QLatin1Char('.') + extensionOf(format);
+    while (!base.isEmpty() && (base + suffix).toUtf8().size() > kMaxFileNameBytes) {
+        base.chop(base.size() >= 2 && base.at(base.size() - 1).isLowSurrogate() ? 2 : 1);
+    }
+    return base + suffix;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/common/utils/enum_names.h"
 #include "app/common/utils/json_path.h"
 
 #include <QCoro/QCoroTask>
@@ -20,6 +21,12 @@ struct RecordedMessage;
 // itself (mqttrec) is written by the callers.
 enum class ExportFormat { mqttrec, jsonLines, csv };
 
+inline constexpr EnumNames<ExportFormat, 3> kExportFormatNames({{
+    {ExportFormat::mqttrec, "mqttrec"},
+    {ExportFormat::jsonLines, "jsonLines"},
+    {ExportFormat::csv, "csv"},
+}});
+
 // Writes a recording, or a time range and some topics of it, as JSON lines
 // (a header object, then one object per message and marker) or as CSV (a
 // header row, then one row per message, with optional columns taken out of
@@ -38,6 +45,15 @@ public:
                                          ExportFormat format, std::optional<qint64> from = std::nullopt,
                                          std::optional<qint64> to = std::nullopt,
                                          std::optional<QSet<QString>> topics = std::nullopt);
+
+    // The file extension of a format, without the dot: "mqttrec", "jsonl", "csv".
+    static QString extensionOf(ExportFormat format);
+    // A file name for an export of the recording named `name`: one path
+    // component that a file system takes (no "/", "\\", control characters
+    // or leading dot; "recording" when empty; at most 255 bytes with the
+    // extension). A recording's name comes from its footer, which imports
+    // set freely.
+    static QString fileNameFor(const QString& name, ExportFormat format);
 
     // The payload as strict UTF-8 text, or as padded Base64 (true) when the
     // bytes are not valid UTF-8.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/common/utils/date_time.h"
+#include "app/common/utils/enum_names.h"
 #include "app/recorder/format/bookmark.h"
 #include "app/recorder/format/recorded_message.h"
 #include "app/recorder/format/recording_header.h"
@@ -21,6 +22,14 @@
 class RecordingLibrary;
 
 enum class ImportFormat { mqttrec, jsonLines, csv, mosquittoTimed, mosquittoVerbose };
+
+inline constexpr EnumNames<ImportFormat, 5> kImportFormatNames({{
+    {ImportFormat::mqttrec, "mqttrec"},
+    {ImportFormat::jsonLines, "jsonLines"},
+    {ImportFormat::csv, "csv"},
+    {ImportFormat::mosquittoTimed, "mosquittoTimed"},
+    {ImportFormat::mosquittoVerbose, "mosquittoVerbose"},
+}});
 
 // Cuts CSV text into rows of cells: quotes may stand anywhere in a cell,
 // quoted cells may span lines, cells are never trimmed.

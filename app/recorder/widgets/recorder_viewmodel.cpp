@@ -12,6 +12,8 @@
 #include "app/recorder/model/recorder_settings_store.h"
 #include "app/recorder/storage/recording_library.h"
 #include "app/recorder/widgets/playback_options_viewmodel.h"
+#include "app/recorder/widgets/recording_edits.h"
+#include "app/recorder/widgets/recording_library_actions.h"
 #include "app/recorder/widgets/playback_topic_choice.h"
 #include "app/recorder/widgets/record_setup.h"
 #include "app/recorder/widgets/recorder_format.h"
@@ -44,9 +46,17 @@ RecorderViewmodel::RecorderViewmodel(QObject* parent) : RecorderViewmodel(Record
 
 RecorderViewmodel::RecorderViewmodel(RecorderServices services, QObject* parent)
     : VlmChangeNotifier(parent), _services(services) {
+    _edits = new RecordingEdits(*this, _services.library, this);
+    _libraryActions = new RecordingLibraryActions(*this, _services.recorder, _services.playback, _services.library,
+                                                  _services.projects, this);
     _subscribe();
     _liveSelected = isActive(_services.recorder.state());
     _detach(loadRecordings());
+}
+
+void RecorderViewmodel::clearSelection() {
+    _selectedId.reset();
+    _liveSelected = false;
 }
 
 RecorderViewmodel::~RecorderViewmodel() {

@@ -31,7 +31,11 @@ class RecorderService;
 class RecordingAnalysisService;
 class RecordingLibrary;
 class RecordingPlayer;
+class RecordingEdits;
+class RecordingLibraryActions;
 enum class PlaybackState;
+Q_MOC_INCLUDE("app/recorder/widgets/recording_edits.h")
+Q_MOC_INCLUDE("app/recorder/widgets/recording_library_actions.h")
 
 // The services that the recorder tab joins to its screens.
 struct RecorderServices {
@@ -65,6 +69,9 @@ class RecorderViewmodel : public VlmChangeNotifier {
     Q_PROPERTY(bool showAllProjects READ showAllProjects NOTIFY changed)
     Q_PROPERTY(int selectedTopicCount READ selectedTopicCount NOTIFY changed)
     Q_PROPERTY(int bookmarkCount READ bookmarkCount NOTIFY changed)
+    // The long edits with the busy state, and the library's other actions.
+    Q_PROPERTY(RecordingEdits* edits READ edits CONSTANT)
+    Q_PROPERTY(RecordingLibraryActions* libraryActions READ libraryActions CONSTANT)
 
 public:
     // Takes the services from the registry.
@@ -89,6 +96,11 @@ public:
     QString selectedIdText() const { return _selectedId.value_or(QString()); }
     bool liveSelected() const { return _liveSelected; }
     const PlaybackOptions& options() const { return _options; }
+    // Nothing selected, neither stored nor live (the folder changed).
+    void clearSelection();
+
+    RecordingEdits* edits() const { return _edits; }
+    RecordingLibraryActions* libraryActions() const { return _libraryActions; }
 
     // The live recording.
     bool isRecording() const;
@@ -191,4 +203,6 @@ private:
     bool _liveSelected = false;
     PlaybackOptions _options;
     bool _showAllProjects = false;
+    RecordingEdits* _edits = nullptr;
+    RecordingLibraryActions* _libraryActions = nullptr;
 };

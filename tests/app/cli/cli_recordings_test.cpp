@@ -6,6 +6,7 @@
 #include "app/cli/cli_runner.h"
 #include "app/cli/commands/recordings_export_command.h"
 #include "app/recorder/tools/anonymize_rule.h"
+#include "app/recorder/tools/recording_export.h"
 #include "app/cli/project_source.h"
 #include "app/recorder/storage/folder_recording_store.h"
 #include "app/recorder/storage/import_file_reader.h"
@@ -406,9 +407,9 @@ TEST(RecordingsExport, TheDefaultFileNameIsOneSafeComponent) {
         {".hidden", "_hidden.jsonl"},
         {"", "recording.jsonl"},
     };
-    for (const auto& c : cases) EXPECT_EQ(RecordingsExportCommand::safeFileName(c.name, "jsonl"), c.file) << c.name.toStdString();
+    for (const auto& c : cases) EXPECT_EQ(RecordingExport::fileNameFor(c.name, ExportFormat::jsonLines), c.file) << c.name.toStdString();
     const QString longName = QString(300, QChar(0x00e9));
-    const QString file = RecordingsExportCommand::safeFileName(longName, "csv");
+    const QString file = RecordingExport::fileNameFor(longName, ExportFormat::csv);
     EXPECT_LE(file.toUtf8().size(), 255);
     EXPECT_TRUE(file.endsWith(".csv"));
 }

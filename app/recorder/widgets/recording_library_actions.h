@@ -1,0 +1,95 @@
+#pragma once
+
+#include "app/recorder/storage/recording_info.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class FileDialogs;
+class FolderOpener;
+class PlaybackService;
+class ProjectManager;
+class RecorderService;
+class RecorderViewmodel;
+class RecordingLibrary;
+
+// What the recorder tab does to the recordings library besides the long
+// edits: delete a recording (its playback released first), assign it to the
+// open project, save its name and notes, show the recordings folder and
+// switch to another one. The recorder view model owns it.
+class RecordingLibraryActions : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the recorder view model")
+    Q_PROPERTY(bool isProjectOpen READ isProjectOpen NOTIFY changed)
+    Q_PROPERTY(bool canOpenFolder READ canOpenFolder NOTIFY changed)
+    Q_PROPERTY(bool canChangeFolder READ canChangeFolder NOTIFY changed)
+    Q_PROPERTY(QString libraryLocation READ libraryLocationText NOTIFY changed)
+    // Adding a recording to the simulation waits for the simulator service:
+    // the screens keep the entry hidden while this is false.
+    Q_PROPERTY(bool simulationAvailable READ simulationAvailable CONSTANT)
+
+public:
+    // Saves the recordings folder of the next start (none: the default).
+    using FolderSaver = std::function<QCoro::Task<>(std::optional<QString>)>;
+
+    RecordingLibraryActions(RecorderViewmodel& viewModel, RecorderService& recorder, PlaybackService& playback,
+                            RecordingLibrary& library, ProjectManager& projects, QObject* parent = nullptr);
+
+    void setFileDialogs(std::shared_ptr<FileDialogs> dialogs) { _dialogs = std::move(dialogs); }
+    void setFolderOpener(std::shared_ptr<FolderOpener> opener) { _opener = std::move(opener); }
+    // The local store's, unless set.
+    void setFolderSaver(FolderSaver saver) { _saveFolder = std::move(saver); }
+
+    bool isProjectOpen() const;
+    bool canDelete(const RecordingInfo& recording) const;
+    bool canAssignToProject(const RecordingInfo& recording) const;
+    bool canAddToSimulation() const;
+    bool canOpenFolder() const { return libraryLocation().has_value(); }
+    bool canChangeFolder() const;
+    std::optional<QString> libraryLocation() const;
+    QString libraryLocationText() const { return libraryLocation().value_or(QString()); }
+    bool simulationAvailable() const { return false; }
+
+    QCoro::Task<> deleteRecording(RecordingInfo recording);
+    QCoro::Task<> assignToProject(RecordingInfo recording);
+    QCoro::Task<> saveDetails(RecordingInfo recording, QString name, QString notes);
+    // Makes the folder (and its parents) and shows it in the file browser.
+    QCoro::Task<> openFolder();
+    QCoro::Task<> changeFolder(QString folder);
+    // Lets the user pick a folder and switches to it.
+    QCoro::Task<> chooseFolder();
+
+    // For the screens, by the selected recording or a listed one's id.
+    Q_INVOKABLE bool canDeleteId(const QString& id) const;
+    Q_INVOKABLE bool canAssignId(const QString& id) const;
+    Q_INVOKABLE void deleteId(const QString& id);
+    Q_INVOKABLE void assignId(const QString& id);
+    Q_INVOKABLE void saveDetailsOf(const QString& id, const QString& name, const QString& notes);
+    Q_INVOKABLE void showFolder();
+    Q_INVOKABLE void switchFolder();
+
+    // An action whose failure shows its bare text as an error.
+    QCoro::Task<> _guard(std::function<QCoro::Task<>()> action);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    std::optional<RecordingInfo> listed(const QString& id) const;
+    void detach(QCoro::Task<> task);
+
+    RecorderViewmodel* _viewModel;
+    RecorderService* _recorder;
+    PlaybackService* _playback;
+    RecordingLibrary* _library;
+    ProjectManager* _projects;
+    std::shared_ptr<FileDialogs> _dialogs;
+    std::shared_ptr<FolderOpener> _opener;
+    FolderSaver _saveFolder;
+};

@@ -1,0 +1,50 @@
+#pragma once
+
+// File dialogs that answer what a test planned, and remember what they were
+// asked.
+
+#include "app/widgets/file_dialogs.h"
+
+#include <QStringList>
+#include <optional>
+
+namespace test_support {
+
+class FakeFileDialogs : public FileDialogs {
+public:
+    // The answers of the next calls; none answers as a cancel.
+    std::optional<PickedFile> picked;
+    std::optional<QString> savePath;
+    std::optional<QString> folder;
+
+    // What the last calls asked.
+    QString lastTitle;
+    QString lastSuggestedName;
+    QStringList lastExtensions;
+    bool lastWithData = false;
+    int pickCalls = 0;
+    int saveCalls = 0;
+    int folderCalls = 0;
+
+    QCoro::Task<std::optional<PickedFile>> pickFile(QString title, QStringList extensions, bool withData) override {
+        ++pickCalls;
+        lastTitle = title;
+        lastExtensions = extensions;
+        lastWithData = withData;
+        co_return picked;
+    }
+    QCoro::Task<std::optional<QString>> saveFile(QString title, QString suggestedName, QStringList extensions) override {
+        ++saveCalls;
+        lastTitle = title;
+        lastSuggestedName = suggestedName;
+        lastExtensions = extensions;
+        co_return savePath;
+    }
+    QCoro::Task<std::optional<QString>> chooseFolder(QString title) override {
+        ++folderCalls;
+        lastTitle = title;
+        co_return folder;
+    }
+};
+
+}  // namespace test_support
