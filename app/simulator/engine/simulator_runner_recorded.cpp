@@ -212,7 +212,8 @@ QCoro::Task<> SimulatorRunner::startRecorded(SimulatedDevice device) {
         _setStartFailed(device, failure);
         co_return;
     }
-    deviceStatsOf(id).sent = 0;
+    // The device's count was zeroed before the files were opened; players
+    // that started at once may have counted their first messages already.
     Q_EMIT changedEvent();
 }
 
