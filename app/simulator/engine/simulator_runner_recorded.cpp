@@ -140,10 +140,12 @@ QCoro::Task<OpenedRecording> openReaders(SimulatorRunner::RecordingOpener opener
     file.reset();
 
     try {
-        for (qint64 i = 0; i < instances; ++i) {
-            QCoro::Task<std::unique_ptr<RecordingReader>> opening =
-                RecordingReader::open(std::make_unique<BytesRecordingFile>(name, bytes, owner));
-            out.readers.push_back(co_await std::move(opening));
+        // The first reader reads the header and the footer; the others share them.
+        QCoro::Task<std::unique_ptr<RecordingReader>> opening =
+            RecordingReader::open(std::make_unique<BytesRecordingFile>(name, bytes, owner));
+        out.readers.push_back(co_await std::move(opening));
+        for (qint64 i = 1; i < instances; ++i) {
+            out.readers.push_back(RecordingReader::openLike(std::make_unique<BytesRecordingFile>(name, bytes, owner), *out.readers.front()));
         }
     } catch (...) {
         closeReaders(out.readers);
