@@ -109,11 +109,15 @@ double peerCpuPer100k(const MosquittoBroker& broker, int count, int size) {
 
 void generated(const MosquittoBroker& broker, qint64 intervalMs, int seconds, double peerCpu) {
     constexpr int kInstances = 1000;
-    std::unique_ptr<QProcess> sub(broker.startClient(
-        "mosquitto_sub", {"-i", "bench-sim", "-t", "bench/sim/#", "-F", "%U %t", "-W", QString::number(seconds + 30)}));
+    // The subscriber writes to a file, so that reading its output costs this
+    // process nothing while the runner is measured.
+    QTemporaryFile outFile;
+    outFile.open();
+    auto sub = std::make_unique<QProcess>();
+    sub->setStandardOutputFile(outFile.fileName());
+    sub->start("mosquitto_sub", {"-h", MosquittoBroker::host(), "-p", QString::number(broker.tcpPort()), "-i", "bench-sim", "-t",
+                                 "bench/sim/#", "-F", "%U %t", "-W", QString::number(seconds + 8)});
     check(broker.waitForSubacks("bench-sim"), "the subscriber subscribed");
-    QByteArray out;
-    QObject::connect(sub.get(), &QProcess::readyReadStandardOutput, sub.get(), [&] { out += sub->readAllStandardOutput(); });
     auto adapter = connect(broker, "bench-sim-pub");
     MqttAdapterPublisher publisher(*adapter);
     SimulatorRunner runner(publisher, noRecordings());
@@ -138,7 +142,7 @@ void generated(const MosquittoBroker& broker, qint64 intervalMs, int seconds, do
     const qint64 sent = runner.statsOf(topic.id).sent;
     runTask(adapter->disconnect());
     waitUntil([&] { return sub->state() == QProcess::NotRunning; }, (seconds + 40) * 1000);
-    out += sub->readAllStandardOutput();
+    const QByteArray out = outFile.readAll();
 
     // Per instance: its arrivals; the rate is measured from each instance's
     // first arrival on, so the random first delay does not count.
