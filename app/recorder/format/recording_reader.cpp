@@ -180,6 +180,19 @@ QCoro::Task<std::optional<RecordingEntry>> RecordingCursor::next() {
 
 RecordingReader::~RecordingReader() = default;
 
+std::unique_ptr<RecordingReader> RecordingReader::openLike(std::unique_ptr<RecordingFile> file, const RecordingReader& opened) {
+    std::unique_ptr<RecordingReader> reader(new RecordingReader(std::move(file)));
+    reader->_header = opened._header;
+    reader->_recordsStart = opened._recordsStart;
+    reader->_footer = opened._footer;
+    reader->_footerPosition = opened._footerPosition;
+    return reader;
+}
+
+void RecordingReader::_setFooter(std::optional<RecordingFooter> footer) {
+    _footer = std::make_shared<const std::optional<RecordingFooter>>(std::move(footer));
+}
+
 QCoro::Task<std::unique_ptr<RecordingReader>> RecordingReader::open(std::unique_ptr<RecordingFile> file) {
     std::unique_ptr<RecordingReader> reader(new RecordingReader(std::move(file)));
     QCoro::Task<> loading = reader->load();
@@ -228,7 +241,7 @@ QCoro::Task<> RecordingReader::loadFooter() {
     const std::optional<_RawRecord> record = co_await std::move(scanning);
     if (!record || record->type != RecordCodec::footerRecord) co_return;
     const ordered_json footerJson = RecordCodec::decodeJson(record->body);
-    _footer = readRecord<RecordingFooter>(_file->name(), [&] { return RecordingFooter::fromJson(footerJson); });
+    _setFooter(readRecord<RecordingFooter>(_file->name(), [&] { return RecordingFooter::fromJson(footerJson); }));
     _footerPosition = *position;
 }
 
@@ -370,13 +383,13 @@ QCoro::Task<RecordingFooter> RecordingReader::recover(QString name) {
     QCoro::Task<> appending = _file->append(std::move(tail));
     co_await std::move(appending);
 
-    _footer = footer;
+    _setFooter(footer);
     _footerPosition = footerPosition;
     co_return footer;
 }
 
 QCoro::Task<> RecordingReader::rewriteFooter(RecordingFooter footer) {
-    if (!_footerPosition || !_footer) {
+    if (!_footerPosition || !*_footer) {
         throw StateError(QStringLiteral("%1 has no footer to replace").arg(_file->name()));
     }
     const qint64 position = *_footerPosition;
@@ -386,7 +399,7 @@ QCoro::Task<> RecordingReader::rewriteFooter(RecordingFooter footer) {
     co_await std::move(truncating);
     QCoro::Task<> appending = _file->append(std::move(tail));
     co_await std::move(appending);
-    _footer = std::move(footer);
+    _setFooter(std::move(footer));
 }
 
 QCoro::Task<> RecordingReader::close() {
@@ -395,8 +408,8 @@ QCoro::Task<> RecordingReader::close() {
 }
 
 std::optional<SeekEntry> RecordingReader::seekEntryFor(qint64 offsetMicros) const {
-    if (!_footer) return std::nullopt;
-    return seekEntryIn(_footer->seekIndex, offsetMicros);
+    if (!*_footer) return std::nullopt;
+    return seekEntryIn((*_footer)->seekIndex, offsetMicros);
 }
 
 std::optional<SeekEntry> RecordingReader::seekEntryIn(const QList<SeekEntry>& index, qint64 offsetMicros) {

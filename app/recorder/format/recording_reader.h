@@ -195,6 +195,12 @@ public:
     // key or a wrong value. The file is closed when opening fails.
     static QCoro::Task<std::unique_ptr<RecordingReader>> open(std::unique_ptr<RecordingFile> file);
 
+    // A reader of a file that holds the same bytes as the one `opened`
+    // reads (another view of one recording held in memory): it takes the
+    // header and shares the footer without reading them again. Until either
+    // reader's footer is replaced, both hand out the same footer object.
+    static std::unique_ptr<RecordingReader> openLike(std::unique_ptr<RecordingFile> file, const RecordingReader& opened);
+
     RecordingReader(const RecordingReader&) = delete;
     RecordingReader& operator=(const RecordingReader&) = delete;
     ~RecordingReader();
@@ -222,7 +228,7 @@ public:
 
     RecordingFile& file() const { return *_file; }
     const RecordingHeader& header() const { return _header; }
-    const std::optional<RecordingFooter>& footer() const { return _footer; }
+    const std::optional<RecordingFooter>& footer() const { return *_footer; }
     qint64 recordsStart() const { return _recordsStart; }
     std::optional<qint64> footerPosition() const { return _footerPosition; }
     // Where the records end: the footer record of a finished file, else the
@@ -237,6 +243,9 @@ private:
     std::unique_ptr<RecordingFile> _file;
     RecordingHeader _header;
     qint64 _recordsStart = 0;
-    std::optional<RecordingFooter> _footer;
+    void _setFooter(std::optional<RecordingFooter> footer);
+
+    // Shared by the readers made with openLike; replaced, never changed.
+    std::shared_ptr<const std::optional<RecordingFooter>> _footer = std::make_shared<const std::optional<RecordingFooter>>();
     std::optional<qint64> _footerPosition;
 };

@@ -195,6 +195,29 @@ TEST(RecordingReader, FinishedRecordingEntriesAndCursorFromASeekEntry) {
     EXPECT_EQ(m.offsetMicros, seek.offsetMicros);
 }
 
+TEST(RecordingReader, AReaderLikeAnotherSharesItsFooterAndReadsItsOwnFile) {
+    const QByteArray bytes = written(2500, true);
+    std::shared_ptr<MemoryFileState> first, second = std::make_shared<MemoryFileState>();
+    auto reader = openBytes(bytes, &first);
+    second->bytes = bytes;
+    auto like = RecordingReader::openLike(std::make_unique<MemoryRecordingFile>(second), *reader);
+    ASSERT_TRUE(like->footer());
+    EXPECT_EQ(&*like->footer(), &*reader->footer());
+    EXPECT_EQ(like->header().id, reader->header().id);
+    EXPECT_EQ(like->footerPosition(), reader->footerPosition());
+    EXPECT_EQ(like->seekEntryFor(1'500'000)->index, 1000);
+    const int readsBefore = first->reads;
+    EXPECT_EQ(entries(*like).size(), 2500u);
+    EXPECT_EQ(first->reads, readsBefore);
+    EXPECT_GT(second->reads, 0);
+    // A footer written through one reader is that reader's own.
+    RecordingFooter renamed = *reader->footer();
+    renamed.name = QStringLiteral("renamed");
+    runTask(reader->rewriteFooter(renamed));
+    EXPECT_EQ(reader->footer()->name, QStringLiteral("renamed"));
+    EXPECT_EQ(like->footer()->name, QStringLiteral("r"));
+}
+
 TEST(RecordingReader, OpeningFailures) {
     const QByteArray start = startBlock();
     ordered_json noId = sampleHeader().toJson();
