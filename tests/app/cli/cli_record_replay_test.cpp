@@ -17,7 +17,6 @@
 #include <QTcpServer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <csignal>
@@ -350,9 +349,11 @@ TEST_F(CliRecordReplay, ReplayPlaysEveryMessageInOrderAtSpeedMax) {
     QProcess sub;
     sub.start(QStringLiteral("mosquitto_sub"), {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), port(),
                                                 QStringLiteral("-v"), QStringLiteral("-t"), QStringLiteral("line/#"),
-                                                QStringLiteral("-C"), QStringLiteral("30")});
+                                                QStringLiteral("-C"), QStringLiteral("30"), QStringLiteral("-i"),
+                                                QStringLiteral("replay-sub")});
     ASSERT_TRUE(sub.waitForStarted());
-    QThread::msleep(300);
+    // The replay starts only once the broker has the subscription.
+    ASSERT_TRUE(broker.waitForSubacks(QStringLiteral("replay-sub")));
     const Result r = run({QStringLiteral("replay"), QStringLiteral("Line"), QStringLiteral("-p"), QStringLiteral("Plant"),
                           QStringLiteral("--speed"), QStringLiteral("max"), QStringLiteral("--stats-every"), QStringLiteral("0")});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
