@@ -102,8 +102,11 @@ std::optional<QStringList> FleetController::_routeToRandomNode(const QString& fr
     _random.shuffle(candidates);
     std::optional<QStringList> first;
     const std::size_t tried = std::min<std::size_t>(candidates.size(), kRandomCandidates);
+    // No candidate is reserved, so one search from the start gives each
+    // candidate's route as `route` would.
+    const FleetLayout::RouteTree tree = layout.routeTree(from, reserved);
     for (std::size_t i = 0; i < tried; ++i) {
-        auto route = layout.route(from, candidates[i], reserved);
+        auto route = tree.pathTo(candidates[i]);
         if (!route) continue;
         const qint64 n = route->size();
         if (n >= s.minOrderNodes && n <= s.maxOrderNodes) return route;

@@ -166,6 +166,40 @@ std::optional<QStringList> FleetLayout::route(const QString& start, const QStrin
     return std::nullopt;
 }
 
+FleetLayout::RouteTree FleetLayout::routeTree(const QString& start, const QSet<QString>& avoid) const {
+    RouteTree tree;
+    tree._layout = this;
+    tree._predecessor.assign(_nodes.size(), -2);
+    const auto from = _index.constFind(start);
+    if (from == _index.constEnd()) return tree;
+    std::vector<bool> avoided(_nodes.size(), false);
+    for (const QString& id : avoid) {
+        const auto it = _index.constFind(id);
+        if (it != _index.constEnd()) avoided[std::size_t(*it)] = true;
+    }
+    tree._predecessor[std::size_t(*from)] = -1;
+    std::deque<int> queue{*from};
+    while (!queue.empty()) {
+        const int node = queue.front();
+        queue.pop_front();
+        for (const int next : _neighbours[std::size_t(node)]) {
+            if (tree._predecessor[std::size_t(next)] != -2 || avoided[std::size_t(next)]) continue;
+            tree._predecessor[std::size_t(next)] = node;
+            queue.push_back(next);
+        }
+    }
+    return tree;
+}
+
+std::optional<QStringList> FleetLayout::RouteTree::pathTo(const QString& target) const {
+    if (!_layout) return std::nullopt;
+    const auto to = _layout->_index.constFind(target);
+    if (to == _layout->_index.constEnd() || _predecessor[std::size_t(*to)] == -2) return std::nullopt;
+    QStringList path;
+    for (int at = *to; at >= 0; at = _predecessor[std::size_t(at)]) path.prepend(_layout->_nodes[std::size_t(at)].id);
+    return path;
+}
+
 bool FleetLayout::hasRoomForZones(const Vda5050Source& source) { return source.columns >= 4 && source.rows >= 3; }
 
 qint64 FleetLayout::freeNodeCount(const Vda5050Source& source) {

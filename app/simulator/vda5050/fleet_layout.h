@@ -52,6 +52,20 @@ public:
     // when there is no route or a node is unknown.
     std::optional<QStringList> route(const QString& start, const QString& target, const QSet<QString>& avoid) const;
 
+    // The breadth-first tree from one start over the nodes not avoided: for
+    // a target that is not avoided, `pathTo` gives exactly what `route`
+    // gives, so many targets cost one search.
+    class RouteTree {
+    public:
+        std::optional<QStringList> pathTo(const QString& target) const;
+
+    private:
+        friend class FleetLayout;
+        const FleetLayout* _layout = nullptr;
+        std::vector<int> _predecessor;  // -2: not reached, -1: the start
+    };
+    RouteTree routeTree(const QString& start, const QSet<QString>& avoid) const;
+
     // Whether the grid is large enough for the zone set: 4 columns, 3 rows.
     static bool hasRoomForZones(const Vda5050Source& source);
     // The grid nodes a robot may stand on: all, less the one in the blocked

@@ -123,4 +123,17 @@ TEST(FleetLayout, Routes) {
     }
 }
 
+TEST(FleetLayout, OneRouteTreeGivesWhatRouteGivesForEveryTargetNotAvoided) {
+    Vda5050Source s = grid(9, 7);
+    const FleetLayout layout = FleetLayout::grid(s);
+    const QSet<QString> avoid{"N1-0", "N2-2", "N3-3", "N5-1", "N6-4", "N7-5"};
+    for (const QString& start : {QStringLiteral("N0-0"), QStringLiteral("N8-6"), QStringLiteral("N2-2")}) {
+        const FleetLayout::RouteTree tree = layout.routeTree(start, avoid);
+        for (const LayoutNode& n : layout.nodes()) {
+            if (avoid.contains(n.id) && n.id != start) continue;
+            EXPECT_EQ(tree.pathTo(n.id), layout.route(start, n.id, avoid)) << start.toStdString() << " → " << n.id.toStdString();
+        }
+    }
+}
+
 }  // namespace fleet_layout_test
