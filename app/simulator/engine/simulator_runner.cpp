@@ -319,9 +319,9 @@ void SimulatorRunner::_removeTopicRun(const QString& topicId) {
 
 // ---- VDA 5050 fleets and Sparkplug B devices ----
 
-// The simulated fleet and the simulated Sparkplug B device run through
-// objects of their own; until they exist such devices are checked and then
-// refused with the reason.
+// A VDA 5050 device runs as a simulated fleet that publishes through the
+// runner; the simulated Sparkplug B device does not exist yet, so such
+// devices are checked and then refused with the reason.
 void SimulatorRunner::_startFleet(const SimulatedDevice& device) {
     _stopFleet(device.id, _publisher.isConnected());
     TopicStats& stats = deviceStatsOf(device.id);
@@ -333,7 +333,46 @@ void SimulatorRunner::_startFleet(const SimulatedDevice& device) {
         _setDeviceError(device, first.kind, first.describe(), first.detail);
         return;
     }
-    _setStartFailed(device, QStringLiteral("VDA 5050 devices cannot run in this version"));
+    RandomSource random;
+    if (device.vda5050->seed) {
+        random = RandomSource(std::uint64_t(*device.vda5050->seed));
+    } else if (_seed) {
+        random = RandomSource(seedFor(*_seed, device.id, 0));
+    }
+    const QString deviceId = device.id;
+    auto fleet = std::make_shared<SimulatedFleet>(
+        device,
+        [this, deviceId](const QString& topic, const ordered_json& json, MqttQos qos, bool retain) {
+            return _publishJson(deviceId, topic, json, qos, retain);
+        },
+        random, [this] { _markStatsDirty(); }, _systemClock ? nullptr : _clock);
+    _fleets[device.id] = fleet;
+    _lastFleets[device.id] = fleet;
+    fleet->start();
+}
+
+bool SimulatorRunner::_publishJson(const QString& deviceId, const QString& topic, const ordered_json& json, MqttQos qos,
+                                   bool retain) {
+    if (!_publisher.isConnected()) {
+        _reportConnectionLost();
+        return false;
+    }
+    std::optional<MqttMessageProperties> properties;
+    if (_publisher.supportsProperties()) {
+        MqttMessageProperties p;
+        p.contentType = QStringLiteral("application/json");
+        p.payloadFormatUtf8 = true;
+        properties = std::move(p);
+    }
+    try {
+        _publisher.publish(topic, QByteArray::fromStdString(json.dump()), qos, retain, properties);
+    } catch (...) {
+        _reportConnectionLost();
+        return false;
+    }
+    _lostReported = false;
+    ++deviceStatsOf(deviceId).sent;
+    return true;
 }
 
 void SimulatorRunner::_startSparkplug(const SimulatedDevice& device) {
@@ -356,8 +395,11 @@ void SimulatorRunner::_startSparkplug(const SimulatedDevice& device) {
 }
 
 void SimulatorRunner::_stopFleet(const QString& deviceId, bool publishOffline) {
-    Q_UNUSED(publishOffline);
-    _fleets.erase(deviceId);
+    const auto found = _fleets.find(deviceId);
+    if (found == _fleets.end()) return;
+    const std::shared_ptr<SimulatedFleet> fleet = std::move(found->second);
+    _fleets.erase(found);
+    fleet->stop(publishOffline);
 }
 
 void SimulatorRunner::_stopSparkplug(const QString& deviceId) { _sparkplugDevices.erase(deviceId); }

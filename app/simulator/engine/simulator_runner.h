@@ -164,6 +164,9 @@ private:
     void _startFleet(const SimulatedDevice& device);
     void _startSparkplug(const SimulatedDevice& device);
     void _stopFleet(const QString& deviceId, bool publishOffline);
+    // Publishes one JSON message of a fleet (content type JSON on MQTT 5);
+    // whether it went out.
+    bool _publishJson(const QString& deviceId, const QString& topic, const ordered_json& json, MqttQos qos, bool retain);
     void _stopSparkplug(const QString& deviceId);
 
     void _fire(const std::shared_ptr<_TopicRun>& run, _InstanceRun& instance);

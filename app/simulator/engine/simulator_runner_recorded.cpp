@@ -360,14 +360,15 @@ double SimulatorRunner::runningRate() const {
     double rate = 0;
     for (const auto& [id, run] : _topicRuns) rate += run->rate();
     for (const auto& [id, run] : _recordedRuns) rate += run->rate;
-    // Running fleets and Sparkplug B devices add SimulatedFleet::rateOf and
-    // SimulatedSparkplugDevice::rateOf of their device.
+    for (const auto& [id, fleet] : _fleets) rate += SimulatedFleet::rateOf(fleet->device());
+    // Running Sparkplug B devices add SimulatedSparkplugDevice::rateOf of their device.
     return rate;
 }
 
 qint64 SimulatorRunner::totalSent() const {
     qint64 total = 0;
     for (const auto& [key, stats] : _topicStats) total += stats.sent;
-    // The last fleets and Sparkplug B devices add their own counts.
+    for (const auto& [id, fleet] : _lastFleets) total += fleet->sent();
+    // The last Sparkplug B devices add their own counts.
     return total;
 }
