@@ -580,7 +580,7 @@ TEST_F(CliRecordings, TheFileLineEscapesControlCharacters) {
 TEST_F(CliRecordings, ExportedTextImportsBackToAnEqualRecording) {
     InTempFolder cwd;
     lib.write(QStringLiteral("Line 3"), plantContent());
-    for (const QString format : {QStringLiteral("jsonl"), QStringLiteral("csv")}) {
+    for (const QString& format : {QStringLiteral("jsonl"), QStringLiteral("csv")}) {
         ASSERT_EQ(run({"recordings", "export", "Line 3", "--format", format}).code, 0);
         const Result imported = run({"-o", "json", "recordings", "import", "Line 3." + format, "--name", "back " + format});
         ASSERT_EQ(imported.code, 0) << imported.err.toStdString();

@@ -23,7 +23,9 @@ TEST(Utf8Text, StrictDecodingReportsMalformedInput) {
     for (const auto& c : cases) {
         const auto text = Utf8Text::decodeStrict(std::string_view(c.bytes));
         EXPECT_EQ(text.has_value(), c.valid) << c.bytes;
-        if (text) EXPECT_EQ(text->toUtf8().toStdString(), c.bytes);
+        if (text) {
+            EXPECT_EQ(text->toUtf8().toStdString(), c.bytes);
+        }
     }
 }
 
