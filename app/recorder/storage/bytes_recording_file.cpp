@@ -6,7 +6,8 @@ void BytesRecordingFile::readOnly() const { throw ReadOnlyError(QStringLiteral("
 
 QCoro::Task<QByteArray> BytesRecordingFile::read(qint64 position, qint64 count) {
     if (position < 0 || position >= _bytes.size() || count <= 0) co_return QByteArray();
-    co_return _bytes.mid(qsizetype(position), qsizetype(std::min<qint64>(count, _bytes.size() - position)));
+    // A view: the bytes live as long as this file.
+    co_return QByteArray::fromRawData(_bytes.constData() + position, qsizetype(std::min<qint64>(count, _bytes.size() - position)));
 }
 
 QCoro::Task<> BytesRecordingFile::append(QByteArray) {

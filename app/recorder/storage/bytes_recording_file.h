@@ -2,11 +2,16 @@
 
 #include "app/recorder/format/recording_file.h"
 
+#include <memory>
+
 // A whole recording held in memory, read only: appends, truncation and
-// touches fail with ReadOnlyError "<name> is read only".
+// touches fail with ReadOnlyError "<name> is read only". Reads are views of
+// the bytes, not copies: many readers may share one copy of a recording (or
+// one mapping of it, kept alive by `owner`), each file keeping it alive.
 class BytesRecordingFile final : public RecordingFile {
 public:
-    BytesRecordingFile(QString name, QByteArray bytes) : _name(std::move(name)), _bytes(std::move(bytes)) {}
+    BytesRecordingFile(QString name, QByteArray bytes, std::shared_ptr<const void> owner = {})
+        : _name(std::move(name)), _bytes(std::move(bytes)), _owner(std::move(owner)) {}
 
     QString name() const override { return _name; }
     QCoro::Task<QByteArray> read(qint64 position, qint64 count) override;
@@ -21,4 +26,5 @@ private:
 
     QString _name;
     QByteArray _bytes;
+    std::shared_ptr<const void> _owner;
 };

@@ -1,0 +1,510 @@
+#include "app/simulator/engine/simulator_runner.h"
+
+#include "app/common/utils/date_time.h"
+#include "app/simulator/engine/placeholders.h"
+#include "app/simulator/engine/simulation_rules.h"
+#include "app/simulator/sparkplug/simulated_sparkplug_device.h"
+#include "app/simulator/vda5050/simulated_fleet.h"
+#include "vlm_kit/src/service/errors.h"
+
+#include <QMetaObject>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+// ---- timers ----
+
+// On the system clock a QTimer of the event loop (whole milliseconds,
+// precise type); on another clock that clock's own timer, so tests run on
+// fake time.
+struct SimulatorRunner::_Timer {
+    std::unique_ptr<QTimer> qtimer;
+    std::unique_ptr<ClockTimer> clockTimer;
+
+    void start(qint64 micros) {
+        if (qtimer) {
+            qtimer->start(int(std::clamp<qint64>(micros / 1000, 0, std::numeric_limits<int>::max())));
+        } else {
+            clockTimer->start(micros);
+        }
+    }
+    void stop() {
+        if (qtimer) qtimer->stop();
+        if (clockTimer) clockTimer->stop();
+    }
+    bool isActive() const { return qtimer ? qtimer->isActive() : clockTimer->isActive(); }
+};
+
+std::unique_ptr<SimulatorRunner::_Timer> SimulatorRunner::_newTimer(std::function<void()> onTimeout) {
+    auto timer = std::make_unique<_Timer>();
+    if (_systemClock) {
+        timer->qtimer = std::make_unique<QTimer>();
+        timer->qtimer->setSingleShot(true);
+        timer->qtimer->setTimerType(Qt::PreciseTimer);
+        QObject::connect(timer->qtimer.get(), &QTimer::timeout, this, std::move(onTimeout));
+    } else {
+        timer->clockTimer = _clock->timer(Qt::PreciseTimer);
+        timer->clockTimer->setSingleShot(true);
+        QObject::connect(timer->clockTimer.get(), &ClockTimer::timeout, this, std::move(onTimeout));
+    }
+    return timer;
+}
+
+// ---- runs ----
+
+struct SimulatorRunner::_InstanceRun {
+    qint64 number = 0;
+    QString topic;
+    std::unique_ptr<GeneratorInstance> generator;
+    QList<MqttUserPropertyEntry> userProperties;
+    qint64 lastFire = 0;
+    std::unique_ptr<_Timer> timer;
+};
+
+struct SimulatorRunner::_TopicRun {
+    SimulatedDevice device;
+    SimulatedTopic topic;
+    std::vector<_InstanceRun> instances;
+
+    double rate() const { return SimulationRules::topicRate(device, topic); }
+    void cancel() {
+        for (_InstanceRun& instance : instances) {
+            if (instance.timer) instance.timer->stop();
+        }
+    }
+};
+
+namespace {
+
+// Keeps a removed run alive until the event loop turns again, so that a run
+// removed from inside one of its own timer or player callbacks is not
+// destroyed under that callback.
+void keepUntilNextTurn(QObject* context, std::shared_ptr<void> run) {
+    if (!run) return;
+    QMetaObject::invokeMethod(context, [run = std::move(run)] { Q_UNUSED(run); }, Qt::QueuedConnection);
+}
+
+}  // namespace
+
+// ---- construction ----
+
+SimulatorRunner::SimulatorRunner(SimulatorPublisher& publisher, RecordingOpener openRecording, Options options, QObject* parent)
+    : QObject(parent),
+      _publisher(publisher),
+      _seed(options.seed),
+      _random(options.seed ? RandomSource(std::uint64_t(*options.seed)) : RandomSource()),
+      _openRecording(std::move(openRecording)),
+      _connections(std::move(options.connections)),
+      _clock(options.clock ? options.clock : &Clock::system()),
+      _systemClock(options.clock == nullptr) {
+    _flushTimer = _newTimer([this] { _flushStats(); });
+}
+
+SimulatorRunner::~SimulatorRunner() {
+    for (auto& [id, run] : _topicRuns) run->cancel();
+    _flushTimer->stop();
+}
+
+std::uint32_t SimulatorRunner::seedFor(std::int64_t seed, const QString& id, qint64 n) {
+    constexpr std::uint32_t mask = 0x7FFF'FFFFu;
+    std::uint32_t h = std::uint32_t(std::uint64_t(seed) & 0xFFFF'FFFFu);
+    for (const QChar c : id) h = (h * 31u + std::uint32_t(c.unicode())) & mask;
+    return (h * 31u + std::uint32_t(n)) & mask;
+}
+
+qint64 SimulatorRunner::roundToMillis(qint64 micros) {
+    if (micros <= 0) return 0;
+    return (micros + 500) / 1000 * 1000;
+}
+
+// ---- starting ----
+
+void SimulatorRunner::start(const SimulatedDevice& device, const std::vector<SimulatedTopic>& topics) {
+    _startTopics(device, topics);
+    Q_EMIT changedEvent();
+}
+
+void SimulatorRunner::startDevice(const SimulatedDevice& device) {
+    _startDevice(device);
+    Q_EMIT changedEvent();
+}
+
+void SimulatorRunner::startAll(const Simulation& simulation) {
+    const std::vector<SimulatedDevice> devices = simulation.devices;
+    for (const SimulatedDevice& device : devices) _startDevice(device);
+    Q_EMIT changedEvent();
+}
+
+void SimulatorRunner::_startDevice(const SimulatedDevice& device) {
+    try {
+        switch (device.kind) {
+        case DeviceKind::generated: _startTopics(device, device.topics); break;
+        case DeviceKind::recorded: startRecorded(device); break;
+        case DeviceKind::vda5050: _startFleet(device); break;
+        case DeviceKind::sparkplug: _startSparkplug(device); break;
+        }
+    } catch (...) {
+        const QString failure = errorMessageOf(std::current_exception());
+        _stopFleet(device.id, false);
+        _stopSparkplug(device.id);
+        _setStartFailed(device, failure);
+    }
+}
+
+void SimulatorRunner::_startTopics(const SimulatedDevice& device, std::vector<SimulatedTopic> topics) {
+    for (const SimulatedTopic& topic : topics) _startTopic(device, topic);
+}
+
+void SimulatorRunner::_startTopic(const SimulatedDevice& device, const SimulatedTopic& topic) {
+    _removeTopicRun(topic.id);
+    {
+        TopicStats& stats = statsOf(topic.id);
+        stats.sent = 0;
+        stats.lastPayload.reset();
+        stats.lastInstance.reset();
+        stats._clearError();
+    }
+
+    const std::vector<SimulationIssue> findings = SimulationRules::validateTopic(device, topic);
+    if (!findings.empty()) {
+        const SimulationIssue& first = findings.front();
+        TopicStats& stats = statsOf(topic.id);
+        stats.error = first.describe();
+        stats.issueKind = first.kind;
+        stats.detail = first.detail;
+        _reportError(device.name, topic.topic, *stats.error);
+        return;
+    }
+
+    const qint64 startMicros = _now();
+    const DateTime startTime = DateTime::fromMicrosecondsSinceEpoch(startMicros, true);
+    auto run = std::make_shared<_TopicRun>();
+    run->device = device;
+    run->topic = topic;
+    try {
+        for (const qint64 n : device.instanceNumbers()) {
+            GeneratorContext context;
+            context.random = _seed ? std::make_shared<RandomSource>(seedFor(*_seed, topic.id, n)) : std::make_shared<RandomSource>();
+            context.instanceNumber = n;
+            context.deviceName = device.name;
+            context.startTime = startTime;
+            _InstanceRun instance;
+            instance.number = n;
+            for (const SimulatedUserProperty& property : topic.mqtt5.userProperties) {
+                instance.userProperties.append({property.key, Placeholders::resolve(property.value, device.name, n)});
+            }
+            instance.topic = Placeholders::resolve(topic.topic, device.name, n);
+            instance.generator = createGeneratorInstance(topic.generator, context);
+            instance.lastFire = startMicros;
+            run->instances.push_back(std::move(instance));
+        }
+    } catch (const GeneratorException& error) {
+        _setGeneratorError(device, topic, error);
+        return;
+    } catch (...) {
+        const QString failure = errorMessageOf(std::current_exception());
+        const SimulationIssue finding{SimulationIssueKind::startFailed, device.name, topic.topic, failure};
+        TopicStats& stats = statsOf(topic.id);
+        stats.error = finding.describe();
+        stats.issueKind = SimulationIssueKind::startFailed;
+        stats.detail = failure;
+        _reportError(device.name, topic.topic, *stats.error);
+        return;
+    }
+
+    _topicRuns[topic.id] = run;
+    const std::weak_ptr<_TopicRun> weak = run;
+    for (std::size_t i = 0; i < run->instances.size(); ++i) {
+        _InstanceRun& instance = run->instances[i];
+        instance.timer = _newTimer([this, weak, i] {
+            if (const std::shared_ptr<_TopicRun> current = weak.lock()) _fire(current, current->instances[i]);
+        });
+        const qint64 d = _sampleInterval(topic.interval);
+        const double u = _random.real();
+        const qint64 firstMicros = std::llround(double(d) * u * 1000.0);
+        instance.timer->start(roundToMillis(firstMicros));
+    }
+}
+
+void SimulatorRunner::_fire(const std::shared_ptr<_TopicRun>& run, _InstanceRun& instance) {
+    const QString topicId = run->topic.id;
+    const auto found = _topicRuns.find(topicId);
+    if (found == _topicRuns.end() || found->second != run) return;
+
+    const qint64 now = _now();
+    const qint64 elapsed = now - instance.lastFire;
+    instance.lastFire = now;
+    GeneratedValue value;
+    try {
+        value = instance.generator->next(DateTime::fromMicrosecondsSinceEpoch(now, true), elapsed);
+    } catch (const GeneratorException& error) {
+        _removeTopicRun(topicId);
+        _setGeneratorError(run->device, run->topic, error);
+        Q_EMIT changedEvent();
+        return;
+    } catch (...) {
+        const QString failure = errorMessageOf(std::current_exception());
+        _removeTopicRun(topicId);
+        const SimulationIssue finding{SimulationIssueKind::startFailed, run->device.name, run->topic.topic, failure};
+        TopicStats& stats = statsOf(topicId);
+        stats.error = finding.describe();
+        stats.issueKind = SimulationIssueKind::startFailed;
+        stats.detail = failure;
+        _reportError(run->device.name, run->topic.topic, *stats.error);
+        Q_EMIT changedEvent();
+        return;
+    }
+
+    _publish(*run, instance, value);
+    // An observer of the publication may have stopped the topic meanwhile.
+    const auto still = _topicRuns.find(topicId);
+    if (still == _topicRuns.end() || still->second != run) return;
+    _schedule(run, instance, _sampleInterval(run->topic.interval) * 1000);
+}
+
+qint64 SimulatorRunner::intervalDraw(const PublishInterval& interval, RandomSource& random) {
+    const qint64 span = std::max(interval.minMs, interval.maxMs) - interval.minMs + 1;
+    return interval.minMs + qint64(random.below(std::uint64_t(span)));
+}
+
+void SimulatorRunner::_schedule(const std::shared_ptr<_TopicRun>&, _InstanceRun& instance, qint64 micros) {
+    instance.timer->start(roundToMillis(micros));
+}
+
+void SimulatorRunner::_publish(const _TopicRun& run, const _InstanceRun& instance, const GeneratedValue& value) {
+    if (!_publisher.isConnected()) {
+        _reportConnectionLost();
+        return;
+    }
+    const QByteArray payload = value.payload();
+    try {
+        _publisher.publish(instance.topic, payload, run.topic.qos, run.topic.retain, _propertiesOf(run.topic, instance, value));
+    } catch (...) {
+        _reportConnectionLost();
+        return;
+    }
+    _lostReported = false;
+    TopicStats& stats = statsOf(run.topic.id);
+    ++stats.sent;
+    stats.lastPayload = value.describe(kDescribedPayloadBytes);
+    stats.lastInstance = instance.number;
+    _markStatsDirty();
+}
+
+std::optional<MqttMessageProperties> SimulatorRunner::_propertiesOf(const SimulatedTopic& topic, const _InstanceRun& instance,
+                                                                    const GeneratedValue& value) const {
+    if (!_publisher.supportsProperties()) return std::nullopt;
+    MqttMessageProperties properties;
+    if (topic.mqtt5.contentType && !topic.mqtt5.contentType->isEmpty()) {
+        properties.contentType = topic.mqtt5.contentType;
+    } else if (value.contentType && !value.contentType->isEmpty()) {
+        properties.contentType = value.contentType;
+    }
+    properties.payloadFormatUtf8 = !value.bytes.has_value();
+    properties.messageExpiryInterval = topic.mqtt5.messageExpirySeconds;
+    properties.userProperties = instance.userProperties;
+    if (properties.isEmpty()) return std::nullopt;
+    return properties;
+}
+
+void SimulatorRunner::_removeTopicRun(const QString& topicId) {
+    const auto found = _topicRuns.find(topicId);
+    if (found == _topicRuns.end()) return;
+    std::shared_ptr<_TopicRun> run = std::move(found->second);
+    _topicRuns.erase(found);
+    run->cancel();
+    keepUntilNextTurn(this, std::move(run));
+}
+
+// ---- VDA 5050 fleets and Sparkplug B devices ----
+
+// The simulated fleet and the simulated Sparkplug B device run through
+// objects of their own; until they exist such devices are checked and then
+// refused with the reason.
+void SimulatorRunner::_startFleet(const SimulatedDevice& device) {
+    _stopFleet(device.id, _publisher.isConnected());
+    TopicStats& stats = deviceStatsOf(device.id);
+    stats.sent = 0;
+    stats._clearError();
+    const std::vector<SimulationIssue> findings = SimulationRules::validateVda5050(device);
+    if (!findings.empty()) {
+        const SimulationIssue& first = findings.front();
+        _setDeviceError(device, first.kind, first.describe(), first.detail);
+        return;
+    }
+    _setStartFailed(device, QStringLiteral("VDA 5050 devices cannot run in this version"));
+}
+
+void SimulatorRunner::_startSparkplug(const SimulatedDevice& device) {
+    _stopSparkplug(device.id);
+    TopicStats& stats = deviceStatsOf(device.id);
+    stats.sent = 0;
+    stats._clearError();
+    const std::vector<SimulationIssue> findings = SimulationRules::validateSparkplug(device);
+    if (!findings.empty()) {
+        const SimulationIssue& first = findings.front();
+        _setDeviceError(device, first.kind, first.describe(), first.detail);
+        return;
+    }
+    if (!_connections) {
+        const SimulationIssue finding{SimulationIssueKind::sparkplugNoConnections, device.name, QString(), QString()};
+        _setDeviceError(device, finding.kind, finding.describe(), finding.detail);
+        return;
+    }
+    _setStartFailed(device, QStringLiteral("Sparkplug B devices cannot run in this version"));
+}
+
+void SimulatorRunner::_stopFleet(const QString& deviceId, bool publishOffline) {
+    Q_UNUSED(publishOffline);
+    _fleets.erase(deviceId);
+}
+
+void SimulatorRunner::_stopSparkplug(const QString& deviceId) { _sparkplugDevices.erase(deviceId); }
+
+SimulatedFleet* SimulatorRunner::fleetOf(const QString& deviceId) const {
+    if (const auto found = _fleets.find(deviceId); found != _fleets.end()) return found->second.get();
+    if (const auto found = _lastFleets.find(deviceId); found != _lastFleets.end()) return found->second.get();
+    return nullptr;
+}
+
+SimulatedSparkplugDevice* SimulatorRunner::sparkplugOf(const QString& deviceId) const {
+    if (const auto found = _sparkplugDevices.find(deviceId); found != _sparkplugDevices.end()) return found->second.get();
+    if (const auto found = _lastSparkplugDevices.find(deviceId); found != _lastSparkplugDevices.end()) return found->second.get();
+    return nullptr;
+}
+
+// ---- stopping ----
+
+void SimulatorRunner::stopTopics(const QStringList& topicIds) {
+    for (const QString& id : topicIds) _removeTopicRun(id);
+    Q_EMIT changedEvent();
+}
+
+void SimulatorRunner::stopDevice(const SimulatedDevice& device) {
+    switch (device.kind) {
+    case DeviceKind::generated: {
+        QStringList ids;
+        for (const SimulatedTopic& topic : device.topics) ids << topic.id;
+        stopTopics(ids);
+        return;
+    }
+    case DeviceKind::recorded:
+        _startTokens.erase(device.id);
+        _removeRecordedRun(device.id);
+        break;
+    case DeviceKind::vda5050: _stopFleet(device.id, _publisher.isConnected()); break;
+    case DeviceKind::sparkplug: _stopSparkplug(device.id); break;
+    }
+    Q_EMIT changedEvent();
+}
+
+void SimulatorRunner::stopAll() {
+    QStringList topicIds;
+    for (const auto& [id, run] : _topicRuns) topicIds << id;
+    for (const QString& id : topicIds) _removeTopicRun(id);
+    _startTokens.clear();
+    QStringList deviceIds;
+    for (const auto& [id, run] : _recordedRuns) deviceIds << id;
+    for (const QString& id : deviceIds) _removeRecordedRun(id);
+    QStringList fleetIds;
+    for (const auto& [id, fleet] : _fleets) fleetIds << id;
+    for (const QString& id : fleetIds) _stopFleet(id, _publisher.isConnected());
+    QStringList sparkplugIds;
+    for (const auto& [id, device] : _sparkplugDevices) sparkplugIds << id;
+    for (const QString& id : sparkplugIds) _stopSparkplug(id);
+    Q_EMIT changedEvent();
+}
+
+void SimulatorRunner::reset() {
+    stopAll();
+    _topicStats.clear();
+    _deviceStats.clear();
+    _playedTopics.clear();
+    _lastFleets.clear();
+    _lastSparkplugDevices.clear();
+    Q_EMIT statsChangedEvent();
+}
+
+void SimulatorRunner::dispose() {
+    stopAll();
+    _flushTimer->stop();
+}
+
+// ---- queries ----
+
+QStringList SimulatorRunner::runningTopicIds() const {
+    QStringList ids;
+    for (const auto& [id, run] : _topicRuns) ids << id;
+    return ids;
+}
+
+bool SimulatorRunner::isDeviceRunning(const QString& deviceId) const {
+    return _recordedRuns.count(deviceId) > 0 || _fleets.count(deviceId) > 0 || _sparkplugDevices.count(deviceId) > 0;
+}
+
+bool SimulatorRunner::isAnyRunning() const {
+    return !_topicRuns.empty() || !_recordedRuns.empty() || !_fleets.empty() || !_sparkplugDevices.empty();
+}
+
+TopicRunState SimulatorRunner::stateOf(const QString& topicId) const {
+    if (_topicRuns.count(topicId) > 0) return TopicRunState::running;
+    const auto found = _topicStats.find(topicId);
+    if (found != _topicStats.end() && found->second.error) return TopicRunState::error;
+    return TopicRunState::stopped;
+}
+
+int SimulatorRunner::errorCount() const {
+    int count = 0;
+    for (const auto& [key, stats] : _topicStats) count += stats.error ? 1 : 0;
+    for (const auto& [key, stats] : _deviceStats) count += stats.error ? 1 : 0;
+    return count;
+}
+
+// ---- statistics and events ----
+
+void SimulatorRunner::_markStatsDirty() {
+    _statsDirty = true;
+    if (!_flushTimer->isActive()) _flushTimer->start(kStatsFlushMs * 1000);
+}
+
+void SimulatorRunner::_flushStats() {
+    if (!_statsDirty) return;
+    _statsDirty = false;
+    Q_EMIT statsChangedEvent();
+}
+
+void SimulatorRunner::_reportError(const QString& device, const QString& topic, const QString& message) {
+    Q_EMIT topicErrorEvent(TopicErrorEventArgs{device, topic, message});
+    _markStatsDirty();
+}
+
+void SimulatorRunner::_setGeneratorError(const SimulatedDevice& device, const SimulatedTopic& topic, const GeneratorException& error) {
+    TopicStats& stats = statsOf(topic.id);
+    stats.error = error.message();
+    stats.generatorError = error.error;
+    stats.detail = error.detail;
+    _reportError(device.name, topic.topic, error.message());
+}
+
+void SimulatorRunner::_setDeviceError(const SimulatedDevice& device, SimulationIssueKind kind, const QString& message,
+                                      const QString& detail) {
+    TopicStats& stats = deviceStatsOf(device.id);
+    stats.error = message;
+    stats.issueKind = kind;
+    stats.detail = detail;
+    Q_EMIT topicErrorEvent(TopicErrorEventArgs{device.name, QString(), message});
+    _markStatsDirty();
+    Q_EMIT changedEvent();
+}
+
+void SimulatorRunner::_setStartFailed(const SimulatedDevice& device, const QString& failure) {
+    const SimulationIssue finding{SimulationIssueKind::startFailed, device.name, QString(), failure};
+    _setDeviceError(device, SimulationIssueKind::startFailed, finding.describe(), failure);
+}
+
+void SimulatorRunner::_reportConnectionLost() {
+    if (_lostReported) return;
+    _lostReported = true;
+    Q_EMIT connectionLostEvent();
+}
