@@ -165,6 +165,7 @@ private:
     void _startSparkplug(const SimulatedDevice& device);
     void _stopFleet(const QString& deviceId, bool publishOffline);
     void _stopSparkplug(const QString& deviceId);
+    QCoro::Task<> _runSparkplug(SimulatedDevice device, std::shared_ptr<SimulatedSparkplugDevice> sparkplug);
 
     void _fire(const std::shared_ptr<_TopicRun>& run, _InstanceRun& instance);
     void _publish(const _TopicRun& run, const _InstanceRun& instance, const GeneratedValue& value);

@@ -5,9 +5,11 @@
 #include "app/mqtt/mqtt_adapter.h"
 #include "app/protocol/sparkplug/sparkplug_reader.h"
 #include "app/protocol/sparkplug/sparkplug_writer.h"
+#include "app/simulator/engine/simulator_runner.h"
 #include "app/simulator/sparkplug/simulated_host.h"
 #include "app/simulator/sparkplug/simulated_sparkplug_device.h"
 #include "diagnostic_capture.h"
+#include "playback_fixtures.h"
 #include "run_task.h"
 #include "shared_broker.h"
 #include "vlm_kit/src/service/vlm_service_exception.h"
@@ -621,6 +623,46 @@ TEST_F(SimulatedEdgeNodeTest, SeededNodesRepeat) {
     }
     EXPECT_FALSE(births[0].isEmpty());
     EXPECT_EQ(births[0], births[1]);
+}
+
+TEST_F(SimulatedEdgeNodeTest, RunnerStartsCountsAndRecordsAFailedHost) {
+    TestClock runnerClock;
+    playback_test::PublisherDouble publisher{&runnerClock};
+    MqttSettings base = settings(QStringLiteral("run"));
+    base.password = QStringLiteral("SENTINEL-pw-4711");
+    SimulatorConnections connections{[&] { return base; }, adapters.factory()};
+    SimulatorRunner runner(publisher, [](const RecordedSource&) -> QCoro::Task<std::unique_ptr<RecordingFile>> { co_return std::unique_ptr<RecordingFile>(); },
+                           SimulatorRunner::Options{std::nullopt, connections, &runnerClock});
+    std::vector<TopicErrorEventArgs> errors;
+    QObject::connect(&runner, &SimulatorRunner::topicErrorEvent, &runner, [&](const TopicErrorEventArgs& e) { errors.push_back(e); });
+
+    SimulatedDevice device;
+    device.name = QStringLiteral("Line");
+    device.kind = DeviceKind::sparkplug;
+    device.sparkplug = sourceOf();
+    runner.startDevice(device);
+    EXPECT_TRUE(runner.isDeviceRunning(device.id));
+    ASSERT_TRUE(waitUntil([&] { return runner.deviceStatsOf(device.id).sent >= 3; }));
+    runner.stopDevice(device);
+    EXPECT_FALSE(runner.isDeviceRunning(device.id));
+    ASSERT_TRUE(runner.sparkplugOf(device.id));
+    ASSERT_TRUE(waitUntil([&] { return runner.sparkplugOf(device.id)->nodes()[0]->state() == EdgeNodeState::stopped; }));
+
+    // A host that cannot connect: the device does not run, and the error
+    // names no password.
+    base.port = 1;
+    SparkplugSource hosted = sourceOf();
+    hosted.primaryHostId = QStringLiteral("H1");
+    device.sparkplug = hosted;
+    runner.startDevice(device);
+    ASSERT_TRUE(waitUntil([&] { return !runner.isDeviceRunning(device.id); }));
+    const SimulatorRunner::TopicStats& stats = runner.deviceStatsOf(device.id);
+    ASSERT_TRUE(stats.error);
+    EXPECT_EQ(stats.issueKind, SimulationIssueKind::sparkplugHostFailed);
+    EXPECT_TRUE(stats.error->startsWith(QStringLiteral("Line: the simulated primary host could not connect: "))) << stats.error->toStdString();
+    EXPECT_FALSE(stats.error->contains(QStringLiteral("SENTINEL")));
+    ASSERT_FALSE(errors.empty());
+    EXPECT_FALSE(errors.back().message.contains(QStringLiteral("SENTINEL")));
 }
 
 }  // namespace simulated_edge_node_test
