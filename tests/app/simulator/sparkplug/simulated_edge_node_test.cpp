@@ -14,6 +14,8 @@
 #include "shared_broker.h"
 #include "vlm_kit/src/service/vlm_service_exception.h"
 
+#include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -114,6 +116,22 @@ private:
     MqttAdapter _adapter;
 };
 
+// protoc's own reading of the bytes, against the Sparkplug B schema of the
+// codec's interop test: a decoder that shares nothing with ours.
+QString protocDecode(const QByteArray& bytes) {
+    QString dir = qEnvironmentVariable("OMBRIX_SOURCE_DIR");
+    dir = dir.isEmpty() ? QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + QStringLiteral("/../../protocol/sparkplug")
+                        : dir + QStringLiteral("/tests/app/protocol/sparkplug");
+    QProcess protoc;
+    protoc.start(QStringLiteral("protoc"), {QStringLiteral("--proto_path=") + dir, QStringLiteral("--decode=sparkplug_b_test.Payload"),
+                                            QStringLiteral("sparkplug_b.proto")});
+    if (!protoc.waitForStarted()) return QStringLiteral("protoc did not start");
+    protoc.write(bytes);
+    protoc.closeWriteChannel();
+    protoc.waitForFinished();
+    return QString::fromUtf8(protoc.readAllStandardOutput() + protoc.readAllStandardError());
+}
+
 std::shared_ptr<const CounterGenerator> counter(double step = 1) {
     auto g = std::make_shared<CounterGenerator>();
     g->step = step;
@@ -204,6 +222,10 @@ TEST_F(SimulatedEdgeNodeTest, BirthsDataAndSequenceNumbersOnTheWire) {
     EXPECT_EQ(nbirth.payload.metrics[1].datatype, 11);
     EXPECT_EQ(nbirth.payload.metrics[2].name, QStringLiteral("Uptime"));
     EXPECT_EQ(nbirth.payload.metrics[2].alias, 1);
+    const QString independent = protocDecode(nbirth.bytes);
+    EXPECT_TRUE(independent.contains(QStringLiteral("seq: 0"))) << independent.toStdString();
+    EXPECT_TRUE(independent.contains(QStringLiteral("name: \"bdSeq\""))) << independent.toStdString();
+    EXPECT_TRUE(independent.contains(QStringLiteral("name: \"Node Control/Rebirth\""))) << independent.toStdString();
     EXPECT_EQ(capture.messages[1].topic, QStringLiteral("spBv1.0/G/DBIRTH/Edge1/Pump1"));
     EXPECT_EQ(capture.messages[1].payload.seq, 1);
     EXPECT_EQ(capture.messages[1].payload.metrics[0].alias, 2);  // node metrics first
@@ -417,6 +439,12 @@ TEST_F(SimulatedEdgeNodeTest, FaultsOnTheWire) {
     ASSERT_TRUE(capture.waitFor(3));
     capture.settle();
     for (const Seen& s : capture.messages) EXPECT_TRUE(s.wrapped) << s.topic.toStdString();
+    const QString wrapper = protocDecode(capture.messages[0].bytes);
+    EXPECT_TRUE(wrapper.contains(QStringLiteral("uuid: \"SPBV1.0_COMPRESSED\""))) << wrapper.toStdString();
+    EXPECT_TRUE(wrapper.contains(QStringLiteral("string_value: \"GZIP\""))) << wrapper.toStdString();
+    EXPECT_FALSE(wrapper.contains(QStringLiteral("timestamp"))) << wrapper.toStdString();
+    EXPECT_TRUE(protocDecode(PayloadDecoding::gunzip(*SparkplugReader::read(capture.messages[0].bytes).body))
+                    .contains(QStringLiteral("seq: 0")));
 
     // skipSeq: the next message is two above the last.
     const qint64 last = *capture.messages.back().payload.seq;
