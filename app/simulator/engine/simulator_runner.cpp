@@ -391,7 +391,42 @@ void SimulatorRunner::_startSparkplug(const SimulatedDevice& device) {
         _setDeviceError(device, finding.kind, finding.describe(), finding.detail);
         return;
     }
-    _setStartFailed(device, QStringLiteral("Sparkplug B devices cannot run in this version"));
+    RandomSource random = device.sparkplug->seed ? RandomSource(std::uint64_t(*device.sparkplug->seed))
+                          : _seed                ? RandomSource(seedFor(*_seed, device.id, 0))
+                                                 : RandomSource();
+    const QString deviceId = device.id;
+    auto sparkplug = std::make_shared<SimulatedSparkplugDevice>(
+        device, *_connections, random,
+        // The nodes of a stopped device may still count their deaths after
+        // the runner is gone.
+        [this, deviceId, alive = std::weak_ptr<int>(_life)] {
+            if (alive.expired()) return;
+            if (const auto found = _lastSparkplugDevices.find(deviceId); found != _lastSparkplugDevices.end())
+                deviceStatsOf(deviceId).sent = found->second->sent();
+            _markStatsDirty();
+        },
+        _systemClock ? nullptr : _clock);
+    QObject::connect(sparkplug.get(), &SimulatedSparkplugDevice::changed, this, [this] { _markStatsDirty(); });
+    _sparkplugDevices[deviceId] = sparkplug;
+    _lastSparkplugDevices[deviceId] = sparkplug;
+    _runSparkplug(device, sparkplug);
+}
+
+QCoro::Task<> SimulatorRunner::_runSparkplug(SimulatedDevice device, std::shared_ptr<SimulatedSparkplugDevice> sparkplug) {
+    const std::weak_ptr<int> alive = _life;
+    QString failure;
+    try {
+        co_await sparkplug->start();
+        co_return;
+    } catch (...) {
+        failure = errorMessageOf(std::current_exception());
+    }
+    if (alive.expired()) co_return;
+    const auto found = _sparkplugDevices.find(device.id);
+    if (found == _sparkplugDevices.end() || found->second != sparkplug) co_return;
+    _stopSparkplug(device.id);
+    const SimulationIssue finding{SimulationIssueKind::sparkplugHostFailed, device.name, QString(), failure};
+    _setDeviceError(device, finding.kind, finding.describe(), failure);
 }
 
 void SimulatorRunner::_stopFleet(const QString& deviceId, bool publishOffline) {
@@ -402,7 +437,20 @@ void SimulatorRunner::_stopFleet(const QString& deviceId, bool publishOffline) {
     fleet->stop(publishOffline);
 }
 
-void SimulatorRunner::_stopSparkplug(const QString& deviceId) { _sparkplugDevices.erase(deviceId); }
+void SimulatorRunner::_stopSparkplug(const QString& deviceId) {
+    const auto found = _sparkplugDevices.find(deviceId);
+    if (found == _sparkplugDevices.end()) return;
+    std::shared_ptr<SimulatedSparkplugDevice> device = found->second;
+    _sparkplugDevices.erase(found);
+    // Not awaited: the nodes close their connections on their own. The task
+    // keeps the device alive until they have.
+    [](std::shared_ptr<SimulatedSparkplugDevice> stopping) -> QCoro::Task<> {
+        try {
+            co_await stopping->stop();
+        } catch (...) {
+        }
+    }(std::move(device));
+}
 
 SimulatedFleet* SimulatorRunner::fleetOf(const QString& deviceId) const {
     if (const auto found = _fleets.find(deviceId); found != _fleets.end()) return found->second.get();

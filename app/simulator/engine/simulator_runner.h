@@ -168,6 +168,7 @@ private:
     // whether it went out.
     bool _publishJson(const QString& deviceId, const QString& topic, const ordered_json& json, MqttQos qos, bool retain);
     void _stopSparkplug(const QString& deviceId);
+    QCoro::Task<> _runSparkplug(SimulatedDevice device, std::shared_ptr<SimulatedSparkplugDevice> sparkplug);
 
     void _fire(const std::shared_ptr<_TopicRun>& run, _InstanceRun& instance);
     void _publish(const _TopicRun& run, const _InstanceRun& instance, const GeneratedValue& value);
