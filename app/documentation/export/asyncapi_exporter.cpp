@@ -1,5 +1,6 @@
 #include "app/documentation/export/asyncapi_exporter.h"
 
+#include "app/common/utils/utf8_string.h"
 #include "app/documentation/export/doc_export.h"
 #include "app/documentation/export/schema_json.h"
 #include "app/mqtt/mqtt_settings.h"
@@ -18,7 +19,7 @@ constexpr qint64 kMaxExpirySeconds = 4294967295LL;
 // Parsed examples nested deeper than this are written as their text.
 constexpr int kMaxExampleDepth = 256;
 
-std::string s(const QString& text) { return text.toStdString(); }
+std::string s(const QString& text) { return utf8String(text); }
 
 Json texts(const QStringList& list) {
     Json out = Json::array();

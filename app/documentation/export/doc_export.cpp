@@ -177,8 +177,35 @@ void appendJson(std::string& out, const ordered_json& value, int indent) {
 
 }  // namespace
 
+std::size_t DocExport::textSizeEstimate(const ordered_json& value, int indent) {
+    switch (value.type()) {
+    case ordered_json::value_t::object: {
+        std::size_t size = 2;
+        for (const auto& [key, child] : value.get_ref<const ordered_json::object_t&>()) {
+            size += std::size_t(indent) + key.size() + 8 + textSizeEstimate(child, indent + 2);
+        }
+        return size + std::size_t(indent);
+    }
+    case ordered_json::value_t::array: {
+        std::size_t size = 2;
+        for (const ordered_json& child : value.get_ref<const ordered_json::array_t&>()) {
+            size += std::size_t(indent) + 4 + textSizeEstimate(child, indent + 2);
+        }
+        return size + std::size_t(indent);
+    }
+    case ordered_json::value_t::string:
+        return value.get_ref<const std::string&>().size() + 2;
+    default:
+        return 8;
+    }
+}
+
 std::string DocExport::jsonText(const ordered_json& value) {
     std::string out;
+    // One buffer of about the final size: growing a text of tens of
+    // megabytes step by step copies it and touches fresh memory each time.
+    const std::size_t estimate = textSizeEstimate(value, 0);
+    out.reserve(estimate + estimate / 8);
     appendJson(out, value, 0);
     return out;
 }

@@ -35,4 +35,7 @@ public:
     // JSON text: two blanks per level, ": " after keys, {} and [] when empty,
     // no line end after the last brace.
     static std::string jsonText(const ordered_json& value);
+    // About the length of the JSON or YAML text of `value` at `indent`
+    // blanks, found without writing it: enough to size the output once.
+    static std::size_t textSizeEstimate(const ordered_json& value, int indent);
 };

@@ -2,6 +2,7 @@
 
 #include "app/common/utils/compact_json.h"
 #include "app/common/utils/double_text.h"
+#include "app/common/utils/utf8_string.h"
 
 #include <QRegularExpression>
 #include <algorithm>
@@ -139,7 +140,7 @@ QString SchemaJson::_text(const ordered_json& value) {
 ordered_json SchemaJson::toJsonSchema(const SchemaNode& node) {
     Json out = Json::object();
     if (const auto type = _typeName(node.type)) out["type"] = type->toStdString();
-    if (!node.description.isEmpty()) out["description"] = node.description.toStdString();
+    if (!node.description.isEmpty()) out["description"] = utf8String(node.description);
     if (node.format) out["format"] = node.format->toStdString();
     if (node.unit) out["x-unit"] = node.unit->toStdString();
     if (finite(node.minimum)) out["minimum"] = _number(*node.minimum);
@@ -151,7 +152,7 @@ ordered_json SchemaJson::toJsonSchema(const SchemaNode& node) {
     }
     if (!node.properties.isEmpty()) {
         Json properties = Json::object();
-        for (const auto& [name, child] : node.properties) properties[name.toStdString()] = toJsonSchema(child);
+        for (const auto& [name, child] : node.properties) properties[utf8String(name)] = toJsonSchema(child);
         out["properties"] = std::move(properties);
     }
     if (!node.required.isEmpty()) {
@@ -160,7 +161,7 @@ ordered_json SchemaJson::toJsonSchema(const SchemaNode& node) {
             return QStringView(a).compare(QStringView(b), Qt::CaseSensitive) < 0;
         });
         Json required = Json::array();
-        for (const QString& n : names) required.push_back(n.toStdString());
+        for (const QString& n : names) required.push_back(utf8String(n));
         out["required"] = std::move(required);
     }
     if (node.items) out["items"] = toJsonSchema(*node.items);

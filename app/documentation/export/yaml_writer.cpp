@@ -1,6 +1,7 @@
 #include "app/documentation/export/yaml_writer.h"
 
 #include "app/common/utils/utf8_text.h"
+#include "app/documentation/export/doc_export.h"
 
 #include <cmath>
 
@@ -45,6 +46,9 @@ void appendU(std::string& out, char32_t c) {
 
 std::string YamlWriter::write(const ordered_json& root) {
     std::string out;
+    // The block form has no closing braces or commas, and the output
+    // is sized once from the JSON text's estimate.
+    out.reserve(DocExport::textSizeEstimate(root, 0));
     _value(out, root, 0, false);
     return out;
 }

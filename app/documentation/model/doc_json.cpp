@@ -1,5 +1,7 @@
 #include "app/documentation/model/doc_json.h"
 
+#include "app/common/utils/utf8_string.h"
+
 #include <cmath>
 #include <limits>
 
@@ -160,7 +162,7 @@ ordered_json textArray(const InsertionOrderedSet& values) { return textArray(val
 
 ordered_json countObject(const InsertionOrderedMap<qint64>& counts) {
     ordered_json out = ordered_json::object();
-    for (const auto& [name, count] : counts) out[name.toStdString()] = std::int64_t(count);
+    for (const auto& [name, count] : counts) out[utf8String(name)] = std::int64_t(count);
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "app/documentation/model/observed_topic.h"
 
 #include "app/common/utils/json_object_builder.h"
+#include "app/common/utils/utf8_string.h"
 #include "app/documentation/model/doc_json.h"
 
 #include <charconv>
@@ -72,7 +73,7 @@ ordered_json ObservedTopic::toJson() const {
     put(j, "instances", textArray(instances));
     {
         JsonObjectBuilder values(std::size_t(parameterValues.size()));
-        for (const auto& [name, list] : parameterValues) values.set(name.toStdString(), textArray(list));
+        for (const auto& [name, list] : parameterValues) values.set(utf8String(name), textArray(list));
         put(j, "parameterValues", values.take());
     }
     put(j, "firstSeen", timeOrNull(firstSeen));

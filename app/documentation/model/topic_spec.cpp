@@ -1,6 +1,7 @@
 #include "app/documentation/model/topic_spec.h"
 
 #include "app/common/utils/json_object_builder.h"
+#include "app/common/utils/utf8_string.h"
 #include "app/documentation/model/doc_json.h"
 
 using namespace doc_json;
@@ -30,7 +31,7 @@ ordered_json SchemaNode::toJson() const {
     put(j, "maximum", realOrNull(maximum));
     put(j, "enumValues", textArray(enumValues));
     JsonObjectBuilder members(std::size_t(properties.size()));
-    for (const auto& [name, node] : properties) members.set(name.toStdString(), node.toJson());
+    for (const auto& [name, node] : properties) members.set(utf8String(name), node.toJson());
     put(j, "properties", members.take());
     put(j, "required", textArray(required));
     put(j, "items", items ? items->toJson() : ordered_json(nullptr));

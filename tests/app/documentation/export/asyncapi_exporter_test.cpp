@@ -6,6 +6,7 @@
 #include "qt_print.h"
 #include "yaml_read_back.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -363,6 +364,85 @@ TEST(AsyncApiExporter, ExportsValidAsyncApi) {
     EXPECT_EQ(yaml_read_back::readWithPyYaml(yaml, YAML_TO_JSON_SCRIPT).dump(), doc.dump());
     // No credential of the broker reaches either form.
     for (const std::string& text : {yaml, json}) EXPECT_EQ(text.find("SENTINEL"), std::string::npos);
+}
+
+
+// A documentation like the benchmark's (schemas, examples, observed facts,
+// namespaces), exported as YAML and JSON: the texts are pinned by their
+// digests, so a faster writer must give the very same bytes.
+Json benchNode(int i) {
+    const std::string site = "site" + std::to_string(i % 50);
+    if (i % 10 == 0) {
+        return Json{{"path", "plant/" + site + "/area" + std::to_string(i)},
+                    {"title", "Area " + std::to_string(i)},
+                    {"description", "Everything of area " + std::to_string(i) + ".\nSecond line."},
+                    {"tags", {"area", "plant"}}};
+    }
+    const Json schema = {
+        {"type", "object"},
+        {"description", "A reading of sensor " + std::to_string(i)},
+        {"properties",
+         {{"value", {{"type", "number"}, {"unit", "°C"}, {"minimum", -40.0}, {"maximum", 125.5}}},
+          {"state", {{"type", "string"}, {"enumValues", {"on", "off", "fault"}}}},
+          {"ts", {{"type", "string"}, {"format", "date-time"}}},
+          {"tags", {{"type", "array"}, {"items", {{"type", "string"}}}}},
+          {"meta", {{"type", "object"}, {"properties", {{"fw", {{"type", "string"}}}, {"id", {{"type", "integer"}}}}}}}}},
+        {"required", {"value", "ts"}}};
+    const std::string payload = "{\"value\": " + std::to_string(20 + i % 7) +
+                                ".5, \"state\": \"on\", \"ts\": \"2026-12-01T10:00:00Z\", \"tags\": [\"a\", \"b\"]}";
+    return Json{
+        {"path", "plant/{site}/line" + std::to_string(i) + "/status"},
+        {"title", "Line " + std::to_string(i)},
+        {"description", "Status of line " + std::to_string(i) + "\n\n- one\n- two\n"},
+        {"status", "stable"},
+        {"tags", {"line", "status"}},
+        {"links", {{{"label", "Spec"}, {"url", "https://example.com/spec/" + std::to_string(i)}}}},
+        {"parameters", {{{"name", "site"}, {"description", "Site"}, {"pattern", "^site[0-9]+$"}, {"examples", {site}}}}},
+        {"topic",
+         {{"payload", {{"format", "json"}, {"schema", schema}, {"examples", {{{"payload", payload}, {"note", "Normal"}}}}}},
+          {"qos", "atLeastOnce"},
+          {"retain", "always"},
+          {"interval", {{"kind", "periodic"}, {"nominalMs", 1000}, {"staleAfterMs", 5000}}},
+          {"mqtt5", {{"contentType", "application/json"}, {"messageExpirySeconds", 60}}},
+          {"producers", {"PLC " + std::to_string(i)}},
+          {"consumers", {"SCADA"}}}},
+        {"observed",
+         {{"from", "2026-12-01T10:00:00.000Z"},
+          {"to", "2026-12-01T11:00:00.000Z"},
+          {"messages", 3600},
+          {"instanceCount", 2},
+          {"instances", {"plant/" + site + "/line" + std::to_string(i) + "/status"}},
+          {"parameterValues", {{"site", {site}}}},
+          {"qosCounts", {{"1", 3600}}},
+          {"interval", {{"kind", "periodic"}, {"medianMs", 1000}, {"p10Ms", 990}, {"p90Ms", 1010}, {"rate", 1.0}}},
+          {"sizeMin", 80},
+          {"sizeMax", 90},
+          {"sizeAverage", 85.5},
+          {"formats", {{"json", 3600}}},
+          {"schema", schema},
+          {"fieldPresence", {{"$.value", 1.0}, {"$.state", 1.0}, {"$.ts", 1.0}}},
+          {"lastPayload", payload},
+          {"lastTopic", "plant/" + site + "/line" + std::to_string(i) + "/status"},
+          {"lastPayloadAt", "2026-12-01T10:59:59.000Z"}}}};
+}
+
+std::string digest(const std::string& text) {
+    return QCryptographicHash::hash(QByteArrayView(text.data(), qsizetype(text.size())), QCryptographicHash::Sha256)
+        .toHex()
+        .toStdString();
+}
+
+TEST(AsyncApiExporter, WritesTheSameBytesForARichDocumentation) {
+    Json nodes = Json::array();
+    for (int i = 0; i < 40; ++i) nodes.push_back(benchNode(i));
+    const Json doc = exported(Json{{"title", "Bench plant"}, {"revision", 4}, {"nodes", nodes}},
+                              options(true, true, false));
+    const std::string yaml = YamlWriter::write(doc);
+    const std::string json = DocExport::jsonText(doc);
+    EXPECT_EQ(yaml.size(), 215217u);
+    EXPECT_EQ(json.size(), 282508u);
+    EXPECT_EQ(digest(yaml), "d0e54d2ee2d7692a5bfed61e7e5701c7dda98e9f8ac502be3294b04fc5004899");
+    EXPECT_EQ(digest(json), "a16dcd4c82a843723d73e4baf58e60582aee6c81bc61ecb40818ead567f1b08a");
 }
 
 }  // namespace asyncapi_exporter_test
