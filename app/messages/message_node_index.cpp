@@ -44,8 +44,10 @@ MessageNodeIndex::MessageNodeIndex() : _slots(kInitialSlots), _seed(QHashSeed::g
 
 std::size_t MessageNodeIndex::hashOf(const MessageNode* parent, QStringView name) const {
     // The process-wide random seed keeps crafted topic names from piling up
-    // in one chain.
-    return qHash(name, _seed ^ (reinterpret_cast<std::uintptr_t>(parent) * 0x9E3779B97F4A7C15ull));
+    // in one chain. The root's children hash alike under any root, so a
+    // buffer can take over another's tree without rebuilding its index.
+    const std::uintptr_t key = parent->_parent ? reinterpret_cast<std::uintptr_t>(parent) : 0;
+    return qHash(name, _seed ^ (key * 0x9E3779B97F4A7C15ull));
 }
 
 MessageNode* MessageNodeIndex::find(const MessageNode* parent, QStringView name) const {

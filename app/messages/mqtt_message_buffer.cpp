@@ -15,7 +15,35 @@ void MQTTMessageBuffer::storeMessage(ReceivedMqttMessagePtr message) {
 
 void MQTTMessageBuffer::storeAll(const std::vector<ReceivedMqttMessagePtr>& messages) {
     clear();
+    // One allocation for the whole ring rather than a copy at every doubling.
+    growRing(messages.size());
     for (const ReceivedMqttMessagePtr& message : messages) add(message);
+}
+
+void MQTTMessageBuffer::takeContents(MQTTMessageBuffer& filled) {
+    if (&filled == this) return;
+    // The root node keeps its identity (views hold it until the generation
+    // moves); its children change hands. The index finds a root's children
+    // whichever root object holds them.
+    std::swap(_root->_children, filled._root->_children);
+    for (const auto& child : _root->_children) child->_parent = _root.get();
+    for (const auto& child : filled._root->_children) child->_parent = filled._root.get();
+    std::swap(_index, filled._index);
+    std::swap(_ring, filled._ring);
+    std::swap(_mask, filled._mask);
+    std::swap(_head, filled._head);
+    std::swap(_size, filled._size);
+    std::swap(_frontSeq, filled._frontSeq);
+    std::swap(_totalBytes, filled._totalBytes);
+    std::swap(_droppedCount, filled._droppedCount);
+    std::swap(_firstQueued, filled._firstQueued);
+    std::swap(_lastQueued, filled._lastQueued);
+    std::swap(_queuedTopicCount, filled._queuedTopicCount);
+    // Every topic of the new contents was new to this buffer's readers.
+    _topicsQueued += filled._topicsQueued;
+    // The sequence numbers are those `filled` gave since its last clear.
+    ++_generation;
+    filled.clear();
 }
 
 void MQTTMessageBuffer::clear() {
@@ -123,8 +151,9 @@ void MQTTMessageBuffer::unlinkQueuedTopic(MessageNode* node) {
     --_queuedTopicCount;
 }
 
-void MQTTMessageBuffer::growRing() {
-    const std::size_t capacity = std::max<std::size_t>(16, _ring.size() * 2);
+void MQTTMessageBuffer::growRing(std::size_t atLeast) {
+    std::size_t capacity = std::max<std::size_t>(16, _ring.size() * 2);
+    while (capacity < atLeast) capacity *= 2;
     std::vector<Entry> ring(capacity);
     for (qsizetype i = 0; i < _size; ++i) ring[std::size_t(i)] = std::move(entryAt(_frontSeq + i));
     _ring.swap(ring);

@@ -37,6 +37,14 @@ public:
     void storeMessage(ReceivedMqttMessagePtr message);
     // Clears, then stores every message in order, without any limit.
     void storeAll(const std::vector<ReceivedMqttMessagePtr>& messages);
+    // Stores one message without any limit: for a buffer being filled
+    // piece by piece before it is taken over with takeContents.
+    void append(ReceivedMqttMessagePtr message) { add(std::move(message)); }
+    // Replaces this buffer's messages and topics with those of `filled` in
+    // constant time, as storeAll of its messages would (the generation grows
+    // and the root node stays); `filled` is left empty. Lets a long fill run
+    // in slices on a buffer nobody reads, then show at once.
+    void takeContents(MQTTMessageBuffer& filled);
     // Empties the queues, zeroes the byte and drop counts and removes every
     // topic below the root; the root node stays.
     void clear();
@@ -121,7 +129,7 @@ private:
     void add(ReceivedMqttMessagePtr message);
     MessageNode* updateMessagesTree(const ReceivedMqttMessagePtr& message);
     void dropOldest();
-    void growRing();
+    void growRing(std::size_t atLeast = 0);
     void unlinkQueuedTopic(MessageNode* node);
 
     // The arrival queue: a ring of entries; the oldest has sequence number

@@ -41,6 +41,13 @@ QCoro::Task<bool> RecordingMessageSource::load(const RecordingReader& reader, st
     const std::optional<SeekEntry> seek = reader.seekEntryFor(start);
     RecordingCursor cursor = seek ? reader.cursor(seek->position) : reader.cursor();
 
+    // The shown messages go into a buffer of their own as they are read, a
+    // slice between two yields each, so that taking the range over costs the
+    // event loop nothing however many messages it holds.
+    const QSet<QString> hiddenAtStart = _hiddenOf(header.filters);
+    const std::vector<RecorderFilter> visible = _visibleOf(header.filters, hiddenAtStart);
+    auto filled = std::make_unique<MQTTMessageBuffer>();
+
     std::vector<ReceivedMqttMessagePtr> kept;
     qint64 keptBytes = 0;
     bool keeping = true;
@@ -68,6 +75,9 @@ QCoro::Task<bool> RecordingMessageSource::load(const RecordingReader& reader, st
                 message->retain = recorded.retain;
                 message->properties = recorded.properties;
                 keptBytes += recorded.payload.size();
+                if (hiddenAtStart.isEmpty() || RecorderRules::colorFilterIndexOf(message->topic, visible)) {
+                    filled->append(message);
+                }
                 kept.push_back(std::move(message));
             }
         }
@@ -82,16 +92,34 @@ QCoro::Task<bool> RecordingMessageSource::load(const RecordingReader& reader, st
     if (serial != _loadsStarted) co_return false;
 
     _filters.assign(header.filters.cbegin(), header.filters.cend());
-    QSet<QString> stillHidden;
-    for (const RecorderFilter& f : _filters) {
-        if (_hiddenFilters.contains(f.filter)) stillHidden.insert(f.filter);
-    }
-    _hiddenFilters = std::move(stillHidden);
+    _hiddenFilters = _hiddenOf(header.filters);
     _messages = std::move(kept);
     _total = total;
-    _fillBuffer();
+    // A filter hidden or shown while the range was read needs a fresh fill.
+    if (_hiddenFilters == hiddenAtStart) {
+        _buffer.takeContents(*filled);
+    } else {
+        _fillBuffer();
+    }
     Q_EMIT topicSubscriptionsChangedEvent();
     co_return true;
+}
+
+QSet<QString> RecordingMessageSource::_hiddenOf(const QList<RecorderFilter>& filters) const {
+    QSet<QString> hidden;
+    for (const RecorderFilter& f : filters) {
+        if (_hiddenFilters.contains(f.filter)) hidden.insert(f.filter);
+    }
+    return hidden;
+}
+
+std::vector<RecorderFilter> RecordingMessageSource::_visibleOf(const QList<RecorderFilter>& filters,
+                                                               const QSet<QString>& hidden) {
+    std::vector<RecorderFilter> visible;
+    for (const RecorderFilter& f : filters) {
+        if (!f.exclude && !hidden.contains(f.filter)) visible.push_back(f);
+    }
+    return visible;
 }
 
 void RecordingMessageSource::_fillBuffer() {
@@ -99,10 +127,8 @@ void RecordingMessageSource::_fillBuffer() {
         _buffer.storeAll(_messages);
         return;
     }
-    std::vector<RecorderFilter> visible;
-    for (const RecorderFilter& f : _filters) {
-        if (!f.exclude && !_hiddenFilters.contains(f.filter)) visible.push_back(f);
-    }
+    const std::vector<RecorderFilter> visible =
+        _visibleOf(QList<RecorderFilter>(_filters.cbegin(), _filters.cend()), _hiddenFilters);
     std::vector<ReceivedMqttMessagePtr> shown;
     for (const ReceivedMqttMessagePtr& m : _messages) {
         if (RecorderRules::colorFilterIndexOf(m->topic, visible)) shown.push_back(m);

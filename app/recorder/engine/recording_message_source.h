@@ -7,7 +7,9 @@
 #include <QCoro/QCoroTask>
 #include <QSet>
 #include <QString>
+#include <QList>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -52,6 +54,9 @@ public:
 
 private:
     void _fillBuffer();
+    // Those of the hidden filters that `filters` has.
+    QSet<QString> _hiddenOf(const QList<RecorderFilter>& filters) const;
+    static std::vector<RecorderFilter> _visibleOf(const QList<RecorderFilter>& filters, const QSet<QString>& hidden);
 
     MQTTMessageBuffer _buffer;
     std::vector<RecorderFilter> _filters;

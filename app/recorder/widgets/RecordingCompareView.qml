@@ -57,11 +57,30 @@ Item {
                         return c ? indexOfValue(c.value) : -1
                     }
                     onActivated: root.control("recording").updateFromUser(currentValue)
+                    // A recording's name and start rarely fit the pane on one
+                    // line: they wrap to a second, and the whole text shows on
+                    // hover when even two are not enough.
+                    contentItem: Label {
+                        id: recordingText
+                        leftPadding: recordingBox.mirrored ? 0 : 12
+                        rightPadding: recordingBox.mirrored ? 12 : 0
+                        topPadding: 6
+                        bottomPadding: 6
+                        text: recordingBox.displayText
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
+                        verticalAlignment: Text.AlignVCenter
+                    }
+                    HoverHandler { id: recordingHover }
+                    ToolTip.visible: recordingHover.hovered && recordingText.truncated
+                    ToolTip.text: recordingBox.displayText
                     delegate: ItemDelegate {
                         required property var modelData
                         width: recordingBox.width
                         text: modelData.text
-                        contentItem: Label { text: parent.text; elide: Text.ElideRight; textFormat: Text.PlainText }
+                        contentItem: Label { text: parent.text; wrapMode: Text.Wrap; textFormat: Text.PlainText }
                     }
                 }
                 Label {
@@ -73,8 +92,19 @@ Item {
                 }
 
                 component Check: CheckBox {
+                    id: check
                     property string name: ""
                     Layout.fillWidth: true
+                    // Long labels wrap within the pane rather than end cut.
+                    contentItem: Label {
+                        text: check.text
+                        font: check.font
+                        leftPadding: check.indicator && !check.mirrored ? check.indicator.width + check.spacing : 0
+                        rightPadding: check.indicator && check.mirrored ? check.indicator.width + check.spacing : 0
+                        wrapMode: Text.Wrap
+                        verticalAlignment: Text.AlignVCenter
+                        color: check.enabled ? check.Material.foreground : check.Material.hintTextColor
+                    }
                     checked: root.control(name) ? root.control(name).value === true : false
                     onToggled: root.control(name).updateFromUser(checked)
                 }

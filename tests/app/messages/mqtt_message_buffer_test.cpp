@@ -255,6 +255,46 @@ TEST(MQTTMessageBuffer, StoreAllReplacesTheContentsWithoutLimits) {
     EXPECT_EQ(buffer.droppedCount(), 11);
 }
 
+TEST(MQTTMessageBuffer, TakingOverAFilledBufferKeepsTheRootAndItsIndex) {
+    MQTTMessageBuffer buffer;
+    buffer.storeMessage(message(QStringLiteral("old/x")));
+    const MessageNode* root = &buffer.root();
+    const qint64 generation = buffer.generation();
+    const qint64 queued = buffer.topicsQueued();
+
+    MQTTMessageBuffer filled;
+    std::vector<ReceivedMqttMessagePtr> messages;
+    for (int i = 0; i < 5000; ++i) messages.push_back(message(QStringLiteral("plant/%1/temp").arg(i % 3)));
+    for (const auto& m : messages) filled.append(m);
+    filled.append(message(QStringLiteral("top")));
+    buffer.takeContents(filled);
+
+    EXPECT_EQ(&buffer.root(), root);
+    EXPECT_GT(buffer.generation(), generation);
+    EXPECT_EQ(buffer.topicsQueued(), queued + 4);
+    EXPECT_EQ(buffer.length(), 5001);
+    EXPECT_FALSE(buffer.findNode(u"old"));
+    EXPECT_EQ(childNames(buffer.root()), (QStringList{"plant", "top"}));
+    EXPECT_EQ(buffer.findNode(u"plant")->parent(), root);
+    EXPECT_EQ(buffer.getTopicMessageCount(u"plant/1/temp"), 1667);
+    EXPECT_EQ(buffer.at(0), messages.front());
+    EXPECT_EQ(buffer.getLastMessageForTopic(u"plant/1/temp"), messages[4999]);
+    // Later messages find the taken-over topics instead of adding twins.
+    buffer.storeMessage(message(QStringLiteral("plant/1/temp")));
+    buffer.storeMessage(message(QStringLiteral("top")));
+    EXPECT_EQ(childNames(buffer.root()), (QStringList{"plant", "top"}));
+    EXPECT_EQ(buffer.getTopicMessageCount(u"plant/1/temp"), 1668);
+    EXPECT_EQ(buffer.getTopicMessageCount(u"top"), 2);
+    EXPECT_EQ(buffer.queuedTopics(), (std::vector<QString>{"plant/0/temp", "plant/1/temp", "plant/2/temp", "top"}));
+
+    // The filled buffer is left empty and usable.
+    EXPECT_EQ(filled.length(), 0);
+    EXPECT_TRUE(filled.root().children().empty());
+    filled.append(message(QStringLiteral("plant/9")));
+    EXPECT_EQ(filled.findNode(u"plant/9")->count(), 1);
+    EXPECT_FALSE(buffer.findNode(u"plant/9"));
+}
+
 TEST(MQTTMessageBuffer, ManySiblingsAndVeryDeepTopics) {
     MQTTMessageBuffer buffer;
     for (int i = 0; i < 20'000; ++i) buffer.storeMessage(message(QStringLiteral("s/%1").arg(i)));

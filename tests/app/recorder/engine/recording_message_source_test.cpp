@@ -111,6 +111,50 @@ TEST(RecordingMessageSource, HiddenFilters) {
     EXPECT_EQ(source.hiddenFilters(), QSet<QString>{"plant/#"});
 }
 
+TEST(RecordingMessageSource, AFilterHiddenOrShownDuringALoadHolds) {
+    const RecordingHeader header = headerWith({include("a/#"), include("b/#")});
+    std::vector<RecordedMessage> many;
+    for (int i = 0; i < 9000; ++i) many.push_back(msg(i, i % 3 ? "b/t" : "a/t", "x"));
+    MemoryRecording big(many, 0, header);
+    RecordingMessageSource source;
+    ASSERT_TRUE(load(source, MemoryRecording({msg(0, "a/t", "1")}, 0, header)));
+
+    // Hidden before the load: the range shows without its messages.
+    source.toggleFilter("a/#");
+    ASSERT_TRUE(load(source, big));
+    EXPECT_EQ(source.messages().size(), 9000u);
+    EXPECT_EQ(source.messageBuffer().length(), 6000);
+    EXPECT_EQ(source.messageBuffer().getTopicMessageCount(u"a/t"), 0);
+    EXPECT_EQ(source.messageBuffer().getTopicMessageCount(u"b/t"), 6000);
+
+    // Shown again while a load reads the range: the load shows it too.
+    bool toggled = false;
+    auto showMidway = [&] {
+        if (!toggled) source.toggleFilter("a/#");
+        toggled = true;
+        return false;
+    };
+    const qint64 generation = source.messageBuffer().generation();
+    ASSERT_TRUE(load(source, big, std::nullopt, std::nullopt, showMidway));
+    ASSERT_TRUE(toggled);
+    EXPECT_TRUE(source.hiddenFilters().isEmpty());
+    EXPECT_EQ(source.messageBuffer().length(), 9000);
+    EXPECT_EQ(source.messageBuffer().getTopicMessageCount(u"a/t"), 3000);
+    EXPECT_GT(source.messageBuffer().generation(), generation);
+
+    // And hidden while one reads it: the load leaves it out.
+    toggled = false;
+    auto hideMidway = [&] {
+        if (!toggled) source.toggleFilter("b/#");
+        toggled = true;
+        return false;
+    };
+    ASSERT_TRUE(load(source, big, std::nullopt, std::nullopt, hideMidway));
+    EXPECT_EQ(source.hiddenFilters(), QSet<QString>{"b/#"});
+    EXPECT_EQ(source.messageBuffer().length(), 3000);
+    EXPECT_EQ(source.messageBuffer().getTopicMessageCount(u"b/t"), 0);
+}
+
 TEST(RecordingMessageSource, ACancelledOrStaleLoadChangesNothing) {
     std::vector<RecordedMessage> many;
     for (int i = 0; i < 5000; ++i) many.push_back(msg(i, "many", "x"));

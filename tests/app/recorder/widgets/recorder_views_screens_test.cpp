@@ -36,9 +36,16 @@ using test_support::waitUntil;
 constexpr qint64 kS = 1'000'000;
 
 void save(QQuickWindow* window, const char* name) {
-    // The pointer rests in the bottom right corner, away from every tip.
+    // The pointer rests in the bottom right corner, away from every tip; a
+    // tip it opened elsewhere fades out before the grab. A move to where the
+    // pointer already was (the last window's corner) would not be delivered,
+    // so it passes a neighbouring point first.
+    QTest::mouseMove(window, QPoint(window->width() - 12, window->height() - 12));
     QTest::mouseMove(window, QPoint(window->width() - 2, window->height() - 2));
-    QTest::qWait(50);
+    // Offscreen, a fade only moves on with the frames: one frame starts it.
+    QTest::qWait(100);
+    window->grabWindow();
+    QTest::qWait(400);
     const QImage image = window->grabWindow();
 #ifdef OMBRIX_SCREENSHOT_DIR
     QDir().mkpath(QStringLiteral(OMBRIX_SCREENSHOT_DIR));
