@@ -1,7 +1,7 @@
 // The simulation's checks as the dialogs run them on every keystroke, and the
 // simulation's JSON form as every project save and open goes through it.
 // Targets: validateDevice of a Sparkplug B device at its limits (20 edge
-// nodes, 20 device specifications of 200 metrics) and of a generated device
+// nodes, 20 device descriptions of 200 metrics) and of a generated device
 // with 100 template topics each under 5 ms; writing and reading 1,000
 // devices of 10 topics each under 100 ms.
 

@@ -64,7 +64,7 @@ public:
     // nothing was removed.
     int deletePath(const QString& path);
     int clearAll();
-    // Gives the node a new topic specification or removes it; nothing (no
+    // Gives the node a new topic description or removes it; nothing (no
     // event) when it already is as asked.
     void setTopic(const DocNodePtr& node, bool topic);
     // A deep copy at the first free path of the node's path and "_copy".

@@ -6,7 +6,7 @@
 // out, and the import names each key it left out in a warning.
 
 #include "app/common/utils/json_qt.h"
-#include "app/documentation/model/topic_spec.h"
+#include "app/documentation/model/topic_description.h"
 
 #include <QString>
 #include <QStringList>

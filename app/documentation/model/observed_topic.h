@@ -7,7 +7,7 @@
 #include "app/common/utils/enum_names.h"
 #include "app/common/utils/insertion_ordered_map.h"
 #include "app/common/utils/json_qt.h"
-#include "app/documentation/model/topic_spec.h"
+#include "app/documentation/model/topic_description.h"
 #include "app/recorder/model/recorder_filter.h"
 
 #include <QString>

@@ -9,7 +9,7 @@
 #include "app/common/utils/insertion_ordered_set.h"
 #include "app/common/utils/json_qt.h"
 #include "app/documentation/model/observed_topic.h"
-#include "app/documentation/model/topic_spec.h"
+#include "app/documentation/model/topic_description.h"
 
 #include <QString>
 #include <QStringList>
@@ -114,7 +114,7 @@ public:
     QStringList ignoreFilters;  // MQTT topic filters of ignored topics
     std::optional<DateTime> lastDiscoveryAt;
 
-    // The nodes that hold a topic specification, in list order.
+    // The nodes that hold a topic description, in list order.
     std::vector<DocNodePtr> topics() const;
     // The first node whose path equals `path` exactly, or null.
     DocNodePtr nodeAt(const QString& path) const;

@@ -195,38 +195,38 @@ std::vector<SimulationIssue> SimulationRules::validateSparkplug(const SimulatedD
     if (!isValidInstanceCount(device)) out.push_back(issue(device, K::instanceCount));
     if (device.instanceCount > 1 && !Placeholders::containsInstance(s.edgeNodeId)) out.push_back(issue(device, K::sparkplugNodeNeedsInstance));
     bool tooWide = Placeholders::hasTooWideInstance(s.edgeNodeId);
-    for (const SparkplugDeviceSpec& spec : s.devices) tooWide = tooWide || Placeholders::hasTooWideInstance(spec.id);
+    for (const SparkplugDeviceSpec& entry : s.devices) tooWide = tooWide || Placeholders::hasTooWideInstance(entry.id);
     if (tooWide) out.push_back(issue(device, K::placeholderTooWide));
     if (device.instanceCount > kMaxEdgeNodes) out.push_back(issue(device, K::sparkplugTooManyNodes));
     // Summed in floating point: stored counts may be as large as they like.
     double deviceCount = 0;
-    for (const SparkplugDeviceSpec& spec : s.devices) deviceCount += double(spec.count);
+    for (const SparkplugDeviceSpec& entry : s.devices) deviceCount += double(entry.count);
     if (deviceCount > kMaxNodeDevices) out.push_back(issue(device, K::sparkplugTooManyDevices));
     if (s.scanMs < kMinScanMs) out.push_back(issue(device, K::sparkplugSettingOutOfRange, QStringLiteral("scan")));
 
     static const QString kNumber = QStringLiteral("{d}");
     QSet<QString> ids;
-    for (const SparkplugDeviceSpec& spec : s.devices) {
-        if (isInvalidName(QString(spec.id).replace(kNumber, QStringLiteral("1")))) {
+    for (const SparkplugDeviceSpec& entry : s.devices) {
+        if (isInvalidName(QString(entry.id).replace(kNumber, QStringLiteral("1")))) {
             out.push_back(issue(device, K::sparkplugNameInvalid, QStringLiteral("device id")));
         }
-        if (spec.count < 1) out.push_back(issue(device, K::sparkplugSettingOutOfRange, QStringLiteral("device count")));
-        if (spec.count < 2 || spec.id.contains(kNumber)) {
+        if (entry.count < 1) out.push_back(issue(device, K::sparkplugSettingOutOfRange, QStringLiteral("device count")));
+        if (entry.count < 2 || entry.id.contains(kNumber)) {
             // An edge node holds at most 20 devices, which the check above
             // reports: beyond that, expanding further only costs time (a
             // stored count may be in the billions).
-            for (qint64 k = 1; k <= spec.count && ids.size() <= kMaxNodeDevices; ++k) {
+            for (qint64 k = 1; k <= entry.count && ids.size() <= kMaxNodeDevices; ++k) {
                 const qsizetype before = ids.size();
-                ids.insert(QString(spec.id).replace(kNumber, QString::number(k)));
+                ids.insert(QString(entry.id).replace(kNumber, QString::number(k)));
                 if (ids.size() == before) {
-                    out.push_back(issue(device, K::sparkplugDeviceNeedsNumber, spec.id));
+                    out.push_back(issue(device, K::sparkplugDeviceNeedsNumber, entry.id));
                     break;
                 }
             }
         } else {
-            out.push_back(issue(device, K::sparkplugDeviceNeedsNumber, spec.id));
+            out.push_back(issue(device, K::sparkplugDeviceNeedsNumber, entry.id));
         }
-        checkMetrics(device, spec.metrics, QStringLiteral("device ") + spec.id, out);
+        checkMetrics(device, entry.metrics, QStringLiteral("device ") + entry.id, out);
     }
     checkMetrics(device, s.nodeMetrics, QStringLiteral("the edge node"), out);
     if (SimulatedSparkplugDevice::changesOf(device) > kMaxChangesPerSecond) out.push_back(issue(device, K::sparkplugTooManyChanges));

@@ -112,7 +112,7 @@ ordered_json SparkplugDeviceSpec::toJson() const {
 }
 
 SparkplugDeviceSpec SparkplugDeviceSpec::fromJson(const ordered_json& json) {
-    json_read::requireObject(json, "A Sparkplug device specification");
+    json_read::requireObject(json, "A Sparkplug device description");
     SparkplugDeviceSpec d;
     d.id = optionalString(json, "id").value_or(d.id);
     d.count = optionalInteger(json, "count").value_or(d.count);

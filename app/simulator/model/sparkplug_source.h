@@ -39,7 +39,7 @@ public:
 };
 
 // The settings of a simulated Sparkplug B device: each instance is one edge
-// node with the node metrics and the devices of the specifications.
+// node with the node metrics and the devices of the descriptions.
 class SparkplugSource {
 public:
     QString groupId = QStringLiteral("Plant1");

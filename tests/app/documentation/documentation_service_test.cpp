@@ -93,7 +93,7 @@ TEST_F(DocumentationServiceTest, SetTopicAndDuplicate) {
     service.setTopic(node, true);
     EXPECT_EQ(changes, 1);
     node->topic->payload.unit = q("K");
-    service.setTopic(node, true);  // keeps its specification, no event
+    service.setTopic(node, true);  // keeps its description, no event
     EXPECT_EQ(node->topic->payload.unit, q("K"));
     EXPECT_EQ(changes, 1);
 

@@ -1,4 +1,4 @@
-#include "app/documentation/model/topic_spec.h"
+#include "app/documentation/model/topic_description.h"
 
 #include "app/common/utils/json_object_builder.h"
 #include "app/common/utils/utf8_string.h"
@@ -117,7 +117,7 @@ ordered_json PayloadSpec::toJson() const {
 }
 
 PayloadSpec PayloadSpec::fromJson(const ordered_json& json) {
-    object(json, "A payload specification");
+    object(json, "A payload description");
     PayloadSpec p;
     p.format = enumValue(json, "format", kPayloadFormatNames, PayloadFormat::unknown);
     p.unit = optionalText(json, "unit");
@@ -218,7 +218,7 @@ ordered_json TopicSpec::toJson() const {
 }
 
 TopicSpec TopicSpec::fromJson(const ordered_json& json) {
-    object(json, "A topic specification");
+    object(json, "A topic description");
     TopicSpec t;
     if (const ordered_json* p = find(json, "payload")) t.payload = PayloadSpec::fromJson(*p);
     t.qos = optionalEnumValue(json, "qos", kMqttQosNames);

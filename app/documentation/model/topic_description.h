@@ -1,7 +1,7 @@
 #pragma once
 
 // What the messages of a documented topic look like and how they behave:
-// the topic specification and the records inside it, with their JSON forms
+// the topic description and the records inside it, with their JSON forms
 // (a node's key "topic").
 
 #include "app/common/utils/date_time.h"
