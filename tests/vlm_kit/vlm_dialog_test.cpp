@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 #include <optional>
@@ -41,7 +42,7 @@ struct DialogFixture {
 
     // Opens a dialog and records the value it closes with.
     struct Shown {
-        QObject* dialog = nullptr;
+        QPointer<QObject> dialog;  // gone once the closed dialog is destroyed
         VlmDialogController* controller = nullptr;
         std::optional<QVariant> result;
     };
@@ -51,8 +52,16 @@ struct DialogFixture {
         shown->controller = qvariant_cast<VlmDialogController*>(shown->dialog->property("controller"));
         QObject::connect(shown->controller, &VlmDialogController::closed,
                          [s = shown.get()](const QVariant& v) { s->result = v; });
-        host.settle(250);  // the opening transition
+        // The style's closing animation only costs the tests time.
+        shown->dialog->setProperty("exit", QVariant::fromValue<QObject*>(nullptr));
+        test_support::waitUntil([d = shown->dialog] { return !d || d->property("opened").toBool(); }, 2000);
+        host.settle();
         return shown;
+    }
+    // Waits until a dialog that was told to close is gone from the screen.
+    void waitClosed(const Shown& s) {
+        test_support::waitUntil([d = s.dialog] { return !d || !d->property("visible").toBool(); }, 2000);
+        host.settle();
     }
     QQuickItem* item(const Shown& s, const char* name) const { return qvariant_cast<QQuickItem*>(s.dialog->property(name)); }
 };
@@ -153,25 +162,25 @@ TEST(VlmDialog, PrimaryButtonEnterEscapeAndOutsideClick) {
         f.host.click(f.item(*ok, "primaryButton"));
         ASSERT_TRUE(ok->result.has_value()) << type;
         EXPECT_EQ(*ok->result, QVariant(true)) << type;
-        f.host.settle(250);
+        f.waitClosed(*ok);
 
         auto enter = f.open(request(type));
         f.host.key(Qt::Key_Return);
         ASSERT_TRUE(enter->result.has_value()) << type;
         EXPECT_EQ(*enter->result, QVariant(true)) << type;
-        f.host.settle(250);
+        f.waitClosed(*enter);
 
         auto escape = f.open(request(type));
         f.host.key(Qt::Key_Escape);
         ASSERT_TRUE(escape->result.has_value()) << type;
         EXPECT_FALSE(escape->result->isValid()) << type;
-        f.host.settle(250);
+        f.waitClosed(*escape);
 
         auto outside = f.open(request(type));
         QTest::mouseClick(f.host.window, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
         ASSERT_TRUE(outside->result.has_value()) << type;
         EXPECT_FALSE(outside->result->isValid()) << type;
-        f.host.settle(250);
+        f.waitClosed(*outside);
 
         auto withCancel = request(type);
         withCancel.showCancel = true;
@@ -179,7 +188,7 @@ TEST(VlmDialog, PrimaryButtonEnterEscapeAndOutsideClick) {
         f.host.click(f.item(*cancelled, "cancelButtonItem"));
         ASSERT_TRUE(cancelled->result.has_value()) << type;
         EXPECT_FALSE(cancelled->result->isValid()) << type;
-        f.host.settle(250);
+        f.waitClosed(*cancelled);
 
         // A false result closes an error dialog with true and keeps any other open.
         auto falseResult = f.open(request(type).withConfirm(returning(false)));
@@ -192,13 +201,13 @@ TEST(VlmDialog, PrimaryButtonEnterEscapeAndOutsideClick) {
             EXPECT_FALSE(falseResult->result.has_value()) << type;
             falseResult->controller->dismiss();
         }
-        f.host.settle(250);
+        f.waitClosed(*falseResult);
 
         auto value = f.open(request(type).withConfirm(returning(QVariantMap{{"topic", "a/b"}})));
         f.host.click(f.item(*value, "primaryButton"));
         ASSERT_TRUE(value->result.has_value()) << type;
         EXPECT_EQ(value->result->toMap().value("topic").toString(), "a/b") << type;
-        f.host.settle(250);
+        f.waitClosed(*value);
     }
 }
 

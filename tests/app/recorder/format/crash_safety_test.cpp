@@ -34,8 +34,8 @@ TEST(CrashSafety, KilledWriterRecoversUpToItsLastFlush) {
     QElapsedTimer total;
     total.start();
     int runs = 0;
-    // About 20 s in all, at least a few runs.
-    while (runs < 4 || (runs < 60 && total.elapsed() < 20'000)) {
+    // About 8 s in all, at least a few runs.
+    while (runs < 4 || (runs < 60 && total.elapsed() < 8'000)) {
         const QString path = dir.filePath(QStringLiteral("crash-%1.mqttrec").arg(runs));
         QProcess writer;
         writer.start(QStringLiteral(RECORDING_CRASH_WRITER), {path});

@@ -13,16 +13,17 @@ namespace recording_library_process_test {
 using test_support::runTask;
 using test_support::waitUntil;
 
-// Another process writes a recording that stays quiet for 40 s, flushing
-// every second; listing the folder once a second from here must neither
-// show the file nor recover it until the writer has finished.
+// Another process writes a recording that stays quiet for 20 s (longer than
+// the library's idle limit; the writer touches its file every five seconds),
+// flushing every second; listing the folder once a second from here must
+// neither show the file nor recover it until the writer has finished.
 TEST(RecordingLibraryProcesses, AFileAnotherProcessWritesIsNeitherListedNorRecovered) {
     QTemporaryDir dir;
     const QString name = QStringLiteral("Quiet 2024-05-01 083000.mqttrec");
     const QString path = dir.filePath(name);
     QProcess writer;
     writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    writer.start(QStringLiteral(RECORDING_CRASH_WRITER), {QStringLiteral("--quiet"), path, QStringLiteral("40")});
+    writer.start(QStringLiteral(RECORDING_CRASH_WRITER), {QStringLiteral("--quiet"), path, QStringLiteral("20")});
     ASSERT_TRUE(writer.waitForStarted());
     ASSERT_TRUE(waitUntil([&] { return writer.canReadLine() || writer.state() != QProcess::Running; }, 10000));
     ASSERT_EQ(writer.readLine().trimmed(), "started");
@@ -47,7 +48,8 @@ TEST(RecordingLibraryProcesses, AFileAnotherProcessWritesIsNeitherListedNorRecov
     if (writer.state() != QProcess::NotRunning) ASSERT_TRUE(writer.waitForFinished(10000));
     EXPECT_EQ(writer.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(writer.exitCode(), 0);
-    EXPECT_GE(listings, 35);
+    static_assert(RecordingLibrary::kIdleMicros < 18'000'000, "the writer must stay quiet beyond the idle limit");
+    EXPECT_GE(listings, 17);
 
     const QList<RecordingInfo> listed = runTask(library.list());
     ASSERT_EQ(listed.size(), 1);
