@@ -2,6 +2,7 @@
 
 #include "app/documentation/export/asyncapi_exporter.h"
 #include "app/documentation/export/doc_export.h"
+#include "app/documentation/export/import_merge.h"
 #include "app/documentation/export/yaml_writer.h"
 #include "app/common/utils/yaml_reader.h"
 #include "doc_fixtures.h"
@@ -475,6 +476,69 @@ TEST(AsyncApiImporter, HostileTextsEndInAFormatError) {
     // At the depth limit the text is read.
     const std::string atLimit = "asyncapi: '3.0.0'\nx: " + std::string(255, '[') + std::string(255, ']') + "\n";
     EXPECT_EQ(errorOf(atLimit), "no error");
+}
+
+// ------------------------------------------------------------ round trip
+
+// The rich documentation less what the export changes on purpose: topics
+// that keep their captured examples to themselves, repeated tags, links
+// without an address, parameters the path does not name or lacks, JSON
+// examples in other than compact form and allowed values of a boolean
+// field other than true and false.
+TopicDocumentation exportable() {
+    TopicDocumentation doc = TopicDocumentation::fromJson(doc_fixtures::richDocumentation());
+    for (const DocNodePtr& n : doc.nodes) {
+        n->tags.removeDuplicates();
+        std::erase_if(n->links, [](const DocLink& l) { return l.url.isEmpty(); });
+        DocumentationService::syncParameters(*n);
+        if (!n->topic) continue;
+        n->topic->sensitivity = Sensitivity::none;
+        for (DocExample& e : n->topic->payload.examples) {
+            if (n->topic->payload.format != PayloadFormat::json) continue;
+            try {
+                e.payload = QString::fromStdString(Json::parse(e.payload.toStdString()).dump());
+            } catch (const Json::parse_error&) {
+            }
+        }
+        if (auto& schema = n->topic->payload.schema) {
+            if (SchemaNode* flag = schema->properties.find("flag")) flag->enumValues = {"true"};
+        }
+    }
+    return doc;
+}
+
+std::string exportedText(const TopicDocumentation& doc, bool yaml) {
+    DocExportOptions o;
+    o.examples = true;
+    o.observed = true;
+    const Json tree = AsyncApiExporter::build(doc, DocExport::nodesInScope(doc, o.scope), o, nullptr);
+    return yaml ? YamlWriter::write(tree) : DocExport::jsonText(tree);
+}
+
+TEST(AsyncApiImporter, AnExportComesBackTheSame) {
+    const TopicDocumentation doc = exportable();
+    for (const bool yaml : {true, false}) {
+        SCOPED_TRACE(yaml ? "YAML" : "JSON");
+        const auto r = imported(exportedText(doc, yaml));
+        EXPECT_TRUE(r.warnings.isEmpty()) << r.warnings.join(u'\n').toStdString();
+        EXPECT_EQ(r.version, "3.0.0");
+        EXPECT_EQ(r.documentation.title, doc.title);
+        EXPECT_EQ(r.documentation.description, doc.description);
+        EXPECT_EQ(r.documentation.owner, doc.owner);
+        EXPECT_EQ(r.documentation.revision, doc.revision);
+        const ImportPlan plan = ImportPlan::of(doc, r.documentation);
+        ASSERT_EQ(plan.items.size(), doc.nodes.size());
+        for (const ImportItem& item : plan.items) {
+            EXPECT_EQ(item.state, ImportState::same)
+                << item.imported->path.toStdString() << "\n" << ImportPlan::_comparable(*item.imported) << "\n"
+                << ImportPlan::_comparable(*item.existing);
+        }
+        const ImportPlan into = ImportPlan::of(TopicDocumentation(), r.documentation);
+        EXPECT_EQ(into.countOf(ImportState::added), int(doc.nodes.size()));
+        // The observed facts came back too.
+        EXPECT_EQ(r.documentation.nodeAt("plant/{site}/line/{lineNo}")->observed,
+                  doc.nodeAt("plant/{site}/line/{lineNo}")->observed);
+    }
 }
 
 // ---------------------------------------------------------- AsyncAPI 2.6
