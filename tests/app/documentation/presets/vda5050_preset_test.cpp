@@ -1,7 +1,10 @@
 #include "app/documentation/presets/vda5050_preset.h"
 
+#include "app/documentation/engine/schema_validator.h"
+#include "app/protocol/vda5050/vda5050_writer.h"
 #include "qt_print.h"
 #include "run_task.h"
+#include "vda_samples.h"
 
 #include <gtest/gtest.h>
 
@@ -111,6 +114,32 @@ TEST(Vda5050Preset, NamesAndInterfaceNames) {
                           Case{"#", std::nullopt}, Case{"x{y", std::nullopt}, Case{"y}", std::nullopt},
                           Case{"vda-5050_x.y", "vda-5050_x.y"}}) {
         EXPECT_EQ(Vda5050Preset::validInterfaceName(QString::fromUtf8(c.text)), c.name) << c.text;
+    }
+}
+
+// Messages as the program's VDA 5050 writer writes them pass the schemas of
+// the preset, as the conformance check will hold them against them.
+TEST(Vda5050Preset, WrittenMessagesPassItsSchemas) {
+    for (const VdaVersion version : {VdaVersion::v2, VdaVersion::v3}) {
+        const ImportedDocumentation r = runTask(Vda5050Preset::build(version, QStringLiteral("i")));
+        const Vda5050Writer writer(version);
+        int checked = 0;
+        for (const auto& message : vda_samples::filled()) {
+            const DocNodePtr node = r.documentation.nodeAt(QStringLiteral("i/%1/{manufacturer}/{serialNumber}/%2")
+                                                               .arg(version.topicLevel(), message->topic()));
+            if (!node) continue;  // a topic of version 3 only
+            SCOPED_TRACE(node->path.toStdString());
+            const ordered_json json = writer.toJson(*message);
+            for (const SchemaIssue& issue : SchemaValidator::validate(*node->topic->payload.schema, json)) {
+                ADD_FAILURE() << issue.path.toStdString() << " " << issue.message.toStdString();
+            }
+            ++checked;
+            // The schema is no empty shell: a message without its header id fails it.
+            ordered_json broken = json;
+            broken.erase("headerId");
+            EXPECT_FALSE(SchemaValidator::validate(*node->topic->payload.schema, broken).empty());
+        }
+        EXPECT_EQ(checked, version == VdaVersion::v3 ? 8 : 6);
     }
 }
 
