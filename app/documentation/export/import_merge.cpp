@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <unordered_map>
 
@@ -25,47 +26,66 @@ QString planShapeKey(const DocPath& path) {
     return key;
 }
 
-// Sorts every "required" list of a schema tree: the export writes them
-// sorted, so their order carries nothing.
-void planSortRequired(Json& schema, int depth) {
-    if (!schema.is_object() || depth > SchemaNode::kMaxDepth) return;
-    const auto required = schema.find("required");
-    if (required != schema.end() && required->is_array()) {
-        std::sort(required->begin(), required->end(), [](const Json& a, const Json& b) { return a.dump() < b.dump(); });
+// Two reals as their JSON texts compare: NaN equals NaN, 0 differs from -0.
+bool planSameReal(const std::optional<double>& a, const std::optional<double>& b) {
+    if (!a || !b) return a.has_value() == b.has_value();
+    if (std::isnan(*a) || std::isnan(*b)) return std::isnan(*a) && std::isnan(*b);
+    return *a == *b && std::signbit(*a) == std::signbit(*b);
+}
+
+// The required names count as a set: the export writes them sorted.
+bool planSameSchema(const SchemaNode& a, const SchemaNode& b, int depth) {
+    if (a.type != b.type || a.description != b.description || a.unit != b.unit || a.format != b.format ||
+        !planSameReal(a.minimum, b.minimum) || !planSameReal(a.maximum, b.maximum) || a.enumValues != b.enumValues) {
+        return false;
     }
-    const auto properties = schema.find("properties");
-    if (properties != schema.end() && properties->is_object()) {
-        for (auto& [name, child] : properties->items()) planSortRequired(child, depth + 1);
+    if (a.required.size() != b.required.size()) return false;
+    for (const QString& name : a.required.values()) {
+        if (!b.required.contains(name)) return false;
     }
-    const auto items = schema.find("items");
-    if (items != schema.end()) planSortRequired(*items, depth + 1);
+    if (a.properties.size() != b.properties.size() || a.items.has_value() != b.items.has_value()) return false;
+    if (depth > SchemaNode::kMaxDepth) return true;
+    auto other = b.properties.begin();
+    for (const auto& [name, child] : a.properties) {
+        if (name != other->first || !planSameSchema(child, other->second, depth + 1)) return false;
+        ++other;
+    }
+    return !a.items || planSameSchema(*a.items, *b.items, depth + 1);
+}
+
+// Examples without their capture topic and time, which an export leaves out.
+bool planSameExamples(const std::vector<DocExample>& a, const std::vector<DocExample>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].payload != b[i].payload || a[i].note != b[i].note) return false;
+    }
+    return true;
+}
+
+bool planSameTopic(const TopicSpec& a, const TopicSpec& b) {
+    const PayloadSpec& p = a.payload;
+    const PayloadSpec& q = b.payload;
+    if (p.format != q.format || p.unit != q.unit || !planSameReal(p.min, q.min) || !planSameReal(p.max, q.max) ||
+        p.allowedValues != q.allowedValues || p.encoding != q.encoding || p.schema.has_value() != q.schema.has_value() ||
+        (p.schema && !planSameSchema(*p.schema, *q.schema, 0)) || !planSameExamples(p.examples, q.examples)) {
+        return false;
+    }
+    return a.qos == b.qos && a.retain == b.retain && a.interval == b.interval && a.mqtt5 == b.mqtt5 &&
+           a.producers == b.producers && a.consumers == b.consumers && a.accessNotes == b.accessNotes &&
+           a.sensitivity == b.sensitivity && a.lastWill == b.lastWill;
 }
 
 }  // namespace
 
 QString printedImportState(ImportState state) { return QStringLiteral("ImportState.") + kImportStateNames.name(state); }
 
-std::string ImportPlan::_comparable(const DocNode& node) {
-    Json json = node.toJson();
-    json.erase("observed");
-    json.erase("review");
-    json.erase("editedFields");
-    const auto topic = json.find("topic");
-    if (topic != json.end() && topic->is_object()) {
-        const auto payload = topic->find("payload");
-        if (payload != topic->end() && payload->is_object()) {
-            const auto schema = payload->find("schema");
-            if (schema != payload->end()) planSortRequired(*schema, 0);
-            const auto examples = payload->find("examples");
-            if (examples != payload->end() && examples->is_array()) {
-                for (Json& example : *examples) {
-                    example.erase("topic");
-                    example.erase("capturedAt");
-                }
-            }
-        }
+bool ImportPlan::_same(const DocNode& a, const DocNode& b) {
+    if (a.path != b.path || a.title != b.title || a.description != b.description || a.status != b.status ||
+        a.replacedBy != b.replacedBy || a.owner != b.owner || a.tags != b.tags || a.links != b.links ||
+        a.parameters != b.parameters || a.topic.has_value() != b.topic.has_value()) {
+        return false;
     }
-    return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return !a.topic || planSameTopic(*a.topic, *b.topic);
 }
 
 ImportPlan ImportPlan::of(const TopicDocumentation& current, TopicDocumentation imported) {
@@ -89,7 +109,7 @@ ImportPlan ImportPlan::of(const TopicDocumentation& current, TopicDocumentation 
         item.imported = node;
         if (DocNodePtr same = byPath.value(node->path)) {
             item.existing = same;
-            item.state = _comparable(*same) == _comparable(*node) ? ImportState::same : ImportState::changed;
+            item.state = _same(*same, *node) ? ImportState::same : ImportState::changed;
         } else if (const auto parsed = DocPath::tryParse(node->path); parsed && byShape.contains(planShapeKey(*parsed))) {
             item.existing = byShape.value(planShapeKey(*parsed));
             item.state = ImportState::conflict;

@@ -49,9 +49,9 @@ public:
 
     int countOf(ImportState state) const;
 
-    // The text two nodes are compared by: their JSON form without what a
-    // discovery or the review gave them ("observed", "review",
-    // "editedFields") and without what an export does not keep (the capture
-    // topic and time of examples), a schema's required names sorted.
-    static std::string _comparable(const DocNode& node);
+    // Whether two nodes have the same JSON form, leaving out what a
+    // discovery or the review gave them (observed facts, review mark, edited
+    // fields) and what an export does not keep (the capture topic and time
+    // of examples), a schema's required names taken as a set.
+    static bool _same(const DocNode& a, const DocNode& b);
 };

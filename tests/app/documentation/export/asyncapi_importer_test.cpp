@@ -530,8 +530,7 @@ TEST(AsyncApiImporter, AnExportComesBackTheSame) {
         ASSERT_EQ(plan.items.size(), doc.nodes.size());
         for (const ImportItem& item : plan.items) {
             EXPECT_EQ(item.state, ImportState::same)
-                << item.imported->path.toStdString() << "\n" << ImportPlan::_comparable(*item.imported) << "\n"
-                << ImportPlan::_comparable(*item.existing);
+                << item.imported->toJson().dump() << "\n" << item.existing->toJson().dump();
         }
         const ImportPlan into = ImportPlan::of(TopicDocumentation(), r.documentation);
         EXPECT_EQ(into.countOf(ImportState::added), int(doc.nodes.size()));

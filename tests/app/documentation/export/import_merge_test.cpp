@@ -39,6 +39,7 @@ TEST(ImportPlan, ClassifiesEachImportedNode) {
                                                  {"schema", {{"type", "object"}, {"required", {"b", "a"}}}},
                                                  {"examples", {{{"payload", "1"}, {"topic", "t/1"}, {"capturedAt", "2026-12-01T10:00:00.000Z"}}}}}}}}}),
         node("unnamed"),
+        node("zero", {{"topic", {{"payload", {{"format", "number"}, {"min", 0.0}}}}}}),
     });
     const TopicDocumentation imported = doc({
         node("a", {{"tags", {"x", "y"}}}),  // differs only by observed, review and edited fields
@@ -49,11 +50,13 @@ TEST(ImportPlan, ClassifiesEachImportedNode) {
                                                  {"schema", {{"type", "object"}, {"required", {"a", "b"}}}},
                                                  {"examples", {{{"payload", "1"}}}}}}}}}),
         node("in/+/valid"),
+        node("zero", {{"topic", {{"payload", {{"format", "number"}, {"min", -0.0}}}}}}),  // "-0.0" is another text
     });
     const ImportPlan plan = ImportPlan::of(current, imported);
-    ASSERT_EQ(plan.items.size(), 6u);
+    ASSERT_EQ(plan.items.size(), 7u);
     EXPECT_EQ(states(plan), (std::vector<ImportState>{ImportState::same, ImportState::changed, ImportState::conflict,
-                                                      ImportState::added, ImportState::same, ImportState::added}));
+                                                      ImportState::added, ImportState::same, ImportState::added,
+                                                      ImportState::changed}));
     EXPECT_EQ(plan.items[0].existing, current.nodes[0]);
     EXPECT_EQ(plan.items[1].existing, current.nodes[1]);
     EXPECT_EQ(plan.items[2].existing, current.nodes[2]);
@@ -65,7 +68,7 @@ TEST(ImportPlan, ClassifiesEachImportedNode) {
     for (const ImportState s : {ImportState::added, ImportState::changed, ImportState::same, ImportState::conflict}) {
         total += plan.countOf(s);
     }
-    EXPECT_EQ(total, 6);
+    EXPECT_EQ(total, 7);
     EXPECT_EQ(plan.countOf(ImportState::added), 2);
     EXPECT_EQ(printedImportState(ImportState::conflict), "ImportState.conflict");
 }
