@@ -10,6 +10,7 @@
 #include <yaml-cpp/parser.h>
 
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <istream>
 #include <limits>
@@ -155,7 +156,7 @@ private:
         if (parent.value.is_array()) {
             parent.value.get_ref<Json::array_t&>().push_back(std::move(value));
         } else if (!parent.key) {
-            parent.key = YamlReader::keyText(value);
+            parent.key = value.is_string() ? std::move(value.get_ref<std::string&>()) : YamlReader::keyText(value);
         } else {
             _put(parent, std::move(*parent.key), std::move(value));
             parent.key.reset();
@@ -217,6 +218,9 @@ ordered_json YamlReader::read(std::string_view text, const Limits& limits) {
 }
 
 ordered_json YamlReader::plainScalar(const std::string& s) {
+    // Most scalars are words: only these first characters can begin a
+    // null, a boolean or a number.
+    if (!s.empty() && !std::strchr("~nNtTfF.+-0123456789", s.front())) return s;
     if (yamlWordIs(s, {"", "~", "null", "Null", "NULL"})) return Json();
     if (yamlWordIs(s, {"true", "True", "TRUE"})) return true;
     if (yamlWordIs(s, {"false", "False", "FALSE"})) return false;
