@@ -3,7 +3,7 @@
 // CSafeLoader (libyaml) reading the same file in the same run, and the merge
 // plan of those 5,000 imported nodes against the 5,000 current ones.
 //
-//     asyncapi_import_bench [--runs N]
+//     asyncapi_import_bench [--runs N] [--keep FILE]
 //
 // Prints each figure (the best of N runs, default 3) beside its target;
 // ends with 1 when a run did not do its whole job (nodes missing from the
@@ -50,8 +50,10 @@ void fail(const char* what) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     int runs = 3;
+    QString keep;  // where the YAML file is kept, for other readers
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--keep") == 0) keep = QString::fromLocal8Bit(argv[i + 1]);
     }
 
     constexpr int kNodes = 5000;
@@ -66,7 +68,7 @@ int main(int argc, char** argv) {
     std::printf("documentation: %d nodes, YAML export %.1f MB\n", kNodes, double(yaml.size()) / 1e6);
 
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("bench.yaml"));
+    const QString path = keep.isEmpty() ? dir.filePath(QStringLiteral("bench.yaml")) : keep;
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(yaml.data(), qint64(yaml.size())) != qint64(yaml.size())) {
         fail("cannot write the YAML file");
