@@ -1,14 +1,10 @@
 #include "app/protocol/vda5050/vda5050_schemas.h"
 
+#include "app/common/utils/yaml_reader.h"
 #include "app/protocol/vda5050/vda_topic.h"
 #include "vlm_kit/src/service/errors.h"
 
 #include <QFile>
-#include <yaml-cpp/yaml.h>
-
-#include <charconv>
-#include <cmath>
-#include <limits>
 
 namespace {
 
@@ -19,61 +15,6 @@ bool isOneOf(const std::string& s, std::initializer_list<const char*> words) {
         if (s == w) return true;
     }
     return false;
-}
-
-// A plain scalar by the YAML core schema: null, a boolean, an integer
-// (decimal, 0x hexadecimal, 0o octal), a real or a text.
-Json plainScalar(const std::string& s) {
-    if (isOneOf(s, {"", "~", "null", "Null", "NULL"})) return Json();
-    if (isOneOf(s, {"true", "True", "TRUE"})) return true;
-    if (isOneOf(s, {"false", "False", "FALSE"})) return false;
-    if (isOneOf(s, {".inf", ".Inf", ".INF", "+.inf", "+.Inf", "+.INF"})) return std::numeric_limits<double>::infinity();
-    if (isOneOf(s, {"-.inf", "-.Inf", "-.INF"})) return -std::numeric_limits<double>::infinity();
-    if (isOneOf(s, {".nan", ".NaN", ".NAN"})) return std::numeric_limits<double>::quiet_NaN();
-
-    const char* begin = s.data();
-    const char* end = s.data() + s.size();
-    const bool negative = *begin == '-';
-    const char* digits = (*begin == '-' || *begin == '+') ? begin + 1 : begin;
-    if (end - digits > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'o')) {
-        std::uint64_t u = 0;
-        const int base = digits[1] == 'x' ? 16 : 8;
-        const auto r = std::from_chars(digits + 2, end, u, base);
-        if (r.ec == std::errc() && r.ptr == end) {
-            if (!negative) return u;
-            if (u <= std::uint64_t(std::numeric_limits<std::int64_t>::max())) return -std::int64_t(u);
-        }
-        return s;
-    }
-    // Decimal integer: optional sign and digits only.
-    bool allDigits = digits < end;
-    for (const char* p = digits; p < end && allDigits; ++p) allDigits = *p >= '0' && *p <= '9';
-    if (allDigits) {
-        std::int64_t i = 0;
-        auto r = std::from_chars(negative ? begin : digits, end, i);
-        if (r.ec == std::errc() && r.ptr == end) return i;
-        std::uint64_t u = 0;
-        r = std::from_chars(digits, end, u);
-        if (!negative && r.ec == std::errc() && r.ptr == end) return u;
-        // Beyond 64 bits: read as a real below.
-    }
-    // A real: digits with a point and/or an exponent, as JSON writes them.
-    bool realLike = digits < end;
-    bool sawDigit = false;
-    for (const char* p = digits; p < end && realLike; ++p) {
-        const char c = *p;
-        if (c >= '0' && c <= '9') {
-            sawDigit = true;
-        } else if (c != '.' && c != 'e' && c != 'E' && c != '+' && c != '-') {
-            realLike = false;
-        }
-    }
-    if (realLike && sawDigit) {
-        double d = 0;
-        const auto r = std::from_chars(digits, end, d);
-        if (r.ec == std::errc() && r.ptr == end) return negative ? -d : d;
-    }
-    return s;
 }
 
 std::string fileText(VdaVersion version, const QString& topic) {
@@ -112,43 +53,14 @@ QCoro::Task<ordered_json> Vda5050Schemas::load(VdaVersion version) {
 }
 
 ordered_json Vda5050Schemas::_parse(std::string_view text, const QString& what) {
-    YAML::Node node;
+    Json plain;
     try {
-        node = YAML::Load(std::string(text));
-    } catch (const YAML::Exception& e) {
-        throw FormatException(
-            QStringLiteral("%1 is not valid JSON or YAML: %2").arg(what, QString::fromStdString(e.what())));
+        plain = YamlReader::read(text);
+    } catch (const FormatException& e) {
+        throw FormatException(QStringLiteral("%1 is not valid JSON or YAML: %2").arg(what, e.message()));
     }
-    Json plain = _plain(node);
     if (!plain.is_object()) throw FormatException(QStringLiteral("%1 does not hold an object").arg(what));
     return plain;
-}
-
-ordered_json Vda5050Schemas::_plain(const YAML::Node& node) {
-    switch (node.Type()) {
-    case YAML::NodeType::Map: {
-        Json out = Json::object();
-        for (const auto& entry : node) {
-            const YAML::Node& key = entry.first;
-            const std::string name = key.IsScalar() ? key.Scalar() : YAML::Dump(key);
-            out[name] = _plain(entry.second);
-        }
-        return out;
-    }
-    case YAML::NodeType::Sequence: {
-        Json out = Json::array();
-        for (const auto& element : node) out.push_back(_plain(element));
-        return out;
-    }
-    case YAML::NodeType::Scalar:
-        // "?" marks a plain scalar without a tag; quoted or tagged ones stay texts.
-        if (node.Tag() == "?") return plainScalar(node.Scalar());
-        return node.Scalar();
-    case YAML::NodeType::Null:
-    case YAML::NodeType::Undefined:
-        break;
-    }
-    return Json();
 }
 
 void Vda5050Schemas::_walk(ordered_json& value, const std::function<void(ordered_json&)>& visit) {

@@ -9,10 +9,6 @@
 #include <functional>
 #include <string_view>
 
-namespace YAML {
-class Node;
-}
-
 // The JSON schemas of the VDA 5050 messages that come with the program, one
 // per version and topic at ":/assets/vda5050/<version text>/<topic>.schema",
 // and their reduction to the plain subset of JSON Schema the documentation
@@ -38,13 +34,10 @@ public:
     // does not hold an object.
     static QCoro::Task<ordered_json> load(VdaVersion version);
 
-    // The plain form of a YAML (or JSON) document text; throws
-    // FormatException unless it holds an object. `what` names the text in
-    // the message.
+    // The plain form of a YAML (or JSON) document text (`YamlReader`, with
+    // its limits); throws FormatException unless it holds an object. `what`
+    // names the text in the message.
     static ordered_json _parse(std::string_view text, const QString& what);
-    // A YAML node as plain JSON: maps become objects with text keys, only
-    // plain (unquoted, untagged) scalars become numbers, booleans or null.
-    static ordered_json _plain(const YAML::Node& node);
     // Visits every object of `value`, parents before children.
     static void _walk(ordered_json& value, const std::function<void(ordered_json&)>& visit);
     // The repairs the version 3 factsheet schema needs, for one object.

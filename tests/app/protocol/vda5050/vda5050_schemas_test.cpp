@@ -155,6 +155,15 @@ nested: {b: 1, a: 2}
     EXPECT_THROW(S::_parse("", QStringLiteral("empty")), FormatException);
 }
 
+TEST(Vda5050Schemas, RefusesSchemaTextsNestedTooDeep) {
+    try {
+        S::_parse("a: " + std::string(100'000, '['), QStringLiteral("deep"));
+        ADD_FAILURE() << "no error";
+    } catch (const FormatException& e) {
+        EXPECT_EQ(e.message(), "deep is not valid JSON or YAML: the text nests deeper than 256 levels");
+    }
+}
+
 TEST(Vda5050Schemas, FactsheetCorrection) {
     Json fixture = S::_parse(R"(
 required: [mobileRobotKinematic, seriesName]
