@@ -18,6 +18,7 @@
 #include "app/shell/app_providers.h"
 #include "app/shell/mqtt_connection_viewmodel.h"
 #include "app/shell/yes_no_question.h"
+#include "app/simulator/engine/simulator.h"
 #include "vlm_kit/src/service/vlm_navigation_service.h"
 #include "vlm_kit/src/service/service_registry.h"
 #include "vlm_kit/src/service/vlm_asset_loader.h"
@@ -136,9 +137,10 @@ void setupServiceLocator() {
     auto& projects =
         registry.registerSingleton(std::make_unique<ProjectManager>([&adapter]() { return adapter.disconnect(); }));
     projects.onClosingNotSaved = &onClosingNotSaved;
-    registry.registerSingleton(std::make_unique<MessageViewer>());
+    auto& viewer = registry.registerSingleton(std::make_unique<MessageViewer>());
     auto& library = registry.registerSingleton(RecordingLibrary::forPlatform(recordingsFolderAtStart()));
-    // The simulator registers here, before the recorder, once it exists.
+    auto& simulator = registry.registerSingleton(std::make_unique<Simulator>(
+        [&viewer](const TopicSubscription& subscription) { viewer.addTopicSubscription(subscription); }));
     auto& recorder = registry.registerSingleton(std::make_unique<RecorderService>(library, &_appVersion));
     // Captures nothing: the coroutine may outlive any copy of this function.
     recorder.closeConfirmation = []() -> QCoro::Task<std::optional<bool>> {
@@ -147,7 +149,9 @@ void setupServiceLocator() {
         const bool allowed = co_await onClosingWhileRecording(name);
         co_return allowed;
     };
-    registry.registerSingleton(std::make_unique<PlaybackService>(library));
+    // Playback may use what the running simulation leaves of the shared budget.
+    registry.registerSingleton(
+        std::make_unique<PlaybackService>(library, [&simulator] { return simulator.runner().runningRate(); }));
     registry.registerSingleton(std::make_unique<RecordingAnalysisService>(library));
     registry.registerSingleton(std::make_unique<DocumentationService>(&projects));
     registry.registerSingleton(std::make_unique<MqttConnectionViewmodel>());

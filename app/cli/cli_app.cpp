@@ -2,6 +2,7 @@
 
 #include "app/cli/cli_exception.h"
 #include "app/cli/cli_usage_exception.h"
+#include "app/cli/commands/projects_command.h"
 #include "app/cli/commands/record_command.h"
 #include "app/cli/commands/recordings_command.h"
 #include "app/cli/commands/replay_command.h"
@@ -25,6 +26,7 @@ CliApp::CliApp(CliContext& context, bool withCommands)
     // The commands register here as they are built: projects, simulate,
     // record, replay, recordings, doc.
     if (!withCommands) return;
+    _runner.addCommand(std::make_unique<ProjectsCommand>(context));
     _runner.addCommand(std::make_unique<RecordCommand>(context));
     _runner.addCommand(std::make_unique<ReplayCommand>(context));
     _runner.addCommand(std::make_unique<RecordingsCommand>(context));

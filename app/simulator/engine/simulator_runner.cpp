@@ -452,6 +452,54 @@ void SimulatorRunner::_stopSparkplug(const QString& deviceId) {
     }(std::move(device));
 }
 
+// ---- clearing retained messages ----
+
+bool SimulatorRunner::_clearOne(const QString& topic, MqttQos qos) {
+    try {
+        _publisher.publish(topic, QByteArray(), qos, true, std::nullopt);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+int SimulatorRunner::clearRetained(const std::vector<std::pair<const SimulatedDevice*, const SimulatedTopic*>>& pairs) {
+    if (!_publisher.isConnected()) return 0;
+    int sent = 0;
+    for (const auto& [device, topic] : pairs) {
+        if (!device || !topic || !topic->retain) continue;
+        for (const QString& resolved : SimulationRules::resolvedTopics(*device, *topic)) {
+            if (!_clearOne(resolved, topic->qos)) return sent;
+            ++sent;
+        }
+    }
+    return sent;
+}
+
+int SimulatorRunner::clearRetainedConnections(const std::vector<SimulatedDevice>& devices) {
+    if (!_publisher.isConnected()) return 0;
+    int sent = 0;
+    for (const SimulatedDevice& device : devices) {
+        if (device.kind != DeviceKind::sparkplug || !device.sparkplug) continue;
+        const SparkplugSource& source = *device.sparkplug;
+        if (!source.simulateHost || !source.primaryHostId || source.primaryHostId->isEmpty()) continue;
+        if (!_clearOne(QStringLiteral("spBv1.0/STATE/") + *source.primaryHostId, MqttQos::atLeastOnce)) return sent;
+        ++sent;
+    }
+    for (const SimulatedDevice& device : devices) {
+        if (device.kind != DeviceKind::vda5050 || !device.vda5050) continue;
+        const QString prefix = device.vda5050->topicPrefix();
+        // As many robots as a fleet can hold at most, whatever a stored count says.
+        const qint64 robots = std::min<qint64>(device.instanceCount, SimulationRules::kMaxInstances);
+        for (qint64 i = 0; i < robots; ++i) {
+            const QString topic = Placeholders::resolve(prefix, device.name, device.firstInstance + i) + QStringLiteral("/connection");
+            if (!_clearOne(topic, MqttQos::atLeastOnce)) return sent;
+            ++sent;
+        }
+    }
+    return sent;
+}
+
 SimulatedFleet* SimulatorRunner::fleetOf(const QString& deviceId) const {
     if (const auto found = _fleets.find(deviceId); found != _fleets.end()) return found->second.get();
     if (const auto found = _lastFleets.find(deviceId); found != _lastFleets.end()) return found->second.get();

@@ -93,6 +93,16 @@ public:
     // stopAll and no statistics flush afterwards; the runner is not used again.
     void dispose();
 
+    // ---- retained messages the simulation left ----
+    // One empty retained message per instance of every retaining topic, in
+    // pair order and ascending instance order, at the topic's QoS; the
+    // number sent. 0 and nothing sent while the publisher is not connected.
+    int clearRetained(const std::vector<std::pair<const SimulatedDevice*, const SimulatedTopic*>>& pairs);
+    // Empty retained messages at QoS 1 for the STATE of every simulated
+    // primary host, then for the connection topic of every robot; the
+    // number sent, 0 while not connected.
+    int clearRetainedConnections(const std::vector<SimulatedDevice>& devices);
+
     // ---- queries ----
     bool isRunning(const QString& topicId) const { return _topicRuns.count(topicId) > 0; }
     QStringList runningTopicIds() const;
@@ -168,6 +178,8 @@ private:
     // whether it went out.
     bool _publishJson(const QString& deviceId, const QString& topic, const ordered_json& json, MqttQos qos, bool retain);
     void _stopSparkplug(const QString& deviceId);
+    // An empty retained message without properties; whether it went out.
+    bool _clearOne(const QString& topic, MqttQos qos);
     QCoro::Task<> _runSparkplug(SimulatedDevice device, std::shared_ptr<SimulatedSparkplugDevice> sparkplug);
 
     void _fire(const std::shared_ptr<_TopicRun>& run, _InstanceRun& instance);

@@ -361,7 +361,7 @@ double SimulatorRunner::runningRate() const {
     for (const auto& [id, run] : _topicRuns) rate += run->rate();
     for (const auto& [id, run] : _recordedRuns) rate += run->rate;
     for (const auto& [id, fleet] : _fleets) rate += SimulatedFleet::rateOf(fleet->device());
-    // Running Sparkplug B devices add SimulatedSparkplugDevice::rateOf of their device.
+    for (const auto& [id, device] : _sparkplugDevices) rate += SimulatedSparkplugDevice::rateOf(device->device());
     return rate;
 }
 
@@ -369,6 +369,6 @@ qint64 SimulatorRunner::totalSent() const {
     qint64 total = 0;
     for (const auto& [key, stats] : _topicStats) total += stats.sent;
     for (const auto& [id, fleet] : _lastFleets) total += fleet->sent();
-    // The last Sparkplug B devices add their own counts.
+    for (const auto& [id, device] : _lastSparkplugDevices) total += device->sent();
     return total;
 }

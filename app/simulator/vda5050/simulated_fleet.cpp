@@ -249,3 +249,101 @@ void SimulatedFleet::_randomFaults(const DateTime& t, double step) {
         scheduledClears.push_back(_ScheduledClear{&robot, type, t.addMicroseconds(seconds * 1'000'000)});
     }
 }
+
+// ---- faults ----
+
+bool SimulatedFleet::isFaultAvailable(const SimulatedRobot& robot, RobotFault fault) const {
+    const Vda5050Source& s = source();
+    if (RobotFaults::v3Only(fault) && s.version != VdaVersion::v3) return false;
+    const bool online = robot.connectionState == u"ONLINE";
+    switch (fault) {
+    case RobotFault::connectionBroken:
+    case RobotFault::offline:
+    case RobotFault::hibernate: return online;
+    case RobotFault::reconnect: return !online;
+    case RobotFault::cancelOrder: return !robot.isIdle();
+    case RobotFault::lowerOrderUpdate: {
+        const auto last = lastOrders.find(&robot);
+        return last != lastOrders.end() && last->second.orderUpdateId >= 1;
+    }
+    case RobotFault::unansweredRequest: return s.version == VdaVersion::v3 && s.zones && s.requests;
+    case RobotFault::clearErrors: return !robot.errors.empty() || robot.emergencyStop != u"NONE" || robot.fieldViolation;
+    default: return true;
+    }
+}
+
+bool SimulatedFleet::isFaultActive(const SimulatedRobot& robot, RobotFault fault) const {
+    switch (fault) {
+    case RobotFault::emergencyStop: return robot.emergencyStop != u"NONE";
+    case RobotFault::fieldViolation: return robot.fieldViolation;
+    case RobotFault::pause: return robot.paused;
+    case RobotFault::clockSkew: return robot.clockSkew;
+    case RobotFault::wrongSerialNumber: return robot.wrongSerialNumber;
+    default: return false;
+    }
+}
+
+void SimulatedFleet::inject(SimulatedRobot& robot, RobotFault fault) {
+    const DateTime t = now();
+    switch (fault) {
+    case RobotFault::warning:
+        robot.addError(QStringLiteral("simulatedWarning"), QStringLiteral("WARNING"), QStringLiteral("Simulated warning"));
+        break;
+    case RobotFault::urgent:
+        robot.addError(QStringLiteral("simulatedUrgent"), QStringLiteral("URGENT"), QStringLiteral("Simulated urgent error"));
+        break;
+    case RobotFault::critical:
+        robot.addError(QStringLiteral("simulatedCritical"), QStringLiteral("CRITICAL"),
+                       QStringLiteral("Simulated critical error"));
+        break;
+    case RobotFault::fatal:
+        robot.addError(QStringLiteral("simulatedFatal"), QStringLiteral("FATAL"), QStringLiteral("Simulated fatal error"));
+        break;
+    case RobotFault::emergencyStop:
+        robot.emergencyStop = robot.emergencyStop == u"NONE" ? QStringLiteral("MANUAL") : QStringLiteral("NONE");
+        break;
+    case RobotFault::fieldViolation: robot.fieldViolation = !robot.fieldViolation; break;
+    case RobotFault::pause:
+        _sendInstantAction(robot, robot.paused ? QStringLiteral("stopPause") : QStringLiteral("startPause"), t);
+        break;
+    case RobotFault::lowBattery: robot.charge = 5; break;
+    case RobotFault::cancelOrder:
+        _controller->forget(robot);
+        _sendInstantAction(robot, QStringLiteral("cancelOrder"), t);
+        break;
+    case RobotFault::clearErrors: robot.clearErrors(); break;
+    case RobotFault::connectionBroken: _changeConnection(robot, QStringLiteral("CONNECTION_BROKEN"), t); break;
+    case RobotFault::offline: _changeConnection(robot, QStringLiteral("OFFLINE"), t); break;
+    case RobotFault::hibernate: _changeConnection(robot, QStringLiteral("HIBERNATING"), t); break;
+    case RobotFault::reconnect:
+        _changeConnection(robot, QStringLiteral("ONLINE"), t);
+        robot.startup(t);
+        break;
+    case RobotFault::skipHeaderIds: robot.skipHeaderIds(); break;
+    case RobotFault::clockSkew: robot.clockSkew = !robot.clockSkew; break;
+    case RobotFault::wrongSerialNumber: robot.wrongSerialNumber = !robot.wrongSerialNumber; break;
+    case RobotFault::brokenOrder: brokenOrder.insert(&robot); break;
+    case RobotFault::lowerOrderUpdate: _resendLowerUpdate(robot, t); break;
+    case RobotFault::responseWithoutRequest: {
+        ++responseWithoutRequestCounter;
+        VdaResponses message(robot.header(QStringLiteral("responses"), t, false));
+        message.responses.push_back(VdaResponse{
+            robot.serialNumber + QStringLiteral("-unknown") + QString::number(responseWithoutRequestCounter),
+            QStringLiteral("GRANTED"), std::nullopt});
+        _send(robot, message);
+        break;
+    }
+    case RobotFault::unansweredRequest: unanswered.insert(&robot); break;
+    }
+    robot.stateDue = true;
+    _publishDue(t);
+}
+
+void SimulatedFleet::_resendLowerUpdate(SimulatedRobot& robot, const DateTime& t) {
+    const auto last = lastOrders.find(&robot);
+    if (last == lastOrders.end() || last->second.orderUpdateId < 1) return;
+    VdaOrder order = last->second;
+    order.orderUpdateId -= 1;
+    order.header = robot.header(QStringLiteral("order"), t, false);
+    _send(robot, order);
+}

@@ -10,6 +10,7 @@
 #include "app/simulator/model/simulated_device.h"
 #include "app/simulator/vda5050/fleet_controller.h"
 #include "app/simulator/vda5050/fleet_layout.h"
+#include "app/simulator/vda5050/robot_fault.h"
 #include "app/simulator/vda5050/simulated_robot.h"
 
 #include <QSet>
@@ -58,6 +59,16 @@ public:
     void sendOrder(SimulatedRobot& robot, const VdaOrder& order, const DateTime& now);
     void sendResponse(SimulatedRobot& robot, const QString& requestId, const QString& grantType, const DateTime& now);
 
+    // ---- faults, on one robot of this fleet ----
+    // Whether the fault can be injected into the robot now.
+    bool isFaultAvailable(const SimulatedRobot& robot, RobotFault fault) const;
+    // Whether a switching fault is on for the robot.
+    bool isFaultActive(const SimulatedRobot& robot, RobotFault fault) const;
+    // Applies the fault now and publishes what is due at once. Checks
+    // neither availability nor whether the fleet runs: callers offer only
+    // available faults of running fleets.
+    void inject(SimulatedRobot& robot, RobotFault fault);
+
     // Messages per second: per robot two, plus its visualization messages.
     // 0 without a source; a negative robot count counts as 0.
     static double rateOf(const SimulatedDevice& device);
@@ -93,6 +104,9 @@ public:
     void _sendConnection(SimulatedRobot& robot, const QString& state, const DateTime& now);
     void _changeConnection(SimulatedRobot& robot, const QString& state, const DateTime& now);
     void _sendInstantAction(SimulatedRobot& robot, const QString& actionType, const DateTime& now);
+    // Sends the robot's last order again with its update id lowered by 1;
+    // the robot does not receive it and it is not remembered.
+    void _resendLowerUpdate(SimulatedRobot& robot, const DateTime& now);
     static void _breakSequence(ordered_json& order);
     VdaFactsheet _factsheet(SimulatedRobot& robot, const DateTime& now);
     void _randomFaults(const DateTime& now, double step);
