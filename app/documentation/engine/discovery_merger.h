@@ -1,0 +1,92 @@
+#pragma once
+
+// The result of a discovery run against a documentation: what was observed on
+// each documented topic, the differences from the documentation (each with the
+// action that adopts it), proposals for topics not documented yet, and the
+// documented topics that were expected and not seen; and the writing of a
+// reviewed result into the documentation.
+
+#include "app/common/utils/date_time.h"
+#include "app/common/utils/enum_names.h"
+#include "app/common/utils/insertion_ordered_map.h"
+#include "app/documentation/engine/template_detector.h"
+#include "app/documentation/model/topic_documentation.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class DocumentationAnalyzer;
+
+enum class DifferenceKind { format, schemaFieldAdded, schemaFieldType, qos, retain, interval, range, schemaRange, userProperty };
+inline constexpr EnumNames<DifferenceKind, 9> kDifferenceKindNames({{
+    {DifferenceKind::format, "format"},
+    {DifferenceKind::schemaFieldAdded, "schemaFieldAdded"},
+    {DifferenceKind::schemaFieldType, "schemaFieldType"},
+    {DifferenceKind::qos, "qos"},
+    {DifferenceKind::retain, "retain"},
+    {DifferenceKind::interval, "interval"},
+    {DifferenceKind::range, "range"},
+    {DifferenceKind::schemaRange, "schemaRange"},
+    {DifferenceKind::userProperty, "userProperty"},
+}});
+// "DifferenceKind.schemaRange"
+QString printedDifferenceKind(DifferenceKind kind);
+
+// One difference between a documented topic and what was observed on it.
+class DocDifference {
+public:
+    DifferenceKind kind = DifferenceKind::format;
+    std::optional<QString> subject;  // the schema path, or the user property key
+    QString documented;              // empty when nothing is documented
+    QString observed;
+    // Writes the observed value, captured when the difference was made, into
+    // the node it is given; it looks its target up again in that node and
+    // changes nothing when the target is gone.
+    std::function<void(DocNode&)> apply;
+    bool adopt = false;  // the review's choice
+};
+
+class DiscoveryMerger {
+public:
+    DiscoveryMerger() = delete;
+
+    // The separator of a range's two bounds: a space, an en dash, a space.
+    static inline const QString kRangeSeparator = QStringLiteral(" \u2013 ");
+
+    // Every difference between the node's topic description and what was
+    // observed on it, in the order format, qos, retain, interval, range, the
+    // schema fields, the user properties. Empty for a namespace or an
+    // observation without messages. `mqtt5`: the traffic came over MQTT 5.
+    static std::vector<DocDifference> compare(const DocNode& node, const ObservedTopic& observed, bool mqtt5);
+
+    // The retain mode of an observation: over MQTT 5 with live messages from
+    // their retain flags, otherwise `always` when a retained snapshot was
+    // seen, else unknown.
+    static RetainMode observedRetainMode(const ObservedTopic& observed, bool mqtt5);
+
+    // A bound or a range end as text: empty for none, integer digits for a
+    // whole number below 10^15 in magnitude ("-0" reads "0"), else the
+    // shortest text that reads back the same.
+    static QString _number(std::optional<double> value);
+
+    // A deep copy without minimum and maximum at any level.
+    static SchemaNode _withoutRanges(const SchemaNode& node);
+
+    // Whether a documented field type accepts values of the observed type.
+    static bool _compatible(SchemaType documented, SchemaType observed);
+
+private:
+    using RangeSetter = std::function<void(DocNode&, std::optional<double>, std::optional<double>)>;
+    static void _compareRange(std::vector<DocDifference>& out, std::optional<double> documentedMin,
+                              std::optional<double> documentedMax, std::optional<double> observedMin,
+                              std::optional<double> observedMax, RangeSetter setter,
+                              DifferenceKind kind = DifferenceKind::range, std::optional<QString> subject = std::nullopt);
+    static void _compareSchema(std::vector<DocDifference>& out, const SchemaNode& documented, const ObservedTopic& observed);
+    static void _compareUserProperties(std::vector<DocDifference>& out, const std::vector<DocUserProperty>& documented,
+                                       const ObservedTopic& observed);
+};
