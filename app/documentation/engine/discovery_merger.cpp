@@ -1,8 +1,15 @@
 #include "app/documentation/engine/discovery_merger.h"
 
 #include "app/common/utils/double_text.h"
+#include "app/documentation/engine/doc_index.h"
+#include "app/documentation/engine/doc_path.h"
+#include "app/documentation/engine/documentation_analyzer.h"
 #include "app/documentation/engine/schema_paths.h"
+#include "app/recorder/model/recorder_rules.h"
 
+#include <QHash>
+#include <QSet>
+#include <algorithm>
 #include <cmath>
 
 QString printedDifferenceKind(DifferenceKind kind) {
@@ -195,4 +202,231 @@ void DiscoveryMerger::_compareUserProperties(std::vector<DocDifference>& out, co
                                         if (!there) list.push_back(DocUserProperty{key, QString(), QString()});
                                     }});
     }
+}
+
+// ------------------------------------------------------------- the result
+
+namespace {
+
+// The path with each parameter level written by `parameter` (given the
+// segment); none when the path does not parse.
+template <typename Parameter>
+std::optional<QString> rewritten(const QString& path, Parameter parameter) {
+    const std::optional<DocPath> parsed = DocPath::tryParse(path);
+    if (!parsed) return std::nullopt;
+    QString out;
+    out.reserve(path.size());
+    bool first = true;
+    for (const DocSegment& segment : parsed->segments()) {
+        if (!first) out += QLatin1Char('/');
+        first = false;
+        out += segment.isParameter() ? parameter(segment) : segment.prefix;
+    }
+    return out;
+}
+
+// The path with its parameter names left out: two valid paths have the same
+// shape when these are equal (braces never occur in a literal level).
+QString shapeKey(const DocPath& path) {
+    QString out;
+    bool first = true;
+    for (const DocSegment& segment : path.segments()) {
+        if (!first) out += QLatin1Char('/');
+        first = false;
+        out += segment.isParameter() ? segment.prefix + QStringLiteral("{}") + segment.suffix : segment.prefix;
+    }
+    return out;
+}
+
+}  // namespace
+
+// The documentation's paths and shapes, kept up to date while nodes are added
+// and removed, so that each conflict test is two look-ups.
+class DiscoveryPaths {
+public:
+    explicit DiscoveryPaths(const TopicDocumentation& documentation) {
+        for (const auto& node : documentation.nodes) add(node.get());
+    }
+
+    void add(const DocNode* node) {
+        _byPath[node->path].push_back(node);
+        if (const auto parsed = DocPath::tryParse(node->path)) _byShape[shapeKey(*parsed)].push_back(node);
+    }
+
+    void remove(const DocNode* node) {
+        removeFrom(_byPath, node->path, node);
+        if (const auto parsed = DocPath::tryParse(node->path)) removeFrom(_byShape, shapeKey(*parsed), node);
+    }
+
+    bool hasPath(const QString& path) const {
+        const auto it = _byPath.constFind(path);
+        return it != _byPath.cend() && !it->empty();
+    }
+
+    bool conflicts(const QString& path, const std::vector<DocNodePtr>& leaveOut) const {
+        const std::optional<DocPath> parsed = DocPath::tryParse(path);
+        if (!parsed) return true;
+        auto other = [&leaveOut](const std::vector<const DocNode*>& nodes) {
+            return std::any_of(nodes.begin(), nodes.end(), [&leaveOut](const DocNode* n) {
+                return std::none_of(leaveOut.begin(), leaveOut.end(), [n](const DocNodePtr& l) { return l.get() == n; });
+            });
+        };
+        if (const auto it = _byPath.constFind(path); it != _byPath.cend() && other(*it)) return true;
+        if (const auto it = _byShape.constFind(shapeKey(*parsed)); it != _byShape.cend() && other(*it)) return true;
+        return false;
+    }
+
+private:
+    using Table = QHash<QString, std::vector<const DocNode*>>;
+    static void removeFrom(Table& table, const QString& key, const DocNode* node) {
+        const auto it = table.find(key);
+        if (it == table.end()) return;
+        const auto at = std::find(it->begin(), it->end(), node);
+        if (at != it->end()) it->erase(at);
+    }
+
+    Table _byPath;
+    Table _byShape;
+};
+
+QString NewItem::path() const {
+    if (renames.isEmpty()) return detected.path;
+    return rewritten(detected.path,
+                     [this](const DocSegment& segment) {
+                         const QString name = renames.value(*segment.name).value_or(*segment.name);
+                         return segment.prefix + QLatin1Char('{') + name + QLatin1Char('}') + segment.suffix;
+                     })
+        .value_or(detected.path);
+}
+
+QStringList NewItem::parameterNames() const { return DocPath::parameterNames(detected.path); }
+
+std::vector<const NewItem*> DiscoveryResult::templates() const {
+    std::vector<const NewItem*> out;
+    for (const NewItem& item : newItems) {
+        if (item.isTemplate()) out.push_back(&item);
+    }
+    return out;
+}
+
+const ObservedTopic* DiscoveryResult::observedOf(const DocNode* node) const {
+    for (const auto& [n, o] : observed) {
+        if (n.get() == node) return &o;
+    }
+    return nullptr;
+}
+
+QString DiscoveryMerger::sampleTopic(const QString& path) {
+    return rewritten(path, [](const DocSegment& segment) { return segment.prefix + QLatin1Char('x') + segment.suffix; })
+        .value_or(path);
+}
+
+bool DiscoveryMerger::_conflicts(const TopicDocumentation& documentation, const QString& path,
+                                 const std::vector<DocNodePtr>& leaveOut) {
+    return DiscoveryPaths(documentation).conflicts(path, leaveOut);
+}
+
+DiscoveryResult DiscoveryMerger::build(const TopicDocumentation& documentation,
+                                       std::shared_ptr<const DocumentationAnalyzer> analyzer,
+                                       const DiscoverySettings& settings, const QStringList& errors, bool mqtt5) {
+    const DocIndex index(documentation.nodes, true);
+    QStringList unmatched;
+    std::vector<std::pair<DocNodePtr, QStringList>> groups;
+    QHash<const DocNode*, qsizetype> groupOf;
+    for (const QString& topic : analyzer->topics()) {
+        const std::optional<DocMatch> match = index.match(topic);
+        if (!match) {
+            unmatched << topic;
+            continue;
+        }
+        const auto it = groupOf.constFind(match->node.get());
+        if (it != groupOf.cend()) {
+            groups[std::size_t(*it)].second << topic;
+        } else {
+            groupOf.insert(match->node.get(), qsizetype(groups.size()));
+            groups.emplace_back(match->node, QStringList{topic});
+        }
+    }
+
+    const DateTime start = analyzer->from ? *analyzer->from : DateTime::now();
+    const DateTime end = analyzer->to ? *analyzer->to : DateTime::now();
+    DiscoveryResult result(start, end);
+    result.sourceName = analyzer->sourceName;
+    result.messages = analyzer->messages;
+    result.topics = analyzer->topicCount();
+    result.dropped = analyzer->droppedMessages;
+    result.errors = errors;
+    result.observed.reserve(groups.size());
+    for (const auto& [node, topics] : groups) {
+        ObservedTopic observed = analyzer->observe(topics, DocPath::tryParse(node->path));
+        std::vector<DocDifference> differences = compare(*node, observed, mqtt5);
+        result.observed.emplace_back(node, std::move(observed));
+        if (!differences.empty()) result.changedItems.push_back(ChangedItem{node, std::move(differences)});
+    }
+    result.newItems = _newItems(documentation, *analyzer, unmatched, settings.detectTemplates);
+    if (!settings.filters.empty()) {
+        for (const DocNodePtr& node : documentation.nodes) {
+            if (!node->topic || groupOf.contains(node.get())) continue;
+            if (RecorderRules::isRecorded(sampleTopic(node->path), settings.filters)) result.notSeen.push_back(node);
+        }
+    }
+    result.analyzer = std::move(analyzer);
+    return result;
+}
+
+std::vector<NewItem> DiscoveryMerger::_newItems(const TopicDocumentation& documentation,
+                                                const DocumentationAnalyzer& analyzer, const QStringList& unmatched,
+                                                bool detectTemplates) {
+    std::vector<NewItem> out;
+    auto literal = [&analyzer](const QString& topic) {
+        return NewItem(DetectedTopic{topic, InsertionOrderedSet{topic}, {}}, analyzer.observe(QStringList{topic}));
+    };
+    if (!detectTemplates) {
+        QStringList sorted = unmatched;
+        std::sort(sorted.begin(), sorted.end());
+        for (const QString& topic : sorted) {
+            // A concrete topic with a brace would read as a template.
+            if (topic.contains(QLatin1Char('{')) || topic.contains(QLatin1Char('}'))) continue;
+            if (!DocPath::validate(topic)) out.push_back(literal(topic));
+        }
+        return out;
+    }
+
+    QHash<QString, DocNodePtr> literals;
+    QStringList input = unmatched;
+    for (const DocNodePtr& node : documentation.nodes) {
+        if (!node->topic || literals.contains(node->path)) continue;
+        const std::optional<DocPath> parsed = DocPath::tryParse(node->path);
+        if (!parsed || parsed->hasParameters()) continue;
+        literals.insert(node->path, node);
+        input << node->path;
+    }
+
+    const DiscoveryPaths paths(documentation);
+    for (DetectedTopic& detected : TemplateDetector::detect(input)) {
+        std::vector<DocNodePtr> replaced;
+        QStringList fresh;
+        for (const QString& topic : detected.topics) {
+            if (const auto it = literals.constFind(topic); it != literals.cend()) {
+                replaced.push_back(*it);
+            } else {
+                fresh << topic;
+            }
+        }
+        std::sort(replaced.begin(), replaced.end(), [](const DocNodePtr& a, const DocNodePtr& b) { return a->path < b->path; });
+        std::sort(fresh.begin(), fresh.end());
+        if (detected.path.contains(QLatin1Char('{'))) {
+            if (paths.conflicts(detected.path, replaced) || (fresh.isEmpty() && replaced.size() < 2)) {
+                for (const QString& topic : fresh) out.push_back(literal(topic));
+                continue;
+            }
+            ObservedTopic observed = analyzer.observe(detected.topics.values(), DocPath::tryParse(detected.path));
+            out.emplace_back(std::move(detected), std::move(observed), std::move(replaced));
+        } else if (!fresh.isEmpty()) {
+            ObservedTopic observed = analyzer.observe(fresh);
+            out.emplace_back(std::move(detected), std::move(observed));
+        }
+    }
+    std::stable_sort(out.begin(), out.end(), [](const NewItem& a, const NewItem& b) { return a.detected.path < b.detected.path; });
+    return out;
 }

@@ -51,6 +51,64 @@ public:
     bool adopt = false;  // the review's choice
 };
 
+// One proposal for topics that no documented topic matches.
+class NewItem {
+public:
+    NewItem(DetectedTopic detected, ObservedTopic observed, std::vector<DocNodePtr> replaces = {})
+        : detected(std::move(detected)), observed(std::move(observed)), replaces(std::move(replaces)) {}
+
+    DetectedTopic detected;             // the proposed path, its concrete topics, its parameters' patterns
+    ObservedTopic observed;             // over the topics that the proposal covers
+    std::vector<DocNodePtr> replaces;   // documented literal topics a template takes the place of, by path
+    bool accept = true;
+    bool asTemplate = true;             // false adds a template's concrete topics one by one
+    bool ignore = false;                // with accept false: add an ignore filter
+    InsertionOrderedMap<QString> renames;  // detected parameter name to the name chosen in the review
+
+    // The detected path with the review's parameter names.
+    QString path() const;
+    bool isTemplate() const { return detected.path.contains(QLatin1Char('{')); }
+    // The detected path's parameter names, before any rename.
+    QStringList parameterNames() const;
+};
+
+// A documented topic that was seen and differs from its documentation.
+class ChangedItem {
+public:
+    DocNodePtr node;
+    std::vector<DocDifference> differences;  // never empty
+};
+
+// The unsaved result of one discovery run. It refers to the documentation's
+// own nodes and is applied to that documentation only.
+class DiscoveryResult {
+public:
+    DiscoveryResult(DateTime start, DateTime end) : start(start), end(end) {}
+
+    std::optional<QString> sourceName;  // the recording's name
+    DateTime start;
+    DateTime end;
+    qint64 messages = 0;
+    qint64 topics = 0;
+    qint64 dropped = 0;
+    QStringList errors;
+    std::vector<NewItem> newItems;        // sorted by detected path
+    std::vector<ChangedItem> changedItems;  // in the order their first topic was seen
+    std::vector<DocNodePtr> notSeen;      // in the documentation's order
+    // What was observed on each documented topic that was seen, in the order
+    // its first topic was seen.
+    std::vector<std::pair<DocNodePtr, ObservedTopic>> observed;
+    // Kept so that applying can observe single topics again.
+    std::shared_ptr<const DocumentationAnalyzer> analyzer;
+
+    // The template proposals, in list order.
+    std::vector<const NewItem*> templates() const;
+    // `end` minus `start`, in microseconds.
+    qint64 durationMicros() const { return end.microsecondsSince(start); }
+    // The observation of a documented node, or null.
+    const ObservedTopic* observedOf(const DocNode* node) const;
+};
+
 class DiscoveryMerger {
 public:
     DiscoveryMerger() = delete;
@@ -63,6 +121,21 @@ public:
     // schema fields, the user properties. Empty for a namespace or an
     // observation without messages. `mqtt5`: the traffic came over MQTT 5.
     static std::vector<DocDifference> compare(const DocNode& node, const ObservedTopic& observed, bool mqtt5);
+
+    // The result of a finished run: the analyzer is no longer fed. `errors`:
+    // the error texts that the run collected.
+    static DiscoveryResult build(const TopicDocumentation& documentation,
+                                 std::shared_ptr<const DocumentationAnalyzer> analyzer, const DiscoverySettings& settings,
+                                 const QStringList& errors, bool mqtt5);
+    // A concrete topic that the documented path covers: each parameter level
+    // with "x" for its parameter (dev-{id} gives dev-x); an invalid path as it
+    // stands.
+    static QString sampleTopic(const QString& path);
+    // Whether a node at `path` would clash with a node of the documentation
+    // other than `leaveOut`: an invalid path, an equal path or one of the same
+    // shape.
+    static bool _conflicts(const TopicDocumentation& documentation, const QString& path,
+                           const std::vector<DocNodePtr>& leaveOut = {});
 
     // The retain mode of an observation: over MQTT 5 with live messages from
     // their retain flags, otherwise `always` when a retained snapshot was
@@ -81,6 +154,8 @@ public:
     static bool _compatible(SchemaType documented, SchemaType observed);
 
 private:
+    static std::vector<NewItem> _newItems(const TopicDocumentation& documentation, const DocumentationAnalyzer& analyzer,
+                                          const QStringList& unmatched, bool detectTemplates);
     using RangeSetter = std::function<void(DocNode&, std::optional<double>, std::optional<double>)>;
     static void _compareRange(std::vector<DocDifference>& out, std::optional<double> documentedMin,
                               std::optional<double> documentedMax, std::optional<double> observedMin,
