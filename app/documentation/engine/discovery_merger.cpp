@@ -1,6 +1,7 @@
 #include "app/documentation/engine/discovery_merger.h"
 
 #include "app/common/utils/double_text.h"
+#include "app/documentation/documentation_service.h"
 #include "app/documentation/engine/doc_index.h"
 #include "app/documentation/engine/doc_path.h"
 #include "app/documentation/engine/documentation_analyzer.h"
@@ -429,4 +430,185 @@ std::vector<NewItem> DiscoveryMerger::_newItems(const TopicDocumentation& docume
     }
     std::stable_sort(out.begin(), out.end(), [](const NewItem& a, const NewItem& b) { return a.detected.path < b.detected.path; });
     return out;
+}
+
+// ------------------------------------------------------------- applying
+
+QString DiscoveryMerger::ignoreFilterOf(const QString& path) {
+    return rewritten(path, [](const DocSegment&) { return QStringLiteral("+"); }).value_or(path);
+}
+
+std::optional<QString> DiscoveryMerger::_most(const InsertionOrderedMap<qint64>& counts) {
+    std::optional<QString> best;
+    qint64 bestCount = 0;
+    for (const auto& [key, count] : counts) {
+        if (!best || count > bestCount) {
+            best = key;
+            bestCount = count;
+        }
+    }
+    return best;
+}
+
+QStringList DiscoveryMerger::apply(TopicDocumentation& documentation, DiscoveryResult& result,
+                                   const DiscoverySettings& settings, bool mqtt5) {
+    for (auto& [node, observation] : result.observed) {
+        node->observed = observation;
+        node->review = DocReviewState::none;
+        prefill(*node, observation, mqtt5, settings.keepExamples);
+    }
+    for (ChangedItem& item : result.changedItems) {
+        bool kept = false;
+        for (DocDifference& difference : item.differences) {
+            if (difference.adopt) {
+                if (difference.apply) difference.apply(*item.node);
+            } else {
+                kept = true;
+            }
+        }
+        item.node->review = kept ? DocReviewState::changed : DocReviewState::none;
+    }
+    for (const DocNodePtr& node : result.notSeen) node->review = DocReviewState::notSeen;
+
+    QStringList notAdded;
+    DiscoveryPaths paths(documentation);
+    for (const NewItem& item : result.newItems) {
+        if (item.accept) {
+            if (!_add(documentation, paths, result, item, settings, mqtt5)) notAdded << item.path();
+        } else if (item.ignore) {
+            const QString filter = ignoreFilterOf(item.path());
+            if (!documentation.ignoreFilters.contains(filter)) documentation.ignoreFilters << filter;
+        }
+    }
+
+    documentation.discoverySettings = settings.copy();
+    documentation.lastDiscoveryAt = result.end;
+    documentation.revision += 1;
+    documentation.sortNodes();
+    return notAdded;
+}
+
+bool DiscoveryMerger::_add(TopicDocumentation& documentation, DiscoveryPaths& paths, const DiscoveryResult& result,
+                           const NewItem& item, const DiscoverySettings& settings, bool mqtt5) {
+    auto observe = [&result](const QStringList& topics) {
+        if (result.analyzer) return result.analyzer->observe(topics);
+        return ObservedTopic(DiscoverySource::live, result.sourceName, result.start, result.end);
+    };
+
+    if (item.isTemplate() && !item.asTemplate) {
+        QStringList topics = item.detected.topics.values();
+        std::sort(topics.begin(), topics.end());
+        for (const QString& topic : topics) {
+            if (paths.hasPath(topic) || DocPath::validate(topic)) continue;
+            auto node = std::make_shared<DocNode>(topic);
+            node->topic = TopicSpec();
+            _addNode(documentation, paths, node, observe(QStringList{topic}), settings, mqtt5);
+        }
+        return true;
+    }
+
+    const QString path = item.path();
+    if (DocPath::validate(path) || paths.conflicts(path, item.replaces)) return false;
+
+    ObservedTopic observation = item.observed;
+    if (!item.renames.isEmpty()) {
+        InsertionOrderedMap<QStringList> renamed;
+        for (const auto& [name, values] : observation.parameterValues) {
+            renamed.insert(item.renames.value(name).value_or(name), values);
+        }
+        observation.parameterValues = std::move(renamed);
+    }
+
+    if (item.replaces.empty()) {
+        auto node = std::make_shared<DocNode>(path);
+        node->topic = TopicSpec();
+        DocumentationService::syncParameters(*node);
+        _applyPatterns(*node, item);
+        _addNode(documentation, paths, node, observation, settings, mqtt5);
+        return true;
+    }
+
+    const DocNodePtr& kept = item.replaces.front();
+    for (std::size_t i = 1; i < item.replaces.size(); ++i) {
+        const auto at = std::find(documentation.nodes.begin(), documentation.nodes.end(), item.replaces[i]);
+        if (at == documentation.nodes.end()) continue;
+        paths.remove(at->get());
+        documentation.nodes.erase(at);
+    }
+    const QString oldPath = kept->path;
+    paths.remove(kept.get());
+    kept->path = path;
+    paths.add(kept.get());
+    DocumentationService::syncParameters(*kept, oldPath);
+    _applyPatterns(*kept, item);
+    kept->observed = observation;
+    kept->review = DocReviewState::added;
+    prefill(*kept, observation, mqtt5, settings.keepExamples);
+    return true;
+}
+
+void DiscoveryMerger::_addNode(TopicDocumentation& documentation, DiscoveryPaths& paths, const DocNodePtr& node,
+                               const ObservedTopic& observation, const DiscoverySettings& settings, bool mqtt5) {
+    DocumentationService::syncParameters(*node);
+    node->observed = observation;
+    node->review = DocReviewState::added;
+    prefill(*node, observation, mqtt5, settings.keepExamples);
+    documentation.nodes.push_back(node);
+    paths.add(node.get());
+}
+
+void DiscoveryMerger::_applyPatterns(DocNode& node, const NewItem& item) {
+    for (DocParameter& parameter : node.parameters) {
+        QString detectedName = parameter.name;
+        for (const auto& [from, to] : item.renames) {
+            if (to == parameter.name) {
+                detectedName = from;
+                break;
+            }
+        }
+        if (parameter.pattern && !parameter.pattern->isEmpty()) continue;
+        parameter.pattern = item.detected.patterns.value(detectedName);
+    }
+}
+
+void DiscoveryMerger::prefill(DocNode& node, const ObservedTopic& observation, bool mqtt5, bool keepExamples) {
+    if (!node.topic || observation.messages <= 0) return;
+    TopicSpec& spec = *node.topic;
+    PayloadSpec& payload = spec.payload;
+    auto edited = [&node](const char* key) { return node.editedFields.contains(QString::fromLatin1(key)); };
+
+    if (payload.format == PayloadFormat::unknown && !edited("payloadFormat")) payload.format = observation.mainFormat();
+    const bool schemaEdited = std::any_of(node.editedFields.begin(), node.editedFields.end(),
+                                          [](const QString& key) { return key.startsWith(QStringLiteral("schema:")); });
+    if (!payload.schema && observation.schema && payload.format == PayloadFormat::json && !schemaEdited) {
+        payload.schema = _withoutRanges(*observation.schema);
+    }
+    const std::optional<qint64> mainQos = observation.mainQos();
+    if (!spec.qos && mainQos && *mainQos >= 0 && *mainQos <= 2 && !edited("qos")) spec.qos = MqttQos(*mainQos);
+    if (spec.retain == RetainMode::unknown && !edited("retain")) spec.retain = observedRetainMode(observation, mqtt5);
+    const ObservedInterval& interval = observation.interval;
+    if (spec.interval.kind == IntervalKind::unknown && !edited("intervalKind")) spec.interval.kind = interval.kind;
+    const bool periodic = interval.kind == IntervalKind::periodic;
+    if (!spec.interval.nominalMs && periodic && interval.medianMs && !edited("nominalInterval")) {
+        spec.interval.nominalMs = interval.medianMs;
+    }
+    if (!spec.interval.staleAfterMs && interval.medianMs && periodic && !edited("staleAfter")) {
+        spec.interval.staleAfterMs = *interval.medianMs * 3;
+    }
+    if (keepExamples && payload.examples.empty() && observation.lastPayload && !edited("examples")) {
+        payload.examples.push_back(DocExample{*observation.lastPayload, observation.lastTopic, observation.lastPayloadAt, QString()});
+    }
+    if (mqtt5) {
+        if (!spec.mqtt5.contentType && !observation.contentTypes.isEmpty() && !edited("contentType")) {
+            spec.mqtt5.contentType = _most(observation.contentTypes);
+        }
+        if (spec.mqtt5.userProperties.empty() && !edited("userProperties")) {
+            std::vector<QString> keys = observation.userPropertyKeys.keys();
+            std::sort(keys.begin(), keys.end());
+            for (const QString& key : keys) spec.mqtt5.userProperties.push_back(DocUserProperty{key, QString(), QString()});
+        }
+    }
+    for (DocParameter& parameter : node.parameters) {
+        if (const QStringList* values = observation.parameterValues.find(parameter.name)) parameter.examples = *values;
+    }
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 class DocumentationAnalyzer;
+class DiscoveryPaths;
 
 enum class DifferenceKind { format, schemaFieldAdded, schemaFieldType, qos, retain, interval, range, schemaRange, userProperty };
 inline constexpr EnumNames<DifferenceKind, 9> kDifferenceKindNames({{
@@ -137,6 +138,22 @@ public:
     static bool _conflicts(const TopicDocumentation& documentation, const QString& path,
                            const std::vector<DocNodePtr>& leaveOut = {});
 
+    // Writes a reviewed result into the documentation it was built from:
+    // observed facts and gaps filled, adopted differences run, review marks,
+    // accepted proposals added, ignored ones as ignore filters, the settings,
+    // the time and a new revision. Gives the paths of accepted proposals that
+    // could not be added (invalid, or clashing with another node), in
+    // proposal order.
+    static QStringList apply(TopicDocumentation& documentation, DiscoveryResult& result,
+                             const DiscoverySettings& settings, bool mqtt5);
+    // Fills what the node's topic description leaves open from the
+    // observation, except the fields named in its `editedFields`; the
+    // parameters' examples become the observed values.
+    static void prefill(DocNode& node, const ObservedTopic& observation, bool mqtt5, bool keepExamples);
+    // The MQTT topic filter that covers a documented path: "+" for each
+    // parameter level; an invalid path as it stands.
+    static QString ignoreFilterOf(const QString& path);
+
     // The retain mode of an observation: over MQTT 5 with live messages from
     // their retain flags, otherwise `always` when a retained snapshot was
     // seen, else unknown.
@@ -154,6 +171,13 @@ public:
     static bool _compatible(SchemaType documented, SchemaType observed);
 
 private:
+    static bool _add(TopicDocumentation& documentation, DiscoveryPaths& paths, const DiscoveryResult& result,
+                     const NewItem& item, const DiscoverySettings& settings, bool mqtt5);
+    static void _addNode(TopicDocumentation& documentation, DiscoveryPaths& paths, const DocNodePtr& node,
+                         const ObservedTopic& observation, const DiscoverySettings& settings, bool mqtt5);
+    static void _applyPatterns(DocNode& node, const NewItem& item);
+    // The key with the highest count, the first on equal counts.
+    static std::optional<QString> _most(const InsertionOrderedMap<qint64>& counts);
     static std::vector<NewItem> _newItems(const TopicDocumentation& documentation, const DocumentationAnalyzer& analyzer,
                                           const QStringList& unmatched, bool detectTemplates);
     using RangeSetter = std::function<void(DocNode&, std::optional<double>, std::optional<double>)>;
