@@ -1,6 +1,7 @@
 #include "app/simulator/engine/generator_instance.h"
 
 #include "app/simulator/engine/generator_number.h"
+#include "vlm_kit/src/service/errors.h"
 
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
