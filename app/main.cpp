@@ -2,6 +2,7 @@
 
 #include "app/cli/cli_runner.h"
 #include "app/common/utils/diagnostics.h"
+#include "app/documentation/discovery_service.h"
 #include "app/documentation/documentation_service.h"
 #include "vlm_kit/src/controller/vlm_local_database_controller.h"
 #include "vlm_kit/src/controller/vlm_session_controller.h"
@@ -154,6 +155,9 @@ void setupServiceLocator() {
         std::make_unique<PlaybackService>(library, [&simulator] { return simulator.runner().runningRate(); }));
     registry.registerSingleton(std::make_unique<RecordingAnalysisService>(library));
     registry.registerSingleton(std::make_unique<DocumentationService>(&projects));
+    DiscoveryService::Options discovery;
+    discovery.messages = &registry.get<MessageViewer>();
+    registry.registerSingleton(std::make_unique<DiscoveryService>(std::move(discovery)));
     registry.registerSingleton(std::make_unique<MqttConnectionViewmodel>());
 }
 

@@ -14,18 +14,39 @@ namespace {
 struct _Parameter;
 
 struct _Level {
+    // A node with fewer children is searched in order: most have one, and a
+    // hash for each would cost far more than the tree itself.
+    static constexpr std::size_t kIndexed = 8;
+
     // Literal children in the order first met.
     std::vector<std::pair<QString, std::unique_ptr<_Level>>> children;
-    QHash<QString, qsizetype> childIndex;
+    QHash<QString, qsizetype> childIndex;  // filled from kIndexed children on
     std::vector<std::unique_ptr<_Parameter>> parameters;
     InsertionOrderedSet topics;
 
     _Level* child(const QString& text) {
-        const auto it = childIndex.constFind(text);
-        if (it != childIndex.cend()) return children[std::size_t(*it)].second.get();
-        childIndex.insert(text, qsizetype(children.size()));
+        if (children.size() < kIndexed) {
+            for (const auto& [t, c] : children) {
+                if (t == text) return c.get();
+            }
+        } else if (const auto it = childIndex.constFind(text); it != childIndex.cend()) {
+            return children[std::size_t(*it)].second.get();
+        }
         children.emplace_back(text, std::make_unique<_Level>());
+        if (children.size() == kIndexed) {
+            for (std::size_t i = 0; i < children.size(); ++i) childIndex.insert(children[i].first, qsizetype(i));
+        } else if (children.size() > kIndexed) {
+            childIndex.insert(text, qsizetype(children.size() - 1));
+        }
         return children.back().second.get();
+    }
+
+    qsizetype indexOf(const QString& text) const {
+        if (children.size() >= kIndexed) return childIndex.value(text, -1);
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            if (children[i].first == text) return qsizetype(i);
+        }
+        return -1;
     }
 
     // Takes the children out of the literal children, in the given order;
@@ -33,10 +54,12 @@ struct _Level {
     std::vector<std::unique_ptr<_Level>> take(const QStringList& texts) {
         std::vector<std::unique_ptr<_Level>> taken;
         taken.reserve(std::size_t(texts.size()));
-        for (const QString& t : texts) taken.push_back(std::move(children[std::size_t(childIndex.value(t))].second));
+        for (const QString& t : texts) taken.push_back(std::move(children[std::size_t(indexOf(t))].second));
         std::erase_if(children, [](const auto& c) { return !c.second; });
         childIndex.clear();
-        for (std::size_t i = 0; i < children.size(); ++i) childIndex.insert(children[i].first, qsizetype(i));
+        if (children.size() >= kIndexed) {
+            for (std::size_t i = 0; i < children.size(); ++i) childIndex.insert(children[i].first, qsizetype(i));
+        }
         return taken;
     }
 };
