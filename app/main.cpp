@@ -2,6 +2,7 @@
 
 #include "app/cli/cli_runner.h"
 #include "app/common/utils/diagnostics.h"
+#include "app/documentation/check_service.h"
 #include "app/documentation/documentation_service.h"
 #include "vlm_kit/src/controller/vlm_local_database_controller.h"
 #include "vlm_kit/src/controller/vlm_session_controller.h"
@@ -150,6 +151,9 @@ void setupServiceLocator() {
     registry.registerSingleton(std::make_unique<PlaybackService>(library));
     registry.registerSingleton(std::make_unique<RecordingAnalysisService>(library));
     registry.registerSingleton(std::make_unique<DocumentationService>(&projects));
+    CheckService::Options checkOptions;
+    checkOptions.projectManager = &projects;
+    registry.registerSingleton(std::make_unique<CheckService>(checkOptions));
     registry.registerSingleton(std::make_unique<MqttConnectionViewmodel>());
 }
 
