@@ -17,7 +17,7 @@ import sys
 import tempfile
 import time
 
-from intake_run import BenchFailure, LoadPublishers, Mosquitto, Receiver, reap, stop
+from intake_run import BenchFailure, LoadPublishers, Mosquitto, Receiver, reap, stop, wait_for
 
 TOPICS = 1000
 PAYLOAD = 200
@@ -33,6 +33,14 @@ def figures(receiver):
     return out
 
 
+def subscribed_qos2(broker, client_id, topic_filter):
+    try:
+        with open(broker.log, "rb") as f:
+            return f" {client_id} 2 {topic_filter}\n".encode() in f.read()
+    except FileNotFoundError:
+        return False
+
+
 def run_check(build, folder, count, rate, timeout):
     broker = Mosquitto(folder)
     receiver = pubs = None
@@ -41,7 +49,9 @@ def run_check(build, folder, count, rate, timeout):
         receiver = Receiver("check_run", [os.path.join(build, "check_run"), "127.0.0.1", str(broker.port), client_id,
                                           str(count), str(int(timeout))], client_id)
         receiver.wait_ready()
-        broker.wait_subscribed(client_id, "load/+", receiver)
+        # The check subscribes with QoS 2.
+        wait_for(lambda: receiver.check_running() or subscribed_qos2(broker, client_id, "load/+"), 30,
+                 "the subscription of check_run")
         start = time.monotonic()
         pubs = LoadPublishers(build, broker.port, count, PUBLISHERS, TOPICS, PAYLOAD, rate, json=True)
         sent = pubs.wait(timeout)
