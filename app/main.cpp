@@ -3,6 +3,7 @@
 #include "app/cli/cli_runner.h"
 #include "app/common/utils/diagnostics.h"
 #include "app/documentation/discovery_service.h"
+#include "app/documentation/check_service.h"
 #include "app/documentation/documentation_service.h"
 #include "vlm_kit/src/controller/vlm_local_database_controller.h"
 #include "vlm_kit/src/controller/vlm_session_controller.h"
@@ -158,6 +159,9 @@ void setupServiceLocator() {
     DiscoveryService::Options discovery;
     discovery.messages = &registry.get<MessageViewer>();
     registry.registerSingleton(std::make_unique<DiscoveryService>(std::move(discovery)));
+    CheckService::Options checkOptions;
+    checkOptions.projectManager = &projects;
+    registry.registerSingleton(std::make_unique<CheckService>(checkOptions));
     registry.registerSingleton(std::make_unique<MqttConnectionViewmodel>());
 }
 

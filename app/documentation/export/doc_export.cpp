@@ -1,6 +1,11 @@
 #include "app/documentation/export/doc_export.h"
 
 #include "app/common/utils/utf8_text.h"
+#include "app/documentation/export/asyncapi_exporter.h"
+#include "app/documentation/export/csv_exporter.h"
+#include "app/documentation/export/doc_blocks.h"
+#include "app/documentation/export/schema_json.h"
+#include "app/documentation/export/yaml_writer.h"
 #include "app/mqtt/mqtt_settings.h"
 
 #include <QSet>
@@ -14,6 +19,46 @@ std::vector<DocNodePtr> DocExport::nodesInScope(const TopicDocumentation& docume
         if (node->path == *scope || node->path.startsWith(below)) out.push_back(node);
     }
     return out;
+}
+
+QString DocExport::run(const TopicDocumentation& documentation, const DocExportOptions& options,
+                       const MqttSettings* settings, const std::optional<DateTime>& exportedAt) {
+    const std::vector<DocNodePtr> nodes = nodesInScope(documentation, options.scope);
+    switch (options.format) {
+    case DocExportFormat::markdown:
+    case DocExportFormat::html: {
+        const DocBlocks report =
+            DocBlocks::build(documentation, nodes, options, settings, exportedAt ? *exportedAt : DateTime::now());
+        return options.format == DocExportFormat::markdown ? report.toMarkdown() : report.toHtml();
+    }
+    case DocExportFormat::asyncapiYaml:
+        return QString::fromStdString(YamlWriter::write(AsyncApiExporter::build(documentation, nodes, options, settings)));
+    case DocExportFormat::asyncapiJson:
+        return QString::fromStdString(jsonText(AsyncApiExporter::build(documentation, nodes, options, settings)));
+    case DocExportFormat::jsonSchema: return QString::fromStdString(jsonText(jsonSchemaBundle(documentation, nodes)));
+    case DocExportFormat::csv: return CsvExporter::write(nodes);
+    }
+    return {};
+}
+
+ordered_json DocExport::jsonSchemaBundle(const TopicDocumentation& documentation, const std::vector<DocNodePtr>& nodes) {
+    ordered_json bundle = ordered_json::object();
+    bundle["$schema"] = "https://json-schema.org/draft/2020-12/schema";
+    bundle["title"] = documentation.title.isEmpty() ? QStringLiteral("MQTT topic payloads") : documentation.title;
+    ordered_json defs = ordered_json::object();
+    for (const DocNodePtr& node : nodes) {
+        if (!node->topic) continue;
+        ordered_json schema = SchemaJson::ofPayload(node->topic->payload);
+        if (schema.is_null()) continue;
+        ordered_json definition = ordered_json::object();
+        if (!node->title.isEmpty()) definition["title"] = node->title;
+        if (schema.is_object()) {
+            for (auto& [key, value] : schema.items()) definition[key] = std::move(value);
+        }
+        defs[node->path.toStdString()] = std::move(definition);
+    }
+    bundle["$defs"] = std::move(defs);
+    return bundle;
 }
 
 BrokerFacts DocExport::brokerOf(const MqttSettings& settings) {

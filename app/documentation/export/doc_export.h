@@ -3,6 +3,7 @@
 // The pieces that every documentation export shares: the nodes in scope,
 // the broker facts, the ids of exported topics and the JSON text layout.
 
+#include "app/common/utils/date_time.h"
 #include "app/common/utils/json_qt.h"
 #include "app/documentation/export/doc_export_options.h"
 #include "app/documentation/model/topic_documentation.h"
@@ -16,6 +17,17 @@ class MqttSettings;
 
 class DocExport {
 public:
+    // The whole export in one text: the nodes in the options' scope in the
+    // options' format. `exportedAt` (default now, local time) is shown by the
+    // reports only. Never fails on documentation content.
+    static QString run(const TopicDocumentation& documentation, const DocExportOptions& options,
+                       const MqttSettings* settings, const std::optional<DateTime>& exportedAt = std::nullopt);
+
+    // The JSON Schema bundle (draft 2020-12) of the nodes' payloads: "$schema",
+    // "title" (the documentation's, else "MQTT topic payloads") and "$defs"
+    // by path, for each topic whose payload format is known.
+    static ordered_json jsonSchemaBundle(const TopicDocumentation& documentation, const std::vector<DocNodePtr>& nodes);
+
     // The nodes whose path equals the scope or begins with it and "/", in
     // the documentation's order; every node for no scope. Paths compare as
     // written, parameters included.
