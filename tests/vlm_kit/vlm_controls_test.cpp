@@ -6,6 +6,7 @@
 #include "vlm_kit/src/ui/theme/vlm_theme.h"
 
 #include "qml_host.h"
+#include "qt_message_capture.h"
 
 #include <QSignalSpy>
 #include <QTextDocument>
@@ -153,6 +154,35 @@ TEST(VlmReactiveCheckboxField, WithoutEnclosingFormNamesTheField) {
     auto* field = host.find<QQuickItem>("field");
     const QString error = qvariant_cast<QObject*>(field->property("binding"))->property("error").toString();
     EXPECT_TRUE(error.contains("privacyAccepted")) << error.toStdString();
+}
+
+// A group handed to the field just after it is built (as a dialog hands its
+// body the view model once loaded) binds it without a warning; a field that
+// still has no group once the loop has turned says so, once.
+TEST(VlmReactiveCheckboxField, AGroupThatArrivesLateBindsWithoutAWarning) {
+    test_support::QtMessageCapture messages;
+    QmlHost host;
+    std::unique_ptr<QObject> root(host.create(R"(
+        import QtQuick
+        import VlmKit
+        Item {
+            property QtObject group: null
+            VlmReactiveCheckboxField { objectName: "late"; formGroup: group; formControlName: "loop"; label: "Loop" }
+            VlmReactiveCheckboxField { objectName: "never"; y: 60; formControlName: "other"; label: "x" }
+        }
+    )"));
+    qobject_cast<QQuickItem*>(root.get())->setParentItem(host.content());
+    FormGroup group;
+    auto* control = group.addControl("loop", new FormControl(false));
+    root->setProperty("group", QVariant::fromValue<QObject*>(&group));
+    host.settle();
+    auto* field = root->findChild<QQuickItem*>("late");
+    EXPECT_EQ(qvariant_cast<QObject*>(field->property("control")), control);
+    host.click(qvariant_cast<QQuickItem*>(field->property("box")));
+    EXPECT_EQ(control->value(), QVariant(true));
+    EXPECT_TRUE(messages.warningsContaining("\"loop\"").isEmpty()) << messages.warnings().join('\n').toStdString();
+    EXPECT_EQ(messages.warningsContaining("the field \"other\" has no enclosing reactive form").size(), 1)
+        << messages.warnings().join('\n').toStdString();
 }
 
 TEST(VlmReactiveTextField, ShowsFirstErrorOnceTouched) {

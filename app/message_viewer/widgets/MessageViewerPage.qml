@@ -108,12 +108,38 @@ Page {
             onRetainedRequested: (filter) => root.showRetainedMessages(filter)
         }
         SimulatorPage { objectName: "simulatorTab" }
-        RecorderPage { objectName: "recorderTab" }
+        RecorderPage {
+            objectName: "recorderTab"
+            dialogs: AppProviders.dialogs
+            messagesView: recordingMessagesView
+            onWarningShown: (text) => snackBars.showError(text)
+        }
         DocumentationPage { objectName: "documentationTab" }
     }
 
     SnackBarMessenger {
         id: snackBars
+    }
+
+    // The recorder's messages tab: the topic viewer's views over the
+    // messages of the recording that the tab loaded.
+    Component {
+        id: recordingMessagesView
+        Item {
+            id: messagesHolder
+            property RecordingTabsState tabs: null
+            property RecordingMessagesViewmodel messages: null
+            RecordingTopicViewer { id: topicViewer; messages: messagesHolder.messages }
+            Connections {
+                target: messagesHolder.tabs
+                function onMessagesRecordingChanged() { topicViewer.clearSelectedMessage() }
+            }
+            RecordingMessagesView {
+                anchors.fill: parent
+                messages: messagesHolder.messages
+                viewer: topicViewer.viewer
+            }
+        }
     }
 
     Connections {

@@ -74,11 +74,16 @@ ColumnLayout {
             label: offset.label
             onAccepted: root.apply()
         }
+        // At most two lines: while the row is first laid out the text has no
+        // width yet, and an unbounded wrap would give the row the height of
+        // one line per letter.
         Text {
             visible: input.control && input.control.errorText === ""
             Layout.fillWidth: true
             text: offset.helper
             wrapMode: Text.Wrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
             font.pixelSize: 12
             color: CustomTheme.secondaryText
         }
@@ -140,6 +145,8 @@ ColumnLayout {
         Layout.fillWidth: true
         text: root.hint
         wrapMode: Text.Wrap
+        maximumLineCount: 3
+        elide: Text.ElideRight
         font.pixelSize: 12
         color: CustomTheme.secondaryText
     }
@@ -270,6 +277,8 @@ ColumnLayout {
             Layout.fillWidth: true
             text: root.viewmodel ? root.viewmodel.estimateText : ""
             wrapMode: Text.Wrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
             font.pixelSize: 14
         }
     }

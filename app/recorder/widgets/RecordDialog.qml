@@ -43,11 +43,19 @@ ColumnLayout {
 
     spacing: 0
     implicitWidth: 720
-    width: 720
 
     RecordViewmodel { id: vm }
-    Component.onCompleted: {
+    // The dialog frame hands the body its inputs once it is built, one after
+    // another: the form is made from them once they have all arrived.
+    function reload() {
         if (root.configJson !== "") vm.load(root.configJson, root.brokerHost, root.brokerPort, root.mqtt5)
+    }
+    onConfigJsonChanged: Qt.callLater(root.reload)
+    onBrokerHostChanged: Qt.callLater(root.reload)
+    onBrokerPortChanged: Qt.callLater(root.reload)
+    onMqtt5Changed: Qt.callLater(root.reload)
+    Component.onCompleted: {
+        root.reload()
         nameField.input.field.forceActiveFocus()
     }
     Connections {
@@ -396,9 +404,18 @@ ColumnLayout {
         }
     }
 
-    RowLayout {
+    // Cancel and Record: the dialog frame shows them under the scrolling
+    // body, always in view; without a frame they stand at the body's foot.
+    Item {
+        id: actionsHolder
         Layout.fillWidth: true
         Layout.topMargin: 16
+        implicitHeight: children.length > 0 ? children[0].implicitHeight : 0
+        visible: children.length > 0
+    }
+    property Item actions: RowLayout {
+        parent: actionsHolder
+        width: parent ? parent.width : implicitWidth
         spacing: 16
         OutlinedButton {
             id: cancelBtn

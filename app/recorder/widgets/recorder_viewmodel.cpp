@@ -202,6 +202,10 @@ qint64 RecorderViewmodel::liveBytes() const { return _services.recorder.storedBy
 QList<RecorderFilter> RecorderViewmodel::liveFilters() const { return _services.recorder.filters(); }
 std::optional<RecordingSummary> RecorderViewmodel::liveSummary() const { return _services.recorder.liveSummary(); }
 qint64 RecorderViewmodel::liveExcluded() const { return _services.recorder.excluded(); }
+std::chrono::microseconds RecorderViewmodel::liveElapsed() const { return _services.recorder.elapsed(); }
+std::optional<TopicColor> RecorderViewmodel::liveColorOf(const QString& topic) const {
+    return _services.recorder.colorOf(topic);
+}
 bool RecorderViewmodel::isSaveScheduled() const { return _services.recorder.flightSavePending(); }
 bool RecorderViewmodel::canSaveFlight() const { return _services.recorder.canSaveFlight(); }
 

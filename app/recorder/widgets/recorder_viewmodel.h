@@ -100,6 +100,8 @@ public:
     void clearSelection();
 
     RecordingEdits* edits() const { return _edits; }
+    RecordingLibrary& library() const { return _services.library; }
+    RecordingAnalysisService& analysis() const { return _services.analysis; }
     RecordingLibraryActions* libraryActions() const { return _libraryActions; }
 
     // The live recording.
@@ -110,6 +112,9 @@ public:
     QList<RecorderFilter> liveFilters() const;
     std::optional<RecordingSummary> liveSummary() const;
     qint64 liveExcluded() const;
+    std::chrono::microseconds liveElapsed() const;
+    // The colour of a topic of the running recording; none without one.
+    std::optional<TopicColor> liveColorOf(const QString& topic) const;
     bool isSaveScheduled() const;
     bool canSaveFlight() const;
 

@@ -3,8 +3,10 @@
 #include "app/recorder/widgets/rec_indicator_state.h"
 #include "app/recorder/widgets/record_viewmodel.h"
 #include "app/recorder/widgets/recorder_viewmodel.h"
+#include "app/recorder/model/recorder_settings_store.h"
 #include "english_table.h"
 #include "qml_window.h"
+#include "qt_message_capture.h"
 #include "qt_print.h"
 #include "recorder_world.h"
 #include "run_task.h"
@@ -214,6 +216,127 @@ TEST(PlaybackOptionsDialog, ShowsTheEstimateAndBlocksABackwardRange) {
     const auto saved = PlaybackOptions::fromJson(ordered_json::parse(applied.first().first().toString().toStdString()));
     EXPECT_EQ(saved.rangeStartMicros, 90'000'000);
     EXPECT_EQ(saved.speed, 0);
+}
+
+// A dialog body in its frame (title, scrolling body) opened in a window of
+// 1280 x 800, as the recorder tab opens it.
+struct FramedDialog {
+    test_support::QmlWindow window;
+    QObject* frame = nullptr;
+
+    FramedDialog(const QByteArray& titleKey, const QByteArray& body, const QVariantMap& properties, int bodyWidth)
+        : window("property var result: undefined\nproperty bool dialogClosed: false\nproperty var bodyProperties: ({})\n"
+                 "Component { id: frameMaker\n"
+                 " VlmSimpleDialog { objectName: \"frame\"; title: VlmTr.t(\"" + titleKey + "\")\n"
+                 "  bodyWidth: " + QByteArray::number(bodyWidth) + "\n"
+                 "  content: Component { " + body + " }\n contentProperties: bodyProperties\n"
+                 "  onFinished: (r) => { result = r; dialogClosed = true } } }\n"
+                 "function openDialog() { const d = frameMaker.createObject(contentItem); d.open(); return d }\n",
+                 1280, 800) {
+        window.root->setProperty("bodyProperties", properties);
+        QVariant made;
+        QMetaObject::invokeMethod(window.root.get(), "openDialog", Q_RETURN_ARG(QVariant, made));
+        frame = qvariant_cast<QObject*>(made);
+        if (!frame) throw std::runtime_error("no dialog frame");
+        window.settle(300);
+    }
+    QQuickItem* body() const { return qvariant_cast<QQuickItem*>(frame->property("contentObject")); }
+    // The frame's title text.
+    QQuickItem* title() const {
+        const QString text = frame->property("title").toString();
+        auto* popupItem = qvariant_cast<QQuickItem*>(frame->property("contentItem"));
+        std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* item) -> QQuickItem* {
+            for (QQuickItem* child : item->childItems()) {
+                if (child->isVisible() && child->property("text").toString() == text) return child;
+                if (QQuickItem* found = walk(child)) return found;
+            }
+            return nullptr;
+        };
+        return popupItem ? walk(popupItem) : nullptr;
+    }
+    // Whether `item` lies wholly inside the window.
+    bool inWindow(QQuickItem* item) const {
+        const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        return r.top() >= 0 && r.left() >= 0 && r.bottom() <= 800 && r.right() <= 1280;
+    }
+    void shoot(const QString& file) {
+        // The pointer away and a pressed control's ripple faded.
+        QTest::mouseMove(window.window, QPoint(1270, 790));
+        window.settle(600);
+#ifdef OMBRIX_SCREENSHOT_DIR
+        QDir().mkpath(QStringLiteral(OMBRIX_SCREENSHOT_DIR));
+        window.window->grabWindow().save(QStringLiteral(OMBRIX_SCREENSHOT_DIR "/") + file);
+#else
+        Q_UNUSED(file);
+#endif
+    }
+};
+
+// The whole dialog fits the window in both modes: its title is in view,
+// and the body scrolls to its buttons where it is taller than the room left.
+TEST(RecordDialog, FitsAWindowOf1280By800WithItsTitle) {
+    QVariantMap properties = recordProperties(sampleConfig(), true, {"plant/#"});
+    FramedDialog dialog("recorddialog.title", "RecordDialog {}", properties, 720 + 48);
+    ASSERT_TRUE(dialog.body());
+    auto* title = dialog.title();
+    ASSERT_TRUE(title);
+    EXPECT_TRUE(dialog.inWindow(title));
+    auto* popup = qvariant_cast<QQuickItem*>(dialog.frame->property("contentItem"));
+    EXPECT_TRUE(dialog.inWindow(popup));
+    dialog.shoot("record_dialog_framed_normal.png");
+    auto* vm = dialog.body()->property("viewmodel").value<RecordViewmodel*>();
+    ASSERT_TRUE(vm);
+    vm->setModeName("flightRecorder");
+    dialog.window.settle(100);
+    EXPECT_TRUE(dialog.inWindow(title));
+    EXPECT_TRUE(dialog.inWindow(popup));
+    dialog.shoot("record_dialog_framed_flight.png");
+    // The buttons stay in view under the scrolling body.
+    auto* record = dialog.body()->findChild<QQuickItem*>(QStringLiteral("recordButton"));
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(dialog.inWindow(record));
+    QSignalSpy recorded(dialog.body(), SIGNAL(recorded(QString)));
+    dialog.window.click(record);
+    dialog.window.settle(100);
+    EXPECT_EQ(recorded.size(), 1);
+    EXPECT_TRUE(dialog.window.root->property("dialogClosed").toBool());
+}
+
+// Loop, toggled in the dialog, reaches the options stored for the recording;
+// the field finds its form without complaining that it has none.
+TEST(PlaybackOptionsDialog, TogglingLoopReachesTheSavedOptions) {
+    test_support::SettingsSandbox sandbox;
+    test_support::RecorderWorld world;
+    test_support::FixtureRecording f;
+    f.name = "Loop me";
+    f.id = "loop-me";
+    for (int i = 0; i < 10; ++i) f.messages.push_back({i * 100'000, "plant/a", "1"});
+    f.durationMicros = 1'000'000;
+    const RecordingInfo info = world.write(f);
+    RecorderViewmodel recorderVm(world.services());
+    runTask(recorderVm.select(info));
+    ASSERT_FALSE(recorderVm.options().loop);
+    test_support::QtMessageCapture messages;
+    std::unique_ptr<PlaybackOptionsViewmodel> optionsVm(recorderVm.playbackOptionsViewmodel());
+    ASSERT_TRUE(optionsVm);
+    FramedDialog dialog("playbackoptions.title", "PlaybackOptionsDialog {}",
+                        {{"viewmodel", QVariant::fromValue<QObject*>(optionsVm.get())}}, 640 + 48);
+    ASSERT_TRUE(dialog.body());
+    EXPECT_TRUE(dialog.inWindow(dialog.title()));
+    auto* loop = dialog.body()->findChild<QQuickItem*>(QStringLiteral("loopField"));
+    ASSERT_TRUE(loop);
+    dialog.shoot("playback_options_dialog_framed.png");
+    dialog.window.click(qvariant_cast<QQuickItem*>(loop->property("box")));
+    EXPECT_EQ(optionsVm->control("loop")->value(), QVariant(true));
+    dialog.window.click(dialog.body()->findChild<QQuickItem*>(QStringLiteral("playbackApply")));
+    ASSERT_TRUE(dialog.window.root->property("dialogClosed").toBool());
+    recorderVm.applyOptionsJson(dialog.window.root->property("result").toString());
+    ASSERT_TRUE(waitUntil([&] { return recorderVm.options().loop; }, 2000));
+    const auto stored = runTask(RecorderSettingsStore::playbackOptions(info.header.id));
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->loop);
+    EXPECT_TRUE(messages.warningsContaining("no enclosing reactive form").isEmpty())
+        << messages.warnings().join('\n').toStdString();
 }
 
 TEST(RecIndicator, EachLookOnTheApplicationBar) {

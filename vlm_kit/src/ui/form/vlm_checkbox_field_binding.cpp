@@ -52,7 +52,7 @@ void VlmCheckboxFieldBinding::rebind() {
     } else if (!group) {
         if (_field && !_name.isEmpty()) {
             _error = QStringLiteral("ReactiveFormsException: the field \"%1\" has no enclosing reactive form").arg(_name);
-            if (_field->parentItem()) qmlWarning(_field) << _error;
+            if (_field->parentItem()) warnLaterIfUnbound();
         }
     } else if (!_name.isEmpty()) {
         _control = group->control(_name);
@@ -66,6 +66,19 @@ void VlmCheckboxFieldBinding::rebind() {
     }
     Q_EMIT bindingChanged();
     Q_EMIT stateChanged();
+}
+
+void VlmCheckboxFieldBinding::warnLaterIfUnbound() {
+    if (_warningPending) return;
+    _warningPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            _warningPending = false;
+            const bool unbound = !_explicitGroup && !enclosingForm(_field);
+            if (unbound && _field && _field->parentItem() && !_error.isEmpty()) qmlWarning(_field) << _error;
+        },
+        Qt::QueuedConnection);
 }
 
 bool VlmCheckboxFieldBinding::checked() const { return _control && _control->value().toBool(); }

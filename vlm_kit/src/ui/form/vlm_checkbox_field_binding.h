@@ -12,7 +12,11 @@
 // form (the nearest VlmReactiveForm above the field, or `formGroup` when
 // given). The field is enabled unless the control is disabled; a click on
 // the label toggles the value (an empty value becomes true) and marks the
-// control touched and dirty.
+// control touched and dirty. A field often gets its group a moment after it
+// is built (a binding that resolves later, a dialog that hands its body the
+// view model once loaded): it binds whenever the group arrives, and says
+// that it has no form only when it still has none once the event loop has
+// turned.
 class VlmCheckboxFieldBinding : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -55,6 +59,8 @@ private Q_SLOTS:
 
 private:
     void rebind();
+    // Warns, once the current work is done, when the field is still unbound.
+    void warnLaterIfUnbound();
 
     QPointer<QQuickItem> _field;
     QString _name;
@@ -64,4 +70,5 @@ private:
     QMetaObject::Connection _valueConnection;
     QMetaObject::Connection _formConnection;
     QString _error;
+    bool _warningPending = false;
 };
