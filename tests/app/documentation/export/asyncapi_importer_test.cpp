@@ -4,6 +4,7 @@
 #include "app/documentation/export/doc_export.h"
 #include "app/documentation/export/import_merge.h"
 #include "app/documentation/export/yaml_writer.h"
+#include "app/documentation/documentation_service.h"
 #include "app/common/utils/yaml_reader.h"
 #include "doc_fixtures.h"
 #include "qt_print.h"
