@@ -15,6 +15,14 @@ Menu {
 
     signal chosen(string value)
 
+    width: 300
+    background: Rectangle {
+        implicitWidth: 300
+        color: "white"
+        radius: 4
+        border.color: CustomTheme.shade(300)
+    }
+
     readonly property var icons: ({ edit: 0xE3C9, assign: 0xE2CC, trim: 0xE14E, topics: 0xE065, rename: 0xE264,
                                     anonymize: 0xE8F5, merge: 0xE252, split: 0xE0B6, "export": 0xE2C4,
                                     discover: 0xE8B6, "delete": 0xE872 })
@@ -28,7 +36,9 @@ Menu {
             height: visible ? 48 : (modelData.divider ? 9 : 0)
             enabled: modelData.enabled && !modelData.divider
             text: modelData.divider ? "" : modelData.title
+            width: root.width
             contentItem: Item {
+                implicitWidth: 268
                 implicitHeight: 24
                 Rectangle {
                     visible: modelData.divider

@@ -242,6 +242,32 @@ TEST_F(TabAgainstBroker, RecordsLoadSelectsTheRecordingAndAsksBeforeARecordedRep
     EXPECT_EQ(world.playback.state(), PlaybackState::stopped);
     EXPECT_EQ(world.recorder->storedMessages(), 0) << "nothing was published";
     runTask(vm.stopRecording());
+
+    // Paused: play resumes, pause is off, stop is on; the recording cannot be deleted meanwhile.
+    runTask(vm.select(stored));
+    PlaybackOptions slow = vm.options();
+    slow.remaps.clear();
+    slow.speed = 0.1;
+    runTask(vm.applyOptions(slow));
+    RecorderCommandState& commands = *w.state->commands();
+    ASSERT_TRUE(commands.playEnabled());
+    commands.play();
+    ASSERT_TRUE(waitUntil([&] { return commands.pauseEnabled(); }, 5000));
+    EXPECT_FALSE(commands.playEnabled());
+    commands.pause();
+    ASSERT_TRUE(waitUntil([&] { return vm.playbackState() == PlaybackState::paused; }, 5000));
+    EXPECT_TRUE(commands.playEnabled());
+    EXPECT_FALSE(commands.pauseEnabled());
+    EXPECT_TRUE(commands.stopPlaybackEnabled());
+    auto deletable = [&] {
+        for (const auto& row : w.state->list()->rows())
+            if (row.key == stored.header.id) return row.canDelete;
+        return true;
+    };
+    ASSERT_TRUE(waitUntil([&] { return !deletable(); }, 3000)) << "a playing recording cannot be deleted";
+    commands.stopPlayback();
+    ASSERT_TRUE(waitUntil([&] { return vm.playbackState() == PlaybackState::stopped; }, 5000));
+    EXPECT_TRUE(waitUntil(deletable, 3000));
     runTask(world.adapter.disconnect());
 }
 
