@@ -8,6 +8,8 @@
 // target is missed.
 
 #include "app/documentation/discovery_service.h"
+#include "app/recorder/format/recording_entry.h"
+#include "app/recorder/format/recording_reader.h"
 #include "app/recorder/format/recording_writer.h"
 #include "app/recorder/storage/folder_recording_store.h"
 #include "app/recorder/storage/recording_library.h"
@@ -85,6 +87,24 @@ int main(int argc, char** argv) {
     if (!info) {
         std::printf("the recording was not listed\n");
         return 1;
+    }
+
+    // What the run's first step costs on its own: opening the recording and
+    // reading its first entry.
+    {
+        QElapsedTimer first;
+        first.start();
+        auto reader = run(library.open(*info));
+        const qint64 openMs = first.elapsed();
+        auto firstEntry = [](RecordingReader* r) -> QCoro::Task<bool> {
+            RecordingEntries entries = r->entries();
+            auto it = co_await entries.begin();
+            co_return it != entries.end();
+        };
+        const bool any = run(firstEntry(reader.get()));
+        std::printf("opening the recording %lld ms, its first entry %lld ms more%s\n", (long long)openMs,
+                    (long long)(first.elapsed() - openMs), any ? "" : "  (none)");
+        runVoid(reader->close());
     }
 
     DiscoveryService::Options options;
