@@ -263,6 +263,8 @@ QCoro::Task<> DiscoveryService::_readBuffer(std::shared_ptr<DocumentationAnalyze
     });
     _total = qint64(messages.size());
     const DateTime base = messages.empty() ? DateTime::now() : messages.front()->receivedOn;
+    // The caller of start hears of the run before its end.
+    co_await yieldToLoop();
     YieldCounter every;
     for (const ReceivedMqttMessagePtr& message : messages) {
         if (!self || _stopRequested || _analyzer != run) break;
@@ -286,6 +288,8 @@ QCoro::Task<> DiscoveryService::_readRecording(std::shared_ptr<DocumentationAnal
     _total = recording.footer.summary.messages;
     const DateTime base = recording.header.startedAt;
     std::unique_ptr<RecordingReader> reader;
+    co_await yieldToLoop();
+    if (!self || _analyzer != run) co_return;
     try {
         RecordingLibrary* library = _library ? _library : ServiceRegistry::instance().find<RecordingLibrary>();
         if (!library) throw StateError(QStringLiteral("No recordings library"));

@@ -14,6 +14,7 @@
 
 #include <QProcess>
 #include <QTcpServer>
+#include <QTimer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -312,6 +313,75 @@ TEST_F(DiscoveryServiceLive, StopWhileConnecting) {
     EXPECT_TRUE(events.errors.isEmpty());
     EXPECT_EQ(service.state(), DiscoveryState::idle);
     EXPECT_FALSE(service.analyzer());
+}
+
+// The broker goes away and comes back on the same port: the run waits,
+// resubscribes, and the retained message sent again on subscribing belongs
+// to the snapshot again.
+TEST_F(DiscoveryServiceLive, Reconnection) {
+    publish(broker, q("r/held"), q("1"), true);
+    DiscoveryService service(options());
+    Events events(service);
+    runTask(service.start(settingsOf({"r/#"}), std::nullopt, DiscoverySource::live, brokerOf(broker.tcpPort()), &doc));
+    ASSERT_TRUE(waitUntil([&] { return service.analyzer() && service.analyzer()->messages == 1; }));
+    ASSERT_TRUE(broker.restart()) << broker.error().toStdString();
+    publish(broker, q("r/held"), q("2"), true);  // the restarted broker keeps nothing
+    ASSERT_TRUE(waitUntil([&] { return service.state() == DiscoveryState::reconnecting; }));
+    ASSERT_TRUE(waitUntil([&] { return service.state() == DiscoveryState::running; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return service.analyzer()->messages == 2; }));
+    EXPECT_GE(service.reconnectAttempt(), 1);
+    runTask(service.stop());
+    const ObservedTopic& o = service.lastResult()->newItems.at(0).observed;
+    EXPECT_EQ(o.retainedSnapshot, 2);
+    EXPECT_EQ(o.retainedLive, 0);
+    EXPECT_FALSE(o.interval.medianMs);  // snapshots and a gap: no interval
+    EXPECT_TRUE(events.log.contains(q("DiscoveryState.reconnecting")));
+    EXPECT_FALSE(service.connectionLost());
+}
+
+// Three lines report every 500 ms through mosquitto_pub for 10 s, beside
+// one retained topic.
+TEST_F(DiscoveryServiceLive, EndToEnd) {
+    publish(broker, q("line/config"), q("{\"speed\":3}"), true);
+    DiscoveryService service(options());
+    runTask(service.start(settingsOf({"line/#"}), std::nullopt, DiscoverySource::live, brokerOf(broker.tcpPort()), &doc));
+    ASSERT_TRUE(broker.waitForSubacks(q("discovery-test")));
+    std::vector<std::unique_ptr<QProcess>> feeds;
+    for (int line = 1; line <= 3; ++line) {
+        auto p = std::make_unique<QProcess>();
+        p->start(q("mosquitto_pub"), {q("-h"), MosquittoBroker::host(), q("-p"), QString::number(broker.tcpPort()), q("-t"),
+                                      q("line/%1/state").arg(line), q("-l")});
+        ASSERT_TRUE(p->waitForStarted());
+        feeds.push_back(std::move(p));
+    }
+    QTimer every;
+    int sent = 0;
+    QObject::connect(&every, &QTimer::timeout, [&] {
+        for (auto& p : feeds) p->write(QByteArray("{\"state\":\"run\",\"n\":") + QByteArray::number(sent) + "}\n");
+        ++sent;
+    });
+    every.start(500);
+    ASSERT_TRUE(waitUntil([&] { return sent >= 20; }, 15000));
+    every.stop();
+    for (auto& p : feeds) p->closeWriteChannel();
+    for (auto& p : feeds) p->waitForFinished(5000);
+    ASSERT_TRUE(waitUntil([&] { return service.analyzer()->messages >= 61; }));
+    runTask(service.stop());
+    const DiscoveryResult& r = *service.lastResult();
+    const NewItem* lines = nullptr;
+    const NewItem* config = nullptr;
+    for (const auto& item : r.newItems) {
+        if (item.detected.path == q("line/{id}/state")) lines = &item;
+        if (item.detected.path == q("line/config")) config = &item;
+    }
+    ASSERT_TRUE(lines);
+    ASSERT_TRUE(config);
+    EXPECT_EQ(lines->detected.patterns.value(q("id")), q("\\d+"));
+    EXPECT_EQ(lines->observed.messages, 60);
+    EXPECT_EQ(lines->observed.interval.kind, IntervalKind::periodic);
+    ASSERT_TRUE(lines->observed.interval.medianMs);
+    EXPECT_NEAR(double(*lines->observed.interval.medianMs), 500.0, 100.0);
+    EXPECT_EQ(config->observed.retainedSnapshot, 1);
 }
 
 TEST_F(DiscoveryServiceLive, ProjectClosedAndApply) {
