@@ -6,6 +6,7 @@
 #include "app/cli/commands/record_command.h"
 #include "app/cli/commands/recordings_command.h"
 #include "app/cli/commands/replay_command.h"
+#include "app/cli/commands/simulate_command.h"
 #include "app/cli/json_lines_output.h"
 #include "app/cli/text_output.h"
 #include "app/mqtt/mqtt_trace.h"
@@ -27,6 +28,7 @@ CliApp::CliApp(CliContext& context, bool withCommands)
     // record, replay, recordings, doc.
     if (!withCommands) return;
     _runner.addCommand(std::make_unique<ProjectsCommand>(context));
+    _runner.addCommand(std::make_unique<SimulateCommand>(context));
     _runner.addCommand(std::make_unique<RecordCommand>(context));
     _runner.addCommand(std::make_unique<ReplayCommand>(context));
     _runner.addCommand(std::make_unique<RecordingsCommand>(context));

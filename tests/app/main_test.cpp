@@ -12,6 +12,7 @@
 #include "app/recorder/engine/recorder_service.h"
 #include "app/recorder/storage/recording_library.h"
 #include "app/shell/mqtt_connection_viewmodel.h"
+#include "app/simulator/engine/simulator.h"
 #include "vlm_kit/src/service/service_registry.h"
 #include "vlm_kit/src/service/vlm_navigation_service.h"
 
@@ -61,7 +62,7 @@ TEST(EntryPoint, WindowModeShowsTheMainWindowAndClosesCleanly) {
     EXPECT_EQ(ServiceRegistry::instance().order(),
               (std::vector<std::type_index>{typeid(VlmLocalDatabaseController), typeid(VlmSessionController), typeid(VlmNavigationService),
                                             typeid(MqttAdapter), typeid(ProjectManager), typeid(MessageViewer),
-                                            typeid(RecordingLibrary), typeid(RecorderService), typeid(PlaybackService),
+                                            typeid(RecordingLibrary), typeid(Simulator), typeid(RecorderService), typeid(PlaybackService),
                                             typeid(RecordingAnalysisService), typeid(DocumentationService),
                                             typeid(DiscoveryService), typeid(MqttConnectionViewmodel)}));
     // The recordings live in the default folder, and closing a project while
@@ -69,6 +70,9 @@ TEST(EntryPoint, WindowModeShowsTheMainWindowAndClosesCleanly) {
     EXPECT_EQ(ServiceRegistry::instance().get<RecordingLibrary>().location(),
               QDir(home.path()).filePath(QStringLiteral("Documents/Ombrix/Recordings")));
     EXPECT_TRUE(static_cast<bool>(ServiceRegistry::instance().get<RecorderService>().closeConfirmation));
+    // Playback gets what the simulation leaves of the shared budget.
+    EXPECT_DOUBLE_EQ(ServiceRegistry::instance().get<PlaybackService>().availableRate(),
+                     1000 - ServiceRegistry::instance().get<Simulator>().runner().runningRate());
     EXPECT_TRUE(test_support::waitUntil([&] { return created->isVisible(); }));
 
     // Closing the last window asks the main page, which lets an application

@@ -7,7 +7,7 @@
 
 namespace {
 
-QString counted(qsizetype n, const char* one, const char* many) {
+QString projectCount(qsizetype n, const char* one, const char* many) {
     return QString::number(n) + u' ' + QString::fromLatin1(n == 1 ? one : many);
 }
 
@@ -42,7 +42,7 @@ QCoro::Task<int> ProjectsListCommand::run() {
         data["topics"] = topics;
         out().event(QStringLiteral("project"), data,
                     p.name.leftJustified(width) + QStringLiteral("  ") + CliFormat::broker(s) + QStringLiteral("  ") +
-                        counted(devices, "device", "devices") + QStringLiteral(", ") + counted(topics, "topic", "topics"),
+                        projectCount(devices, "device", "devices") + QStringLiteral(", ") + projectCount(topics, "topic", "topics"),
                     OutputLevel::result);
     }
     out().event(QStringLiteral("done"), ordered_json{{"exitCode", 0}}, std::nullopt, OutputLevel::result);

@@ -205,13 +205,6 @@ QCoro::Task<int> ReplayCommand::run() {
         out().event(QStringLiteral("done"), ordered_json{{"exitCode", 0}}, std::nullopt);
         co_return 0;
     }
-    if (*instances > 1) {
-        // Several instances play as one recorded device of the simulation
-        // runner, which this build does not have.
-        throw CliException(CliExitCode::failure,
-                           QStringLiteral("Replaying several instances is not available yet; use --instances 1."));
-    }
-
     // Every duration is checked before the broker hears of the run: a bad one
     // found once playing would end the run without its clean-up.
     const std::chrono::microseconds statsEvery =
@@ -247,6 +240,7 @@ ReplaySession::ReplaySession(ReplayCommand& command, MqttAdapter& adapter, MqttS
 
 ReplaySession::~ReplaySession() {
     if (_player) _player->dispose();
+    if (_runner) _runner->dispose();
 }
 
 QCoro::Task<int> ReplaySession::execute() {
@@ -257,7 +251,20 @@ QCoro::Task<int> ReplaySession::execute() {
     QElapsedTimer clock;
     clock.start();
 
-    co_await _startPlayer(std::nullopt);
+    if (_instances > 1) {
+        co_await _startRunner();
+        if (!_runner->isDeviceRunning(_device->id)) {
+            // The runner refused the device: nothing runs, so nothing would
+            // ever end the run.
+            const std::optional<QString> error = _runner->deviceStatsOf(_device->id).error;
+            QObject::disconnect(disconnected);
+            _runner->dispose();
+            if (_adapter.isConnected()) co_await _adapter.disconnect();
+            throw CliException(CliExitCode::invalid, error.value_or(QStringLiteral("The instances could not start.")));
+        }
+    } else {
+        co_await _startPlayer(std::nullopt);
+    }
     out().event(QStringLiteral("started"), ordered_json::object(),
                 QStringLiteral("Started at ") + RecordCommand::_time() + QStringLiteral(". Press Ctrl+C to stop."));
 
@@ -290,6 +297,10 @@ QCoro::Task<int> ReplaySession::execute() {
     const qint64 sent = _sent();
     const QString reason = *_done;
     co_await _dropPlayer();
+    if (_runner) {
+        _runner->stopAll();
+        _runner->dispose();
+    }
 
     if (_adapter.isConnected()) {
         co_await _adapter.disconnect();
@@ -318,6 +329,43 @@ QCoro::Task<> ReplaySession::_startPlayer(std::optional<qint64> startPosition) {
     QObject::connect(_player.get(), &RecordingPlayer::finishedEvent, this, [this] { _stop(QStringLiteral("finished")); });
     QObject::connect(_player.get(), &RecordingPlayer::connectionLostEvent, this, &ReplaySession::_onDisconnected);
     co_await _player->play();
+}
+
+QCoro::Task<> ReplaySession::_startRunner() {
+    const QString start = _command.argResults().option(QStringLiteral("instance-start")).value_or(QStringLiteral("staggered"));
+    RecordedSource source;
+    source.recordingId = _info.header.id;
+    source.fileName = _info.file;
+    source.recordingName = _info.footer.name;
+    source.instanceStart = start == QStringLiteral("aligned")  ? InstanceStart::aligned
+                           : start == QStringLiteral("random") ? InstanceStart::randomPosition
+                                                               : InstanceStart::staggered;
+    source.playback = _options.copy();
+    SimulatedDevice device;
+    device.name = _info.footer.name.isEmpty() ? _info.file : _info.footer.name;
+    device.kind = DeviceKind::recorded;
+    device.instanceCount = _instances;
+    device.firstInstance = 1;
+    device.recorded = std::move(source);
+    _device = device;
+    // The recording the command found, opened by the name the library gave it.
+    std::shared_ptr<RecordingLibrary> library = _library;
+    const QString file = _info.file;
+    _runner = std::make_unique<SimulatorRunner>(_publisher, [library, file](const RecordedSource&) {
+        return library->store().openForReading(file);
+    });
+    QObject::connect(_runner.get(), &SimulatorRunner::changedEvent, this, &ReplaySession::_onRunStateChanged);
+    QObject::connect(_runner.get(), &SimulatorRunner::connectionLostEvent, this, &ReplaySession::_onDisconnected);
+    co_await _runner->startRecorded(device);
+}
+
+void ReplaySession::_onRunStateChanged() {
+    if (!_runner || _done) return;
+    if (_runner->isAnyRunning()) {
+        _runnerStarted = true;
+    } else if (_runnerStarted && !_reconnecting) {
+        _stop(QStringLiteral("finished"));
+    }
 }
 
 QCoro::Task<> ReplaySession::_dropPlayer() {
@@ -379,13 +427,20 @@ QCoro::Task<> ReplaySession::_reconnectLoop() {
     }
     if (!_done && _adapter.isConnected()) {
         out().event(QStringLiteral("reconnected"), ordered_json{{"attempts", attempts}}, QStringLiteral("Reconnected."));
-        co_await _startPlayer(position);
+        if (_runner) {
+            co_await _runner->startRecorded(*_device);
+        } else {
+            co_await _startPlayer(position);
+        }
     }
     _reconnecting = false;
     Q_EMIT _reconnectEnded();
 }
 
-qint64 ReplaySession::_sent() const { return _sentBefore + (_player ? _player->publishedCount() : 0); }
+qint64 ReplaySession::_sent() const {
+    if (_runner) return _runner->totalSent();
+    return _sentBefore + (_player ? _player->publishedCount() : 0);
+}
 
 void ReplaySession::_onInterrupt() {
     if (_done) {
@@ -399,7 +454,9 @@ void ReplaySession::_printStats() {
     const qint64 sent = _sent();
     const double rate = double(sent - _lastSent) / (double(_statsEvery.count()) / 1e6);
     _lastSent = sent;
-    const qint64 position = _player ? _player->positionMicros() : 0;
+    const qint64 position = _player   ? _player->positionMicros()
+                            : _runner ? _runner->positionOf(_device->id).value_or(0)
+                                      : 0;
     ordered_json data{{"sent", sent}, {"rate", std::round(rate * 10) / 10}, {"position", position}};
     if (_player) {
         data["lag"] = std::max<qint64>(0, _player->lagMicros());

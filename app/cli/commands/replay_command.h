@@ -8,6 +8,7 @@
 #include "app/recorder/engine/recording_player.h"
 #include "app/recorder/format/recording_reader.h"
 #include "app/recorder/model/playback_options.h"
+#include "app/simulator/engine/simulator_runner.h"
 
 #include <QObject>
 #include <QTimer>
@@ -44,6 +45,9 @@ public:
 
     QCoro::Task<int> execute();
     QCoro::Task<> _startPlayer(std::optional<qint64> startPosition);
+    // Several instances play as one recorded device of a simulator runner.
+    QCoro::Task<> _startRunner();
+    void _onRunStateChanged();
     void _stop(const QString& reason);
     QCoro::Task<> _reconnectLoop();
     qint64 _sent() const;
@@ -76,6 +80,9 @@ private:
     std::optional<QString> _done;
     std::unique_ptr<RecordingReader> _reader;
     std::unique_ptr<RecordingPlayer> _player;
+    std::unique_ptr<SimulatorRunner> _runner;
+    std::optional<SimulatedDevice> _device;
+    bool _runnerStarted = false;
     qint64 _sentBefore = 0;
     qint64 _lastSent = 0;
     bool _reconnecting = false;

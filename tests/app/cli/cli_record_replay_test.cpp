@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <map>
 #include <csignal>
 #include <sys/resource.h>
 #include <functional>
@@ -302,8 +303,8 @@ TEST_F(CliRecordReplay, ReplayRefusesBadOptionsWithTheirCodes) {
         {{QStringLiteral("replay"), rec, h, local, QStringLiteral("--instances"), QStringLiteral("2")}, 4,
          QStringLiteral("With more than one instance a --remap target must contain {n}.")},
         {{QStringLiteral("replay"), rec, h, local, QStringLiteral("--instances"), QStringLiteral("2"), QStringLiteral("--remap"),
-          QStringLiteral("line=l{n}")},
-         1, QStringLiteral("not available yet")},
+          QStringLiteral("line=l{n}"), QStringLiteral("--port"), QStringLiteral("1")},
+         5, QStringLiteral("Cannot connect to MQTT broker")},
         {{QStringLiteral("replay"), rec, h, local, QStringLiteral("-p"), QStringLiteral("Plant"), QStringLiteral("--port"),
           QStringLiteral("1")},
          5, QStringLiteral("Cannot connect to MQTT broker")},
@@ -363,6 +364,48 @@ TEST_F(CliRecordReplay, ReplayPlaysEveryMessageInOrderAtSpeedMax) {
     if (sub.state() != QProcess::NotRunning) sub.waitForFinished(5000);
     sub.kill();
     EXPECT_EQ(QString::fromUtf8(sub.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
+}
+
+TEST_F(CliRecordReplay, ReplayPlaysSeveralInstancesAsOneRecordedDevice) {
+    // Two topics, ten messages, 1 s.
+    Content c;
+    c.durationMicros = 1'000'000;
+    for (int i = 0; i < 10; ++i) {
+        c.entries.push_back(msgEntry(i * 100'000, i % 2 ? QStringLiteral("plant/a") : QStringLiteral("plant/b"), QByteArray::number(i)));
+    }
+    lib.write(QStringLiteral("Line"), c);
+    QProcess sub;
+    sub.start(QStringLiteral("mosquitto_sub"), {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), port(),
+                                                QStringLiteral("-v"), QStringLiteral("-t"), QStringLiteral("site/#"),
+                                                QStringLiteral("-C"), QStringLiteral("30"), QStringLiteral("-W"), QStringLiteral("20"),
+                                                QStringLiteral("-i"), QStringLiteral("replay-many")});
+    ASSERT_TRUE(sub.waitForStarted());
+    ASSERT_TRUE(broker.waitForSubacks(QStringLiteral("replay-many")));
+    const Result r = run({QStringLiteral("replay"), QStringLiteral("Line"), QStringLiteral("-p"), QStringLiteral("Plant"),
+                          QStringLiteral("--instances"), QStringLiteral("3"), QStringLiteral("--remap"), QStringLiteral("plant/=site/{n}/"),
+                          QStringLiteral("--stats-every"), QStringLiteral("0")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    static const QRegularExpression summary(QStringLiteral("Stopped after .+ \\(end of the recording\\): 30 messages\\.\n$"));
+    EXPECT_TRUE(summary.match(r.out).hasMatch()) << r.out.toStdString();
+    if (sub.state() != QProcess::NotRunning) sub.waitForFinished(20000);
+    std::map<QString, QStringList> perInstance;
+    for (const QString& line : QString::fromUtf8(sub.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        perInstance[line.section(QLatin1Char('/'), 0, 1)] << line.section(QLatin1Char('/'), 2);
+    }
+    ASSERT_EQ(perInstance.size(), 3u);
+    for (const QString n : {"1", "2", "3"}) {
+        EXPECT_EQ(perInstance["site/" + n].size(), 10) << n.toStdString();
+        EXPECT_EQ(perInstance["site/" + n].first(), "b 0") << n.toStdString();
+        EXPECT_EQ(perInstance["site/" + n].last(), "a 9") << n.toStdString();
+    }
+
+    // A device the runner refuses (a random start needs a loop) ends the run at once.
+    const Result refused = run({QStringLiteral("replay"), QStringLiteral("Line"), QStringLiteral("-p"), QStringLiteral("Plant"),
+                                QStringLiteral("--instances"), QStringLiteral("2"), QStringLiteral("--remap"), QStringLiteral("plant/=s/{n}/"),
+                                QStringLiteral("--instance-start"), QStringLiteral("random"), QStringLiteral("--stats-every"),
+                                QStringLiteral("0")});
+    EXPECT_EQ(refused.code, 4) << refused.err.toStdString();
+    EXPECT_FALSE(refused.err.isEmpty());
 }
 
 TEST_F(CliRecordReplay, ReplayEndsOnInterruptAndOnALostConnection) {

@@ -19,6 +19,7 @@ inline const char* const kTopUsageBare =
     "  record       Record topics into the recordings library or a file.\n"
     "  recordings   List, inspect, export, import, edit and compare recordings.\n"
     "  replay       Play a recording to a broker.\n"
+    "  simulate     Run the simulation of a saved project.\n"
     "\n"
     "Run \"ombrix help <command>\" for more information about a command.";
 
