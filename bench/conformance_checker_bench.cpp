@@ -130,10 +130,12 @@ bool readFindings() {
         ms.push_back(secondsSince(start) * 1000);
         size = findings.size();
     }
+    const double first = ms.front();
     std::sort(ms.begin(), ms.end());
     const bool ok = size == 10000;
-    std::printf("findings: %zu read in %.2f ms median, %.2f ms worst of 21 (target under 10 ms) %s%s\n", size, ms[10],
-                ms.back(), ms.back() < 10 ? "met" : "MISSED", ok ? "" : "  SHORT COUNT");
+    std::printf("findings: %zu read in %.2f ms the first time, then %.2f ms median, %.2f ms worst of all 21 "
+                "(target under 10 ms) %s%s\n",
+                size, first, ms[10], ms.back(), std::max(first, ms.back()) < 10 ? "met" : "MISSED", ok ? "" : "  SHORT COUNT");
     return ok;
 }
 

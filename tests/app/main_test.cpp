@@ -2,6 +2,7 @@
 
 #include "vlm_kit/src/controller/vlm_local_database_controller.h"
 #include "vlm_kit/src/controller/vlm_session_controller.h"
+#include "app/documentation/check_service.h"
 #include "app/documentation/discovery_service.h"
 #include "app/documentation/documentation_service.h"
 #include "app/message_viewer/message_viewer.h"
@@ -64,7 +65,7 @@ TEST(EntryPoint, WindowModeShowsTheMainWindowAndClosesCleanly) {
                                             typeid(MqttAdapter), typeid(ProjectManager), typeid(MessageViewer),
                                             typeid(RecordingLibrary), typeid(Simulator), typeid(RecorderService), typeid(PlaybackService),
                                             typeid(RecordingAnalysisService), typeid(DocumentationService),
-                                            typeid(DiscoveryService), typeid(MqttConnectionViewmodel)}));
+                                            typeid(DiscoveryService), typeid(CheckService), typeid(MqttConnectionViewmodel)}));
     // The recordings live in the default folder, and closing a project while
     // recording asks the user first.
     EXPECT_EQ(ServiceRegistry::instance().get<RecordingLibrary>().location(),

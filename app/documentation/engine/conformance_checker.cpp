@@ -51,7 +51,7 @@ DateTime ConformanceChecker::start(const DateTime& time) {
 // ---------------------------------------------------------------- recording
 
 Finding* ConformanceChecker::findOrCreate(const QString& key, FindingRule rule, const QString& topic,
-                                          const DocNodePtr& node, const DateTime& time) {
+                                          const DocNodePtr& node, const DateTime& time, const ProtocolFinding* protocol) {
     if (Finding* existing = _byKey.value(key)) return existing;
     if (qsizetype(_findings.size()) - _staleFindings >= kMaxFindings) return nullptr;
     auto finding = std::make_unique<Finding>();
@@ -60,9 +60,15 @@ Finding* ConformanceChecker::findOrCreate(const QString& key, FindingRule rule, 
     finding->node = node;
     finding->first = time;
     finding->last = time;
+    if (protocol) {
+        finding->protocolRuleId = protocol->code;
+        finding->protocolSeverity =
+            protocol->severity == ProtocolSeverity::error ? FindingSeverity::error : FindingSeverity::warning;
+    }
     Finding* f = finding.get();
     _findings.push_back(std::move(finding));
     _byKey.insert(key, f);
+    _insertSorted(f);
     return f;
 }
 
@@ -80,13 +86,8 @@ void ConformanceChecker::record(FindingRule rule, const RecordedMessage& message
 void ConformanceChecker::recordProtocol(const ProtocolFinding& finding, const QString& topic, const DocNodePtr& node,
                                         const DateTime& time, const RecordedMessage* message) {
     const QString key = finding.code + QLatin1Char('|') + topic + QLatin1Char('|') + finding.key;
-    Finding* f = findOrCreate(key, FindingRule::protocol, topic, node, time);
+    Finding* f = findOrCreate(key, FindingRule::protocol, topic, node, time, &finding);
     if (!f) return;
-    if (!f->protocolRuleId) {
-        f->protocolRuleId = finding.code;
-        f->protocolSeverity =
-            finding.severity == ProtocolSeverity::error ? FindingSeverity::error : FindingSeverity::warning;
-    }
     ++f->count;
     f->last = time;
     f->detail = finding.message;
@@ -313,6 +314,7 @@ void ConformanceChecker::checkStale(const DateTime& now) {
             _findings.push_back(std::move(finding));
             _byKey.insert(key, f);
             ++_staleFindings;
+            _insertSorted(f);
         }
         f->last = now;
         f->detail = detail;
@@ -323,25 +325,32 @@ void ConformanceChecker::clearFindings(const DateTime& now) {
     _findings.clear();
     _byKey.clear();
     _staleFindings = 0;
+    _sorted.clear();
     _lastSeen.clear();
     if (_startedAt) _startedAt = now;
 }
 
 // ------------------------------------------------------------------ reading
 
+namespace {
+
+bool readsBefore(const Finding* a, const Finding* b) {
+    const auto sa = a->severity();
+    const auto sb = b->severity();
+    if (sa != sb) return sa == FindingSeverity::error;
+    return a->topic < b->topic;
+}
+
+}  // namespace
+
+void ConformanceChecker::_insertSorted(const Finding* finding) {
+    _sorted.insert(std::upper_bound(_sorted.begin(), _sorted.end(), finding, readsBefore), finding);
+}
+
 std::vector<Finding> ConformanceChecker::findings() const {
-    std::vector<const Finding*> order;
-    order.reserve(_findings.size());
-    for (const auto& f : _findings) order.push_back(f.get());
-    std::sort(order.begin(), order.end(), [](const Finding* a, const Finding* b) {
-        const auto sa = a->severity();
-        const auto sb = b->severity();
-        if (sa != sb) return sa == FindingSeverity::error;
-        return a->topic < b->topic;
-    });
     std::vector<Finding> out;
-    out.reserve(order.size());
-    for (const Finding* f : order) out.push_back(*f);
+    out.reserve(_sorted.size());
+    for (const Finding* f : _sorted) out.push_back(*f);
     return out;
 }
 

@@ -69,7 +69,7 @@ public:
 
 private:
     Finding* findOrCreate(const QString& key, FindingRule rule, const QString& topic, const DocNodePtr& node,
-                          const DateTime& time);
+                          const DateTime& time, const ProtocolFinding* protocol = nullptr);
     void record(FindingRule rule, const RecordedMessage& message, const DateTime& time, const DocNodePtr& node,
                 const QString& detail, const QString& key = {});
     void recordProtocol(const ProtocolFinding& finding, const QString& topic, const DocNodePtr& node,
@@ -94,4 +94,8 @@ private:
     std::optional<DateTime> _startedAt;
     qint64 _messages = 0;
     QHash<QString, std::optional<BoundedPattern>> _patterns;
+    // The findings in their reading order, each put in place when created:
+    // counts and details never move a finding, and a read needs no sort.
+    std::vector<const Finding*> _sorted;
+    void _insertSorted(const Finding* finding);
 };

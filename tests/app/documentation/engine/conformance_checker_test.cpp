@@ -312,6 +312,7 @@ TEST(ConformanceChecker, ProtocolRulesOnSparkplugTopics) {
     TopicDocumentation doc;
     doc.nodes.push_back(topicNode("spBv1.0/{group}/NDATA/{node}"));
     ConformanceChecker checker(doc, {}, false);
+    checker.check(message("a", "x"), at(0));  // an undocumented warning that sorts first by topic
     checker.check(message("spBv1.0/g1/NDATA/n1", "not protobuf \xff"), at(1));
     checker.check(message("spBv1.0/g1/NDATA/n1", ""), at(2));  // empty: no protocol check
     bool found = false;
@@ -325,6 +326,9 @@ TEST(ConformanceChecker, ProtocolRulesOnSparkplugTopics) {
         EXPECT_EQ(f.count, 1);
     }
     EXPECT_TRUE(found) << describe(checker.findings()).toStdString();
+    // The protocol finding's own severity places it: errors first.
+    EXPECT_EQ(checker.findings().front().rule, FindingRule::protocol);
+    EXPECT_EQ(checker.findings().back().topic, q("a"));
 }
 
 TEST(ConformanceChecker, FiltersOfADocumentation) {
