@@ -10,6 +10,7 @@
 #include "app/documentation/export/asyncapi_exporter.h"
 #include "app/documentation/export/doc_export.h"
 #include "app/documentation/export/yaml_writer.h"
+#include "doc_fixtures.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -24,62 +25,6 @@
 namespace {
 
 using Json = ordered_json;
-
-Json node(int i) {
-    const std::string site = "site" + std::to_string(i % 50);
-    if (i % 10 == 0) {
-        return Json{{"path", "plant/" + site + "/area" + std::to_string(i)},
-                    {"title", "Area " + std::to_string(i)},
-                    {"description", "Everything of area " + std::to_string(i) + ".\nSecond line."},
-                    {"tags", {"area", "plant"}}};
-    }
-    const Json schema = {
-        {"type", "object"},
-        {"description", "A reading of sensor " + std::to_string(i)},
-        {"properties",
-         {{"value", {{"type", "number"}, {"unit", "°C"}, {"minimum", -40.0}, {"maximum", 125.5}}},
-          {"state", {{"type", "string"}, {"enumValues", {"on", "off", "fault"}}}},
-          {"ts", {{"type", "string"}, {"format", "date-time"}}},
-          {"tags", {{"type", "array"}, {"items", {{"type", "string"}}}}},
-          {"meta", {{"type", "object"}, {"properties", {{"fw", {{"type", "string"}}}, {"id", {{"type", "integer"}}}}}}}}},
-        {"required", {"value", "ts"}}};
-    const std::string payload = "{\"value\": " + std::to_string(20 + i % 7) +
-                                ".5, \"state\": \"on\", \"ts\": \"2026-12-01T10:00:00Z\", \"tags\": [\"a\", \"b\"]}";
-    return Json{
-        {"path", "plant/{site}/line" + std::to_string(i) + "/status"},
-        {"title", "Line " + std::to_string(i)},
-        {"description", "Status of line " + std::to_string(i) + "\n\n- one\n- two\n"},
-        {"status", "stable"},
-        {"tags", {"line", "status"}},
-        {"links", {{{"label", "Spec"}, {"url", "https://example.com/spec/" + std::to_string(i)}}}},
-        {"parameters", {{{"name", "site"}, {"description", "Site"}, {"pattern", "^site[0-9]+$"}, {"examples", {site}}}}},
-        {"topic",
-         {{"payload", {{"format", "json"}, {"schema", schema}, {"examples", {{{"payload", payload}, {"note", "Normal"}}}}}},
-          {"qos", "atLeastOnce"},
-          {"retain", "always"},
-          {"interval", {{"kind", "periodic"}, {"nominalMs", 1000}, {"staleAfterMs", 5000}}},
-          {"mqtt5", {{"contentType", "application/json"}, {"messageExpirySeconds", 60}}},
-          {"producers", {"PLC " + std::to_string(i)}},
-          {"consumers", {"SCADA"}}}},
-        {"observed",
-         {{"from", "2026-12-01T10:00:00.000Z"},
-          {"to", "2026-12-01T11:00:00.000Z"},
-          {"messages", 3600},
-          {"instanceCount", 2},
-          {"instances", {"plant/" + site + "/line" + std::to_string(i) + "/status"}},
-          {"parameterValues", {{"site", {site}}}},
-          {"qosCounts", {{"1", 3600}}},
-          {"interval", {{"kind", "periodic"}, {"medianMs", 1000}, {"p10Ms", 990}, {"p90Ms", 1010}, {"rate", 1.0}}},
-          {"sizeMin", 80},
-          {"sizeMax", 90},
-          {"sizeAverage", 85.5},
-          {"formats", {{"json", 3600}}},
-          {"schema", schema},
-          {"fieldPresence", {{"$.value", 1.0}, {"$.state", 1.0}, {"$.ts", 1.0}}},
-          {"lastPayload", payload},
-          {"lastTopic", "plant/" + site + "/line" + std::to_string(i) + "/status"},
-          {"lastPayloadAt", "2026-12-01T10:59:59.000Z"}}}};
-}
 
 // Processor time of this thread: the machine may be shared, and the figure
 // is what one core spends.
@@ -100,7 +45,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 5000;
     Json nodes = Json::array();
-    for (int i = 0; i < count; ++i) nodes.push_back(node(i));
+    for (int i = 0; i < count; ++i) nodes.push_back(doc_fixtures::benchNode(i));
     const TopicDocumentation documentation =
         TopicDocumentation::fromJson(Json{{"title", "Bench plant"}, {"revision", 4}, {"nodes", nodes}});
     const std::size_t topics = documentation.topics().size();

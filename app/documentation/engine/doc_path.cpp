@@ -186,6 +186,19 @@ bool DocPath::sameShape(const DocPath& other) const {
     return true;
 }
 
+QString DocPath::shapeKey() const {
+    QString key;
+    for (const DocSegment& segment : _segments) {
+        key += segment.prefix;
+        if (segment.isParameter()) {
+            key += QChar(0x1);
+            key += segment.suffix;
+        }
+        key += QChar(0x2);
+    }
+    return key;
+}
+
 int DocPath::compareSpecificity(const DocPath& other) const {
     if (_literalCount != other._literalCount) return _literalCount > other._literalCount ? 1 : -1;
     if (_parameterLiteralLength != other._parameterLiteralLength) {

@@ -76,6 +76,9 @@ public:
     std::optional<DocValues> match(QStringView topic, const DocPatterns& patterns = {}) const;
     std::optional<DocValues> matchLevels(const std::vector<QStringView>& levels, const DocPatterns& patterns = {}) const;
     bool sameShape(const DocPath& other) const;
+    // A text two paths share exactly when they have the same shape (a key
+    // for hashing paths by shape).
+    QString shapeKey() const;
     // 1 when this path is more specific, -1 when less, 0 when neither.
     int compareSpecificity(const DocPath& other) const;
     int literalCount() const { return _literalCount; }

@@ -44,21 +44,6 @@ constexpr int kImportReferenceHops = 10;
 // Maps with more members than this get an index for the references' walks.
 constexpr std::size_t kImportIndexedMapSize = 16;
 
-// The documented path's levels with the parameter names left out: paths with
-// the same key have the same shape.
-QString importShapeKey(const DocPath& path) {
-    QString key;
-    for (const DocSegment& segment : path.segments()) {
-        key += segment.prefix;
-        if (segment.isParameter()) {
-            key += QChar(0x1);
-            key += segment.suffix;
-        }
-        key += QChar(0x2);
-    }
-    return key;
-}
-
 template <typename E, std::size_t N>
 std::optional<E> importEnumByName(const std::optional<QString>& name, const EnumNames<E, N>& names) {
     if (!name) return std::nullopt;
@@ -459,7 +444,7 @@ void AsyncApiImporter::Reading::addTopic(DocNodePtr n) {
     // an equal path has the same shape, so the first of a shape decides.
     const std::optional<DocPath> parsed = DocPath::tryParse(n->path);
     if (parsed) {
-        const QString shape = importShapeKey(*parsed);
+        const QString shape = parsed->shapeKey();
         const auto first = _shapes.constFind(shape);
         if (first != _shapes.constEnd()) {
             const QString& existing = documentation.nodes[std::size_t(*first)]->path;

@@ -12,20 +12,6 @@ namespace {
 
 using Json = ordered_json;
 
-// The levels of a path with its parameter names left out.
-QString planShapeKey(const DocPath& path) {
-    QString key;
-    for (const DocSegment& segment : path.segments()) {
-        key += segment.prefix;
-        if (segment.isParameter()) {
-            key += QChar(0x1);
-            key += segment.suffix;
-        }
-        key += QChar(0x2);
-    }
-    return key;
-}
-
 // Two reals as their JSON texts compare: NaN equals NaN, 0 differs from -0.
 bool planSameReal(const std::optional<double>& a, const std::optional<double>& b) {
     if (!a || !b) return a.has_value() == b.has_value();
@@ -96,7 +82,7 @@ ImportPlan ImportPlan::of(const TopicDocumentation& current, TopicDocumentation 
     for (const DocNodePtr& node : current.nodes) {
         if (!byPath.contains(node->path)) byPath.insert(node->path, node);
         if (const auto parsed = DocPath::tryParse(node->path)) {
-            const QString shape = planShapeKey(*parsed);
+            const QString shape = parsed->shapeKey();
             if (!byShape.contains(shape)) byShape.insert(shape, node);
         }
     }
@@ -110,8 +96,8 @@ ImportPlan ImportPlan::of(const TopicDocumentation& current, TopicDocumentation 
         if (DocNodePtr same = byPath.value(node->path)) {
             item.existing = same;
             item.state = _same(*same, *node) ? ImportState::same : ImportState::changed;
-        } else if (const auto parsed = DocPath::tryParse(node->path); parsed && byShape.contains(planShapeKey(*parsed))) {
-            item.existing = byShape.value(planShapeKey(*parsed));
+        } else if (const auto parsed = DocPath::tryParse(node->path); parsed && byShape.contains(parsed->shapeKey())) {
+            item.existing = byShape.value(parsed->shapeKey());
             item.state = ImportState::conflict;
         } else {
             item.state = ImportState::added;
