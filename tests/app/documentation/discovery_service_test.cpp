@@ -6,12 +6,16 @@
 #include "app/recorder/format/recording_writer.h"
 #include "app/recorder/storage/folder_recording_store.h"
 #include "app/recorder/storage/recording_library.h"
+#include "app/recorder/storage/file_system_error.h"
 #include "buffer_source.h"
+#include "forwarding_recording_file.h"
 #include "mosquitto_broker.h"
 #include "run_task.h"
 #include "settings_sandbox.h"
 #include "vlm_kit/src/service/errors.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTimer>
@@ -221,6 +225,157 @@ TEST(DiscoveryService, RecordingThatCannotBeRead) {
     EXPECT_EQ(service.lastResult()->messages, 0);
 }
 
+// A recording of `count` messages on ten topics with 200-byte payloads, and
+// its entry in the library.
+RecordingInfo writeRecording(RecordingLibrary& library, const QString& name, int count) {
+    const DateTime t0 = DateTime::local(2024, 6, 1, 12);
+    auto file = runTask(library.create(name, t0));
+    const QString fileName = file->name();
+    RecordingHeader header(q("9.9.9"), q("localhost:1883"), q("fixture"), {}, q("id-1"), MqttProtocolVersion::v311, t0);
+    auto writer = runTask(RecordingWriter::start(std::move(file), header));
+    for (int i = 0; i < count; ++i) {
+        RecordedMessage m;
+        m.offsetMicros = qint64(i) * 1000;
+        m.topic = q("line/%1/state").arg(i % 10);
+        m.payload = QByteArray::number(i).leftJustified(200, ' ');
+        m.payloadLength = m.payload.size();
+        writer->addMessage(m);
+    }
+    runTask(writer->finish(qint64(count) * 1000, name, {}, {}, std::nullopt));
+    library.finishedWriting(fileName);
+    for (const RecordingInfo& i : runTask(library.list())) {
+        if (i.file == fileName) return i;
+    }
+    ADD_FAILURE() << "the recording was not listed";
+    return {};
+}
+
+// A file whose reads fail once they reach `failAt`, as on a disk that gives
+// way part-way through; it tells when it was closed.
+class FailingReadFile final : public ForwardingRecordingFile {
+public:
+    FailingReadFile(std::unique_ptr<RecordingFile> inner, qint64 failAt, bool* closed)
+        : ForwardingRecordingFile(std::move(inner)), _failAt(failAt), _closed(closed) {}
+    QCoro::Task<QByteArray> read(qint64 position, qint64 count) override {
+        if (position <= _failAt && _failAt < position + count) throw FileSystemError(q("Input/output error"));
+        co_return co_await inner().read(position, count);
+    }
+    QCoro::Task<> close() override {
+        *_closed = true;
+        co_await inner().close();
+    }
+
+private:
+    qint64 _failAt;
+    bool* _closed;
+};
+
+class FailingReadStore final : public RecordingStore {
+public:
+    explicit FailingReadStore(QString folder) : _inner(std::move(folder)) {}
+    std::optional<QString> location() const override { return _inner.location(); }
+    QCoro::Task<QStringList> names() override { return _inner.names(); }
+    QCoro::Task<bool> exists(QString name) override { return _inner.exists(std::move(name)); }
+    QCoro::Task<std::unique_ptr<RecordingFile>> create(QString name) override { return _inner.create(std::move(name)); }
+    QCoro::Task<std::unique_ptr<RecordingFile>> open(QString name) override {
+        std::unique_ptr<RecordingFile> file = co_await _inner.open(std::move(name));
+        if (failAt < 0) co_return file;
+        co_return std::make_unique<FailingReadFile>(std::move(file), failAt, &closed);
+    }
+    QCoro::Task<> deleteFile(QString name) override { return _inner.deleteFile(std::move(name)); }
+    QCoro::Task<std::optional<DateTime>> modified(QString name) override { return _inner.modified(std::move(name)); }
+
+    qint64 failAt = -1;  // files opened from now on fail there; -1: never
+    bool closed = false;
+
+private:
+    FolderRecordingStore _inner;
+};
+
+TEST(DiscoveryService, ReaderFailingPartWay) {
+    QTemporaryDir folder;
+    auto owned = std::make_unique<FailingReadStore>(folder.path());
+    FailingReadStore* store = owned.get();
+    RecordingLibrary library(std::move(owned));
+    const int count = 20'000;
+    const RecordingInfo info = writeRecording(library, q("shaky"), count);
+    store->failAt = QFileInfo(folder.filePath(info.file)).size() / 2;
+
+    DiscoveryService service(options());
+    Events events(service);
+    TopicDocumentation doc;
+    runTask(service.start(settingsOf({"#"}), info, DiscoverySource::recording, std::nullopt, &doc, &library));
+    ASSERT_TRUE(waitUntil([&] { return service.state() == DiscoveryState::idle; }));
+    EXPECT_EQ(events.errors, QStringList{q("Input/output error")});
+    ASSERT_TRUE(service.lastResult());
+    const DiscoveryResult& r = *service.lastResult();
+    EXPECT_EQ(r.errors, events.errors);
+    EXPECT_GT(r.messages, 0);  // what was read before the failure counts
+    EXPECT_LT(r.messages, count);
+    EXPECT_EQ(r.topics, 10);
+    EXPECT_TRUE(store->closed);
+    EXPECT_EQ(events.log.last(), q("result"));
+}
+
+// A recording whose last bytes are gone (a crash while writing, a copy cut
+// short): the reading ends at the last whole message, without an error.
+TEST(DiscoveryService, RecordingWithACutTail) {
+    QTemporaryDir folder;
+    RecordingLibrary library(std::make_unique<FolderRecordingStore>(folder.path()));
+    const int count = 5'000;
+    const RecordingInfo info = writeRecording(library, q("cut"), count);
+    QFile file(folder.filePath(info.file));
+    ASSERT_TRUE(file.resize(file.size() * 3 / 5 + 77));  // through the middle of a message
+
+    DiscoveryService service(options());
+    Events events(service);
+    TopicDocumentation doc;
+    runTask(service.start(settingsOf({"#"}), info, DiscoverySource::recording, std::nullopt, &doc, &library));
+    ASSERT_TRUE(waitUntil([&] { return service.state() == DiscoveryState::idle; }));
+    EXPECT_TRUE(events.errors.isEmpty()) << events.errors.join(u'|').toStdString();
+    ASSERT_TRUE(service.lastResult());
+    EXPECT_GT(service.lastResult()->messages, count / 2);
+    EXPECT_LT(service.lastResult()->messages, count);
+    EXPECT_TRUE(service.lastResult()->errors.isEmpty());
+}
+
+// Progress over a recording is read / total; a summary that counts no
+// messages (written by an older or interrupted recorder) tells nothing, and
+// the whole recording is still read.
+TEST(DiscoveryService, ProgressOfARecording) {
+    QTemporaryDir folder;
+    RecordingLibrary library(std::make_unique<FolderRecordingStore>(folder.path()));
+    const int count = 10'000;
+    const RecordingInfo info = writeRecording(library, q("progress"), count);
+    for (const qint64 total : {qint64(count), qint64(0)}) {
+        RecordingInfo given = info;
+        given.footer.summary.messages = total;
+        DiscoveryService service(options());
+        TopicDocumentation doc;
+        std::vector<std::optional<double>> seen;
+        runTask(service.start(settingsOf({"#"}), given, DiscoverySource::recording, std::nullopt, &doc, &library));
+        seen.push_back(service.progress());
+        QTimer sample;  // at every turn of the loop, so at every yield of the reading
+        QObject::connect(&sample, &QTimer::timeout, [&] {
+            if (service.state() != DiscoveryState::idle) seen.push_back(service.progress());
+        });
+        sample.start(0);
+        ASSERT_TRUE(waitUntil([&] { return service.state() == DiscoveryState::idle; }));
+        sample.stop();
+        EXPECT_FALSE(service.progress());
+        ASSERT_GT(seen.size(), 2u);
+        if (total == 0) {
+            EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](const auto& p) { return !p; }));
+        } else {
+            EXPECT_EQ(seen.front(), 0.0);
+            EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+            EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](const auto& p) { return p && *p >= 0 && *p <= 1; }));
+        }
+        ASSERT_TRUE(service.lastResult());
+        EXPECT_EQ(service.lastResult()->messages, count) << total;
+    }
+}
+
 class DiscoveryServiceLive : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(broker.start()) << broker.error().toStdString(); }
@@ -289,6 +444,26 @@ TEST_F(DiscoveryServiceLive, RefusedAndInvalidFilters) {
     EXPECT_EQ(service.reconnectAttempt(), 0);
     runTask(service.stop());
     EXPECT_EQ(service.lastResult()->errors.size(), 2);
+}
+
+// The tick comes every second while the run is running, and no more once it
+// has finished.
+TEST_F(DiscoveryServiceLive, TicksWhileRunning) {
+    DiscoveryService service(options());
+    int ticks = 0;
+    QObject::connect(&service, &DiscoveryService::tickEvent, [&] {
+        EXPECT_EQ(service.state(), DiscoveryState::running);
+        ++ticks;
+    });
+    runTask(service.start(settingsOf({"t/#"}), std::nullopt, DiscoverySource::live, brokerOf(broker.tcpPort()), &doc));
+    EXPECT_EQ(ticks, 0);
+    pause(2300);
+    EXPECT_GE(ticks, 2);
+    EXPECT_LE(ticks, 3);
+    runTask(service.stop());
+    const int atStop = ticks;
+    pause(1300);
+    EXPECT_EQ(ticks, atStop);
 }
 
 TEST_F(DiscoveryServiceLive, StopWhileConnecting) {
