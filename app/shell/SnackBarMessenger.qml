@@ -2,9 +2,10 @@ import QtQuick
 import QtQuick.Controls
 import Ombrix
 
-// Shows error snack bars one after another at the bottom of the page: the
-// message as plain text on a darker shade of the theme's error colour (white
-// on the error colour itself reads at 4:1 only), 10 seconds each.
+// Shows snack bars one after another at the bottom of the page: an error as
+// plain text on a darker shade of the theme's error colour (white on the
+// error colour itself reads at 4:1 only), information on the plain dark
+// grey; 10 seconds each.
 Item {
     id: root
 
@@ -13,8 +14,15 @@ Item {
     // How long one message stays, in milliseconds.
     property int duration: 10000
 
+    property bool _plain: false
+
     function showError(text) {
-        queue = queue.concat([text])
+        queue = queue.concat([{ text: text, plain: false }])
+        if (!bar.visible)
+            next()
+    }
+    function showInfo(text) {
+        queue = queue.concat([{ text: text, plain: true }])
         if (!bar.visible)
             next()
     }
@@ -23,7 +31,8 @@ Item {
             bar.visible = false
             return
         }
-        label.text = queue[0]
+        label.text = queue[0].text
+        root._plain = queue[0].plain
         queue = queue.slice(1)
         bar.visible = true
         timer.restart()
@@ -42,7 +51,7 @@ Item {
         width: Math.min(parent.width - 32, Math.max(344, label.implicitWidth + 32))
         height: label.implicitHeight + 28
         radius: 4
-        color: Qt.darker(CustomTheme.error, 1.25)
+        color: root._plain ? "#323232" : Qt.darker(CustomTheme.error, 1.25)
 
         Text {
             id: label

@@ -113,6 +113,14 @@ Page {
             dialogs: AppProviders.dialogs
             messagesView: recordingMessagesView
             onWarningShown: (text) => snackBars.showError(text)
+            onPageStateChanged: ctl.connectRecorder(pageState)
+            onDiscoverRequested: (recordingId) => ctl.requestDiscover(recordingId)
+            // The recorder page is hidden by then: the page's own snack bar says it.
+            onAddToSimulationRequested: {
+                const name = ctl.addToSimulation(pageState)
+                if (name !== "")
+                    snackBars.showInfo(VlmTr.t("recorder.addedtosimulation.info", [name]))
+            }
         }
         DocumentationPage { objectName: "documentationTab" }
     }

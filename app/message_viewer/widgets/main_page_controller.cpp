@@ -5,10 +5,15 @@
 #include "app/message_viewer/widgets/message_viewer_viewmodel.h"
 #include "app/project/local_store.h"
 #include "app/project/project_manager.h"
+#include "app/recorder/widgets/recorder_page_state.h"
+#include "app/recorder/widgets/recording_library_actions.h"
+#include "app/recorder/widgets/recording_menu.h"
 #include "app/shell/app_providers.h"
 #include "app/shell/project_commands.h"
 #include "app/shell/project_viewmodel.h"
 #include "app/shell/yes_no_question.h"
+#include "app/simulator/engine/simulator.h"
+#include "vlm_kit/src/service/errors.h"
 #include "vlm_kit/src/service/service_registry.h"
 
 #include <algorithm>
@@ -38,6 +43,35 @@ MainPageController::~MainPageController() {
 MessageViewerViewmodel* MainPageController::viewModel() {
     if (!_viewModel) _viewModel = new MessageViewerViewmodel(this);
     return _viewModel;
+}
+
+void MainPageController::connectRecorder(RecorderPageState* recorder) {
+    if (!recorder || !recorder->ready()) return;
+    auto& registry = ServiceRegistry::instance();
+    if (registry.find<Simulator>()) {
+        recorder->viewmodel()->libraryActions()->setSimulationAdder(
+            [](const RecordingInfo& recording, const PlaybackOptions& options) {
+                // Looked up on each use: the registry outlives the page, not
+                // necessarily this service.
+                Simulator* simulator = ServiceRegistry::instance().find<Simulator>();
+                if (!simulator) throw StateError(QStringLiteral("The simulator is not available"));
+                return simulator->addRecordedDevice(recording, options).name;
+            });
+    }
+    if (registry.find<DocumentationService>()) recorder->menu()->setDiscoverAvailable(true);
+}
+
+QString MainPageController::addToSimulation(RecorderPageState* recorder) {
+    if (!recorder || !recorder->ready()) return {};
+    const QString name = recorder->viewmodel()->libraryActions()->addToSimulation();
+    if (!name.isEmpty()) setCurrentTab(kSimulatorTab);
+    return name;
+}
+
+void MainPageController::requestDiscover(const QString& recordingId) {
+    if (auto* documentation = ServiceRegistry::instance().find<DocumentationService>()) {
+        documentation->requestDiscover(recordingId);
+    }
 }
 
 QObject* MainPageController::providers() const { return _providers; }

@@ -11,6 +11,8 @@
 class AppProviders;
 class MessageViewerViewmodel;
 Q_MOC_INCLUDE("app/message_viewer/widgets/message_viewer_viewmodel.h")
+class RecorderPageState;
+Q_MOC_INCLUDE("app/recorder/widgets/recorder_page_state.h")
 class VlmFuture;
 Q_MOC_INCLUDE("vlm_kit/src/controller/vlm_future.h")
 
@@ -47,6 +49,18 @@ public:
 
     // How the recorder is asked at quit; without it, no recording runs.
     void setRecorder(QuitGuard::Recorder recorder) { _recorder = std::move(recorder); }
+
+    // Joins the recorder tab to the tabs above it: its recordings can be
+    // added to the simulation once the simulator is registered, and its
+    // menu offers the discovery once the documentation service is.
+    Q_INVOKABLE void connectRecorder(RecorderPageState* recorder);
+    // Adds the recorder's selected recording, with its playback options, to
+    // the open project's simulation and shows the simulator tab; answers the
+    // new device's name, empty when nothing was added (the recorder shows why).
+    Q_INVOKABLE QString addToSimulation(RecorderPageState* recorder);
+    // Hands the recording to the documentation service, whose discover
+    // request then shows the documentation tab.
+    Q_INVOKABLE void requestDiscover(const QString& recordingId);
 
     // True while no dialog stands in front of the main page.
     Q_INVOKABLE bool inFront() const;

@@ -15,22 +15,37 @@ class NoticeGate {
 public:
     NoticeGate(std::chrono::milliseconds interval, std::function<void()> pass) : _interval(interval), _pass(std::move(pass)) {
         _timer.setSingleShot(true);
-        QObject::connect(&_timer, &QTimer::timeout, [this] { _passNow(); });
+        // A coarse timer may fire up to 5 % early; the interval is a promise.
+        _timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&_timer, &QTimer::timeout, [this] { _onTimeout(); });
     }
 
     void request() {
         if (_timer.isActive()) return;
-        const qint64 since = _last.isValid() ? _last.elapsed() : _interval.count();
-        if (since >= _interval.count()) {
+        const qint64 remaining = _remaining();
+        if (remaining <= 0) {
             _passNow();
         } else {
-            _timer.start(int(_interval.count() - since));
+            _timer.start(int(remaining));
         }
     }
     // Drops a request that waits.
     void cancel() { _timer.stop(); }
 
 private:
+    qint64 _remaining() const { return _last.isValid() ? _interval.count() - _last.elapsed() : 0; }
+
+    // Even a precise timer is only as exact as the clock it is armed with:
+    // the waiting request passes only once the interval has really gone by.
+    void _onTimeout() {
+        const qint64 remaining = _remaining();
+        if (remaining > 0) {
+            _timer.start(int(remaining));
+        } else {
+            _passNow();
+        }
+    }
+
     void _passNow() {
         _last.restart();
         _pass();

@@ -29,6 +29,7 @@ void runShowingFailure(RecorderViewmodel* viewModel, QCoro::Task<> task) {
 RecorderCommandState::RecorderCommandState(RecorderViewmodel& viewModel, QObject* parent)
     : QObject(parent), _viewModel(&viewModel) {
     connect(&viewModel, &VlmChangeNotifier::changed, this, &RecorderCommandState::changed);
+    connect(viewModel.libraryActions(), &RecordingLibraryActions::changed, this, &RecorderCommandState::changed);
 }
 
 bool RecorderCommandState::recordEnabled() const { return _viewModel->canRecord(); }

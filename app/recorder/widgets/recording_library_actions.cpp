@@ -40,6 +40,22 @@ bool RecordingLibraryActions::canAddToSimulation() const {
     return isProjectOpen() && !_viewModel->liveSelected() && _viewModel->selected().has_value();
 }
 
+void RecordingLibraryActions::setSimulationAdder(SimulationAdder adder) {
+    _addToSimulation = std::move(adder);
+    Q_EMIT changed();
+}
+
+QString RecordingLibraryActions::addToSimulation() {
+    const auto selected = _viewModel->selected();
+    if (!_addToSimulation || !canAddToSimulation() || !selected) return {};
+    try {
+        return _addToSimulation(*selected, _viewModel->options());
+    } catch (...) {
+        RecorderNotices::showText(_viewModel->notices.onError, errorMessageOf(std::current_exception()));
+        return {};
+    }
+}
+
 bool RecordingLibraryActions::canChangeFolder() const {
     const RecorderState state = _recorder->state();
     return state == RecorderState::idle || state == RecorderState::stopping;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/recorder/model/playback_options.h"
 #include "app/recorder/storage/recording_info.h"
 
 #include <QCoro/QCoroTask>
@@ -30,13 +31,16 @@ class RecordingLibraryActions : public QObject {
     Q_PROPERTY(bool canOpenFolder READ canOpenFolder NOTIFY changed)
     Q_PROPERTY(bool canChangeFolder READ canChangeFolder NOTIFY changed)
     Q_PROPERTY(QString libraryLocation READ libraryLocationText NOTIFY changed)
-    // Adding a recording to the simulation waits for the simulator service:
-    // the screens keep the entry hidden while this is false.
-    Q_PROPERTY(bool simulationAvailable READ simulationAvailable CONSTANT)
+    // A recording can be added to the simulation once the screens above the
+    // simulator set how: until then the screens keep the entry hidden.
+    Q_PROPERTY(bool simulationAvailable READ simulationAvailable NOTIFY changed)
 
 public:
     // Saves the recordings folder of the next start (none: the default).
     using FolderSaver = std::function<QCoro::Task<>(std::optional<QString>)>;
+    // Adds a recording, replayed with these options, to the open project's
+    // simulation and answers the new device's name; throws when it cannot.
+    using SimulationAdder = std::function<QString(const RecordingInfo&, const PlaybackOptions&)>;
 
     RecordingLibraryActions(RecorderViewmodel& viewModel, RecorderService& recorder, PlaybackService& playback,
                             RecordingLibrary& library, ProjectManager& projects, QObject* parent = nullptr);
@@ -45,6 +49,8 @@ public:
     void setFolderOpener(std::shared_ptr<FolderOpener> opener) { _opener = std::move(opener); }
     // The local store's, unless set.
     void setFolderSaver(FolderSaver saver) { _saveFolder = std::move(saver); }
+    // Set by the screens above the simulator; none hides the entry.
+    void setSimulationAdder(SimulationAdder adder);
 
     bool isProjectOpen() const;
     bool canDelete(const RecordingInfo& recording) const;
@@ -54,7 +60,7 @@ public:
     bool canChangeFolder() const;
     std::optional<QString> libraryLocation() const;
     QString libraryLocationText() const { return libraryLocation().value_or(QString()); }
-    bool simulationAvailable() const { return false; }
+    bool simulationAvailable() const { return bool(_addToSimulation); }
 
     QCoro::Task<> deleteRecording(RecordingInfo recording);
     QCoro::Task<> assignToProject(RecordingInfo recording);
@@ -73,6 +79,10 @@ public:
     Q_INVOKABLE void saveDetailsOf(const QString& id, const QString& name, const QString& notes);
     Q_INVOKABLE void showFolder();
     Q_INVOKABLE void switchFolder();
+    // Adds the selected recording with its playback options to the
+    // simulation; answers the new device's name, or an empty text when
+    // nothing was added (a failure shows as an error).
+    Q_INVOKABLE QString addToSimulation();
 
     // An action whose failure shows its bare text as an error.
     QCoro::Task<> _guard(std::function<QCoro::Task<>()> action);
@@ -92,4 +102,5 @@ private:
     std::shared_ptr<FileDialogs> _dialogs;
     std::shared_ptr<FolderOpener> _opener;
     FolderSaver _saveFolder;
+    SimulationAdder _addToSimulation;
 };

@@ -147,6 +147,18 @@ TEST_F(CliProjects, ShowNeedsOneKnownProject) {
     EXPECT_EQ(unknown.err, "Project \"Nope\" not found. Saved projects: Plant\n");
 }
 
+// The tests' fixed source answers every call alike: a command that asks
+// twice must not find the list gone the second time.
+TEST_F(CliProjects, TheFixedSourceAnswersEveryCall) {
+    cli_test::FixedProjectSource source({projectOf("Plant", {}), projectOf("Yard", {})});
+    for (int call = 0; call < 2; ++call) {
+        const std::vector<Project> got = test_support::runTask(source.projects());
+        ASSERT_EQ(got.size(), 2u) << call;
+        EXPECT_EQ(got[1].name, QStringLiteral("Yard")) << call;
+    }
+    EXPECT_EQ(source.list.size(), 2u);
+}
+
 TEST_F(CliProjects, TheStoreStaysByteForByte) {
     test_support::SettingsSandbox sandbox;
     Project p = projectOf("Plant", {deviceOf("Site", 2, 1, {topicOf("site/{n}", 1000, 1000)})});

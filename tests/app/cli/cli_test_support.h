@@ -26,7 +26,12 @@ namespace cli_test {
 class FixedProjectSource : public ProjectSource {
 public:
     explicit FixedProjectSource(std::vector<Project> list) : list(std::move(list)) {}
-    QCoro::Task<std::vector<Project>> projects() override { co_return list; }
+    // A copy: a returned member would be moved out, and the next call would
+    // find no projects.
+    QCoro::Task<std::vector<Project>> projects() override {
+        std::vector<Project> copy = list;
+        co_return copy;
+    }
     std::vector<Project> list;
 };
 

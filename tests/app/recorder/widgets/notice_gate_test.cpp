@@ -22,7 +22,9 @@ TEST(NoticeGate, PassesAtMostOncePerIntervalAndAlwaysTheLastRequest) {
     QTest::qWait(150);  // the burst's last request passes after it
     ASSERT_GE(passed.size(), 4);
     EXPECT_LE(passed.size(), 5);
-    for (int i = 1; i < passed.size(); ++i) EXPECT_GE(passed[i] - passed[i - 1], 95) << i;
+    // Never early: the two clocks read whole milliseconds, so a full
+    // interval shows here as at least 99.
+    for (int i = 1; i < passed.size(); ++i) EXPECT_GE(passed[i] - passed[i - 1], 99) << i;
     EXPECT_GE(passed.last(), 350 - 5);
 
     // Cancelled, a waiting request does not pass.

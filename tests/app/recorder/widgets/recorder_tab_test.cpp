@@ -80,7 +80,7 @@ TEST_F(Tab, WithoutAProjectRecordAndAddToSimulationAreOffWithTheNoProjectTip) {
     EXPECT_EQ(commands.recordTooltip(), "recorder.record.noproject.tooltip");
     EXPECT_FALSE(commands.addToSimulationEnabled());
     EXPECT_EQ(commands.addToSimulationTooltip(), "recorder.record.noproject.tooltip");
-    // The simulator does not take recordings yet: the button stays hidden.
+    // Until the main page joins the simulator, the button stays hidden.
     EXPECT_FALSE(commands.addToSimulationShown());
     // Without a project the list is not filtered and its filter is off.
     EXPECT_FALSE(page->list()->projectOpen());

@@ -293,8 +293,14 @@ TEST(SimulatorRunner, PropertiesOnlyWhereTheConnectionSpeaksThem) {
         topic.mqtt5.userProperties = {{QStringLiteral("dev"), QStringLiteral("{n:3}")}, {QStringLiteral("{n}"), QStringLiteral("x")}};
         SimulatedDevice device = deviceOf(QStringLiteral("d"), 7, {topic});
         rig.runner.startDevice(device);
+        // Each instance's first publication falls somewhere in its first
+        // interval, at 0 ms too (then it publishes again at 1000 ms): what
+        // counts is that every instance published, not how often.
         rig.clock.advance(1000 * kMs);
-        ASSERT_EQ(rig.publisher.sent.size(), 7u);
+        std::set<QString> published;
+        for (const auto& p : rig.publisher.sent) published.insert(p.topic);
+        EXPECT_EQ(published, (std::set<QString>{"p/1", "p/2", "p/3", "p/4", "p/5", "p/6", "p/7"}));
+        ASSERT_LE(rig.publisher.sent.size(), 14u);
         for (const auto& p : rig.publisher.sent) {
             if (!c.v5) {
                 EXPECT_FALSE(p.properties.has_value());
