@@ -6,6 +6,7 @@
 #include "app/cli/cli_runner.h"
 #include "app/cli/interrupt_stream.h"
 #include "app/cli/project_source.h"
+#include "app/protocol/sparkplug/sparkplug_reader.h"
 #include "app/recorder/storage/folder_recording_store.h"
 #include "app/simulator/model/simulation.h"
 #include "editor_fixtures.h"
@@ -333,6 +334,73 @@ TEST_F(CliSimulateRun, TheFirstInterruptStopsAndTheSecondEndsWith130) {
         });
     });
     EXPECT_EQ(twice.exits, std::vector<int>{130}) << twice.out.toStdString();
+}
+
+TEST_F(CliSimulateRun, SparkplugNodesWithTheirHostBirthInOrderAndLeaveTheHostOffline) {
+    SimulatedDevice nodes;
+    nodes.name = QStringLiteral("Edges");
+    nodes.kind = DeviceKind::sparkplug;
+    nodes.instanceCount = 2;
+    nodes.sparkplug = SparkplugSource::example();
+    nodes.sparkplug->primaryHostId = QStringLiteral("H1");
+    nodes.sparkplug->simulateHost = true;
+    std::unique_ptr<QProcess> sub = subscribe(QStringLiteral("spb"), {QStringLiteral("-t"), QStringLiteral("spBv1.0/#"), QStringLiteral("-F"),
+                                                                       QStringLiteral("%t %x"), QStringLiteral("-W"), QStringLiteral("6")});
+    const Result r = simulate(projectOf({nodes}), {QStringLiteral("--duration"), QStringLiteral("2s")});
+    EXPECT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
+    finish(*sub);
+    std::vector<std::pair<QString, QByteArray>> messages;
+    for (const QString& line : QString::fromUtf8(sub->readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)) {
+        messages.emplace_back(line.section(u' ', 0, 0), QByteArray::fromHex(line.section(u' ', 1).toLatin1()));
+    }
+    ASSERT_GE(messages.size(), 5u);
+    // The host is online before any node is born.
+    EXPECT_EQ(messages[0].first, "spBv1.0/STATE/H1");
+    const ordered_json online = ordered_json::parse(messages[0].second.toStdString());
+    EXPECT_EQ(online["online"], true);
+    std::map<QString, int> births;
+    for (const auto& [topic, payload] : messages) {
+        const QString type = topic.section(u'/', 2, 2);
+        if (type != QStringLiteral("NBIRTH") && type != QStringLiteral("DBIRTH")) continue;
+        const QString node = topic.section(u'/', 3, 3);
+        const SpbPayload decoded = SparkplugReader::read(payload);
+        if (type == QStringLiteral("NBIRTH")) {
+            EXPECT_EQ(births[node], 0) << topic.toStdString();
+            EXPECT_EQ(decoded.seq, 0) << topic.toStdString();
+            const SpbMetric* bdSeq = decoded.metric(QStringLiteral("bdSeq"));
+            ASSERT_NE(bdSeq, nullptr) << topic.toStdString();
+            EXPECT_EQ(std::get<qint64>(bdSeq->value), 0) << topic.toStdString();
+        } else if (births[node] == 1) {
+            EXPECT_EQ(decoded.seq, 1) << topic.toStdString();  // the first device birth follows the node's
+        }
+        ++births[node];
+    }
+    EXPECT_EQ(births.size(), 2u);
+    for (const auto& [node, count] : births) EXPECT_GE(count, 2) << node.toStdString();
+
+    // Every node's death goes out before the host's offline state.
+    qsizetype deaths = 0;
+    qsizetype offlineAt = -1;
+    for (qsizetype i = 0; i < qsizetype(messages.size()); ++i) {
+        if (messages[i].first.section(u'/', 2, 2) == QStringLiteral("NDEATH")) {
+            EXPECT_LT(offlineAt, 0) << "an NDEATH after the offline STATE";
+            ++deaths;
+        }
+        if (i > 0 && messages[i].first == QStringLiteral("spBv1.0/STATE/H1")) offlineAt = i;
+    }
+    EXPECT_EQ(deaths, 2);
+    EXPECT_GT(offlineAt, 0);
+
+    // The host's retained state is offline afterwards, stamped when it stopped.
+    std::unique_ptr<QProcess> retained(broker.startClient(QStringLiteral("mosquitto_sub"),
+                                                          {QStringLiteral("-t"), QStringLiteral("spBv1.0/STATE/#"),
+                                                           QStringLiteral("--retained-only"), QStringLiteral("-W"), QStringLiteral("2")}));
+    finish(*retained);
+    const QByteArray state = retained->readAllStandardOutput().trimmed();
+    ASSERT_FALSE(state.isEmpty());
+    const ordered_json offline = ordered_json::parse(state.toStdString());
+    EXPECT_EQ(offline["online"], false);
+    EXPECT_GE(offline["timestamp"].get<qint64>(), online["timestamp"].get<qint64>());
 }
 
 }  // namespace cli_simulate_run_test
