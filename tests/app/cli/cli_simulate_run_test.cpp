@@ -403,4 +403,49 @@ TEST_F(CliSimulateRun, SparkplugNodesWithTheirHostBirthInOrderAndLeaveTheHostOff
     EXPECT_GE(offline["timestamp"].get<qint64>(), online["timestamp"].get<qint64>());
 }
 
+TEST_F(CliSimulateRun, AFleetAnnouncesItsRobotsAndNumbersEachTopicsHeaders) {
+    SimulatedDevice fleet;
+    fleet.name = QStringLiteral("Fleet");
+    fleet.kind = DeviceKind::vda5050;
+    fleet.instanceCount = 2;
+    fleet.vda5050 = Vda5050Source{};
+    std::unique_ptr<QProcess> sub = subscribe(QStringLiteral("fleet"), {QStringLiteral("-t"), QStringLiteral("vda5050/#"), QStringLiteral("-v"),
+                                                                         QStringLiteral("-W"), QStringLiteral("7")});
+    const Result r = simulate(projectOf({fleet}), {QStringLiteral("--seed"), QStringLiteral("7"), QStringLiteral("--duration"),
+                                                   QStringLiteral("3s")});
+    EXPECT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
+    finish(*sub);
+    std::map<QString, std::vector<ordered_json>> perTopic;
+    for (const auto& [topic, payloads] : byTopic(*sub)) {
+        for (const QString& payload : payloads) perTopic[topic].push_back(ordered_json::parse(payload.toStdString()));
+    }
+    for (const QString robot : {"SIM-1", "SIM-2"}) {
+        const QString prefix = QStringLiteral("vda5050/v3/Ombrix/") + robot;
+        const std::vector<ordered_json>& connection = perTopic[prefix + QStringLiteral("/connection")];
+        ASSERT_GE(connection.size(), 2u) << robot.toStdString();
+        EXPECT_EQ(connection.front()["connectionState"], "ONLINE") << robot.toStdString();
+        EXPECT_EQ(connection.back()["connectionState"], "OFFLINE") << robot.toStdString();
+        const std::vector<ordered_json>& state = perTopic[prefix + QStringLiteral("/state")];
+        ASSERT_GE(state.size(), 2u) << robot.toStdString();
+        for (std::size_t i = 1; i < state.size(); ++i) {
+            EXPECT_EQ(state[i]["headerId"].get<qint64>(), state[i - 1]["headerId"].get<qint64>() + 1) << robot.toStdString();
+        }
+        for (const ordered_json& s : state) {
+            EXPECT_EQ(s["version"].get<std::string>().substr(0, 2), "3.") << robot.toStdString();
+            EXPECT_EQ(s["serialNumber"], robot.toStdString());
+        }
+    }
+    // What stays retained says the robots are offline.
+    std::unique_ptr<QProcess> retained(broker.startClient(QStringLiteral("mosquitto_sub"),
+                                                          {QStringLiteral("-t"), QStringLiteral("vda5050/+/+/+/connection"), QStringLiteral("-v"),
+                                                           QStringLiteral("--retained-only"), QStringLiteral("-W"), QStringLiteral("2")}));
+    finish(*retained);
+    const std::map<QString, QStringList> last = byTopic(*retained);
+    EXPECT_EQ(last.size(), 2u);
+    for (const auto& [topic, payloads] : last) {
+        ASSERT_EQ(payloads.size(), 1) << topic.toStdString();
+        EXPECT_EQ(ordered_json::parse(payloads[0].toStdString())["connectionState"], "OFFLINE") << topic.toStdString();
+    }
+}
+
 }  // namespace cli_simulate_run_test
