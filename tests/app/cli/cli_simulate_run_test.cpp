@@ -165,13 +165,19 @@ protected:
 };
 
 TEST_F(CliSimulateRun, TheSameSeedPublishesTheSamePayloads) {
-    auto walk = std::make_shared<RandomWalkGenerator>();
+    // Generators whose values depend on the seed alone: a random walk's step
+    // grows with the time measured since the last sample, so its values follow
+    // the timers' jitter.
+    auto number = std::make_shared<RandomNumberGenerator>();
+    number->decimals = 3;
     auto text = std::make_shared<RandomStringGenerator>();
-    auto example = std::make_shared<TemplateGenerator>(*TemplateGenerator::example());
+    auto example = std::make_shared<TemplateGenerator>();
+    example->templateText = QStringLiteral("{\"id\":\"{{word}}\",\"v\":{{v}}}");
+    example->fields.emplace_back(QStringLiteral("word"), text);
+    example->fields.emplace_back(QStringLiteral("v"), number);
     const Project p = projectOf({deviceOf(QStringLiteral("Line"), 2,
-                                          {topicOf(QStringLiteral("seed/{n}/walk"), 200, walk), topicOf(QStringLiteral("seed/{n}/text"), 200, text),
+                                          {topicOf(QStringLiteral("seed/{n}/number"), 200, number), topicOf(QStringLiteral("seed/{n}/text"), 200, text),
                                            topicOf(QStringLiteral("seed/{n}/json"), 200, example)})});
-    // The template's "ts" is the time of publishing: only its other fields are compared.
     static const QRegularExpression timestamp(QStringLiteral("\"ts\"\\s*:\\s*\"[^\"]*\""));
     auto runOnce = [&](const QStringList& seed, const QString& id) {
         // Payloads in hex: the template's JSON spans several lines.
@@ -202,7 +208,7 @@ TEST_F(CliSimulateRun, TheSameSeedPublishesTheSamePayloads) {
         EXPECT_EQ(values, other->second) << topic.toStdString();
     }
     // The two instances do not repeat each other.
-    EXPECT_NE(first.at(QStringLiteral("seed/1/walk")), first.at(QStringLiteral("seed/2/walk")));
+    EXPECT_NE(first.at(QStringLiteral("seed/1/number")), first.at(QStringLiteral("seed/2/number")));
     // Without a seed the payloads differ.
     const auto unseeded = runOnce({}, QStringLiteral("seed-3"));
     ASSERT_EQ(unseeded.count(QStringLiteral("seed/1/text")), 1u);
