@@ -2,10 +2,14 @@
 // saved project "Bench" (its broker set with --host and --port), for
 // bench/cli_record_replay.py:
 //   cli_run_core <command line of `ombrix --cli`>
+// With OMBRIX_BENCH_DEVICES=<instances>x<interval ms> the project simulates
+// one device "Load" of that many instances, each publishing a counter on
+// sim/{n} at that interval (for bench/cli_simulate.py).
 
 #include "app/cli/cli_context.h"
 #include "app/cli/cli_runner.h"
 #include "app/cli/project_source.h"
+#include "app/simulator/model/simulation.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -17,7 +21,22 @@ class BenchProjects : public ProjectSource {
 public:
     QCoro::Task<std::vector<Project>> projects() override {
         MqttSettings settings(QStringLiteral("127.0.0.1"), QStringLiteral("bench-cli"), 1883);
-        co_return std::vector<Project>{Project(settings, QStringLiteral("Bench"))};
+        Project project(settings, QStringLiteral("Bench"));
+        const QStringList load = qEnvironmentVariable("OMBRIX_BENCH_DEVICES").split(u'x');
+        if (load.size() == 2) {
+            SimulatedTopic topic;
+            topic.topic = QStringLiteral("sim/{n}");
+            topic.interval = {load[1].toLongLong(), load[1].toLongLong()};
+            topic.generator = std::make_shared<CounterGenerator>();
+            SimulatedDevice device;
+            device.name = QStringLiteral("Load");
+            device.instanceCount = load[0].toLongLong();
+            device.topics.push_back(std::move(topic));
+            Simulation simulation;
+            simulation.devices.push_back(std::move(device));
+            project.simulation = simulation.toJson();
+        }
+        co_return std::vector<Project>{project};
     }
 };
 
