@@ -8,13 +8,13 @@
 
 namespace {
 
-QVariantMap fail(const QString& name) { return {{name, true}}; }
+QVariantMap deviceError(const QString& name) { return {{name, true}}; }
 
 // The first failing rule of a whole-number field: required, min, max.
 Validator wholeRule(std::optional<qint64> min, std::optional<qint64> max) {
     return [min, max](const AbstractControl& c) -> QVariantMap {
         const auto n = GeneratorEditorModel::readWhole(c.value());
-        if (!n) return fail(QStringLiteral("required"));
+        if (!n) return deviceError(QStringLiteral("required"));
         if (min && *n < *min) return {{QStringLiteral("min"), QVariantMap{{QStringLiteral("min"), *min}}}};
         if (max && *n > *max) return {{QStringLiteral("max"), QVariantMap{{QStringLiteral("max"), *max}}}};
         return {};
@@ -35,11 +35,11 @@ DeviceEditViewmodel::DeviceEditViewmodel(std::optional<SimulatedDevice> device, 
     name->setValidationMessage(QStringLiteral("duplicate"), QStringLiteral("simulator.issue.deviceNameDuplicate"));
     name->setValidators({[this](const AbstractControl& c) -> QVariantMap {
         const QString text = c.value().toString();
-        if (text.trimmed().isEmpty()) return fail(QStringLiteral("required"));
+        if (text.trimmed().isEmpty()) return deviceError(QStringLiteral("required"));
         if (Validators::codePointLength(text) > kMaxNameLength)
             return {{QStringLiteral("maxLength"), QVariantMap{{QStringLiteral("requiredLength"), kMaxNameLength}}}};
         if (SimulationRules::isDuplicateDeviceName(text, _simulation, _device ? std::optional<QString>(_device->id) : std::nullopt))
-            return fail(QStringLiteral("duplicate"));
+            return deviceError(QStringLiteral("duplicate"));
         return {};
     }});
     _form->addControl(QStringLiteral("name"), name);

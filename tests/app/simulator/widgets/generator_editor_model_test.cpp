@@ -47,7 +47,9 @@ TEST(GeneratorEditorModel, Waypoints) {
     for (const auto& c : cases) {
         const auto points = GeneratorEditorModel::parseWaypoints(c.text);
         ASSERT_EQ(points.has_value(), c.count.has_value()) << c.text.toStdString();
-        if (points) EXPECT_EQ(points->size(), *c.count) << c.text.toStdString();
+        if (points) {
+            EXPECT_EQ(points->size(), *c.count) << c.text.toStdString();
+        }
     }
 
     GeneratorEditorModel model(defaults(GeneratorType::gpsTrack));
