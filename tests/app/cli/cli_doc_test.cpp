@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -87,10 +88,15 @@ QString asyncApiSchema() {
     return base + q("/node_modules/@asyncapi/specs/schemas/3.0.0-without-$id.json");
 }
 
+// The export tests' checker, beside this file's folder.
+QString asyncApiCheckScript() {
+    return QFileInfo(QString::fromUtf8(__FILE__)).absoluteDir().filePath(q("../documentation/export/asyncapi_check.py"));
+}
+
 std::string asyncApiCheck(const QString& file) {
     QProcess python;
     python.setProcessChannelMode(QProcess::MergedChannels);
-    python.start(q("python3"), {q(ASYNCAPI_CHECK_SCRIPT), asyncApiSchema(), file});
+    python.start(q("python3"), {asyncApiCheckScript(), asyncApiSchema(), file});
     if (!python.waitForFinished(120000)) return "the check did not finish";
     return python.readAll().toStdString();
 }
