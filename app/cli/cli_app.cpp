@@ -2,6 +2,7 @@
 
 #include "app/cli/cli_exception.h"
 #include "app/cli/cli_usage_exception.h"
+#include "app/cli/commands/doc_command.h"
 #include "app/cli/commands/projects_command.h"
 #include "app/cli/commands/record_command.h"
 #include "app/cli/commands/recordings_command.h"
@@ -32,6 +33,7 @@ CliApp::CliApp(CliContext& context, bool withCommands)
     _runner.addCommand(std::make_unique<RecordCommand>(context));
     _runner.addCommand(std::make_unique<ReplayCommand>(context));
     _runner.addCommand(std::make_unique<RecordingsCommand>(context));
+    _runner.addCommand(std::make_unique<DocCommand>(context));
 }
 
 void CliApp::writeUsageError(const QString& usage) {

@@ -248,4 +248,34 @@ TEST_F(CliProgram, ARecordingTheUserCannotWriteListsShowsExportsAndReplays) {
     EXPECT_EQ(after.readAll(), before);
 }
 
+// The doc commands read the local store and never write it.
+TEST_F(CliProgram, DocCommandsLeaveTheLocalStoreByteIdentical) {
+    Home home(broker.tcpPort(), QString());
+    QFile conf(home.dir.filePath(QStringLiteral("config/Ombrix/Ombrix.conf")));
+    ASSERT_TRUE(conf.open(QIODevice::ReadOnly));
+    const QByteArray before = conf.readAll();
+    conf.close();
+    const std::vector<std::pair<QStringList, int>> runs{
+        {{QStringLiteral("doc"), QStringLiteral("export"), QStringLiteral("-p"), QStringLiteral("Plant"), QStringLiteral("--format"),
+          QStringLiteral("asyncapi-yaml"), QStringLiteral("--out"), QStringLiteral("e.yaml")},
+         0},
+        {{QStringLiteral("doc"), QStringLiteral("import"), QStringLiteral("-p"), QStringLiteral("Plant"), QStringLiteral("--preset"),
+          QStringLiteral("vda5050-v2"), QStringLiteral("--out"), QStringLiteral("v.json"), QStringLiteral("--replace")},
+         0},
+        {{QStringLiteral("doc"), QStringLiteral("discover"), QStringLiteral("-p"), QStringLiteral("Plant"), QStringLiteral("-t"),
+          QStringLiteral("#"), QStringLiteral("--duration"), QStringLiteral("1s"), QStringLiteral("--out"), QStringLiteral("d.yaml")},
+         0},
+        {{QStringLiteral("doc"), QStringLiteral("check"), QStringLiteral("-p"), QStringLiteral("Plant"), QStringLiteral("-t"),
+          QStringLiteral("#"), QStringLiteral("--duration"), QStringLiteral("1s")},
+         0},
+    };
+    for (const auto& [arguments, code] : runs) {
+        const Home::Run r = home.run(arguments);
+        EXPECT_EQ(r.code, code) << arguments.join(' ').toStdString() << r.err.toStdString();
+        ASSERT_TRUE(conf.open(QIODevice::ReadOnly));
+        EXPECT_EQ(conf.readAll(), before) << arguments.join(' ').toStdString();
+        conf.close();
+    }
+}
+
 }  // namespace cli_program_test

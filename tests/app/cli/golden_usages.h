@@ -15,6 +15,7 @@ inline const char* const kTopUsageBare =
     "-v, --verbose    Print per-topic details and MQTT client logs.\n"
     "\n"
     "Available commands:\n"
+    "  doc          Discover, check, export and import the topic documentation of a project.\n"
     "  projects     List and inspect saved projects.\n"
     "  record       Record topics into the recordings library or a file.\n"
     "  recordings   List, inspect, export, import, edit and compare recordings.\n"
