@@ -1,6 +1,7 @@
 // The doc commands run as whole command lines: export and import on files,
 // discover and check against a mosquitto broker fed by mosquitto_pub.
 
+#include "cli_test_support.h"
 #include "app/cli/cli_context.h"
 #include "app/cli/cli_runner.h"
 #include "app/cli/interrupt_stream.h"
@@ -32,12 +33,7 @@ using test_support::runTask;
 
 QString q(const char* text) { return QString::fromUtf8(text); }
 
-class Projects : public ProjectSource {
-public:
-    explicit Projects(std::vector<Project> list) : list(std::move(list)) {}
-    QCoro::Task<std::vector<Project>> projects() override { co_return list; }
-    std::vector<Project> list;
-};
+using Projects = cli_test::FixedProjectSource;
 
 struct Result {
     int code = -1;

@@ -1,5 +1,6 @@
 // record and replay run as whole command lines against a mosquitto broker.
 
+#include "cli_test_support.h"
 #include "app/cli/cli_app.h"
 #include "app/cli/cli_context.h"
 #include "app/cli/cli_runner.h"
@@ -32,12 +33,7 @@ using editor_test::TempLibrary;
 using test_support::MosquittoBroker;
 using test_support::runTask;
 
-class Projects : public ProjectSource {
-public:
-    explicit Projects(std::vector<Project> list) : list(std::move(list)) {}
-    QCoro::Task<std::vector<Project>> projects() override { co_return list; }
-    std::vector<Project> list;
-};
+using Projects = cli_test::FixedProjectSource;
 
 struct Result {
     int code = -1;

@@ -2,6 +2,7 @@
 // payloads, MQTT 5 properties on the wire, recorded devices, reconnecting
 // and interrupts.
 
+#include "cli_test_support.h"
 #include "app/cli/cli_context.h"
 #include "app/cli/cli_runner.h"
 #include "app/cli/interrupt_stream.h"
@@ -30,12 +31,7 @@ using test_support::MosquittoBroker;
 using test_support::runTask;
 using test_support::waitUntil;
 
-class Projects : public ProjectSource {
-public:
-    explicit Projects(std::vector<Project> list) : list(std::move(list)) {}
-    QCoro::Task<std::vector<Project>> projects() override { co_return list; }
-    std::vector<Project> list;
-};
+using Projects = cli_test::FixedProjectSource;
 
 struct Result {
     int code = -1;
