@@ -31,7 +31,7 @@ QString description(int i) {
     return QStringLiteral(
                "# Line %1 status\n\n"
                "The **status** of line %1, published by the _PLC_ every second. See "
-               "[the spec](https://example.com/spec/%1) and [the site](topic:plant/{site}).\n\n"
+               "[the manual](https://example.com/manual/%1) and [the site](topic:plant/{site}).\n\n"
                "- `state`: one of *on*, *off*, *fault*\n- `value`: temperature in °C, see https://example.com/units.\n"
                "1. first\n2) second\n\n> Quoted note with field_name_x and a <tag> & more.\n\n"
                "```json\n{\"value\": 21.5, \"state\": \"on\"}\n```\n")

@@ -32,17 +32,17 @@ SimulatedDevice deviceAtTheLimits(bool compress) {
     source.scanMs = 1000;
     source.compress = compress;
     source.primaryHostId.reset();
-    SparkplugDeviceSpec spec;
-    spec.id = QStringLiteral("Dev{d}");
-    spec.count = 20;
+    SparkplugDeviceSpec deviceDef;
+    deviceDef.id = QStringLiteral("Dev{d}");
+    deviceDef.count = 20;
     for (int m = 0; m < 5; ++m) {
         SparkplugMetricSpec metric;
         metric.name = QStringLiteral("Metric%1").arg(m);
         metric.type = SpbDataType::double_;
         metric.generator = std::make_shared<CounterGenerator>();  // changes on every scan
-        spec.metrics.push_back(metric);
+        deviceDef.metrics.push_back(metric);
     }
-    source.devices = {spec};
+    source.devices = {deviceDef};
     SimulatedDevice device;
     device.name = QStringLiteral("Bench");
     device.kind = DeviceKind::sparkplug;

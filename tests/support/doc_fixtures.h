@@ -12,8 +12,8 @@ namespace doc_fixtures {
 
 using Json = ordered_json;
 
-inline Json topic(const std::string& path, const Json& spec, const Json& extra = Json::object()) {
-    Json node = {{"path", path}, {"topic", spec}};
+inline Json topic(const std::string& path, const Json& described, const Json& extra = Json::object()) {
+    Json node = {{"path", path}, {"topic", described}};
     for (const auto& [k, v] : extra.items()) node[k] = v;
     return node;
 }

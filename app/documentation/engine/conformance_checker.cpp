@@ -140,23 +140,23 @@ void ConformanceChecker::check(const RecordedMessage& message, const DateTime& t
     // A node whose description was removed while the check runs has nothing
     // to compare with.
     if (!node->topic) return;
-    const TopicSpec& spec = *node->topic;
+    const TopicSpec& described = *node->topic;
 
     if (!(message.retain && message.payload.isEmpty())) {
         if (!classified) classified = ClassifiedPayload::of(message.payload);
-        checkPayload(spec, node, message, *classified, time);
+        checkPayload(described, node, message, *classified, time);
     }
 
-    if (spec.qos && *spec.qos != message.qos) {
+    if (described.qos && *described.qos != message.qos) {
         record(FindingRule::qosDiffers, message, time, node,
-               QStringLiteral("Delivered with QoS %1, documented %2").arg(qosLevel(message.qos)).arg(qosLevel(*spec.qos)));
+               QStringLiteral("Delivered with QoS %1, documented %2").arg(qosLevel(message.qos)).arg(qosLevel(*described.qos)));
     }
 
-    if ((spec.retain == RetainMode::always || spec.retain == RetainMode::never) && (_mqtt5 || message.snapshot)) {
-        if (spec.retain == RetainMode::always && !message.retain) {
+    if ((described.retain == RetainMode::always || described.retain == RetainMode::never) && (_mqtt5 || message.snapshot)) {
+        if (described.retain == RetainMode::always && !message.retain) {
             record(FindingRule::retainDiffers, message, time, node,
                    QStringLiteral("Published without retain, documented always retained"));
-        } else if (spec.retain == RetainMode::never && message.retain) {
+        } else if (described.retain == RetainMode::never && message.retain) {
             record(FindingRule::retainDiffers, message, time, node,
                    QStringLiteral("Published retained, documented never retained"));
         }
@@ -164,16 +164,16 @@ void ConformanceChecker::check(const RecordedMessage& message, const DateTime& t
 
     if (_mqtt5 && message.properties) {
         const auto& props = *message.properties;
-        if (spec.mqtt5.contentType && !spec.mqtt5.contentType->isEmpty()) {
+        if (described.mqtt5.contentType && !described.mqtt5.contentType->isEmpty()) {
             const QString received = props.contentType.value_or(QString());
-            if (received != *spec.mqtt5.contentType) {
+            if (received != *described.mqtt5.contentType) {
                 record(FindingRule::mqtt5Differs, message, time, node,
                        QStringLiteral("Content type ") + (received.isEmpty() ? QStringLiteral("missing") : received) +
-                           QStringLiteral(", documented ") + *spec.mqtt5.contentType,
+                           QStringLiteral(", documented ") + *described.mqtt5.contentType,
                        QStringLiteral("contentType"));
             }
         }
-        if (spec.mqtt5.utf8Payload.value_or(false) && !props.payloadFormatUtf8) {
+        if (described.mqtt5.utf8Payload.value_or(false) && !props.payloadFormatUtf8) {
             record(FindingRule::mqtt5Differs, message, time, node, QStringLiteral("Payload format indicator is not UTF-8"),
                    QStringLiteral("utf8"));
         }
@@ -220,9 +220,9 @@ const std::optional<BoundedPattern>& ConformanceChecker::patternOf(const QString
     return it.value();
 }
 
-void ConformanceChecker::checkPayload(const TopicSpec& spec, const DocNodePtr& node, const RecordedMessage& message,
+void ConformanceChecker::checkPayload(const TopicSpec& described, const DocNodePtr& node, const RecordedMessage& message,
                                       const ClassifiedPayload& payload, const DateTime& time) {
-    const PayloadSpec& documented = spec.payload;
+    const PayloadSpec& documented = described.payload;
     if (documented.format != PayloadFormat::unknown && documented.format != payload.format) {
         const bool booleanAsNumber = documented.format == PayloadFormat::boolean &&
                                      payload.format == PayloadFormat::number && payload.number &&

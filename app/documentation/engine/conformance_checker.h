@@ -75,7 +75,7 @@ private:
     void recordProtocol(const ProtocolFinding& finding, const QString& topic, const DocNodePtr& node,
                         const DateTime& time, const RecordedMessage* message);
     void checkUnmatched(const RecordedMessage& message, const DateTime& time, const std::optional<DocMatch>& loose);
-    void checkPayload(const TopicSpec& spec, const DocNodePtr& node, const RecordedMessage& message,
+    void checkPayload(const TopicSpec& described, const DocNodePtr& node, const RecordedMessage& message,
                       const ClassifiedPayload& payload, const DateTime& time);
     const std::optional<BoundedPattern>& patternOf(const QString& source);
 

@@ -68,8 +68,8 @@ bool DiscoveryMerger::_compatible(SchemaType documented, SchemaType observed) {
 std::vector<DocDifference> DiscoveryMerger::compare(const DocNode& node, const ObservedTopic& observed, bool mqtt5) {
     std::vector<DocDifference> out;
     if (!node.topic || observed.messages <= 0) return out;
-    const TopicSpec& spec = *node.topic;
-    const PayloadSpec& payload = spec.payload;
+    const TopicSpec& described = *node.topic;
+    const PayloadSpec& payload = described.payload;
 
     const PayloadFormat mainFormat = observed.mainFormat();
     if (payload.format != PayloadFormat::unknown && mainFormat != PayloadFormat::unknown && payload.format != mainFormat) {
@@ -81,23 +81,23 @@ std::vector<DocDifference> DiscoveryMerger::compare(const DocNode& node, const O
     }
 
     const std::optional<qint64> mainQos = observed.mainQos();
-    if (spec.qos && mainQos && *mainQos >= 0 && *mainQos <= 2 && qint64(*spec.qos) != *mainQos) {
+    if (described.qos && mainQos && *mainQos >= 0 && *mainQos <= 2 && qint64(*described.qos) != *mainQos) {
         const MqttQos level = MqttQos(*mainQos);
-        out.push_back(DocDifference{DifferenceKind::qos, std::nullopt, QString::number(qint64(*spec.qos)),
+        out.push_back(DocDifference{DifferenceKind::qos, std::nullopt, QString::number(qint64(*described.qos)),
                                     QString::number(*mainQos), [level](DocNode& n) {
                                         if (n.topic) n.topic->qos = level;
                                     }});
     }
 
     const RetainMode retain = observedRetainMode(observed, mqtt5);
-    if (spec.retain != RetainMode::unknown && retain != RetainMode::unknown && spec.retain != retain) {
-        out.push_back(DocDifference{DifferenceKind::retain, std::nullopt, kRetainModeNames.name(spec.retain),
+    if (described.retain != RetainMode::unknown && retain != RetainMode::unknown && described.retain != retain) {
+        out.push_back(DocDifference{DifferenceKind::retain, std::nullopt, kRetainModeNames.name(described.retain),
                                     kRetainModeNames.name(retain), [retain](DocNode& n) {
                                         if (n.topic) n.topic->retain = retain;
                                     }});
     }
 
-    const std::optional<qint64> nominal = spec.interval.nominalMs;
+    const std::optional<qint64> nominal = described.interval.nominalMs;
     const std::optional<qint64> median = observed.interval.medianMs;
     // More than half the nominal value apart, in whole numbers: exactly half
     // is no difference.
@@ -117,7 +117,7 @@ std::vector<DocDifference> DiscoveryMerger::compare(const DocNode& node, const O
                   });
 
     if (payload.schema && observed.schema) _compareSchema(out, *payload.schema, observed);
-    _compareUserProperties(out, spec.mqtt5.userProperties, observed);
+    _compareUserProperties(out, described.mqtt5.userProperties, observed);
     return out;
 }
 
@@ -573,8 +573,8 @@ void DiscoveryMerger::_applyPatterns(DocNode& node, const NewItem& item) {
 
 void DiscoveryMerger::prefill(DocNode& node, const ObservedTopic& observation, bool mqtt5, bool keepExamples) {
     if (!node.topic || observation.messages <= 0) return;
-    TopicSpec& spec = *node.topic;
-    PayloadSpec& payload = spec.payload;
+    TopicSpec& described = *node.topic;
+    PayloadSpec& payload = described.payload;
     auto edited = [&node](const char* key) { return node.editedFields.contains(QString::fromLatin1(key)); };
 
     if (payload.format == PayloadFormat::unknown && !edited("payloadFormat")) payload.format = observation.mainFormat();
@@ -584,28 +584,28 @@ void DiscoveryMerger::prefill(DocNode& node, const ObservedTopic& observation, b
         payload.schema = _withoutRanges(*observation.schema);
     }
     const std::optional<qint64> mainQos = observation.mainQos();
-    if (!spec.qos && mainQos && *mainQos >= 0 && *mainQos <= 2 && !edited("qos")) spec.qos = MqttQos(*mainQos);
-    if (spec.retain == RetainMode::unknown && !edited("retain")) spec.retain = observedRetainMode(observation, mqtt5);
+    if (!described.qos && mainQos && *mainQos >= 0 && *mainQos <= 2 && !edited("qos")) described.qos = MqttQos(*mainQos);
+    if (described.retain == RetainMode::unknown && !edited("retain")) described.retain = observedRetainMode(observation, mqtt5);
     const ObservedInterval& interval = observation.interval;
-    if (spec.interval.kind == IntervalKind::unknown && !edited("intervalKind")) spec.interval.kind = interval.kind;
+    if (described.interval.kind == IntervalKind::unknown && !edited("intervalKind")) described.interval.kind = interval.kind;
     const bool periodic = interval.kind == IntervalKind::periodic;
-    if (!spec.interval.nominalMs && periodic && interval.medianMs && !edited("nominalInterval")) {
-        spec.interval.nominalMs = interval.medianMs;
+    if (!described.interval.nominalMs && periodic && interval.medianMs && !edited("nominalInterval")) {
+        described.interval.nominalMs = interval.medianMs;
     }
-    if (!spec.interval.staleAfterMs && interval.medianMs && periodic && !edited("staleAfter")) {
-        spec.interval.staleAfterMs = *interval.medianMs * 3;
+    if (!described.interval.staleAfterMs && interval.medianMs && periodic && !edited("staleAfter")) {
+        described.interval.staleAfterMs = *interval.medianMs * 3;
     }
     if (keepExamples && payload.examples.empty() && observation.lastPayload && !edited("examples")) {
         payload.examples.push_back(DocExample{*observation.lastPayload, observation.lastTopic, observation.lastPayloadAt, QString()});
     }
     if (mqtt5) {
-        if (!spec.mqtt5.contentType && !observation.contentTypes.isEmpty() && !edited("contentType")) {
-            spec.mqtt5.contentType = _most(observation.contentTypes);
+        if (!described.mqtt5.contentType && !observation.contentTypes.isEmpty() && !edited("contentType")) {
+            described.mqtt5.contentType = _most(observation.contentTypes);
         }
-        if (spec.mqtt5.userProperties.empty() && !edited("userProperties")) {
+        if (described.mqtt5.userProperties.empty() && !edited("userProperties")) {
             std::vector<QString> keys = observation.userPropertyKeys.keys();
             std::sort(keys.begin(), keys.end());
-            for (const QString& key : keys) spec.mqtt5.userProperties.push_back(DocUserProperty{key, QString(), QString()});
+            for (const QString& key : keys) described.mqtt5.userProperties.push_back(DocUserProperty{key, QString(), QString()});
         }
     }
     for (DocParameter& parameter : node.parameters) {

@@ -179,17 +179,17 @@ SimulatedDevice SimulationBuilder::deviceOf(const DocNode& node, const QString& 
 }
 
 SimulatedTopic SimulationBuilder::_topic(const DocNode& node, const QString& topicText) {
-    const TopicSpec& spec = *node.topic;
+    const TopicSpec& described = *node.topic;
     SimulatedTopic topic;
     topic.topic = topicText;
     topic.generator = generatorOf(node);
-    const MqttQos qos = spec.qos.value_or(MqttQos::atMostOnce);
+    const MqttQos qos = described.qos.value_or(MqttQos::atMostOnce);
     topic.qos = kSimulatedQosNames.name(qos).isEmpty() ? MqttQos::atMostOnce : qos;
-    topic.retain = spec.retain == RetainMode::always;
+    topic.retain = described.retain == RetainMode::always;
     topic.interval = _interval(node);
-    topic.mqtt5.contentType = spec.mqtt5.contentType;
-    topic.mqtt5.messageExpirySeconds = spec.mqtt5.messageExpirySeconds;
-    for (const DocUserProperty& p : spec.mqtt5.userProperties) {
+    topic.mqtt5.contentType = described.mqtt5.contentType;
+    topic.mqtt5.messageExpirySeconds = described.mqtt5.messageExpirySeconds;
+    for (const DocUserProperty& p : described.mqtt5.userProperties) {
         if (!p.key.isEmpty()) topic.mqtt5.userProperties.push_back(SimulatedUserProperty{p.key, p.example});
     }
     return topic;

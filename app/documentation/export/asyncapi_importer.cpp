@@ -301,10 +301,10 @@ std::optional<DocNodePtr> AsyncApiImporter::Reading::topic(const QString& addres
     }
     const Json* schema = payload->is_object() ? &_map(resolve(*payload)) : nullptr;
     QStringList schemaWarnings;
-    TopicSpec spec;
-    spec.payload = SchemaJson::payloadOf(schema ? *schema : importNull(), schemaWarnings);
+    TopicSpec described;
+    described.payload = SchemaJson::payloadOf(schema ? *schema : importNull(), schemaWarnings);
     for (const QString& w : schemaWarnings) warnings.push_back(address + QStringLiteral(": ") + w);
-    PayloadSpec& p = spec.payload;
+    PayloadSpec& p = described.payload;
     p.encoding = _string(_get(message, "x-ombrix-encoding"));
     const Json& examples = _get(message, "examples");
     for (const Json& value : examples.is_array() ? examples : importEmptyList()) {
@@ -322,19 +322,19 @@ std::optional<DocNodePtr> AsyncApiImporter::Reading::topic(const QString& addres
     if (qos.is_number_integer()) {
         const auto level = qos.get<std::int64_t>();
         if (qos.is_number_unsigned() ? qos.get<std::uint64_t>() <= 2 : level >= 0 && level <= 2) {
-            spec.qos = level == 0 ? MqttQos::atMostOnce : level == 1 ? MqttQos::atLeastOnce : MqttQos::exactlyOnce;
+            described.qos = level == 0 ? MqttQos::atMostOnce : level == 1 ? MqttQos::atLeastOnce : MqttQos::exactlyOnce;
         }
     }
     if (const auto retain = _string(_get(channel, "x-ombrix-retain"))) {
-        spec.retain = kRetainModeNames.fromName(*retain).value_or(RetainMode::unknown);
+        described.retain = kRetainModeNames.fromName(*retain).value_or(RetainMode::unknown);
     } else {
         const Json& flag = _get(operationBinding, "retain");
-        spec.retain = !flag.is_boolean() ? RetainMode::unknown : flag.get<bool>() ? RetainMode::always : RetainMode::never;
+        described.retain = !flag.is_boolean() ? RetainMode::unknown : flag.get<bool>() ? RetainMode::always : RetainMode::never;
     }
     const Json& interval = _get(channel, "x-ombrix-interval");
-    if (interval.is_object()) spec.interval = decode(address, "x-ombrix-interval", &IntervalSpec::fromJson, interval);
+    if (interval.is_object()) described.interval = decode(address, "x-ombrix-interval", &IntervalSpec::fromJson, interval);
 
-    Mqtt5Spec& mqtt5 = spec.mqtt5;
+    Mqtt5Spec& mqtt5 = described.mqtt5;
     mqtt5.contentType = _string(_get(binding, "contentType"));
     if (!mqtt5.contentType) {
         mqtt5.contentType = _string(_get(message, "contentType"));
@@ -368,22 +368,22 @@ std::optional<DocNodePtr> AsyncApiImporter::Reading::topic(const QString& addres
         }
     }
 
-    spec.producers = _strings(_get(channel, "x-ombrix-producers"));
-    spec.consumers = _strings(_get(channel, "x-ombrix-consumers"));
-    spec.accessNotes = _string(_get(channel, "x-ombrix-access-notes")).value_or(QString());
+    described.producers = _strings(_get(channel, "x-ombrix-producers"));
+    described.consumers = _strings(_get(channel, "x-ombrix-consumers"));
+    described.accessNotes = _string(_get(channel, "x-ombrix-access-notes")).value_or(QString());
     const Json& sensitivity = _get(channel, "x-ombrix-sensitivity");
     if (sensitivity.is_string()) {
-        spec.sensitivity = kSensitivityNames.fromName(textOfUtf8(sensitivity.get<std::string>())).value_or(Sensitivity::none);
+        described.sensitivity = kSensitivityNames.fromName(textOfUtf8(sensitivity.get<std::string>())).value_or(Sensitivity::none);
     }
     const Json& lastWill = _get(channel, "x-ombrix-last-will");
-    spec.lastWill = lastWill.is_boolean() && lastWill.get<bool>();
+    described.lastWill = lastWill.is_boolean() && lastWill.get<bool>();
 
     if (p.format == PayloadFormat::unknown && mqtt5.contentType.value_or(QString()).contains(QLatin1String("json"))) {
         p.format = PayloadFormat::json;
     }
 
     DocNodePtr n = node(address, channel, false, title);
-    n->topic = std::move(spec);
+    n->topic = std::move(described);
     const Json& observed = _get(channel, "x-ombrix-observed");
     if (observed.is_object()) {
         try {

@@ -50,22 +50,22 @@ QString CsvExporter::write(const std::vector<DocNodePtr>& nodes) {
     QString out = kTopicsHeader;
     for (const auto& node : nodes) {
         if (!node->topic) continue;
-        const TopicSpec& spec = *node->topic;
+        const TopicSpec& described = *node->topic;
         const QString description = node->description.trimmed();
         const qsizetype lineEnd = description.indexOf(u'\n');
         appendRow(out, {
                            node->path,
                            node->title,
                            kDocStatusNames.name(node->status),
-                           kPayloadFormatNames.name(spec.payload.format),
-                           spec.payload.unit.value_or(QString()),
-                           numberText(spec.payload.min),
-                           numberText(spec.payload.max),
-                           spec.qos ? QString::number(int(*spec.qos)) : QString(),
-                           kRetainModeNames.name(spec.retain),
-                           kIntervalKindNames.name(spec.interval.kind),
-                           integerText(spec.interval.nominalMs),
-                           integerText(spec.interval.staleAfterMs),
+                           kPayloadFormatNames.name(described.payload.format),
+                           described.payload.unit.value_or(QString()),
+                           numberText(described.payload.min),
+                           numberText(described.payload.max),
+                           described.qos ? QString::number(int(*described.qos)) : QString(),
+                           kRetainModeNames.name(described.retain),
+                           kIntervalKindNames.name(described.interval.kind),
+                           integerText(described.interval.nominalMs),
+                           integerText(described.interval.staleAfterMs),
                            node->owner,
                            node->tags.join(QStringLiteral("; ")),
                            lineEnd < 0 ? description : description.left(lineEnd),

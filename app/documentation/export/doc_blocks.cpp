@@ -192,17 +192,17 @@ private:
         addFacts(_blocks, std::move(facts));
     }
 
-    void mqtt5(const Mqtt5Spec& spec) {
+    void mqtt5(const Mqtt5Spec& described) {
         std::vector<Fact> facts;
-        if (spec.contentType) facts.push_back(fact(QStringLiteral("Content type"), *spec.contentType));
-        if (spec.utf8Payload.value_or(false)) facts.push_back(fact(QStringLiteral("Payload format"), QStringLiteral("UTF-8")));
-        if (spec.messageExpirySeconds) {
-            facts.push_back(fact(QStringLiteral("Message expiry"), QString::number(*spec.messageExpirySeconds) + QStringLiteral(" s")));
+        if (described.contentType) facts.push_back(fact(QStringLiteral("Content type"), *described.contentType));
+        if (described.utf8Payload.value_or(false)) facts.push_back(fact(QStringLiteral("Payload format"), QStringLiteral("UTF-8")));
+        if (described.messageExpirySeconds) {
+            facts.push_back(fact(QStringLiteral("Message expiry"), QString::number(*described.messageExpirySeconds) + QStringLiteral(" s")));
         }
-        if (spec.responseTopic) facts.push_back(fact(QStringLiteral("Response topic"), *spec.responseTopic));
-        if (spec.correlationData) facts.push_back(fact(QStringLiteral("Correlation data"), *spec.correlationData));
+        if (described.responseTopic) facts.push_back(fact(QStringLiteral("Response topic"), *described.responseTopic));
+        if (described.correlationData) facts.push_back(fact(QStringLiteral("Correlation data"), *described.correlationData));
         std::vector<QStringList> rows;
-        for (const auto& p : spec.userProperties) {
+        for (const auto& p : described.userProperties) {
             if (!p.key.isEmpty()) rows.push_back({p.key, p.description, p.example});
         }
         if (facts.empty() && rows.empty()) return;

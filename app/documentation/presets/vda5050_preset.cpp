@@ -143,20 +143,20 @@ QCoro::Task<ImportedDocumentation> Vda5050Preset::build(VdaVersion version, QStr
                 if (own.name == p.name) p.description = own.description;
             }
         }
-        TopicSpec spec;
-        spec.payload.format = PayloadFormat::json;
-        spec.payload.schema = std::move(payloadSchema);
-        spec.qos = preset->qos;
-        spec.retain = preset->retain;
-        spec.lastWill = preset->lastWill;
-        spec.interval.kind = preset->interval;
-        spec.interval.nominalMs = preset->nominalMs;
-        spec.interval.staleAfterMs = preset->staleAfterMs;
-        spec.mqtt5.contentType = QStringLiteral("application/json");
-        spec.mqtt5.utf8Payload = true;
-        spec.producers = {preset->fromRobot ? kFromRobotRole : kToRobotRole};
-        spec.consumers = {preset->fromRobot ? kToRobotRole : kFromRobotRole};
-        node->topic = std::move(spec);
+        TopicSpec described;
+        described.payload.format = PayloadFormat::json;
+        described.payload.schema = std::move(payloadSchema);
+        described.qos = preset->qos;
+        described.retain = preset->retain;
+        described.lastWill = preset->lastWill;
+        described.interval.kind = preset->interval;
+        described.interval.nominalMs = preset->nominalMs;
+        described.interval.staleAfterMs = preset->staleAfterMs;
+        described.mqtt5.contentType = QStringLiteral("application/json");
+        described.mqtt5.utf8Payload = true;
+        described.producers = {preset->fromRobot ? kFromRobotRole : kToRobotRole};
+        described.consumers = {preset->fromRobot ? kToRobotRole : kFromRobotRole};
+        node->topic = std::move(described);
         doc.nodes.push_back(std::move(node));
     }
     doc.sortNodes();

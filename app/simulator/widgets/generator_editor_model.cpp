@@ -99,10 +99,10 @@ bool blank(const QVariant& value) { return !value.isValid() || value.isNull() ||
 QString numberText(double value) { return QString::fromStdString(DoubleText::toTextWholeAsInteger(value)); }
 
 // The first failing rule of a number field: required, number, min, max.
-Validator numberRule(const FieldSpec& spec) {
-    return [spec](const AbstractControl& c) -> QVariantMap {
+Validator numberRule(const FieldSpec& fieldDef) {
+    return [fieldDef](const AbstractControl& c) -> QVariantMap {
         const QVariant value = c.value();
-        const bool whole = spec.kind != FieldKind::real;
+        const bool whole = fieldDef.kind != FieldKind::real;
         std::optional<double> number;
         if (whole) {
             if (const auto n = GeneratorEditorModel::readWhole(value)) number = double(*n);
@@ -110,12 +110,12 @@ Validator numberRule(const FieldSpec& spec) {
             number = GeneratorEditorModel::readReal(value);
         }
         if (!number) {
-            if (spec.kind == FieldKind::optionalWhole) return {};
+            if (fieldDef.kind == FieldKind::optionalWhole) return {};
             if (!whole && !blank(value)) return error(QStringLiteral("number"));
             return error(QStringLiteral("required"));
         }
-        if (spec.min && *number < *spec.min) return error(QStringLiteral("min"), {{QStringLiteral("min"), numberText(*spec.min)}});
-        if (spec.max && *number > *spec.max) return error(QStringLiteral("max"), {{QStringLiteral("max"), numberText(*spec.max)}});
+        if (fieldDef.min && *number < *fieldDef.min) return error(QStringLiteral("min"), {{QStringLiteral("min"), numberText(*fieldDef.min)}});
+        if (fieldDef.max && *number > *fieldDef.max) return error(QStringLiteral("max"), {{QStringLiteral("max"), numberText(*fieldDef.max)}});
         return {};
     };
 }
@@ -131,11 +131,11 @@ QString waypointsText(const std::vector<GpsPoint>& points) {
     return lines.join(QLatin1Char('\n'));
 }
 
-QVariant initialValue(const FieldSpec& spec, const ordered_json& json) {
-    const auto it = json.find(spec.jsonKey);
+QVariant initialValue(const FieldSpec& fieldDef, const ordered_json& json) {
+    const auto it = json.find(fieldDef.jsonKey);
     if (it == json.end() || it->is_null()) return {};
     const ordered_json& v = *it;
-    switch (spec.kind) {
+    switch (fieldDef.kind) {
     case FieldKind::real: return v.is_number() ? QVariant(v.get<double>()) : QVariant();
     case FieldKind::whole:
     case FieldKind::optionalWhole: return v.is_number() ? QVariant(qint64(v.get<double>())) : QVariant();
@@ -220,13 +220,13 @@ AbstractControl* GeneratorEditorModel::control(const QString& name) const { retu
 FormGroup* GeneratorEditorModel::_makeForm(GeneratorType type, const PayloadGenerator& generator) {
     auto* group = new FormGroup(this);
     const ordered_json json = generator.toJson();
-    for (const FieldSpec& spec : fieldsOf(type)) {
-        auto* control = new FormControl(initialValue(spec, json), {}, group);
+    for (const FieldSpec& fieldDef : fieldsOf(type)) {
+        auto* control = new FormControl(initialValue(fieldDef, json), {}, group);
         for (const auto& [name, key] : validationMessages()) control->setValidationMessage(name, key);
-        switch (spec.kind) {
+        switch (fieldDef.kind) {
         case FieldKind::real:
         case FieldKind::whole:
-        case FieldKind::optionalWhole: control->setValidators({numberRule(spec)}); break;
+        case FieldKind::optionalWhole: control->setValidators({numberRule(fieldDef)}); break;
         case FieldKind::requiredText:
         case FieldKind::lines:
         case FieldKind::extensions: control->setValidators({requiredText()}); break;
@@ -254,7 +254,7 @@ FormGroup* GeneratorEditorModel::_makeForm(GeneratorType type, const PayloadGene
             break;
         default: break;
         }
-        group->addControl(QString::fromLatin1(spec.control), control);
+        group->addControl(QString::fromLatin1(fieldDef.control), control);
     }
     if (AbstractControl* mode = group->control(QStringLiteral("mode"))) {
         AbstractControl* waypoints = group->control(QStringLiteral("waypoints"));
@@ -291,10 +291,10 @@ GeneratorPtr GeneratorEditorModel::build() const {
     const FormGroup* current = form();
     ordered_json json = ordered_json::object();
     json["type"] = kGeneratorTypeKeys.name(t);
-    for (const FieldSpec& spec : fieldsOf(t)) {
-        const QVariant value = current->control(QString::fromLatin1(spec.control))->value();
-        ordered_json& out = json[spec.jsonKey];
-        switch (spec.kind) {
+    for (const FieldSpec& fieldDef : fieldsOf(t)) {
+        const QVariant value = current->control(QString::fromLatin1(fieldDef.control))->value();
+        ordered_json& out = json[fieldDef.jsonKey];
+        switch (fieldDef.kind) {
         case FieldKind::real: out = readReal(value).value_or(0); break;
         case FieldKind::whole: out = readWhole(value).value_or(0); break;
         case FieldKind::optionalWhole:
@@ -303,7 +303,7 @@ GeneratorPtr GeneratorEditorModel::build() const {
             break;
         case FieldKind::boolean:
             // An empty checkbox: the time stamp is in UTC, JSON is not checked.
-            out = value.isValid() && !value.isNull() ? value.toBool() : spec.jsonKey == std::string_view("utc");
+            out = value.isValid() && !value.isNull() ? value.toBool() : fieldDef.jsonKey == std::string_view("utc");
             break;
         case FieldKind::lines: {
             out = ordered_json::array();
@@ -328,7 +328,7 @@ GeneratorPtr GeneratorEditorModel::build() const {
             break;
         }
         case FieldKind::requiredText:
-            out = spec.jsonKey == std::string_view("folderPath") ? value.toString().trimmed() : value.toString();
+            out = fieldDef.jsonKey == std::string_view("folderPath") ? value.toString().trimmed() : value.toString();
             break;
         case FieldKind::enumName:
         case FieldKind::text:

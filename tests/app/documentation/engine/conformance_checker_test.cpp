@@ -39,7 +39,7 @@ QString describe(const std::vector<Finding>& findings) {
 
 struct Case {
     const char* name;
-    std::function<void(TopicSpec&)> spec;
+    std::function<void(TopicSpec&)> described;
     std::vector<RecordedMessage> messages;
     const char* expected;  // "rule topic detail xCount", one a line, in the findings' order
 };
@@ -103,7 +103,7 @@ TEST(ConformanceChecker, EachRuleWithItsDetail) {
     };
     for (const auto& c : cases) {
         TopicDocumentation doc;
-        doc.nodes.push_back(topicNode("t", c.spec));
+        doc.nodes.push_back(topicNode("t", c.described));
         ConformanceChecker checker(doc, {}, false);
         qint64 ms = 0;
         for (const auto& m : c.messages) checker.check(m, at(ms += 10));

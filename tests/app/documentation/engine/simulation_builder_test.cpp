@@ -23,8 +23,8 @@ using Json = ordered_json;
 
 const Json kObservedFrame = {{"from", "2026-12-01T10:00:00.000Z"}, {"to", "2026-12-01T11:00:00.000Z"}};
 
-DocNode topicNode(const std::string& path, const Json& spec = Json::object(), const Json& extra = Json::object()) {
-    Json n = {{"path", path}, {"topic", spec}};
+DocNode topicNode(const std::string& path, const Json& described = Json::object(), const Json& extra = Json::object()) {
+    Json n = {{"path", path}, {"topic", described}};
     for (const auto& [k, v] : extra.items()) n[k] = v;
     return DocNode::fromJson(n);
 }
@@ -87,7 +87,7 @@ TEST(SimulationBuilder, InstancesAndTopicText) {
 TEST(SimulationBuilder, PublishingFacts) {
     struct Case {
         const char* name;
-        Json spec;
+        Json described;
         Json observed;  // null: none
         qint64 minMs;
         qint64 maxMs;
@@ -106,7 +106,7 @@ TEST(SimulationBuilder, PublishingFacts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Json extra = c.observed.is_null() ? Json::object() : Json{{"observed", observedWith(c.observed)}};
-        const SimulatedTopic t = SimulationBuilder::deviceOf(topicNode("t", c.spec, extra), "d").topics[0];
+        const SimulatedTopic t = SimulationBuilder::deviceOf(topicNode("t", c.described, extra), "d").topics[0];
         EXPECT_EQ(t.interval.minMs, c.minMs);
         EXPECT_EQ(t.interval.maxMs, c.maxMs);
     }
@@ -131,7 +131,7 @@ TEST(SimulationBuilder, OneGeneratorPerFormat) {
     const Json randomString = PayloadGenerator::defaultOf(GeneratorType::randomString)->toJson();
     struct Case {
         const char* name;
-        Json spec;
+        Json described;
         Json observed;
         Json generator;
     };
@@ -166,7 +166,7 @@ TEST(SimulationBuilder, OneGeneratorPerFormat) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Json extra = c.observed.is_null() ? Json::object() : Json{{"observed", observedWith(c.observed)}};
-        EXPECT_EQ(generatorJson(topicNode("t", c.spec, extra)).dump(), c.generator.dump());
+        EXPECT_EQ(generatorJson(topicNode("t", c.described, extra)).dump(), c.generator.dump());
     }
 }
 

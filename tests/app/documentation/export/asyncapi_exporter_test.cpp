@@ -34,8 +34,8 @@ Json exported(const Json& documentation, const DocExportOptions& o = options(), 
     return AsyncApiExporter::build(doc, DocExport::nodesInScope(doc, o.scope), o, settings);
 }
 
-Json topic(const std::string& path, const Json& spec, const Json& extra = Json::object()) {
-    Json node = {{"path", path}, {"topic", spec}};
+Json topic(const std::string& path, const Json& described, const Json& extra = Json::object()) {
+    Json node = {{"path", path}, {"topic", described}};
     for (const auto& [k, v] : extra.items()) node[k] = v;
     return node;
 }
@@ -101,7 +101,7 @@ TEST(AsyncApiExporter, WritesTheDocumentFrame) {
 TEST(AsyncApiExporter, WritesBindingsByTheirFacts) {
     struct Case {
         const char* name;
-        Json spec;
+        Json described;
         Json operationBindings;  // null: none
         Json messageBindings;
     };
@@ -134,7 +134,7 @@ TEST(AsyncApiExporter, WritesBindingsByTheirFacts) {
          {{"mqtt", {{"messageExpiryInterval", 0}, {"bindingVersion", "0.2.0"}}}}, nullptr},
     };
     for (const Case& c : cases) {
-        const Json doc = exported(docOf({topic("a/b", c.spec)}));
+        const Json doc = exported(docOf({topic("a/b", c.described)}));
         const Json& op = doc["operations"]["a_b"];
         const Json& msg = doc["components"]["messages"]["a_b"];
         EXPECT_EQ(op.contains("bindings") ? op["bindings"].dump() : "null", c.operationBindings.dump()) << c.name;
@@ -145,7 +145,7 @@ TEST(AsyncApiExporter, WritesBindingsByTheirFacts) {
 TEST(AsyncApiExporter, WritesMessagesByTheirPayloads) {
     struct Case {
         const char* name;
-        Json spec;
+        Json described;
         Json contentType;  // null: none
         Json payload;      // null: none
     };
@@ -158,7 +158,7 @@ TEST(AsyncApiExporter, WritesMessagesByTheirPayloads) {
          {{"type", "number"}, {"x-unit", "°C"}, {"x-ombrix-format", "number"}}},
     };
     for (const Case& c : cases) {
-        const Json msg = exported(docOf({topic("t", c.spec)}))["components"]["messages"]["t"];
+        const Json msg = exported(docOf({topic("t", c.described)}))["components"]["messages"]["t"];
         EXPECT_EQ(msg.contains("contentType") ? msg["contentType"].dump() : "null", c.contentType.dump()) << c.name;
         EXPECT_EQ(msg.contains("payload") ? msg["payload"].dump() : "null", c.payload.dump()) << c.name;
     }
@@ -170,8 +170,8 @@ TEST(AsyncApiExporter, WritesExamplesOnlyWhenAsked) {
                            {{"payload", "{not json"}},
                            {{"payload", "{\"captured\": 1}"}, {"topic", "t"}, {"capturedAt", "2026-12-01T10:00:00.000Z"}}};
     const auto messageOf = [&](const std::string& format, const std::string& sensitivity, bool withExamples) {
-        const Json spec = {{"payload", {{"format", format}, {"examples", examples}}}, {"sensitivity", sensitivity}};
-        return exported(docOf({topic("t", spec)}), options(withExamples))["components"]["messages"]["t"];
+        const Json described = {{"payload", {{"format", format}, {"examples", examples}}}, {"sensitivity", sensitivity}};
+        return exported(docOf({topic("t", described)}), options(withExamples))["components"]["messages"]["t"];
     };
     EXPECT_EQ(messageOf("json", "none", true)["examples"].dump(),
               Json::array({{{"payload", {{"a", {1, 2.5}}}}, {"summary", "valid"}},

@@ -59,7 +59,7 @@ QStringList paths(const ImportedDocumentation& result) {
     return out;
 }
 
-const TopicSpec& spec(const ImportedDocumentation& result, const QString& path) {
+const TopicSpec& describedTopic(const ImportedDocumentation& result, const QString& path) {
     const DocNodePtr n = result.documentation.nodeAt(path);
     EXPECT_TRUE(n && n->topic) << path.toStdString();
     static const TopicSpec none;
@@ -188,19 +188,19 @@ TEST(AsyncApiImporter, Version3ChannelsAndTheirWarnings) {
                               "Reference http://x/s.json: only references inside the document are followed",
                           }));
     EXPECT_EQ(paths(r), QStringList({"dev/{id}/temp", "ext", "extPayload", "hops", "slash", "ten"}));
-    const TopicSpec& first = spec(r, "dev/{id}/temp");
+    const TopicSpec& first = describedTopic(r, "dev/{id}/temp");
     EXPECT_EQ(first.payload.format, PayloadFormat::number);
     EXPECT_EQ(first.qos, MqttQos::atLeastOnce);
     EXPECT_EQ(first.retain, RetainMode::always);
     EXPECT_EQ(r.documentation.nodeAt("dev/{id}/temp")->title, "From the operation");
-    EXPECT_EQ(spec(r, "ext").payload.format, PayloadFormat::unknown);
-    EXPECT_EQ(spec(r, "extPayload").payload.format, PayloadFormat::json);
-    EXPECT_FALSE(spec(r, "extPayload").payload.schema);
-    EXPECT_EQ(spec(r, "slash").payload.format, PayloadFormat::number);
-    EXPECT_EQ(spec(r, "hops").payload.format, PayloadFormat::unknown);
-    EXPECT_EQ(spec(r, "ten").payload.format, PayloadFormat::boolean);
-    EXPECT_EQ(spec(r, "ten").retain, RetainMode::unknown);
-    EXPECT_FALSE(spec(r, "ten").qos);
+    EXPECT_EQ(describedTopic(r, "ext").payload.format, PayloadFormat::unknown);
+    EXPECT_EQ(describedTopic(r, "extPayload").payload.format, PayloadFormat::json);
+    EXPECT_FALSE(describedTopic(r, "extPayload").payload.schema);
+    EXPECT_EQ(describedTopic(r, "slash").payload.format, PayloadFormat::number);
+    EXPECT_EQ(describedTopic(r, "hops").payload.format, PayloadFormat::unknown);
+    EXPECT_EQ(describedTopic(r, "ten").payload.format, PayloadFormat::boolean);
+    EXPECT_EQ(describedTopic(r, "ten").retain, RetainMode::unknown);
+    EXPECT_FALSE(describedTopic(r, "ten").qos);
 }
 
 TEST(AsyncApiImporter, AnOperationsReferenceWarningIsGivenForEveryChannelThatReachesIt) {
@@ -224,12 +224,12 @@ TEST(AsyncApiImporter, Version2OperationsAndMessages) {
     const auto r = imported(v2(channels));
     EXPECT_EQ(r.warnings, QStringList({"both: publish and subscribe, the subscribe operation is used",
                                        "three: several messages, only the first one is used"}));
-    EXPECT_EQ(spec(r, "pub").payload.format, PayloadFormat::string);
-    EXPECT_EQ(spec(r, "both").payload.format, PayloadFormat::number);
+    EXPECT_EQ(describedTopic(r, "pub").payload.format, PayloadFormat::string);
+    EXPECT_EQ(describedTopic(r, "both").payload.format, PayloadFormat::number);
     EXPECT_EQ(r.documentation.nodeAt("both")->title, "Sub");
-    EXPECT_EQ(spec(r, "one").payload.format, PayloadFormat::boolean);
-    EXPECT_EQ(spec(r, "three").payload.format, PayloadFormat::number);
-    EXPECT_EQ(spec(r, "none").payload.format, PayloadFormat::unknown);
+    EXPECT_EQ(describedTopic(r, "one").payload.format, PayloadFormat::boolean);
+    EXPECT_EQ(describedTopic(r, "three").payload.format, PayloadFormat::number);
+    EXPECT_EQ(describedTopic(r, "none").payload.format, PayloadFormat::unknown);
 }
 
 // One message's or operation binding's facts, case by case.
@@ -307,7 +307,7 @@ TEST(AsyncApiImporter, ReadsTheFactsOfAMessage) {
         const Json operations = {{"o", {{"channel", {{"$ref", "#/channels/c"}}}, {"bindings", {{"mqtt", c.binding}}}}}};
         const auto r = imported(v3(channels, operations));
         EXPECT_TRUE(r.warnings.isEmpty()) << r.warnings.join(u'\n').toStdString();
-        c.check(spec(r, "t"));
+        c.check(describedTopic(r, "t"));
     }
 }
 
@@ -362,7 +362,7 @@ TEST(AsyncApiImporter, ReadsTheChannelsExtensionKeys) {
     EXPECT_TRUE(s.lastWill);
     // A retain name the program does not know reads as unknown.
     const auto unknownRetain = imported(v3({{"c", {{"address", "t"}, {"x-ombrix-retain", "sometimes"}}}}));
-    EXPECT_EQ(spec(unknownRetain, "t").retain, RetainMode::unknown);
+    EXPECT_EQ(describedTopic(unknownRetain, "t").retain, RetainMode::unknown);
 }
 
 TEST(AsyncApiImporter, BadRecordsFailWithTheirPlace) {
