@@ -229,6 +229,7 @@ ReplaySession::ReplaySession(ReplayCommand& command, MqttAdapter& adapter, MqttS
     : _command(command),
       _adapter(adapter),
       _settings(std::move(settings)),
+      _reconnector(command.out(), adapter, _settings),
       _library(std::move(library)),
       _info(std::move(info)),
       _maxRate(maxRate),
@@ -385,7 +386,7 @@ void ReplaySession::_stop(const QString& reason) {
     if (_done) return;
     _done = reason;
     Q_EMIT doneEvent();
-    Q_EMIT _wake();
+    _reconnector.cancel();
 }
 
 void ReplaySession::_onDisconnected() {
@@ -405,28 +406,7 @@ QCoro::Task<> ReplaySession::_reconnectLoop() {
         _sentBefore += _player->publishedCount();
         co_await _dropPlayer();
     }
-    static constexpr int kDelays[] = {1, 2, 5, 10};
-    int attempts = 0;
-    while (!_done) {
-        if (_adapter.isConnected()) break;
-        const int delay = attempts < 4 ? kDelays[attempts] : 30;
-        ++attempts;
-        out().event(QStringLiteral("reconnecting"), ordered_json{{"attempt", attempts}, {"delaySeconds", delay}},
-                    QStringLiteral("Connection lost, reconnecting in ") + QString::number(delay) + QStringLiteral(" s (attempt ") +
-                        QString::number(attempts) + QStringLiteral(")"));
-        QTimer wait;
-        wait.setSingleShot(true);
-        QObject::connect(&wait, &QTimer::timeout, this, &ReplaySession::_wake);
-        wait.start(std::chrono::seconds(delay));
-        co_await qCoro(this, &ReplaySession::_wake);
-        if (_done) break;
-        try {
-            co_await _adapter.connect(_settings);
-        } catch (...) {
-        }
-    }
-    if (!_done && _adapter.isConnected()) {
-        out().event(QStringLiteral("reconnected"), ordered_json{{"attempts", attempts}}, QStringLiteral("Reconnected."));
+    if (co_await _reconnector.run() && !_done) {
         if (_runner) {
             co_await _runner->startRecorded(*_device);
         } else {

@@ -2,6 +2,7 @@
 
 #include "app/cli/broker_options.h"
 #include "app/cli/cli_command.h"
+#include "app/cli/cli_reconnector.h"
 #include "app/cli/recording_arguments.h"
 #include "app/mqtt/mqtt_adapter.h"
 #include "app/mqtt/mqtt_adapter_publisher.h"
@@ -57,8 +58,6 @@ public:
 
 Q_SIGNALS:
     void doneEvent();
-    // A wait of the reconnection loop is over, or the run ended.
-    void _wake();
     void _reconnectEnded();
 
 private:
@@ -68,6 +67,7 @@ private:
     ReplayCommand& _command;
     MqttAdapter& _adapter;
     MqttSettings _settings;
+    CliReconnector _reconnector;
     std::shared_ptr<RecordingLibrary> _library;
     RecordingInfo _info;
     double _maxRate;

@@ -319,6 +319,7 @@ SimulateRun::SimulateRun(SimulateCommand& command, MqttAdapter& adapter, MqttSet
     : _command(command),
       _adapter(adapter),
       _settings(std::move(settings)),
+      _reconnector(command.out(), adapter, _settings),
       _devices(std::move(devices)),
       _options(options),
       _recordings(std::move(recordings)),
@@ -430,7 +431,7 @@ void SimulateRun::_finish(const QString& reason) {
     if (_done) return;
     _done = reason;
     Q_EMIT doneEvent();
-    Q_EMIT _wake();
+    _reconnector.cancel();
 }
 
 void SimulateRun::_onTopicError(const TopicErrorEventArgs& args) {
@@ -459,30 +460,8 @@ void SimulateRun::_onDisconnected() {
 
 QCoro::Task<> SimulateRun::_reconnect() {
     _reconnecting = true;
-    static constexpr int kDelays[] = {1, 2, 5, 10};
-    int attempts = 0;
-    while (!_done) {
-        if (_adapter.isConnected()) break;
-        const int delay = attempts < 4 ? kDelays[attempts] : 30;
-        ++attempts;
-        out().event(QStringLiteral("reconnecting"), ordered_json{{"attempt", attempts}, {"delaySeconds", delay}},
-                    QStringLiteral("Connection lost, reconnecting in ") + QString::number(delay) + QStringLiteral(" s (attempt ") +
-                        QString::number(attempts) + QStringLiteral(")"));
-        QTimer wait;
-        wait.setSingleShot(true);
-        QObject::connect(&wait, &QTimer::timeout, this, &SimulateRun::_wake);
-        wait.start(std::chrono::seconds(delay));
-        co_await qCoro(this, &SimulateRun::_wake);
-        if (_done) break;
-        try {
-            co_await _adapter.connect(_settings);
-        } catch (...) {
-        }
-    }
+    co_await _reconnector.run();
     _reconnecting = false;
-    if (_adapter.isConnected() && !_done) {
-        out().event(QStringLiteral("reconnected"), ordered_json{{"attempts", attempts}}, QStringLiteral("Reconnected."));
-    }
     Q_EMIT _reconnectEnded();
 }
 

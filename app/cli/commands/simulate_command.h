@@ -2,6 +2,7 @@
 
 #include "app/cli/broker_options.h"
 #include "app/cli/cli_command.h"
+#include "app/cli/cli_reconnector.h"
 #include "app/mqtt/mqtt_adapter.h"
 #include "app/mqtt/mqtt_adapter_publisher.h"
 #include "app/recorder/storage/recording_info.h"
@@ -71,7 +72,6 @@ public:
 
 Q_SIGNALS:
     void doneEvent();
-    void _wake();
     void _reconnectEnded();
 
 private:
@@ -81,6 +81,7 @@ private:
     SimulateCommand& _command;
     MqttAdapter& _adapter;
     MqttSettings _settings;
+    CliReconnector _reconnector;
     std::vector<SimulatedDevice> _devices;
     std::vector<SimulateCommand::Pair> _pairs;
     SimulateCommand::_Options _options;
