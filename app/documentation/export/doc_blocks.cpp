@@ -121,10 +121,13 @@ private:
         }
         std::vector<const DocExample*> examples;
         // Captured payloads of personal or confidential topics stay out of
-        // documents meant for sharing.
-        if (_options.examples && !AsyncApiExporter::_isPrivate(topic)) {
+        // documents meant for sharing; examples written by hand stay.
+        if (_options.examples) {
+            const bool hideCaptured = AsyncApiExporter::_isPrivate(topic);
             for (const auto& example : payload.examples) {
-                if (!example.payload.isEmpty()) examples.push_back(&example);
+                if (example.payload.isEmpty()) continue;
+                if (hideCaptured && (example.topic || example.capturedAt)) continue;
+                examples.push_back(&example);
             }
         }
         std::vector<Fact> facts;

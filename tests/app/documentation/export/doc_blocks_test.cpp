@@ -151,6 +151,29 @@ TEST(DocBlocks, NodesSectionsAndContents) {
     EXPECT_FALSE(outline(DocBlocks::build(doc, doc.nodes, options(), nullptr, kExported)).contains(q("Example")));
 }
 
+TEST(DocBlocks, CapturedExamplesOfPrivateTopicsStayOut) {
+    for (const auto sensitivity : {Sensitivity::none, Sensitivity::safety, Sensitivity::personal, Sensitivity::confidential}) {
+        TopicDocumentation doc;
+        auto t = node("site/{id}/badge");
+        t->topic->sensitivity = sensitivity;
+        t->topic->payload.format = PayloadFormat::string;
+        t->topic->payload.examples = {DocExample{q("typed by hand"), {}, {}, q("typed")},
+                                      DocExample{q("seen on a topic"), q("site/1/badge"), {}, q("topic")},
+                                      DocExample{q("seen at a time"), {}, DateTime::local(2026, 3, 1, 8, 0, 0), q("time")}};
+        doc.nodes = {t};
+        const bool hidden = sensitivity == Sensitivity::personal || sensitivity == Sensitivity::confidential;
+        const auto report = DocBlocks::build(doc, doc.nodes, options(true), nullptr, kExported);
+        const QString text = outline(report);
+        EXPECT_TRUE(text.contains(q("typed by hand"))) << text.toStdString();
+        EXPECT_EQ(text.contains(q("seen on a topic")), !hidden) << text.toStdString();
+        EXPECT_EQ(text.contains(q("seen at a time")), !hidden) << text.toStdString();
+        for (const QString& written : {report.toMarkdown(), report.toHtml()}) {
+            EXPECT_EQ(written.contains(q("seen on a topic")), !hidden);
+            EXPECT_EQ(written.contains(q("seen at a time")), !hidden);
+        }
+    }
+}
+
 TEST(DocBlocks, TextFormsAndRows) {
     EXPECT_EQ(DocBlocks::durationForm(999), q("999 ms"));
     EXPECT_EQ(DocBlocks::durationForm(1000), q("1 s"));
