@@ -187,6 +187,10 @@ TEST_F(CliProjects, TheStoreStaysByteForByte) {
     EXPECT_TRUE(list.second.startsWith("Plant  broker.local:1883")) << list.second.toStdString();
     EXPECT_EQ(withStore({"projects", "show", "Plant"}).first, 0);
     EXPECT_EQ(withStore({"-o", "json", "projects", "show", "plant"}).first, 0);
+    // simulate reads the same store: a plan, a refused rate, an unknown device.
+    EXPECT_EQ(withStore({"simulate", "-p", "Plant", "--dry-run"}).first, 0);
+    EXPECT_EQ(withStore({"simulate", "-p", "Plant", "--max-rate", "1"}).first, 7);
+    EXPECT_EQ(withStore({"simulate", "-p", "Plant", "-d", "nope"}).first, 3);
     EXPECT_EQ(sandbox.document(), before);
 }
 
