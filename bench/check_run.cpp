@@ -7,6 +7,7 @@
 // Prints "ready" once the check runs.
 #include "app/documentation/check_service.h"
 #include "app/mqtt/mqtt_settings.h"
+#include "loop_stall.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -46,14 +47,7 @@ int main(int argc, char** argv) {
     MqttSettings settings(host, clientId, port);
     settings.protocolVersion = MqttProtocolVersion::v311;
 
-    qint64 longestStallMs = 0;
-    QElapsedTimer sinceLast;
-    QTimer watch;  // a 5 ms heartbeat: a late beat is a stall of the loop
-    watch.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        const qint64 gap = sinceLast.restart() - 5;
-        if (gap > longestStallMs) longestStallMs = gap;
-    });
+    LoopStallWatch stalls;
 
     bool stopping = false;
     auto finish = [&](bool timedOut) {
@@ -62,7 +56,7 @@ int main(int argc, char** argv) {
         const qint64 findings = service.checker() ? service.checker()->findingCount() : 0;
         service.stop();
         std::printf("received %lld messages\nfindings %lld\nstall_ms %lld\n", static_cast<long long>(checked),
-                    static_cast<long long>(findings), static_cast<long long>(longestStallMs));
+                    static_cast<long long>(findings), static_cast<long long>(stalls.longestMs()));
         std::fflush(stdout);
         app.exit(timedOut ? 1 : 0);
     };
@@ -87,8 +81,7 @@ int main(int argc, char** argv) {
         }
         std::printf("ready\n");
         std::fflush(stdout);
-        sinceLast.start();
-        watch.start(5);
+        stalls.start();
         check.start(50);
     };
     run();

@@ -9,6 +9,7 @@
 #include "app/documentation/discovery_service.h"
 #include "app/documentation/engine/documentation_analyzer.h"
 #include "app/mqtt/mqtt_settings.h"
+#include "loop_stall.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -41,19 +42,12 @@ int main(int argc, char** argv) {
     MqttSettings broker(host, clientId, port);
     broker.protocolVersion = MqttProtocolVersion::v311;
 
-    qint64 longestStallMs = 0;
-    QElapsedTimer sinceLast;
-    QTimer watch;  // a 5 ms heartbeat: a late beat is a stall of the loop
-    watch.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        const qint64 gap = sinceLast.restart() - 5;
-        if (gap > longestStallMs) longestStallMs = gap;
-    });
+    LoopStallWatch stalls;
 
     bool done = false;
     auto print = [&](qint64 messages, qint64 topics) {
         std::printf("received %lld messages\ntopics %lld\nstall_ms %lld\n", static_cast<long long>(messages),
-                    static_cast<long long>(topics), static_cast<long long>(longestStallMs));
+                    static_cast<long long>(topics), static_cast<long long>(stalls.longestMs()));
         std::fflush(stdout);
     };
     QObject::connect(&service, &DiscoveryService::resultEvent, [&] {
@@ -83,8 +77,7 @@ int main(int argc, char** argv) {
         }
         std::printf("ready\n");
         std::fflush(stdout);
-        sinceLast.start();
-        watch.start(5);
+        stalls.start();
     };
     run();
     return app.exec();

@@ -10,6 +10,7 @@
 #include "app/recorder/engine/recorder_service.h"
 #include "app/recorder/storage/folder_recording_store.h"
 #include "app/recorder/storage/recording_library.h"
+#include "loop_stall.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -72,14 +73,7 @@ int main(int argc, char** argv) {
     settings.protocolVersion = MqttProtocolVersion::v311;
 
     const qint64 rssBase = statusKb("VmRSS:");
-    qint64 longestStallMs = 0;
-    QElapsedTimer sinceLast;
-    QTimer watch;  // a 5 ms heartbeat: a late beat is a stall of the loop
-    watch.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        const qint64 gap = sinceLast.restart() - 5;
-        if (gap > longestStallMs) longestStallMs = gap;
-    });
+    LoopStallWatch stalls;
 
     int exitCode = 0;
     qint64 stored = 0;
@@ -94,7 +88,7 @@ int main(int argc, char** argv) {
         if (info) stored = info->footer.summary.messages;
         std::printf("received %lld messages\nstored %lld\nstall_ms %lld\nrss_base_kb %lld\nrss_peak_kb %lld\nfile_bytes %lld\n",
                     static_cast<long long>(service.received()), static_cast<long long>(stored),
-                    static_cast<long long>(longestStallMs), static_cast<long long>(rssBase),
+                    static_cast<long long>(stalls.longestMs()), static_cast<long long>(rssBase),
                     static_cast<long long>(statusKb("VmHWM:")), static_cast<long long>(fileBytes));
         std::fflush(stdout);
         exitCode = timedOut ? 1 : 0;
@@ -117,8 +111,7 @@ int main(int argc, char** argv) {
         }
         std::printf("ready\n");
         std::fflush(stdout);
-        sinceLast.start();
-        watch.start(5);
+        stalls.start();
         check.start(50);
     };
     run();
