@@ -12,91 +12,24 @@ A short count or a failing process fails the script with no figures.
 """
 import argparse
 import os
-import subprocess
 import sys
 import tempfile
-import time
 
-from intake_run import BenchFailure, LoadPublishers, Mosquitto, Receiver, reap, stop, wait_for
+from intake_run import BenchFailure, mosquitto_sub_cpu, receiver_figures, run_receiver_under_load, subscription_line
 
 TOPICS = 1000
 PAYLOAD = 200
 PUBLISHERS = 4
 
 
-def figures(receiver):
-    out = {}
-    for line in receiver._output.kept.decode(errors="replace").splitlines():
-        words = line.split()
-        if len(words) >= 2 and words[1].lstrip("-").isdigit():
-            out[words[0]] = int(words[1])
-    return out
-
-
-def subscribed_qos2(broker, client_id, topic_filter):
-    try:
-        with open(broker.log, "rb") as f:
-            return f" {client_id} 2 {topic_filter}\n".encode() in f.read()
-    except FileNotFoundError:
-        return False
-
-
 def run_check(build, folder, count, rate, timeout):
-    broker = Mosquitto(folder)
-    receiver = pubs = None
-    try:
-        client_id = "bench-check"
-        receiver = Receiver("check_run", [os.path.join(build, "check_run"), "127.0.0.1", str(broker.port), client_id,
-                                          str(count), str(int(timeout))], client_id)
-        receiver.wait_ready()
-        # The check subscribes with QoS 2.
-        wait_for(lambda: receiver.check_running() or subscribed_qos2(broker, client_id, "load/+"), 30,
-                 "the subscription of check_run")
-        start = time.monotonic()
-        pubs = LoadPublishers(build, broker.port, count, PUBLISHERS, TOPICS, PAYLOAD, rate, json=True)
-        sent = pubs.wait(timeout)
-        received, cpu, _ = receiver.finish(sent, max(start + timeout - time.monotonic(), 1) + 10)
-        broker.stop()
-        return sent, received, cpu, figures(receiver)
-    finally:
-        if pubs:
-            pubs.stop()
-        if receiver:
-            receiver.kill()
-        broker.kill()
-
-
-class _Sub:
-    name = "mosquitto_sub"
-
-    def __init__(self, proc):
-        self.proc = proc
-
-    def check_running(self):
-        if self.proc.poll() is not None:
-            raise BenchFailure(f"mosquitto_sub ended with {self.proc.returncode} before the load")
-
-
-def run_mosquitto_sub(build, folder, count, rate, timeout):
-    broker = Mosquitto(folder)
-    pubs = proc = None
-    try:
-        proc = subprocess.Popen(["mosquitto_sub", "-i", "bench-sub", "-h", "127.0.0.1", "-p", str(broker.port),
-                                 "-t", "#", "-C", str(count), "-W", str(int(timeout))],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        broker.wait_subscribed("bench-sub", "#", _Sub(proc))
-        pubs = LoadPublishers(build, broker.port, count, PUBLISHERS, TOPICS, PAYLOAD, rate, json=True)
-        sent = pubs.wait(timeout)
-        status, cpu, _ = reap(proc, timeout + 10, "mosquitto_sub")
-        if status != 0:
-            raise BenchFailure(f"mosquitto_sub ended with status {status} (fewer than {count} messages)")
-        broker.stop()
-        return sent, cpu
-    finally:
-        if pubs:
-            pubs.stop()
-        stop(proc)
-        broker.kill()
+    client_id = "bench-check"
+    sent, received, cpu, receiver = run_receiver_under_load(
+        build, folder, "check_run",
+        lambda port: [os.path.join(build, "check_run"), "127.0.0.1", str(port), client_id, str(count), str(int(timeout))],
+        subscription_line(client_id, 2, "load/+"),  # the check subscribes with QoS 2
+        count, rate, timeout, PUBLISHERS, TOPICS, PAYLOAD, json=True)
+    return sent, received, cpu, receiver_figures(receiver)
 
 
 def main():
@@ -111,7 +44,8 @@ def main():
     try:
         with tempfile.TemporaryDirectory() as folder:
             sent, checked, cpu, f = run_check(args.build, folder, count, args.rate, timeout)
-            sub_sent, sub_cpu = run_mosquitto_sub(args.build, folder, count, args.rate, timeout)
+            sub_sent, sub_cpu = mosquitto_sub_cpu(args.build, folder, count, args.rate, timeout, PUBLISHERS, TOPICS,
+                                                   PAYLOAD, json=True)
             ours = cpu / checked * 1e6
             theirs = sub_cpu / sub_sent * 1e6
             print(f"load: {args.rate} msg/s x {args.seconds} s = {count} messages, {PAYLOAD}-byte JSON, {TOPICS} topics")

@@ -14,13 +14,10 @@ A short count or a failing process fails the script with no figures.
 """
 import argparse
 import os
-import subprocess
 import sys
 import tempfile
-import time
 
-from check_intake import _Sub, figures, subscribed_qos2
-from intake_run import BenchFailure, LoadPublishers, Mosquitto, Receiver, reap, stop, wait_for
+from intake_run import BenchFailure, mosquitto_sub_cpu, receiver_figures, run_receiver_under_load, subscription_line
 
 TOPICS = 1000
 PAYLOAD = 10
@@ -28,52 +25,16 @@ PUBLISHERS = 4
 
 
 def run_discovery(build, folder, count, rate, timeout):
-    broker = Mosquitto(folder)
-    receiver = pubs = None
-    try:
-        client_id = "bench-discovery"
-        receiver = Receiver("discovery_run", [os.path.join(build, "discovery_run"), "127.0.0.1", str(broker.port),
-                                              client_id, str(count), str(int(timeout))], client_id)
-        receiver.wait_ready()
-        # The discovery subscribes with QoS 2.
-        wait_for(lambda: receiver.check_running() or subscribed_qos2(broker, client_id, "load/#"), 30,
-                 "the subscription of discovery_run")
-        start = time.monotonic()
-        pubs = LoadPublishers(build, broker.port, count, PUBLISHERS, TOPICS, PAYLOAD, rate)
-        sent = pubs.wait(timeout)
-        received, cpu, _ = receiver.finish(sent, max(start + timeout - time.monotonic(), 1) + 10)
-        if received != sent:
-            raise BenchFailure(f"the discovery analysed {received} of {sent} messages")
-        broker.stop()
-        return sent, received, cpu, figures(receiver)
-    finally:
-        if pubs:
-            pubs.stop()
-        if receiver:
-            receiver.kill()
-        broker.kill()
-
-
-def run_mosquitto_sub(build, folder, count, rate, timeout):
-    broker = Mosquitto(folder)
-    pubs = proc = None
-    try:
-        proc = subprocess.Popen(["mosquitto_sub", "-i", "bench-sub", "-h", "127.0.0.1", "-p", str(broker.port),
-                                 "-t", "#", "-C", str(count), "-W", str(int(timeout))],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        broker.wait_subscribed("bench-sub", "#", _Sub(proc))
-        pubs = LoadPublishers(build, broker.port, count, PUBLISHERS, TOPICS, PAYLOAD, rate)
-        sent = pubs.wait(timeout)
-        status, cpu, _ = reap(proc, timeout + 10, "mosquitto_sub")
-        if status != 0:
-            raise BenchFailure(f"mosquitto_sub ended with status {status} (fewer than {count} messages)")
-        broker.stop()
-        return sent, cpu
-    finally:
-        if pubs:
-            pubs.stop()
-        stop(proc)
-        broker.kill()
+    client_id = "bench-discovery"
+    sent, received, cpu, receiver = run_receiver_under_load(
+        build, folder, "discovery_run",
+        lambda port: [os.path.join(build, "discovery_run"), "127.0.0.1", str(port), client_id, str(count),
+                      str(int(timeout))],
+        subscription_line(client_id, 2, "load/#"),  # the discovery subscribes with QoS 2
+        count, rate, timeout, PUBLISHERS, TOPICS, PAYLOAD)
+    if received != sent:
+        raise BenchFailure(f"the discovery analysed {received} of {sent} messages")
+    return sent, received, cpu, receiver_figures(receiver)
 
 
 def main():
@@ -88,7 +49,8 @@ def main():
     try:
         with tempfile.TemporaryDirectory() as folder:
             sent, analysed, cpu, f = run_discovery(args.build, folder, count, args.rate, timeout)
-            sub_sent, sub_cpu = run_mosquitto_sub(args.build, folder, count, args.rate, timeout)
+            sub_sent, sub_cpu = mosquitto_sub_cpu(args.build, folder, count, args.rate, timeout, PUBLISHERS, TOPICS,
+                                                   PAYLOAD)
             ours = cpu / analysed * 1e6
             theirs = sub_cpu / sub_sent * 1e6
             print(f"load: {args.rate} msg/s x {args.seconds} s = {count} messages, {PAYLOAD}-byte numbers, "

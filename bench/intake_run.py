@@ -13,6 +13,7 @@ count, a short count or a timeout, and its figures are never reported.
 """
 import math
 import os
+import re
 import select
 import socket
 import statistics
@@ -657,3 +658,134 @@ def print_table(contenders, rows, results):
                   f"{column(runs, lambda r: r.lag, '.2f', 6)} {column(runs, lambda r: r.cpu, '.3f', 7)} "
                   f"{us:11.3f} {us / peer[contender.version]:15.2f} "
                   f"{column(runs, lambda r: r.sent_rate, '.0f', 9)} {column(runs, lambda r: r.broker_cpu, '.3f', 12)}")
+
+
+# --- One measured program, or one peer, under a load from a fresh broker ---
+
+def receiver_figures(receiver, convert=int):
+    """A receiver's "<name> <value>" lines as a dict; lines whose value does
+    not convert are left out."""
+    out = {}
+    for line in receiver.text.splitlines():
+        words = line.split()
+        if len(words) >= 2:
+            try:
+                out[words[0]] = convert(words[1])
+            except ValueError:
+                pass
+    return out
+
+
+def subscription_line(client_id, qos, topic_filter, client_suffix=b""):
+    """The broker log's line of a subscription: the client id (optionally
+    followed by a suffix pattern, e.g. the recorder's "-rec-" and four hex
+    digits), the QoS and the filter."""
+    return re.compile(rb" " + re.escape(client_id.encode()) + client_suffix + b" " + str(qos).encode() + b" "
+                      + re.escape(topic_filter.encode()) + rb"\n")
+
+
+def log_matches(broker, pattern):
+    try:
+        with open(broker.log, "rb") as f:
+            return pattern.search(f.read()) is not None
+    except FileNotFoundError:
+        return False
+
+
+def run_receiver_under_load(build, folder, name, argv_of, subscribed, count, rate, timeout, publishers, topics,
+                            payload, json=False, grace=10):
+    """A fresh broker; the measured program `argv_of(port)` started, ready
+    (it prints "ready") and subscribed (`subscribed`, a subscription_line
+    pattern, seen in the broker's log); the load; then the program's own end.
+    Returns (sent, received, CPU seconds, the Receiver for its figures)."""
+    broker = Mosquitto(folder)
+    receiver = pubs = None
+    try:
+        receiver = Receiver(name, argv_of(broker.port))
+        receiver.wait_ready()
+
+        def ready():
+            receiver.check_running()
+            return log_matches(broker, subscribed)
+        wait_for(ready, 30, f"the subscription of {name}")
+        start = time.monotonic()
+        pubs = LoadPublishers(build, broker.port, count, publishers, topics, payload, rate, json=json)
+        sent = pubs.wait(timeout)
+        received, cpu, _ = receiver.finish(sent, max(start + timeout - time.monotonic(), 1) + grace)
+        broker.stop()
+        return sent, received, cpu, receiver
+    finally:
+        if pubs:
+            pubs.stop()
+        if receiver:
+            receiver.kill()
+        broker.kill()
+
+
+class PeerProcess:
+    """A peer's process (mosquitto_sub): enough of a receiver for the
+    subscription wait."""
+    name = "mosquitto_sub"
+
+    def __init__(self, proc):
+        self.proc = proc
+
+    def check_running(self):
+        if self.proc.poll() is not None:
+            raise BenchFailure(f"mosquitto_sub ended with {self.proc.returncode} before the load")
+
+
+def run_peer_under_load(build, folder, start_peer, client_id, topic_filter, finish, count, rate, timeout, publishers,
+                        topics, payload, json=False):
+    """A fresh broker; the peer `start_peer(port)` (a Popen subscribing as
+    `client_id` at QoS 0 to `topic_filter`); the load; then `finish(proc,
+    sent)` waits for the peer and returns its figures. Returns (sent, those
+    figures)."""
+    broker = Mosquitto(folder)
+    pubs = proc = None
+    try:
+        proc = start_peer(broker.port)
+        broker.wait_subscribed(client_id, topic_filter, PeerProcess(proc))
+        pubs = LoadPublishers(build, broker.port, count, publishers, topics, payload, rate, json=json)
+        sent = pubs.wait(timeout)
+        figures = finish(proc, sent)
+        broker.stop()
+        return sent, figures
+    finally:
+        if pubs:
+            pubs.stop()
+        stop(proc)
+        broker.kill()
+
+
+def mosquitto_sub_cpu(build, folder, count, rate, timeout, publishers, topics, payload, json=False):
+    """`mosquitto_sub -t '#' -C count > /dev/null` on the load: (sent, its
+    CPU seconds). Fails when it ends short."""
+    def start(port):
+        return subprocess.Popen(["mosquitto_sub", "-i", "bench-sub", "-h", "127.0.0.1", "-p", str(port), "-t", "#",
+                                 "-C", str(count), "-W", str(int(timeout))],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def finish(proc, sent):
+        status, cpu, _ = reap(proc, timeout + 10, "mosquitto_sub")
+        if status != 0:
+            raise BenchFailure(f"mosquitto_sub ended with status {status} (fewer than {count} messages)")
+        return cpu
+    return run_peer_under_load(build, folder, start, "bench-sub", "#", finish, count, rate, timeout, publishers,
+                               topics, payload, json)
+
+
+def mosquitto_sub_lines(build, folder, count, rate, timeout, publishers, topics, payload, json=False):
+    """`mosquitto_sub -t 'load/#' | wc -l` on the load: (sent, lines)."""
+    def start(port):
+        cmd = (f"mosquitto_sub -i bench-sub -h 127.0.0.1 -p {port} -t 'load/#' -C {count} -W {int(timeout)} "
+               f"| wc -l")
+        return subprocess.Popen(["sh", "-c", cmd], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+
+    def finish(proc, sent):
+        out, _ = proc.communicate(timeout=timeout + 10)
+        if proc.returncode != 0:
+            raise BenchFailure(f"mosquitto_sub | wc -l ended with status {proc.returncode}")
+        return int(out.strip() or 0)
+    return run_peer_under_load(build, folder, start, "bench-sub", "load/#", finish, count, rate, timeout, publishers,
+                               topics, payload, json)

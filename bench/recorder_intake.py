@@ -21,86 +21,49 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 
-from intake_run import BenchFailure, LoadPublishers, Mosquitto, Receiver, reap, stop, wait_for
+from intake_run import BenchFailure, reap, receiver_figures, run_peer_under_load, run_receiver_under_load, subscription_line
 
 TOPICS = 1000
 PAYLOAD = 200
 PUBLISHERS = 4
 
 
-def figures(receiver):
-    out = {}
-    for line in receiver._output.kept.decode(errors="replace").splitlines():
-        words = line.split()
-        if len(words) >= 2 and words[1].lstrip("-").isdigit():
-            out[words[0]] = int(words[1])
-    return out
-
-
 def run_recorder(build, folder, count, rate, mode, payload, topics, memory, timeout):
-    broker = Mosquitto(folder)
-    receiver = pubs = None
-    try:
-        client_id = "bench-recorder"
-        receiver = Receiver("recorder_run", [os.path.join(build, "recorder_run"), "127.0.0.1", str(broker.port),
-                                             client_id, "load/#", str(count), mode, str(memory), str(int(timeout))],
-                            client_id)
-        receiver.wait_ready()
-        broker.wait_subscribed(client_id, "load/#", receiver)
-        start = time.monotonic()
-        pubs = LoadPublishers(build, broker.port, count, PUBLISHERS, topics, payload, rate, json=True)
-        sent = pubs.wait(timeout)
-        received, cpu, ended = receiver.finish(sent, max(start + timeout - time.monotonic(), 1) + 10)
-        broker.stop()
-        return sent, received, cpu, figures(receiver)
-    finally:
-        if pubs:
-            pubs.stop()
-        if receiver:
-            receiver.kill()
-        broker.kill()
-
-
-class _Sub:
-    """mosquitto_sub writing to a file: enough of a receiver for the waits."""
-    name = "mosquitto_sub"
-
-    def __init__(self, proc):
-        self.proc = proc
-
-    def check_running(self):
-        if self.proc.poll() is not None:
-            raise BenchFailure(f"mosquitto_sub ended with {self.proc.returncode} before the load")
+    client_id = "bench-recorder"
+    sent, received, cpu, receiver = run_receiver_under_load(
+        build, folder, "recorder_run",
+        lambda port: [os.path.join(build, "recorder_run"), "127.0.0.1", str(port), client_id, "load/#", str(count), mode,
+                      str(memory), str(int(timeout))],
+        subscription_line(client_id, 0, "load/#"),
+        count, rate, timeout, PUBLISHERS, topics, payload, json=True)
+    return sent, received, cpu, receiver_figures(receiver)
 
 
 def run_mosquitto_sub(build, folder, count, rate, timeout):
-    broker = Mosquitto(folder)
-    pubs = proc = None
+    """mosquitto_sub -F '%U %t %p' into a file, as a user keeps a capture: (sent, lines, CPU seconds)."""
     out_path = os.path.join(folder, "mosquitto_sub.out")
-    try:
+
+    def start(port):
         with open(out_path, "wb") as out:
-            proc = subprocess.Popen(["mosquitto_sub", "-i", "bench-sub", "-h", "127.0.0.1", "-p", str(broker.port),
-                                     "-t", "#", "-F", "%U %t %p", "-C", str(count), "-W", str(int(timeout))],
+            return subprocess.Popen(["mosquitto_sub", "-i", "bench-sub", "-h", "127.0.0.1", "-p", str(port), "-t", "#",
+                                     "-F", "%U %t %p", "-C", str(count), "-W", str(int(timeout))],
                                     stdout=out, stderr=subprocess.DEVNULL)
-            broker.wait_subscribed("bench-sub", "#", _Sub(proc))
-            pubs = LoadPublishers(build, broker.port, count, PUBLISHERS, TOPICS, PAYLOAD, rate, json=True)
-            sent = pubs.wait(timeout)
-            status, cpu, _ = reap(proc, timeout + 10, "mosquitto_sub")
+
+    def finish(proc, sent):
+        status, cpu, _ = reap(proc, timeout + 10, "mosquitto_sub")
         if status != 0:
             raise BenchFailure(f"mosquitto_sub ended with status {status}")
         with open(out_path, "rb") as f:
             lines = sum(chunk.count(b"\n") for chunk in iter(lambda: f.read(1 << 20), b""))
         if lines < sent:
             raise BenchFailure(f"mosquitto_sub wrote {lines} of {sent} messages")
-        broker.stop()
+        return lines, cpu
+    try:
+        sent, (lines, cpu) = run_peer_under_load(build, folder, start, "bench-sub", "#", finish, count, rate, timeout,
+                                                 PUBLISHERS, TOPICS, PAYLOAD, json=True)
         return sent, lines, cpu
     finally:
-        if pubs:
-            pubs.stop()
-        stop(proc)
-        broker.kill()
         if os.path.exists(out_path):
             os.remove(out_path)
 

@@ -17,48 +17,23 @@ A short count or a failing process fails the script with no figures.
 """
 import argparse
 import os
-import re
 import sys
 import tempfile
-import time
 
-from intake_run import BenchFailure, LoadPublishers, Mosquitto, Receiver, wait_for
-from recorder_view_load import PAYLOAD, PUBLISHERS, TOPICS, figures, run_mosquitto_sub
+from intake_run import BenchFailure, mosquitto_sub_lines, receiver_figures, run_receiver_under_load, subscription_line
+from recorder_view_load import PAYLOAD, PUBLISHERS, TOPICS
 
 
 def run_tab(build, folder, count, rate, library, timeout):
-    broker = Mosquitto(folder)
-    receiver = pubs = None
-    try:
-        client_id = "bench-recorder-tab"
-        program = [os.path.join(build, "recorder_tab_run"), "127.0.0.1", str(broker.port), client_id, "load/#",
-                   str(count), str(library), str(int(timeout))]
-        receiver = Receiver("recorder_tab_run", ["xvfb-run", "-a", "-s", "-screen 0 1400x900x24",
-                                                 "env", "-u", "QT_QUICK_BACKEND", "QT_QPA_PLATFORM=xcb"] + program,
-                            client_id)
-        receiver.wait_ready()
-        pattern = re.compile(rb" " + re.escape(client_id.encode()) + rb"-rec-[0-9a-f]{4} 0 load/#\n")
-
-        def subscribed():
-            receiver.check_running()
-            try:
-                with open(broker.log, "rb") as f:
-                    return pattern.search(f.read()) is not None
-            except FileNotFoundError:
-                return False
-        wait_for(subscribed, 30, "the subscription of recorder_tab_run")
-        start = time.monotonic()
-        pubs = LoadPublishers(build, broker.port, count, PUBLISHERS, TOPICS, PAYLOAD, rate)
-        sent = pubs.wait(timeout)
-        received, cpu, _ = receiver.finish(sent, max(start + timeout - time.monotonic(), 1) + 60)
-        broker.stop()
-        return sent, received, figures(receiver)
-    finally:
-        if pubs:
-            pubs.stop()
-        if receiver:
-            receiver.kill()
-        broker.kill()
+    client_id = "bench-recorder-tab"
+    sent, received, _, receiver = run_receiver_under_load(
+        build, folder, "recorder_tab_run",
+        lambda port: ["xvfb-run", "-a", "-s", "-screen 0 1400x900x24", "env", "-u", "QT_QUICK_BACKEND", "QT_QPA_PLATFORM=xcb",
+                      os.path.join(build, "recorder_tab_run"), "127.0.0.1", str(port), client_id, "load/#", str(count),
+                      str(library), str(int(timeout))],
+        subscription_line(client_id, 0, "load/#", rb"-rec-[0-9a-f]{4}"),
+        count, rate, timeout, PUBLISHERS, TOPICS, PAYLOAD, grace=60)
+    return sent, received, receiver_figures(receiver, float)
 
 
 def main():
@@ -79,7 +54,8 @@ def main():
                 raise BenchFailure(f"the recording stored {stored} of {sent} published messages")
             if int(f.get("list_rows", -1)) < args.library:
                 raise BenchFailure(f"the list shows {int(f.get('list_rows', -1))} of {args.library} recordings")
-            sub_sent, sub_lines = run_mosquitto_sub(args.build, folder, count, args.rate, timeout)
+            sub_sent, sub_lines = mosquitto_sub_lines(args.build, folder, count, args.rate, timeout, PUBLISHERS, TOPICS,
+                                                       PAYLOAD)
             if sub_lines < sub_sent:
                 raise BenchFailure(f"mosquitto_sub | wc -l counted {sub_lines} of {sub_sent} messages")
             print(f"load: {args.rate} msg/s x {args.seconds} s = {count} messages, {PAYLOAD}-byte payloads, "

@@ -15,97 +15,26 @@ A short count or a failing process fails the script with no figures.
 """
 import argparse
 import os
-import re
-import subprocess
 import sys
 import tempfile
-import time
 
-from intake_run import BenchFailure, LoadPublishers, Mosquitto, Receiver, stop, wait_for
+from intake_run import BenchFailure, mosquitto_sub_lines, receiver_figures, run_receiver_under_load, subscription_line
 
 TOPICS = 1000
 PAYLOAD = 100
 PUBLISHERS = 4
 
 
-def figures(receiver):
-    out = {}
-    for line in receiver.text.splitlines():
-        words = line.split()
-        if len(words) >= 2:
-            try:
-                out[words[0]] = float(words[1])
-            except ValueError:
-                pass
-    return out
-
-
 def run_view(build, folder, count, rate, timeout):
-    broker = Mosquitto(folder)
-    receiver = pubs = None
-    try:
-        client_id = "bench-recorder-view"
-        receiver = Receiver("recorder_view_run", [os.path.join(build, "recorder_view_run"), "127.0.0.1",
-                                                  str(broker.port), client_id, "load/#", str(count), str(int(timeout))],
-                            client_id)
-        receiver.wait_ready()
+    client_id = "bench-recorder-view"
+    sent, received, _, receiver = run_receiver_under_load(
+        build, folder, "recorder_view_run",
+        lambda port: [os.path.join(build, "recorder_view_run"), "127.0.0.1", str(port), client_id, "load/#", str(count),
+                      str(int(timeout))],
         # The recorder connects as the project's client id, "-rec-" and four hex digits.
-        pattern = re.compile(rb" " + re.escape(client_id.encode()) + rb"-rec-[0-9a-f]{4} 0 load/#\n")
-
-        def subscribed():
-            receiver.check_running()
-            try:
-                with open(broker.log, "rb") as f:
-                    return pattern.search(f.read()) is not None
-            except FileNotFoundError:
-                return False
-        wait_for(subscribed, 30, "the subscription of recorder_view_run")
-        start = time.monotonic()
-        pubs = LoadPublishers(build, broker.port, count, PUBLISHERS, TOPICS, PAYLOAD, rate)
-        sent = pubs.wait(timeout)
-        received, cpu, _ = receiver.finish(sent, max(start + timeout - time.monotonic(), 1) + 10)
-        broker.stop()
-        return sent, received, figures(receiver)
-    finally:
-        if pubs:
-            pubs.stop()
-        if receiver:
-            receiver.kill()
-        broker.kill()
-
-
-class _Sub:
-    name = "mosquitto_sub"
-
-    def __init__(self, proc):
-        self.proc = proc
-
-    def check_running(self):
-        if self.proc.poll() is not None:
-            raise BenchFailure(f"mosquitto_sub ended with {self.proc.returncode} before the load")
-
-
-def run_mosquitto_sub(build, folder, count, rate, timeout):
-    """mosquitto_sub -t 'load/#' | wc -l, on the same load."""
-    broker = Mosquitto(folder)
-    pubs = proc = None
-    try:
-        cmd = (f"mosquitto_sub -i bench-view-sub -h 127.0.0.1 -p {broker.port} -t 'load/#' "
-               f"-C {count} -W {int(timeout)} | wc -l")
-        proc = subprocess.Popen(["sh", "-c", cmd], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        broker.wait_subscribed("bench-view-sub", "load/#", _Sub(proc))
-        pubs = LoadPublishers(build, broker.port, count, PUBLISHERS, TOPICS, PAYLOAD, rate)
-        sent = pubs.wait(timeout)
-        out, _ = proc.communicate(timeout=timeout + 10)
-        if proc.returncode != 0:
-            raise BenchFailure(f"mosquitto_sub | wc -l ended with status {proc.returncode}")
-        broker.stop()
-        return sent, int(out.strip() or 0)
-    finally:
-        if pubs:
-            pubs.stop()
-        stop(proc)
-        broker.kill()
+        subscription_line(client_id, 0, "load/#", rb"-rec-[0-9a-f]{4}"),
+        count, rate, timeout, PUBLISHERS, TOPICS, PAYLOAD)
+    return sent, received, receiver_figures(receiver, float)
 
 
 def main():
@@ -123,7 +52,8 @@ def main():
             stored = int(f.get("stored", -1))
             if stored != sent:
                 raise BenchFailure(f"the recording stored {stored} of {sent} published messages")
-            sub_sent, sub_lines = run_mosquitto_sub(args.build, folder, count, args.rate, timeout)
+            sub_sent, sub_lines = mosquitto_sub_lines(args.build, folder, count, args.rate, timeout, PUBLISHERS, TOPICS,
+                                                       PAYLOAD)
             if sub_lines < sub_sent:
                 raise BenchFailure(f"mosquitto_sub | wc -l counted {sub_lines} of {sub_sent} messages")
             print(f"load: {args.rate} msg/s x {args.seconds} s = {count} messages, {PAYLOAD}-byte payloads, "
