@@ -35,11 +35,7 @@ QString q(const char* text) { return QString::fromUtf8(text); }
 
 using Projects = cli_test::FixedProjectSource;
 
-struct Result {
-    int code = -1;
-    QString out;
-    QString err;
-    std::vector<int> exits;
+struct Result : cli_test::RunOutput {
     // The JSON lines' event names, in order.
     QStringList events() const {
         QStringList names;
@@ -120,34 +116,11 @@ protected:
     void TearDown() override { QDir::setCurrent(previous); }
 
     Result run(QStringList arguments, std::function<void()> during = {}, QMap<QString, QString> environment = {}) {
-        QByteArray out;
-        QByteArray err;
-        auto exits = std::make_shared<std::vector<int>>();
-        const QString folder = lib.dir.path();
         Project p = plant;
         p.mqttSettings = MqttSettings(MosquittoBroker::host(), q("ombrix-doc-test"), broker.tcpPort());
         Project empty(p.mqttSettings, q("Empty"));
-        auto makeContext = [&](QString version) {
-            auto c = std::make_unique<CliContext>();
-            c->version = version;
-            c->stdout = OutputSink::buffer(out);
-            c->stderr = OutputSink::buffer(err);
-            c->projects = std::make_shared<Projects>(std::vector<Project>{p, empty});
-            c->connectionFactory = &MqttAdapter::create;
-            c->interrupts = [] { return std::make_unique<InterruptStream>(); };
-            c->recordings = [folder]() -> QCoro::Task<std::shared_ptr<RecordingLibrary>> {
-                co_return std::make_shared<RecordingLibrary>(std::make_unique<FolderRecordingStore>(folder));
-            };
-            c->environment = environment;
-            c->exit = [exits](int code) { exits->push_back(code); };
-            return c;
-        };
-        if (during) QTimer::singleShot(0, during);
         Result r;
-        r.code = runTask(runCli(QStringList{q("--app-version=1.2.3")} + arguments, makeContext), 30000);
-        r.out = QString::fromUtf8(out);
-        r.err = QString::fromUtf8(err);
-        r.exits = *exits;
+        static_cast<cli_test::RunOutput&>(r) = cli_test::runWithLibrary(arguments, {p, empty}, lib.dir.path(), during, environment);
         return r;
     }
 

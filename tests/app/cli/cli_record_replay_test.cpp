@@ -35,12 +35,7 @@ using test_support::runTask;
 
 using Projects = cli_test::FixedProjectSource;
 
-struct Result {
-    int code = -1;
-    QString out;
-    QString err;
-    std::vector<int> exits;
-};
+using Result = cli_test::RunOutput;
 
 // Publishes `count` messages "1".."count" on the topic with mosquitto_pub.
 void publish(int port, const QString& topic, int count, int qos = 1) {
@@ -75,33 +70,8 @@ protected:
     // Runs the command line; `during` is called once the event loop runs.
     Result run(QStringList arguments, std::function<void()> during = {}, std::optional<int> port = std::nullopt,
                QMap<QString, QString> environment = {}) {
-        QByteArray out;
-        QByteArray err;
-        auto exits = std::make_shared<std::vector<int>>();
-        const QString folder = lib.dir.path();
-        const Project project = plant(port.value_or(broker.tcpPort()));
-        auto makeContext = [&](QString version) {
-            auto c = std::make_unique<CliContext>();
-            c->version = version;
-            c->stdout = OutputSink::buffer(out);
-            c->stderr = OutputSink::buffer(err);
-            c->projects = std::make_shared<Projects>(std::vector<Project>{project});
-            c->connectionFactory = &MqttAdapter::create;
-            c->interrupts = [] { return std::make_unique<InterruptStream>(); };
-            c->recordings = [folder]() -> QCoro::Task<std::shared_ptr<RecordingLibrary>> {
-                co_return std::make_shared<RecordingLibrary>(std::make_unique<FolderRecordingStore>(folder));
-            };
-            c->environment = environment;
-            c->exit = [exits](int code) { exits->push_back(code); };
-            return c;
-        };
-        if (during) QTimer::singleShot(0, during);
-        Result r;
-        r.code = runTask(runCli(QStringList{QStringLiteral("--app-version=1.2.3")} + arguments, makeContext), 30000);
-        r.out = QString::fromUtf8(out);
-        r.err = QString::fromUtf8(err);
-        r.exits = *exits;
-        return r;
+        return cli_test::runWithLibrary(arguments, {plant(port.value_or(broker.tcpPort()))}, lib.dir.path(), during,
+                                        environment);
     }
 
     static void later(int ms, std::function<void()> action) { QTimer::singleShot(ms, action); }

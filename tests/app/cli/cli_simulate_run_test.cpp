@@ -33,12 +33,7 @@ using test_support::waitUntil;
 
 using Projects = cli_test::FixedProjectSource;
 
-struct Result {
-    int code = -1;
-    QString out;
-    QString err;
-    std::vector<int> exits;
-};
+using Result = cli_test::RunOutput;
 
 // SIGINT to this process once a command listens for it (a signal without a
 // listener would end the test process).
@@ -113,36 +108,10 @@ protected:
 
     // Runs "simulate" with the arguments; `during` is called once the event loop runs.
     Result simulate(const Project& project, QStringList arguments, std::function<void()> during = {}) {
-        QByteArray out;
-        QByteArray err;
-        auto exits = std::make_shared<std::vector<int>>();
-        const QString folder = lib.dir.path();
-        auto makeContext = [&](QString version) {
-            auto c = std::make_unique<CliContext>();
-            c->version = version;
-            c->stdout = OutputSink::buffer(out);
-            c->stderr = OutputSink::buffer(err);
-            c->projects = std::make_shared<Projects>(std::vector<Project>{project});
-            c->connectionFactory = &MqttAdapter::create;
-            c->interrupts = [] { return std::make_unique<InterruptStream>(); };
-            c->recordings = [folder]() -> QCoro::Task<std::shared_ptr<RecordingLibrary>> {
-                co_return std::make_shared<RecordingLibrary>(std::make_unique<FolderRecordingStore>(folder));
-            };
-            c->exit = [exits](int code) { exits->push_back(code); };
-            return c;
-        };
-        if (during) QTimer::singleShot(0, during);
-        Result r;
-        r.code = runTask(runCli(QStringList{QStringLiteral("--app-version=1.2.3"), QStringLiteral("simulate"),
-                                            QStringLiteral("-p"), QStringLiteral("Plant"), QStringLiteral("--stats-every"),
-                                            QStringLiteral("0")} +
-                                    arguments,
-                                makeContext),
-                         60000);
-        r.out = QString::fromUtf8(out);
-        r.err = QString::fromUtf8(err);
-        r.exits = *exits;
-        return r;
+        return cli_test::runWithLibrary(QStringList{QStringLiteral("simulate"), QStringLiteral("-p"), QStringLiteral("Plant"),
+                                                    QStringLiteral("--stats-every"), QStringLiteral("0")} +
+                                            arguments,
+                                        {project}, lib.dir.path(), during, {}, 60000);
     }
 
     // mosquitto_sub on the broker, its subscription acknowledged.

@@ -13,12 +13,18 @@
 #include "app/cli/cli_runner.h"
 #include "app/cli/cli_usage_exception.h"
 #include "app/cli/project_source.h"
+#include "app/cli/interrupt_stream.h"
 #include "app/cli/recording_arguments.h"
+#include "app/recorder/storage/folder_recording_store.h"
+#include "app/recorder/storage/recording_library.h"
 #include "app/common/utils/diagnostics.h"
 #include "app/mqtt/mqtt_adapter.h"
 #include "run_task.h"
 
+#include <QMap>
 #include <QRegularExpression>
+#include <QTimer>
+#include <functional>
 #include <stdexcept>
 
 namespace cli_test {
@@ -186,6 +192,47 @@ inline Result run(QStringList arguments, Options options = {}) {
     }
     r.out = QString::fromUtf8(out);
     r.err = QString::fromUtf8(err);
+    return r;
+}
+
+// What one in-process run of the command line gave.
+struct RunOutput {
+    int code = -1;
+    QString out;
+    QString err;
+    std::vector<int> exits;  // the codes the run asked to exit with (a second interrupt)
+};
+
+// Runs the command line in-process on these projects, with the recordings
+// library of `folder` and the real connection factory and interrupts;
+// `during` is called once the event loop runs.
+inline RunOutput runWithLibrary(const QStringList& arguments, std::vector<Project> projects, const QString& folder,
+                                std::function<void()> during = {}, QMap<QString, QString> environment = {},
+                                int timeoutMs = 30000) {
+    QByteArray out;
+    QByteArray err;
+    auto exits = std::make_shared<std::vector<int>>();
+    auto makeContext = [&](QString version) {
+        auto c = std::make_unique<CliContext>();
+        c->version = version;
+        c->stdout = OutputSink::buffer(out);
+        c->stderr = OutputSink::buffer(err);
+        c->projects = std::make_shared<FixedProjectSource>(projects);
+        c->connectionFactory = &MqttAdapter::create;
+        c->interrupts = [] { return std::make_unique<InterruptStream>(); };
+        c->recordings = [folder]() -> QCoro::Task<std::shared_ptr<RecordingLibrary>> {
+            co_return std::make_shared<RecordingLibrary>(std::make_unique<FolderRecordingStore>(folder));
+        };
+        c->environment = environment;
+        c->exit = [exits](int code) { exits->push_back(code); };
+        return c;
+    };
+    if (during) QTimer::singleShot(0, during);
+    RunOutput r;
+    r.code = test_support::runTask(runCli(QStringList{QStringLiteral("--app-version=1.2.3")} + arguments, makeContext), timeoutMs);
+    r.out = QString::fromUtf8(out);
+    r.err = QString::fromUtf8(err);
+    r.exits = *exits;
     return r;
 }
 
