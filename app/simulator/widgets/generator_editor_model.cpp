@@ -2,12 +2,16 @@
 
 #include "app/common/utils/date_time.h"
 #include "app/common/utils/double_text.h"
+#include "app/common/utils/number_value_accessor.h"
 #include "app/simulator/engine/generator_context.h"
 #include "app/simulator/engine/generator_exception.h"
 #include "app/simulator/engine/generator_instance.h"
 #include "app/simulator/engine/simulation_rules.h"
 #include "app/simulator/widgets/simulator_format.h"
+#include "app/simulator/widgets/template_field_viewmodel.h"
+#include "app/widgets/file_dialogs.h"
 
+#include <QPointer>
 #include <cmath>
 
 namespace {
@@ -136,7 +140,8 @@ QVariant initialValue(const FieldSpec& fieldDef, const ordered_json& json) {
     if (it == json.end() || it->is_null()) return {};
     const ordered_json& v = *it;
     switch (fieldDef.kind) {
-    case FieldKind::real: return v.is_number() ? QVariant(v.get<double>()) : QVariant();
+    // Real numbers are edited as text: the field shows what was typed.
+    case FieldKind::real: return v.is_number() ? QVariant(GeneratorEditorModel::realText(v.get<double>())) : QVariant();
     case FieldKind::whole:
     case FieldKind::optionalWhole: return v.is_number() ? QVariant(qint64(v.get<double>())) : QVariant();
     case FieldKind::boolean: return v.is_boolean() ? QVariant(v.get<bool>()) : QVariant();
@@ -279,6 +284,12 @@ QStringList GeneratorEditorModel::availableTypeKeys() const {
     return keys;
 }
 
+QStringList GeneratorEditorModel::availableTypeLabels() const {
+    QStringList labels;
+    for (GeneratorType t : availableTypes()) labels << SimulatorFormat::generatorName(t);
+    return labels;
+}
+
 bool GeneratorEditorModel::validate() {
     FormGroup* current = form();
     current->markAllAsTouched();
@@ -384,6 +395,50 @@ QString GeneratorEditorModel::newFieldName() const {
     }
 }
 
+QObject* GeneratorEditorModel::fieldDialogViewmodel(int index) {
+    QStringList others;
+    for (int i = 0; i < int(_templateFields.size()); ++i)
+        if (i != index) others << _templateFields[std::size_t(i)].name;
+    TemplateField field;
+    if (index >= 0 && index < int(_templateFields.size())) {
+        field = _templateFields[std::size_t(index)];
+    } else {
+        auto number = std::make_shared<RandomNumberGenerator>();
+        number->min = 0;
+        number->max = 100;
+        number->decimals = 0;
+        field = TemplateField{newFieldName(), number};
+    }
+    return new TemplateFieldViewmodel(field, others);
+}
+
+bool GeneratorEditorModel::applyFieldJson(int index, const QString& json) {
+    const std::optional<TemplateField> field = TemplateFieldViewmodel::fieldFromJson(json);
+    if (!field) return false;
+    if (index < 0) addTemplateField(*field);
+    else if (index < int(_templateFields.size())) replaceTemplateField(index, *field);
+    else return false;
+    return true;
+}
+
+void GeneratorEditorModel::chooseFolder(const QString& title) {
+    std::shared_ptr<FileDialogs> dialogs = _fileDialogs ? _fileDialogs : FileDialogs::current(this);
+    [](std::shared_ptr<FileDialogs> files, QString caption, QPointer<GeneratorEditorModel> self) -> QCoro::Task<> {
+        std::optional<QString> picked;
+        try {
+            picked = co_await files->chooseFolder(caption);
+        } catch (...) {
+            co_return;
+        }
+        if (!picked || !self || self->disposed()) co_return;
+        if (FormGroup* images = self->existingForm(GeneratorType::randomImage)) {
+            auto* folder = static_cast<FormControl*>(images->control(QStringLiteral("folderPath")));
+            folder->updateFromUser(*picked);
+            folder->markAsTouched();
+        }
+    }(std::move(dialogs), title, QPointer<GeneratorEditorModel>(this));
+}
+
 QStringList GeneratorEditorModel::templateFieldNames() const {
     QStringList names;
     for (const TemplateField& f : _templateFields) names << f.name;
@@ -478,13 +533,14 @@ std::optional<double> GeneratorEditorModel::readReal(const QVariant& value) {
     if (!value.isValid() || value.isNull()) return std::nullopt;
     if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong)
         return value.toDouble();
-    QString text = value.toString().trimmed();
+    const QString text = value.toString().trimmed();
     if (text.isEmpty()) return std::nullopt;
-    text.replace(QLatin1Char(','), QLatin1Char('.'));
-    const auto number = DoubleText::parse(text.toStdString());
+    const auto number = NumberValueAccessor().viewToModelValue(text);
     if (!number || !std::isfinite(*number)) return std::nullopt;
     return number;
 }
+
+QString GeneratorEditorModel::realText(double value) { return NumberValueAccessor().modelToViewValue(value); }
 
 std::optional<qint64> GeneratorEditorModel::readWhole(const QVariant& value) {
     if (!value.isValid() || value.isNull()) return std::nullopt;
