@@ -89,7 +89,6 @@ ColumnLayout {
         }
         return []
     }
-    readonly property var rows: rowsOf(root.kind)
 
     // The kind's fields in a framed box titled with the kind's name.
     Rectangle {
@@ -115,51 +114,73 @@ ColumnLayout {
                 color: CustomTheme.primaryText
             }
 
+            // One page of fields per kind, made when the kind is first shown
+            // and kept (hidden) while another kind is shown: switching kinds
+            // neither rebuilds nor destroys fields.
             Repeater {
-                model: root.kind === "template" ? [] : root.rows
-                delegate: VlmFormRow {
-                    id: formRow
-                    required property var modelData
-                    lines: modelData.lines
-                    spacing: 16
-                    crossAxisAlignment: Qt.AlignTop
-                    readonly property real totalShares: modelData.cells.reduce((sum, c) => sum + c.share, 0)
-                    readonly property real freeWidth: width - (modelData.cells.length - 1) * 16
+                model: root.model ? root.model.availableTypeKeys : []
+                delegate: Loader {
+                    id: kindPage
+                    required property string modelData
+                    readonly property bool current: modelData === root.kind
+                    property bool seen: false
+                    onCurrentChanged: if (current) seen = true
+                    Component.onCompleted: if (current) seen = true
+                    active: seen
+                    visible: current
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: current && item ? item.implicitHeight : 0
+                    sourceComponent: modelData === "template" ? templatePage : fieldsPage
 
-                    Repeater {
-                        model: formRow.modelData.cells
-                        delegate: Loader {
-                            id: cellLoader
-                            required property var modelData
-                            readonly property var cellData: modelData
-                            Layout.preferredWidth: formRow.freeWidth * modelData.share / formRow.totalShares
-                            Layout.maximumWidth: Layout.preferredWidth
-                            // Multi-line fields fill the row; the others keep their height.
-                            Layout.preferredHeight: modelData.type === "multi" ? formRow.rowHeight : -1
-                            Layout.alignment: Qt.AlignTop
-                            sourceComponent: {
-                                switch (modelData.type) {
-                                case "combo": return comboCell
-                                case "check": return checkCell
-                                case "multi": return multiCell
-                                case "folder": return folderCell
-                                case "empty": return emptyCell
+                    Component {
+                        id: templatePage
+                        TemplateFieldsPanel {
+                            objectName: "templatePanel"
+                            model: root.model
+                            dialogs: root.dialogs
+                        }
+                    }
+                    Component {
+                        id: fieldsPage
+                        ColumnLayout {
+                            spacing: 4
+                            Repeater {
+                                model: root.rowsOf(kindPage.modelData)
+                                delegate: VlmFormRow {
+                                    id: formRow
+                                    required property var modelData
+                                    lines: modelData.lines
+                                    spacing: 16
+                                    crossAxisAlignment: Qt.AlignTop
+                                    readonly property real totalShares: modelData.cells.reduce((sum, c) => sum + c.share, 0)
+                                    readonly property real freeWidth: width - (modelData.cells.length - 1) * 16
+
+                                    Repeater {
+                                        model: formRow.modelData.cells
+                                        delegate: Loader {
+                                            required property var modelData
+                                            readonly property var cellData: modelData
+                                            Layout.preferredWidth: formRow.freeWidth * modelData.share / formRow.totalShares
+                                            Layout.maximumWidth: Layout.preferredWidth
+                                            // Multi-line fields fill the row; the others keep their height.
+                                            Layout.preferredHeight: modelData.type === "multi" ? formRow.rowHeight : -1
+                                            Layout.alignment: Qt.AlignTop
+                                            sourceComponent: {
+                                                switch (modelData.type) {
+                                                case "combo": return comboCell
+                                                case "check": return checkCell
+                                                case "multi": return multiCell
+                                                case "folder": return folderCell
+                                                case "empty": return emptyCell
+                                                }
+                                                return textCell
+                                            }
+                                        }
+                                    }
                                 }
-                                return textCell
                             }
                         }
                     }
-                }
-            }
-
-            Loader {
-                Layout.fillWidth: true
-                active: root.kind === "template"
-                visible: active
-                sourceComponent: TemplateFieldsPanel {
-                    objectName: "templatePanel"
-                    model: root.model
-                    dialogs: root.dialogs
                 }
             }
         }
@@ -297,6 +318,8 @@ ColumnLayout {
             id: textField
             readonly property var c: parent ? parent.cellData : ({})
             spacing: 0
+            // Room for the label that a filled field shows above its text.
+            Item { implicitHeight: 12 }
             VlmReactiveTextField {
                 id: input
                 objectName: textField.c.key + "Field"
@@ -328,6 +351,7 @@ ColumnLayout {
                 objectName: "folderPathField"
                 Layout.fillWidth: true
                 Layout.alignment: Qt.AlignTop
+                Layout.topMargin: 12
                 control: root.control("folderPath")
                 label: root.labelOf(folderField.c)
                 onAccepted: root.submitted()
@@ -335,6 +359,7 @@ ColumnLayout {
             ToolButton {
                 objectName: "folderButton"
                 Layout.alignment: Qt.AlignTop
+                Layout.topMargin: 12
                 ToolTip.visible: hovered
                 ToolTip.text: VlmTr.t("simulator.field.folder.tooltip")
                 contentItem: VlmIcon {

@@ -45,6 +45,7 @@ ColumnLayout {
 
     RowLayout {
         Layout.fillWidth: true
+        Layout.topMargin: 12
         spacing: 16
         VlmReactiveTextField {
             id: nameField

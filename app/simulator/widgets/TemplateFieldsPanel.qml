@@ -46,6 +46,7 @@ RowLayout {
     }
 
     ColumnLayout {
+        id: leftCol
         Layout.fillWidth: true
         Layout.preferredWidth: 1
         Layout.alignment: Qt.AlignTop

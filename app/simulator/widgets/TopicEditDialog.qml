@@ -97,7 +97,10 @@ ColumnLayout {
             visible: fieldBox.helper !== "" && input.control !== null && input.control.errorText === ""
             Layout.fillWidth: true
             text: fieldBox.helper
-            elide: Text.ElideMiddle
+            // The resolved range keeps both ends in one line; help texts wrap.
+            wrapMode: fieldBox.controlName === "topic" ? Text.NoWrap : Text.Wrap
+            maximumLineCount: 2
+            elide: fieldBox.controlName === "topic" ? Text.ElideMiddle : Text.ElideRight
             font.pixelSize: 12
             color: CustomTheme.secondaryText
         }
@@ -120,15 +123,20 @@ ColumnLayout {
         TabButton { objectName: "mqttTab"; text: VlmTr.t("simulator.topicdialog.mqtt.tab") }
     }
 
-    StackLayout {
+    // The selected tab's page, at least 460 high. (A plain item: it follows
+    // the height of its page as the page grows, the generator's fields and
+    // preview included.)
+    Item {
         objectName: "topicTabContent"
         Layout.fillWidth: true
-        Layout.minimumHeight: 460
-        currentIndex: tabBar.currentIndex
+        implicitHeight: Math.max(460, tabBar.currentIndex === 0 ? payloadPage.implicitHeight : mqttPage.implicitHeight)
 
         // The payload tab.
         ColumnLayout {
+            id: payloadPage
             objectName: "payloadPage"
+            width: parent.width
+            visible: tabBar.currentIndex === 0
             spacing: 8
             RowLayout {
                 Layout.fillWidth: true
@@ -170,12 +178,14 @@ ColumnLayout {
                 interval: root.viewmodel ? root.viewmodel.previewIntervalMs : 1000
                 dialogs: root.dialogs
             }
-            Item { Layout.fillHeight: true }
         }
 
         // The MQTT tab.
         ColumnLayout {
+            id: mqttPage
             objectName: "mqttPage"
+            width: parent.width
+            visible: tabBar.currentIndex === 1
             spacing: 8
             RowLayout {
                 Layout.fillWidth: true
@@ -282,7 +292,7 @@ ColumnLayout {
                             codePoint: VlmIcons.codePoint("close")
                             horizontalAlignment: Text.AlignHCenter
                             verticalAlignment: Text.AlignVCenter
-                            color: parent.enabled ? CustomTheme.primaryText : CustomTheme.secondaryText
+                            color: parent.enabled ? CustomTheme.primaryText : CustomTheme.shade(400)
                         }
                         onClicked: root.viewmodel.removeUserProperty(propertyRow.index)
                     }
@@ -300,11 +310,11 @@ ColumnLayout {
                         VlmIcon {
                             codePoint: VlmIcons.codePoint("add")
                             size: 18
-                            color: parent.parent.enabled ? CustomTheme.primaryText : CustomTheme.secondaryText
+                            color: parent.parent.enabled ? CustomTheme.primaryText : CustomTheme.shade(400)
                         }
                         Text {
                             text: VlmTr.t("publishtopicdialog.adduserproperty.button")
-                            color: parent.parent.enabled ? CustomTheme.primaryText : CustomTheme.secondaryText
+                            color: parent.parent.enabled ? CustomTheme.primaryText : CustomTheme.shade(400)
                             font.pixelSize: 14
                             font.weight: Font.Medium
                         }
@@ -319,7 +329,6 @@ ColumnLayout {
                 font.pixelSize: 12
                 color: CustomTheme.secondaryText
             }
-            Item { Layout.fillHeight: true }
         }
     }
 

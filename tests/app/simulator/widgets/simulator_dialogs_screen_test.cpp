@@ -114,6 +114,15 @@ void typeInto(FramedDialog& d, QQuickItem* reactiveField, const QString& text) {
     d.window.settle(20);
 }
 
+// Scrolls the dialog's body to its end (where the preview is).
+void scrollToEnd(FramedDialog& d) {
+    QQuickItem* bar = inFrame(d.frame, QStringLiteral("dialogScrollBar"));
+    QQuickItem* flick = bar ? bar->parentItem() : nullptr;
+    if (!flick || !flick->property("interactive").toBool()) return;
+    flick->setProperty("contentY", flick->property("contentHeight").toDouble() - flick->height());
+    d.window.settle(50);
+}
+
 void click(FramedDialog& d, QQuickItem* item) {
     ASSERT_TRUE(item);
     d.window.click(item);
@@ -370,6 +379,7 @@ TEST(GeneratorEditorScreen, EveryKindWithAPreview) {
             EXPECT_EQ(textOf(t.inEditor("jsonIndicatorText")), tr("simulator.preview.validjson"));
         }
         expectReadable(t.editor(), qPrintable(c.kind));
+        scrollToEnd(d);
         d.shoot(QStringLiteral("generator_editor_%1.png").arg(c.kind));
     }
 }
