@@ -3,7 +3,9 @@
 // switch), the generator editor's kinds and previews, the template panel and
 // its field dialog, and the device dialog.
 
+#include "app/mqtt/mqtt_adapter.h"
 #include "app/mqtt/mqtt_settings.h"
+#include "app/simulator/engine/simulator.h"
 #include "app/project/project_manager.h"
 #include "app/simulator/model/simulation.h"
 #include "app/simulator/widgets/device_edit_viewmodel.h"
@@ -18,9 +20,12 @@
 #include "framed_dialog.h"
 #include "run_task.h"
 #include "settings_sandbox.h"
+#include "shared_broker.h"
 #include "text_contrast.h"
 
 #include <QImage>
+#include <QProcess>
+#include <set>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -373,7 +378,9 @@ TEST(GeneratorEditorScreen, EveryKindWithAPreview) {
         EXPECT_EQ(t.vm->generator()->previewSamples().size(), c.samples);
         ASSERT_TRUE(t.inEditor("previewSamples"));
         EXPECT_EQ(textOf(t.inEditor("previewSamples")), t.vm->generator()->previewSamples().join(" · "));
-        if (c.chart) EXPECT_EQ(t.inEditor("previewChart") != nullptr, *c.chart);
+        if (c.chart) {
+            EXPECT_EQ(t.inEditor("previewChart") != nullptr, *c.chart);
+        }
         if (c.kind == "template") {
             EXPECT_TRUE(t.inEditor("jsonIndicator")) << "the example template checks its JSON";
             EXPECT_EQ(textOf(t.inEditor("jsonIndicatorText")), tr("simulator.preview.validjson"));
@@ -628,6 +635,62 @@ TEST(DeviceEditDialogScreen, NewDeviceOffersAFreeNameAndRefusesBadCounts) {
         EXPECT_EQ(messageOf(descendant(body, c.field)), c.message);
         if (c.instances == "0") d.shoot("device_dialog_new.png");
     }
+}
+
+// A topic typed into the dialog of a project that speaks MQTT 5, saved and
+// started through the simulator service, publishes exactly the topics of
+// the range the dialog showed (as mosquitto_sub sees them).
+class TopicDialogScreenBroker : public test_support::SharedBroker<TopicDialogScreenBroker> {};
+
+TEST_F(TopicDialogScreenBroker, ATopicSavedOnScreenPublishesTheRangeItShowed) {
+    test_support::SettingsSandbox sandbox;
+    test_support::loadEnglish();
+    MqttAdapter adapter;
+    ProjectManager projects;
+    MqttSettings settings(test_support::MosquittoBroker::host(), QStringLiteral("simscreen-pub"), _broker->tcpPort());
+    settings.protocolVersion = MqttProtocolVersion::v5;
+    auto project = std::make_shared<Project>(settings, QStringLiteral("Sim"));
+    project->simulation = Simulation().toJson();
+    ASSERT_TRUE(runTask(projects.openProject(project)));
+    runTask(adapter.connect(settings));
+    {
+        Simulator simulator(adapter, projects, nullptr, {});
+        SimulatedDevice device = pump();
+        device.firstInstance = 4;
+        device = simulator.addDevice(device);
+        TopicDialog t(device, std::nullopt, projects);
+        FramedDialog& d = *t.d;
+        EXPECT_TRUE(t.vm->isMqtt5());
+        typeInto(d, t.item("topicField"), "screen/{device}/{n:2}");
+        typeInto(d, t.item("intervalField"), "100");
+        t.showTab(1);
+        click(d, t.item("addPropertyButton"));
+        typeInto(d, descendant(d.body(), "propertyKeyField0"), "unit");
+        typeInto(d, descendant(d.body(), "propertyValueField0"), "pump {n}");
+        const QString shown = textOf(t.item("topicHelper"));
+        EXPECT_EQ(shown, "screen/pump/04 … screen/pump/06");
+        click(d, t.item("topicSave"));
+        ASSERT_TRUE(d.closed());
+        const SimulatedTopic topic = SimulatedTopic::fromJson(ordered_json::parse(d.result().toString().toStdString()));
+        simulator.addTopic(device, topic);
+
+        std::unique_ptr<QProcess> sub(_broker->startClient(
+            "mosquitto_sub", {"-i", "simscreen-sub", "-V", "mqttv5", "-t", "screen/#", "-v", "-F", "%t %P", "-C", "30", "-W", "10"}));
+        ASSERT_TRUE(_broker->waitForSubacks("simscreen-sub"));
+        simulator.startTopic(device, topic);
+        ASSERT_TRUE(waitUntil([&] { return sub->state() == QProcess::NotRunning; }, 20000));
+        simulator.stopAll();
+        std::set<QString> seen;
+        std::set<QString> properties;
+        for (const QString& line : QString::fromUtf8(sub->readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            seen.insert(line.section(QLatin1Char(' '), 0, 0));
+            properties.insert(line.section(QLatin1Char(' '), 1));
+        }
+        const QStringList ends = shown.split(QStringLiteral(" … "));
+        EXPECT_EQ(seen, (std::set<QString>{ends.first(), "screen/pump/05", ends.last()}));
+        EXPECT_EQ(properties, (std::set<QString>{"unit:pump 4", "unit:pump 5", "unit:pump 6"}));
+    }
+    runTask(adapter.disconnect());
 }
 
 // The preview chart: the smallest value 4 pixels above the bottom, the
