@@ -18,7 +18,7 @@ namespace {
 
 enum class FieldKind { real, whole, optionalWhole, text, requiredText, enumName, boolean, lines, waypoints, extensions, templateText };
 
-struct FieldSpec {
+struct FieldDef {
     const char* control;
     const char* jsonKey;
     FieldKind kind;
@@ -28,9 +28,9 @@ struct FieldSpec {
 
 constexpr std::optional<double> none = std::nullopt;
 
-const std::vector<FieldSpec>& fieldsOf(GeneratorType type) {
+const std::vector<FieldDef>& fieldsOf(GeneratorType type) {
     using K = FieldKind;
-    static const std::map<GeneratorType, std::vector<FieldSpec>> table{
+    static const std::map<GeneratorType, std::vector<FieldDef>> table{
         {GeneratorType::randomString,
          {{"minLength", "minLength", K::whole, 0.0, double(GeneratorEditorModel::kMaxStringLength)},
           {"maxLength", "maxLength", K::whole, 0.0, double(GeneratorEditorModel::kMaxStringLength)},
@@ -103,7 +103,7 @@ bool blank(const QVariant& value) { return !value.isValid() || value.isNull() ||
 QString numberText(double value) { return QString::fromStdString(DoubleText::toTextWholeAsInteger(value)); }
 
 // The first failing rule of a number field: required, number, min, max.
-Validator numberRule(const FieldSpec& fieldDef) {
+Validator numberRule(const FieldDef& fieldDef) {
     return [fieldDef](const AbstractControl& c) -> QVariantMap {
         const QVariant value = c.value();
         const bool whole = fieldDef.kind != FieldKind::real;
@@ -135,7 +135,7 @@ QString waypointsText(const std::vector<GpsPoint>& points) {
     return lines.join(QLatin1Char('\n'));
 }
 
-QVariant initialValue(const FieldSpec& fieldDef, const ordered_json& json) {
+QVariant initialValue(const FieldDef& fieldDef, const ordered_json& json) {
     const auto it = json.find(fieldDef.jsonKey);
     if (it == json.end() || it->is_null()) return {};
     const ordered_json& v = *it;
@@ -225,7 +225,7 @@ AbstractControl* GeneratorEditorModel::control(const QString& name) const { retu
 FormGroup* GeneratorEditorModel::_makeForm(GeneratorType type, const PayloadGenerator& generator) {
     auto* group = new FormGroup(this);
     const ordered_json json = generator.toJson();
-    for (const FieldSpec& fieldDef : fieldsOf(type)) {
+    for (const FieldDef& fieldDef : fieldsOf(type)) {
         auto* control = new FormControl(initialValue(fieldDef, json), {}, group);
         for (const auto& [name, key] : validationMessages()) control->setValidationMessage(name, key);
         switch (fieldDef.kind) {
@@ -302,7 +302,7 @@ GeneratorPtr GeneratorEditorModel::build() const {
     const FormGroup* current = form();
     ordered_json json = ordered_json::object();
     json["type"] = kGeneratorTypeKeys.name(t);
-    for (const FieldSpec& fieldDef : fieldsOf(t)) {
+    for (const FieldDef& fieldDef : fieldsOf(t)) {
         const QVariant value = current->control(QString::fromLatin1(fieldDef.control))->value();
         ordered_json& out = json[fieldDef.jsonKey];
         switch (fieldDef.kind) {
