@@ -74,7 +74,6 @@ ColumnLayout {
         deviceName: ""
         interval: 1000
         dialogs: root.dialogs
-        onSubmitted: root.ok()
     }
 
     Item {
