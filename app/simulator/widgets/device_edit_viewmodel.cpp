@@ -3,6 +3,7 @@
 #include "app/simulator/engine/placeholders.h"
 #include "app/simulator/engine/simulation_rules.h"
 #include "app/simulator/widgets/generator_editor_model.h"
+#include "app/simulator/widgets/simulator_format.h"
 #include "vlm_kit/src/models/forms/form_control.h"
 #include "vlm_kit/src/models/forms/validators.h"
 
@@ -111,6 +112,13 @@ std::optional<SimulatedDevice> DeviceEditViewmodel::save() {
     device.instanceCount = instanceCount();
     device.firstInstance = firstInstance();
     return device;
+}
+
+QString DeviceEditViewmodel::rateText() const { return SimulatorFormat::rate(rate()); }
+
+QString DeviceEditViewmodel::saveJson() {
+    const std::optional<SimulatedDevice> device = save();
+    return device ? QString::fromStdString(device->toJson().dump()) : QString();
 }
 
 void DeviceEditViewmodel::dispose() {

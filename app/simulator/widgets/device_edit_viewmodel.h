@@ -22,6 +22,9 @@ class DeviceEditViewmodel : public VlmChangeNotifier {
     Q_PROPERTY(QStringList resolvedTopics READ resolvedTopics NOTIFY changed)
     Q_PROPERTY(double rate READ rate NOTIFY changed)
     Q_PROPERTY(bool hasTopicsWithoutInstance READ hasTopicsWithoutInstance NOTIFY changed)
+    Q_PROPERTY(QString rateText READ rateText NOTIFY changed)
+    Q_PROPERTY(bool editing READ editing CONSTANT)
+    Q_PROPERTY(bool showsTopics READ showsTopics CONSTANT)
 
 public:
     static constexpr int kMaxNameLength = 100;
@@ -36,7 +39,14 @@ public:
     QStringList resolvedTopics() const;
     double rate() const;
     bool hasTopicsWithoutInstance() const;
+    // `rate` as the simulator writes rates ("10 msg/s").
+    QString rateText() const;
+    bool editing() const { return _device.has_value(); }
+    // An existing device with at least one topic: the dialog shows where it publishes.
+    bool showsTopics() const { return _device && !_device->topics.empty(); }
     std::optional<SimulatedDevice> save();
+    // The JSON text of the saved device, or empty when the form is invalid.
+    Q_INVOKABLE QString saveJson();
     void dispose() override;
 
     // "Device n": n from the device count + 1 up to the first name not taken.

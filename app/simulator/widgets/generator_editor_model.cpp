@@ -2,19 +2,23 @@
 
 #include "app/common/utils/date_time.h"
 #include "app/common/utils/double_text.h"
+#include "app/common/utils/number_value_accessor.h"
 #include "app/simulator/engine/generator_context.h"
 #include "app/simulator/engine/generator_exception.h"
 #include "app/simulator/engine/generator_instance.h"
 #include "app/simulator/engine/simulation_rules.h"
 #include "app/simulator/widgets/simulator_format.h"
+#include "app/simulator/widgets/template_field_viewmodel.h"
+#include "app/widgets/file_dialogs.h"
 
+#include <QPointer>
 #include <cmath>
 
 namespace {
 
 enum class FieldKind { real, whole, optionalWhole, text, requiredText, enumName, boolean, lines, waypoints, extensions, templateText };
 
-struct FieldSpec {
+struct FieldDef {
     const char* control;
     const char* jsonKey;
     FieldKind kind;
@@ -24,9 +28,9 @@ struct FieldSpec {
 
 constexpr std::optional<double> none = std::nullopt;
 
-const std::vector<FieldSpec>& fieldsOf(GeneratorType type) {
+const std::vector<FieldDef>& fieldsOf(GeneratorType type) {
     using K = FieldKind;
-    static const std::map<GeneratorType, std::vector<FieldSpec>> table{
+    static const std::map<GeneratorType, std::vector<FieldDef>> table{
         {GeneratorType::randomString,
          {{"minLength", "minLength", K::whole, 0.0, double(GeneratorEditorModel::kMaxStringLength)},
           {"maxLength", "maxLength", K::whole, 0.0, double(GeneratorEditorModel::kMaxStringLength)},
@@ -99,7 +103,7 @@ bool blank(const QVariant& value) { return !value.isValid() || value.isNull() ||
 QString numberText(double value) { return QString::fromStdString(DoubleText::toTextWholeAsInteger(value)); }
 
 // The first failing rule of a number field: required, number, min, max.
-Validator numberRule(const FieldSpec& fieldDef) {
+Validator numberRule(const FieldDef& fieldDef) {
     return [fieldDef](const AbstractControl& c) -> QVariantMap {
         const QVariant value = c.value();
         const bool whole = fieldDef.kind != FieldKind::real;
@@ -131,12 +135,13 @@ QString waypointsText(const std::vector<GpsPoint>& points) {
     return lines.join(QLatin1Char('\n'));
 }
 
-QVariant initialValue(const FieldSpec& fieldDef, const ordered_json& json) {
+QVariant initialValue(const FieldDef& fieldDef, const ordered_json& json) {
     const auto it = json.find(fieldDef.jsonKey);
     if (it == json.end() || it->is_null()) return {};
     const ordered_json& v = *it;
     switch (fieldDef.kind) {
-    case FieldKind::real: return v.is_number() ? QVariant(v.get<double>()) : QVariant();
+    // Real numbers are edited as text: the field shows what was typed.
+    case FieldKind::real: return v.is_number() ? QVariant(GeneratorEditorModel::realText(v.get<double>())) : QVariant();
     case FieldKind::whole:
     case FieldKind::optionalWhole: return v.is_number() ? QVariant(qint64(v.get<double>())) : QVariant();
     case FieldKind::boolean: return v.is_boolean() ? QVariant(v.get<bool>()) : QVariant();
@@ -220,7 +225,7 @@ AbstractControl* GeneratorEditorModel::control(const QString& name) const { retu
 FormGroup* GeneratorEditorModel::_makeForm(GeneratorType type, const PayloadGenerator& generator) {
     auto* group = new FormGroup(this);
     const ordered_json json = generator.toJson();
-    for (const FieldSpec& fieldDef : fieldsOf(type)) {
+    for (const FieldDef& fieldDef : fieldsOf(type)) {
         auto* control = new FormControl(initialValue(fieldDef, json), {}, group);
         for (const auto& [name, key] : validationMessages()) control->setValidationMessage(name, key);
         switch (fieldDef.kind) {
@@ -279,6 +284,12 @@ QStringList GeneratorEditorModel::availableTypeKeys() const {
     return keys;
 }
 
+QStringList GeneratorEditorModel::availableTypeLabels() const {
+    QStringList labels;
+    for (GeneratorType t : availableTypes()) labels << SimulatorFormat::generatorName(t);
+    return labels;
+}
+
 bool GeneratorEditorModel::validate() {
     FormGroup* current = form();
     current->markAllAsTouched();
@@ -291,7 +302,7 @@ GeneratorPtr GeneratorEditorModel::build() const {
     const FormGroup* current = form();
     ordered_json json = ordered_json::object();
     json["type"] = kGeneratorTypeKeys.name(t);
-    for (const FieldSpec& fieldDef : fieldsOf(t)) {
+    for (const FieldDef& fieldDef : fieldsOf(t)) {
         const QVariant value = current->control(QString::fromLatin1(fieldDef.control))->value();
         ordered_json& out = json[fieldDef.jsonKey];
         switch (fieldDef.kind) {
@@ -382,6 +393,50 @@ QString GeneratorEditorModel::newFieldName() const {
         if (std::none_of(_templateFields.begin(), _templateFields.end(), [&](const TemplateField& f) { return f.name == name; }))
             return name;
     }
+}
+
+QObject* GeneratorEditorModel::fieldDialogViewmodel(int index) {
+    QStringList others;
+    for (int i = 0; i < int(_templateFields.size()); ++i)
+        if (i != index) others << _templateFields[std::size_t(i)].name;
+    TemplateField field;
+    if (index >= 0 && index < int(_templateFields.size())) {
+        field = _templateFields[std::size_t(index)];
+    } else {
+        auto number = std::make_shared<RandomNumberGenerator>();
+        number->min = 0;
+        number->max = 100;
+        number->decimals = 0;
+        field = TemplateField{newFieldName(), number};
+    }
+    return new TemplateFieldViewmodel(field, others);
+}
+
+bool GeneratorEditorModel::applyFieldJson(int index, const QString& json) {
+    const std::optional<TemplateField> field = TemplateFieldViewmodel::fieldFromJson(json);
+    if (!field) return false;
+    if (index < 0) addTemplateField(*field);
+    else if (index < int(_templateFields.size())) replaceTemplateField(index, *field);
+    else return false;
+    return true;
+}
+
+void GeneratorEditorModel::chooseFolder(const QString& title) {
+    std::shared_ptr<FileDialogs> dialogs = _fileDialogs ? _fileDialogs : FileDialogs::current(this);
+    [](std::shared_ptr<FileDialogs> files, QString caption, QPointer<GeneratorEditorModel> self) -> QCoro::Task<> {
+        std::optional<QString> picked;
+        try {
+            picked = co_await files->chooseFolder(caption);
+        } catch (...) {
+            co_return;
+        }
+        if (!picked || !self || self->disposed()) co_return;
+        if (FormGroup* images = self->existingForm(GeneratorType::randomImage)) {
+            auto* folder = static_cast<FormControl*>(images->control(QStringLiteral("folderPath")));
+            folder->updateFromUser(*picked);
+            folder->markAsTouched();
+        }
+    }(std::move(dialogs), title, QPointer<GeneratorEditorModel>(this));
 }
 
 QStringList GeneratorEditorModel::templateFieldNames() const {
@@ -478,13 +533,14 @@ std::optional<double> GeneratorEditorModel::readReal(const QVariant& value) {
     if (!value.isValid() || value.isNull()) return std::nullopt;
     if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong)
         return value.toDouble();
-    QString text = value.toString().trimmed();
+    const QString text = value.toString().trimmed();
     if (text.isEmpty()) return std::nullopt;
-    text.replace(QLatin1Char(','), QLatin1Char('.'));
-    const auto number = DoubleText::parse(text.toStdString());
+    const auto number = NumberValueAccessor().viewToModelValue(text);
     if (!number || !std::isfinite(*number)) return std::nullopt;
     return number;
 }
+
+QString GeneratorEditorModel::realText(double value) { return NumberValueAccessor().modelToViewValue(value); }
 
 std::optional<qint64> GeneratorEditorModel::readWhole(const QVariant& value) {
     if (!value.isValid() || value.isNull()) return std::nullopt;

@@ -13,8 +13,11 @@
 #include <QtQml/qqmlregistration.h>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
+
+class FileDialogs;
 
 // One named field of a template generator.
 struct TemplateField {
@@ -53,6 +56,7 @@ class GeneratorEditorModel : public VlmChangeNotifier {
     Q_PROPERTY(bool previewInvalidJson READ previewInvalidJson NOTIFY changed)
     Q_PROPERTY(QStringList templateFieldNames READ templateFieldNames NOTIFY changed)
     Q_PROPERTY(QStringList templateFieldKinds READ templateFieldKinds NOTIFY changed)
+    Q_PROPERTY(QStringList availableTypeLabels READ availableTypeLabels CONSTANT)
 
 public:
     static constexpr int kPreviewSamples = 20;
@@ -77,6 +81,8 @@ public:
 
     std::vector<GeneratorType> availableTypes() const;
     QStringList availableTypeKeys() const;
+    // The translated names of `availableTypeKeys`, in their order.
+    QStringList availableTypeLabels() const;
 
     // Marks every control of the current form as touched; whether it is valid.
     Q_INVOKABLE bool validate();
@@ -90,6 +96,20 @@ public:
     Q_INVOKABLE QString newFieldName() const;
     QStringList templateFieldNames() const;
     QStringList templateFieldKinds() const;
+    // The form of the template field dialog (a TemplateFieldViewmodel owned
+    // by the caller) for the field at `index`, or for a new field (named by
+    // `newFieldName`, a random number from 0 to 100 without decimals) when
+    // `index` is negative.
+    Q_INVOKABLE QObject* fieldDialogViewmodel(int index);
+    // Adds (negative `index`) or replaces the field that the template field
+    // dialog closed with (its JSON text); false when the text is no field.
+    Q_INVOKABLE bool applyFieldJson(int index, const QString& json);
+
+    // The system's folder picker for the random image's folder: a chosen
+    // folder replaces the "folderPath" text; a cancel changes nothing.
+    Q_INVOKABLE void chooseFolder(const QString& title);
+    // The program's file dialogs unless set.
+    void setFileDialogs(std::shared_ptr<FileDialogs> dialogs) { _fileDialogs = std::move(dialogs); }
 
     void generatePreview(const QString& deviceName, qint64 instanceNumber, std::chrono::milliseconds interval);
     Q_INVOKABLE void generatePreview(const QString& deviceName, qint64 instanceNumber, qint64 intervalMs) {
@@ -108,6 +128,8 @@ public:
     static const std::map<QString, QString>& validationMessages();
     // A typed real number ("." or "," as decimal point); none when empty or unreadable.
     static std::optional<double> readReal(const QVariant& value);
+    // The text a real-number field shows for a number (whole numbers without decimals).
+    static QString realText(double value);
     // A typed whole number; none when empty or no whole number.
     static std::optional<qint64> readWhole(const QVariant& value);
 
@@ -125,4 +147,5 @@ private:
     bool _templateFieldsFilled = false;
     std::optional<GeneratorPreview> _preview;
     QList<QMetaObject::Connection> _subscriptions;
+    std::shared_ptr<FileDialogs> _fileDialogs;
 };

@@ -28,6 +28,25 @@ std::optional<TemplateField> TemplateFieldViewmodel::save() {
     return TemplateField{name->value().toString(), _generator->build()};
 }
 
+QString TemplateFieldViewmodel::saveJson() {
+    const std::optional<TemplateField> field = save();
+    if (!field) return QString();
+    ordered_json json = ordered_json::object();
+    json["name"] = field->name.toStdString();
+    json["generator"] = field->generator->toJson();
+    return QString::fromStdString(json.dump());
+}
+
+std::optional<TemplateField> TemplateFieldViewmodel::fieldFromJson(const QString& json) {
+    try {
+        const ordered_json parsed = ordered_json::parse(json.toStdString());
+        if (!parsed.is_object() || !parsed.contains("name") || !parsed["name"].is_string()) return std::nullopt;
+        return TemplateField{QString::fromStdString(parsed["name"].get<std::string>()), PayloadGenerator::fromJson(parsed.at("generator"))};
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 void TemplateFieldViewmodel::dispose() {
     _generator->dispose();
     VlmChangeNotifier::dispose();

@@ -23,6 +23,10 @@ public:
     // The field, or none (every message then shows) when the name or the
     // generator's form is invalid.
     std::optional<TemplateField> save();
+    // The JSON text of the saved field ({"name", "generator"}), or empty.
+    Q_INVOKABLE QString saveJson();
+    // The field of such a JSON text; none when it is not one.
+    static std::optional<TemplateField> fieldFromJson(const QString& json);
     void dispose() override;
 
 private:

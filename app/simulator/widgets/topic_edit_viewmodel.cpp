@@ -1,7 +1,9 @@
 #include "app/simulator/widgets/topic_edit_viewmodel.h"
 
+#include "app/project/project_manager.h"
 #include "app/simulator/engine/placeholders.h"
 #include "app/simulator/engine/simulation_rules.h"
+#include "app/simulator/widgets/simulator_format.h"
 #include "vlm_kit/src/models/forms/form_control.h"
 #include "vlm_kit/src/models/forms/validators.h"
 #include "vlm_kit/src/service/vlm_translator.h"
@@ -86,6 +88,17 @@ TopicEditViewmodel::TopicEditViewmodel(SimulatedDevice device, std::optional<Sim
     _subscriptions << connect(_form, &AbstractControl::valueChanged, this, [this] { notifyListeners(); });
 }
 
+TopicEditViewmodel::TopicEditViewmodel(SimulatedDevice device, std::optional<SimulatedTopic> topic, const ProjectManager& projects,
+                                       QObject* parent)
+    : TopicEditViewmodel(std::move(device), std::move(topic), openProjectUsesMqtt5(projects), parent) {}
+
+bool TopicEditViewmodel::openProjectUsesMqtt5(const ProjectManager& projects) {
+    const auto& project = projects.currentProject();
+    return project && project->mqttSettings.protocolVersion == MqttProtocolVersion::v5;
+}
+
+QString TopicEditViewmodel::deviceCaption() const { return _device.name + QStringLiteral(" · ") + SimulatorFormat::instances(_device); }
+
 FormGroup* TopicEditViewmodel::_propertyRow(const QString& key, const QString& value) {
     auto* row = new FormGroup(_userProperties);
     row->addControl(QStringLiteral("key"), new FormControl(key, {Validators::required(), Validators::maxLength(kMaxTopicLength)}, row));
@@ -162,6 +175,13 @@ std::optional<SimulatedTopic> TopicEditViewmodel::save() {
     }
     return topic;
 }
+
+QString TopicEditViewmodel::saveJson() {
+    const std::optional<SimulatedTopic> topic = save();
+    return topic ? QString::fromStdString(topic->toJson().dump()) : QString();
+}
+
+int TopicEditViewmodel::tabOfFailure() const { return payloadTabValid() && _generator->form()->valid() ? 1 : 0; }
 
 void TopicEditViewmodel::dispose() {
     for (const auto& c : std::as_const(_subscriptions)) disconnect(c);

@@ -5,6 +5,7 @@
 #include "app/recorder/widgets/recorder_viewmodel.h"
 #include "app/recorder/model/recorder_settings_store.h"
 #include "english_table.h"
+#include "framed_dialog.h"
 #include "qml_window.h"
 #include "qt_message_capture.h"
 #include "qt_print.h"
@@ -218,59 +219,7 @@ TEST(PlaybackOptionsDialog, ShowsTheEstimateAndBlocksABackwardRange) {
     EXPECT_EQ(saved.speed, 0);
 }
 
-// A dialog body in its frame (title, scrolling body) opened in a window of
-// 1280 x 800, as the recorder tab opens it.
-struct FramedDialog {
-    test_support::QmlWindow window;
-    QObject* frame = nullptr;
-
-    FramedDialog(const QByteArray& titleKey, const QByteArray& body, const QVariantMap& properties, int bodyWidth)
-        : window("property var result: undefined\nproperty bool dialogClosed: false\nproperty var bodyProperties: ({})\n"
-                 "Component { id: frameMaker\n"
-                 " VlmSimpleDialog { objectName: \"frame\"; title: VlmTr.t(\"" + titleKey + "\")\n"
-                 "  bodyWidth: " + QByteArray::number(bodyWidth) + "\n"
-                 "  content: Component { " + body + " }\n contentProperties: bodyProperties\n"
-                 "  onFinished: (r) => { result = r; dialogClosed = true } } }\n"
-                 "function openDialog() { const d = frameMaker.createObject(contentItem); d.open(); return d }\n",
-                 1280, 800) {
-        window.root->setProperty("bodyProperties", properties);
-        QVariant made;
-        QMetaObject::invokeMethod(window.root.get(), "openDialog", Q_RETURN_ARG(QVariant, made));
-        frame = qvariant_cast<QObject*>(made);
-        if (!frame) throw std::runtime_error("no dialog frame");
-        window.settle(300);
-    }
-    QQuickItem* body() const { return qvariant_cast<QQuickItem*>(frame->property("contentObject")); }
-    // The frame's title text.
-    QQuickItem* title() const {
-        const QString text = frame->property("title").toString();
-        auto* popupItem = qvariant_cast<QQuickItem*>(frame->property("contentItem"));
-        std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* item) -> QQuickItem* {
-            for (QQuickItem* child : item->childItems()) {
-                if (child->isVisible() && child->property("text").toString() == text) return child;
-                if (QQuickItem* found = walk(child)) return found;
-            }
-            return nullptr;
-        };
-        return popupItem ? walk(popupItem) : nullptr;
-    }
-    // Whether `item` lies wholly inside the window.
-    bool inWindow(QQuickItem* item) const {
-        const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-        return r.top() >= 0 && r.left() >= 0 && r.bottom() <= 800 && r.right() <= 1280;
-    }
-    void shoot(const QString& file) {
-        // The pointer away and a pressed control's ripple faded.
-        QTest::mouseMove(window.window, QPoint(1270, 790));
-        window.settle(600);
-#ifdef OMBRIX_SCREENSHOT_DIR
-        QDir().mkpath(QStringLiteral(OMBRIX_SCREENSHOT_DIR));
-        window.window->grabWindow().save(QStringLiteral(OMBRIX_SCREENSHOT_DIR "/") + file);
-#else
-        Q_UNUSED(file);
-#endif
-    }
-};
+using test_support::FramedDialog;
 
 // The whole dialog fits the window in both modes: its title is in view,
 // and the body scrolls to its buttons where it is taller than the room left.
