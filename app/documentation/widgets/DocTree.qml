@@ -137,7 +137,7 @@ Item {
                     AbstractButton {
                         id: expander
                         objectName: "docExpander"
-                        visible: !row.model.isRoot && row.model.hasChildren && !root.rows.isFiltered
+                        visible: row.model.isRoot !== true && row.model.hasChildren === true && root.rows !== null && !root.rows.isFiltered
                         anchors.centerIn: parent
                         width: 24
                         height: 24
