@@ -90,7 +90,7 @@ Item {
             objectName: "docRow:" + model.path
             required property var model
             required property int index
-            readonly property bool selected: model.selected
+            readonly property bool selected: model.selected === true
             // Where the row's content starts: the bar and inset share it.
             readonly property real contentX: 8 + 20 * model.depth
             width: ListView.view ? ListView.view.width : 0
@@ -128,7 +128,7 @@ Item {
                     Layout.preferredHeight: 20
                     VlmIcon {
                         objectName: "docBook"
-                        visible: row.model.isRoot
+                        visible: row.model.isRoot === true
                         anchors.centerIn: parent
                         codePoint: 0xE865  // book
                         size: 18
@@ -157,7 +157,7 @@ Item {
                     }
                     Rectangle {
                         objectName: "docTopicDot"
-                        visible: !row.model.isRoot && !expander.visible && row.model.isTopic
+                        visible: row.model.isRoot !== true && !expander.visible && row.model.isTopic === true
                         anchors.centerIn: parent
                         width: 10
                         height: 10
@@ -221,7 +221,7 @@ Item {
                 }
                 VlmIcon {
                     objectName: "docUndocumentedMark"
-                    visible: row.model.undocumented
+                    visible: row.model.undocumented === true
                     codePoint: 0xE745  // edit_note
                     size: 18
                     color: root.hintColor

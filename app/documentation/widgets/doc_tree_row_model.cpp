@@ -7,6 +7,78 @@
 DocTreeRowModel::DocTreeRowModel(DocumentationViewmodel& viewModel, QObject* parent)
     : KeyedListModel<DocTreeRowItem>(parent), _viewModel(&viewModel) {}
 
+void DocTreeRowModel::_fillMarks(DocTreeRowItem& item, const DocTreeEntry& entry) const {
+    const DocumentationViewmodel& vm = *_viewModel;
+    item.hasChildren = !entry.children.empty();
+    if (item.isRoot) {
+        const TopicDocumentation* documentation = vm.documentation();
+        item.name = documentation ? documentation->title : QString();
+        item.prefix = item.name;
+        item.selected = !vm.selectedPath();
+    } else {
+        item.expanded = vm.isExpanded(item.key);
+        item.selected = vm.selectedPath() == item.key;
+    }
+    item.hasNode = false;
+    item.isTopic = false;
+    item.severity = 0;
+    item.undocumented = false;
+    item.review = QString();
+    item.status = QString();
+    if (const DocNodePtr& node = entry.node) {
+        item.hasNode = true;
+        item.isTopic = node->topic.has_value();
+        if (const auto severity = vm.severityOf(node->path)) item.severity = *severity == FindingSeverity::error ? 2 : 1;
+        item.undocumented = item.isTopic && DocTreeEntry::isUndocumented(*node);
+        if (node->review != DocReviewState::none) item.review = kDocReviewStateNames.name(node->review);
+        if (item.isTopic || node->status == DocStatus::deprecated) item.status = _statusLabels[std::size_t(node->status)];
+    }
+}
+
+bool DocTreeRowModel::_updateInPlace(const std::vector<DocTreeRow>& rows) {
+    if (_viewModel->tree() != _tree || rows.size() != _rows.size()) return false;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].entry.get() != _entries[i]) return false;
+    }
+    int changedFrom = -1;
+    auto flush = [&](int upTo) {
+        if (changedFrom >= 0) Q_EMIT dataChanged(index(changedFrom), index(upTo));
+        changedFrom = -1;
+    };
+    DocTreeRowItem next;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        DocTreeRowItem& shown = _rows[i];
+        next.isRoot = shown.isRoot;
+        next.key = shown.key;
+        _fillMarks(next, *rows[i].entry);
+        const bool same = next.hasChildren == shown.hasChildren && next.expanded == shown.expanded &&
+                          next.selected == shown.selected && next.hasNode == shown.hasNode &&
+                          next.isTopic == shown.isTopic && next.severity == shown.severity &&
+                          next.undocumented == shown.undocumented && next.review == shown.review &&
+                          next.status == shown.status && (!shown.isRoot || next.name == shown.name);
+        if (same) {
+            flush(int(i) - 1);
+            continue;
+        }
+        shown.hasChildren = next.hasChildren;
+        shown.expanded = next.expanded;
+        shown.selected = next.selected;
+        shown.hasNode = next.hasNode;
+        shown.isTopic = next.isTopic;
+        shown.severity = next.severity;
+        shown.undocumented = next.undocumented;
+        shown.review = next.review;
+        shown.status = next.status;
+        if (shown.isRoot) {
+            shown.name = next.name;
+            shown.prefix = next.prefix;
+        }
+        if (changedFrom < 0) changedFrom = int(i);
+    }
+    flush(int(rows.size()) - 1);
+    return true;
+}
+
 void DocTreeRowModel::refresh() {
     const DocumentationViewmodel& vm = *_viewModel;
     _projectOpen = vm.isProjectOpen();
@@ -15,23 +87,23 @@ void DocTreeRowModel::refresh() {
     _undocumentedCount = vm.tree()->undocumentedCount;
     _empty = vm.tree()->children.empty();
     _selectedPath = vm.selectedPathText();
-    std::vector<DocTreeRowItem> next;
-    if (_projectOpen) {
-        const std::vector<DocTreeRow> rows = vm.rows();
+    for (DocStatus status : {DocStatus::draft, DocStatus::stable, DocStatus::deprecated}) {
+        _statusLabels[std::size_t(status)] = DocFormat::status(status);
+    }
+    std::vector<DocTreeRow> rows;
+    if (_projectOpen) rows = vm.rows();
+    // The same levels in the same order (an edit, a selection, a check's
+    // marks): only what changed is told.
+    if (!_updateInPlace(rows)) {
+        std::vector<DocTreeRowItem> next;
         next.reserve(rows.size());
-        const TopicDocumentation* documentation = vm.documentation();
         for (const DocTreeRow& row : rows) {
             const DocTreeEntry& entry = *row.entry;
             DocTreeRowItem item;
             item.depth = row.depth;
             const std::optional<QString> path = entry.path();
             item.isRoot = !path;
-            item.hasChildren = !entry.children.empty();
-            if (item.isRoot) {
-                item.name = documentation ? documentation->title : QString();
-                item.prefix = item.name;
-                item.selected = !vm.selectedPath();
-            } else {
+            if (!item.isRoot) {
                 item.key = *path;
                 item.name = entry.name;
                 item.prefix = entry.name;
@@ -45,23 +117,16 @@ void DocTreeRowModel::refresh() {
                         item.suffix = segment.suffix;
                     }
                 }
-                item.expanded = vm.isExpanded(item.key);
-                item.selected = vm.selectedPath() == item.key;
             }
-            if (const DocNodePtr& node = entry.node) {
-                item.hasNode = true;
-                item.isTopic = node->topic.has_value();
-                if (const auto severity = vm.severityOf(node->path)) {
-                    item.severity = *severity == FindingSeverity::error ? 2 : 1;
-                }
-                item.undocumented = item.isTopic && DocTreeEntry::isUndocumented(*node);
-                if (node->review != DocReviewState::none) item.review = kDocReviewStateNames.name(node->review);
-                if (item.isTopic || node->status == DocStatus::deprecated) item.status = DocFormat::status(node->status);
-            }
+            _fillMarks(item, entry);
             next.push_back(std::move(item));
         }
+        setRows(std::move(next));
+        _tree = vm.tree();
+        _entries.clear();
+        _entries.reserve(rows.size());
+        for (const DocTreeRow& row : rows) _entries.push_back(row.entry.get());
     }
-    setRows(std::move(next));
     Q_EMIT changed();
 }
 

@@ -2,9 +2,12 @@
 
 #include "app/recorder/widgets/keyed_list_model.h"
 
+#include "app/documentation/engine/doc_tree.h"
+
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
+#include <array>
 #include <vector>
 
 class DocumentationViewmodel;
@@ -92,7 +95,18 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // What a row shows that can change while its level stays: marks,
+    // expansion, selection and the root's title. False when it is as shown.
+    bool _updateInPlace(const std::vector<DocTreeRow>& rows);
+    void _fillMarks(DocTreeRowItem& item, const DocTreeEntry& entry) const;
+
     DocumentationViewmodel* _viewModel;
+    // The tree and the entries the rows were made from (held, so that an
+    // entry's address stands for that entry).
+    DocTreeEntryPtr _tree;
+    std::vector<const DocTreeEntry*> _entries;
+    // The status labels, by status.
+    std::array<QString, 3> _statusLabels;
     bool _projectOpen = false;
     bool _filtered = false;
     qint64 _topicCount = 0;

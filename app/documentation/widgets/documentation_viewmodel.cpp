@@ -133,8 +133,25 @@ TopicDocumentation& DocumentationViewmodel::_requireDocumentation() const {
     return *d;
 }
 
+bool DocumentationViewmodel::_sameShape(const std::vector<DocNodePtr>& nodes) const {
+    if (nodes.size() != _builtFrom.size()) return false;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (nodes[i] != _builtFrom[i].first || nodes[i]->path != _builtFrom[i].second) return false;
+    }
+    return true;
+}
+
 void DocumentationViewmodel::_rebuild(bool force) {
-    _tree = DocTreeEntry::build(_services.documentation.nodes());
+    const std::vector<DocNodePtr>& nodes = _services.documentation.nodes();
+    if (!force && _sameShape(nodes)) {
+        // The same levels: only the counts can have changed (a keystroke in an editor).
+        DocTreeEntry::recount(*_tree);
+    } else {
+        _tree = DocTreeEntry::build(nodes);
+        _builtFrom.clear();
+        _builtFrom.reserve(nodes.size());
+        for (const DocNodePtr& node : nodes) _builtFrom.emplace_back(node, node->path);
+    }
     if (_selectedPath && !_find(_tree, *_selectedPath)) _selectedPath.reset();
     _updateSeverities();
     _updateEditors(force);

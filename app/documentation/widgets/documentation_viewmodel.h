@@ -196,6 +196,7 @@ private:
     void _onDiscoveryChanged();
     void _onDiscoveryResult();
     void _rebuild(bool force = false);
+    bool _sameShape(const std::vector<DocNodePtr>& nodes) const;
     void _updateEditors(bool force = false);
     void _updateSeverities();
     bool _matches(const DocTreeEntry& entry) const;
@@ -217,6 +218,9 @@ private:
     DocFilter _filter = DocFilter::all;
     DocNodeEditorModel* _nodeEditor = nullptr;
     DocRootEditorModel* _rootEditor = nullptr;
+    // The nodes the tree was built from, with their paths: a change that
+    // leaves every node and path in place only counts the tree anew.
+    std::vector<std::pair<DocNodePtr, QString>> _builtFrom;
     // The check's worst severity by documented path, as of the last event.
     QHash<QString, FindingSeverity> _severities;
 };
