@@ -5,6 +5,7 @@
 #include "mosquitto_broker.h"
 #include "qml_window.h"
 #include "shared_broker.h"
+#include "text_contrast.h"
 
 #include <QDir>
 #include <QProcess>
@@ -178,6 +179,13 @@ TEST_F(DocumentationPageTest, TheTabWithAFixtureDocumentation) {
     window->settle(300);
     EXPECT_EQ(window->find(q("docEditorHeading"))->property("text").toString(), q("plant/{site}/line/{lineNo}"));
     shoot(*window, q("documentation_tab"));
+    // The hint texts read on the window, the styled parameter on the selection's background.
+    QQuickItem* selectedRow = rowOf("plant/{site}/line/{lineNo}");
+    ASSERT_TRUE(selectedRow);
+    const QColor selection = window->window->grabWindow().pixelColor(selectedRow->mapToScene(QPointF(selectedRow->width() - 2, 2)).toPoint());
+    EXPECT_GE(test_support::textContrast(inside(selectedRow, q("docNameParameter")), "color", selection), 4.5);
+    EXPECT_GE(test_support::textContrast(window->find(q("docTreeCounts"))), 4.5);
+    EXPECT_GE(test_support::textContrast(inside(rowOf("plant/raw"), q("docStatusBadge"))->childItems().front()), 4.5);
     // A documentation without nodes: the root row above the watermark.
     viewmodel->clearAll();
     window->settle(200);
