@@ -77,6 +77,25 @@ DocTreeEntryPtr DocTreeEntry::build(const std::vector<DocNodePtr>& nodes) {
     return root;
 }
 
+void DocTreeEntry::recount(DocTreeEntry& root) {
+    std::vector<DocTreeEntry*> order;
+    std::vector<DocTreeEntry*> pending{&root};
+    while (!pending.empty()) {
+        DocTreeEntry* entry = pending.back();
+        pending.pop_back();
+        entry->topicCount = entry->isTopic() ? 1 : 0;
+        entry->undocumentedCount = entry->isTopic() && isUndocumented(*entry->node) ? 1 : 0;
+        order.push_back(entry);
+        for (const auto& c : entry->children) pending.push_back(c.get());
+    }
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        for (const auto& c : (*it)->children) {
+            (*it)->topicCount += c->topicCount;
+            (*it)->undocumentedCount += c->undocumentedCount;
+        }
+    }
+}
+
 bool DocTreeEntry::anyDescendant(const std::function<bool(const DocTreeEntry&)>& visit) const {
     std::vector<const DocTreeEntry*> pending;
     for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back(it->get());

@@ -35,6 +35,9 @@ public:
 
     // The root entry of the nodes' tree.
     static DocTreeEntryPtr build(const std::vector<DocNodePtr>& nodes);
+    // Counts the topics and undocumented topics of the tree anew, after its
+    // nodes' descriptions or topic descriptions changed (not their paths).
+    static void recount(DocTreeEntry& root);
 
     bool isTopic() const { return node && node->topic.has_value(); }
     static bool isUndocumented(const DocNode& node) { return node.description.trimmed().isEmpty(); }

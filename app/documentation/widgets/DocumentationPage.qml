@@ -1,13 +1,111 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import VlmKit
+import Ombrix
 
-// The body of the documentation tab.
+// The documentation tab: the tree at the left; at the right the editor area
+// of the selection (the root's or a node's) and, below it, the place of the
+// check's findings. The tab's state is made by the page from the service
+// registry unless `makesState` is false (the state is then given).
 Item {
-    Label {
-        anchors.centerIn: parent
-        text: VlmTr.t("topicviewerpage.menuitem.documentation")
-        opacity: 0.5
-        font.pixelSize: 18
+    id: root
+
+    property DocumentationPageState pageState: null
+    property bool makesState: true
+
+    readonly property DocumentationViewmodel viewmodel: pageState ? pageState.viewmodel : null
+    readonly property bool ready: pageState !== null && pageState.ready
+    readonly property bool projectOpen: viewmodel !== null && viewmodel.isProjectOpen
+    // Where the findings panel goes (filled by the findings screen).
+    readonly property alias findingsSlot: findingsSlot
+
+    // A discovery or check failed while running.
+    signal errorShown(string text)
+
+    Component { id: stateMaker; DocumentationPageState {} }
+    Component.onCompleted: if (root.makesState && !root.pageState) root.pageState = stateMaker.createObject(root)
+    Component.onDestruction: if (root.makesState && root.pageState) root.pageState.dispose()
+
+    Connections {
+        target: root.pageState
+        function onErrorShown(text) { root.errorShown(text) }
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+        visible: root.ready
+
+        DocTree {
+            objectName: "docTree"
+            Layout.fillHeight: true
+            Layout.preferredWidth: 320
+            rows: root.viewmodel ? root.viewmodel.treeRows : null
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 0
+
+            // The editor area of the selection; the editors' screens take it later.
+            Item {
+                objectName: "docEditorArea"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+
+                Label {
+                    objectName: "docNoProject"
+                    visible: !root.projectOpen
+                    anchors.centerIn: parent
+                    width: parent.width - 64
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.WordWrap
+                    text: VlmTr.t("documentation.noproject.watermark")
+                    font.pixelSize: 24
+                    color: CustomTheme.secondaryText
+                }
+
+                ColumnLayout {
+                    objectName: "docEditorPlaceholder"
+                    visible: root.projectOpen
+                    anchors.fill: parent
+                    anchors.margins: 24
+                    spacing: 8
+                    readonly property bool nodeSelected: root.viewmodel !== null && root.viewmodel.nodeEditor !== null
+
+                    Label {
+                        objectName: "docEditorHeading"
+                        Layout.fillWidth: true
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        text: parent.nodeSelected ? root.viewmodel.nodeEditor.path : VlmTr.t("documentation.overview.heading")
+                        font.pixelSize: 20
+                        font.weight: Font.Medium
+                        color: CustomTheme.primaryText
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        wrapMode: Text.WordWrap
+                        text: parent.nodeSelected
+                              ? VlmTr.t(root.viewmodel.nodeEditor.isTopic ? "documentation.editor.topic" : "documentation.editor.namespace")
+                              : VlmTr.t("documentation.overview.nodes", [String(root.viewmodel ? root.viewmodel.nodeCount : 0)])
+                        font.pixelSize: 14
+                        color: CustomTheme.secondaryText
+                    }
+                    Item { Layout.fillHeight: true }
+                }
+            }
+
+            // The findings panel's place under the editor.
+            Item {
+                id: findingsSlot
+                objectName: "findingsSlot"
+                Layout.fillWidth: true
+                Layout.preferredHeight: childrenRect.height
+                visible: root.projectOpen
+            }
+        }
     }
 }

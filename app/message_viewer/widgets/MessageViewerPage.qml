@@ -122,7 +122,11 @@ Page {
                     snackBars.showInfo(VlmTr.t("recorder.addedtosimulation.info", [name]))
             }
         }
-        DocumentationPage { objectName: "documentationTab" }
+        DocumentationPage {
+            objectName: "documentationTab"
+            onPageStateChanged: ctl.connectDocumentation(pageState)
+            onErrorShown: (text) => snackBars.showError(text)
+        }
     }
 
     SnackBarMessenger {

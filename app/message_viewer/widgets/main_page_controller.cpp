@@ -2,6 +2,8 @@
 
 #include "app/common/utils/diagnostics.h"
 #include "app/documentation/documentation_service.h"
+#include "app/documentation/widgets/documentation_page_state.h"
+#include "app/documentation/widgets/documentation_viewmodel.h"
 #include "app/message_viewer/widgets/message_viewer_viewmodel.h"
 #include "app/project/local_store.h"
 #include "app/project/project_manager.h"
@@ -59,6 +61,11 @@ void MainPageController::connectRecorder(RecorderPageState* recorder) {
             });
     }
     if (registry.find<DocumentationService>()) recorder->menu()->setDiscoverAvailable(true);
+}
+
+void MainPageController::connectDocumentation(DocumentationPageState* documentation) {
+    if (!documentation || !documentation->ready()) return;
+    documentation->viewmodel()->setSimulator(ServiceRegistry::instance().find<Simulator>());
 }
 
 QString MainPageController::addToSimulation(RecorderPageState* recorder) {

@@ -13,6 +13,8 @@ class MessageViewerViewmodel;
 Q_MOC_INCLUDE("app/message_viewer/widgets/message_viewer_viewmodel.h")
 class RecorderPageState;
 Q_MOC_INCLUDE("app/recorder/widgets/recorder_page_state.h")
+class DocumentationPageState;
+Q_MOC_INCLUDE("app/documentation/widgets/documentation_page_state.h")
 class VlmFuture;
 Q_MOC_INCLUDE("vlm_kit/src/controller/vlm_future.h")
 
@@ -58,6 +60,9 @@ public:
     // the open project's simulation and shows the simulator tab; answers the
     // new device's name, empty when nothing was added (the recorder shows why).
     Q_INVOKABLE QString addToSimulation(RecorderPageState* recorder);
+    // Joins the documentation tab to the simulator: documented topics can be
+    // added to the simulation once the simulator is registered.
+    Q_INVOKABLE void connectDocumentation(DocumentationPageState* documentation);
     // Hands the recording to the documentation service, whose discover
     // request then shows the documentation tab.
     Q_INVOKABLE void requestDiscover(const QString& recordingId);

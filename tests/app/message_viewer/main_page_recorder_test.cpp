@@ -1,8 +1,13 @@
 // The main page's joins of the recorder tab to the tabs above it, without a
 // window: a selected recording goes into the open project's simulation with
 // its stored playback options and the simulator tab shows; the recording
-// menu's discovery reaches the documentation service and shows its tab.
+// menu's discovery reaches the documentation service and shows its tab; the
+// documentation tab's documented topics reach the simulator once joined.
+#include "app/documentation/check_service.h"
+#include "app/documentation/discovery_service.h"
 #include "app/documentation/documentation_service.h"
+#include "app/documentation/widgets/documentation_page_state.h"
+#include "app/documentation/widgets/documentation_viewmodel.h"
 #include "app/message_viewer/widgets/main_page_controller.h"
 #include "app/recorder/model/recorder_settings_store.h"
 #include "app/recorder/widgets/recorder_command_state.h"
@@ -12,6 +17,7 @@
 #include "app/recorder/widgets/recording_menu.h"
 #include "app/simulator/engine/simulator.h"
 #include "app/simulator/model/simulation.h"
+#include "vlm_kit/src/service/errors.h"
 #include "vlm_kit/src/service/service_registry.h"
 
 #include "english_table.h"
@@ -168,3 +174,36 @@ TEST_F(MainPageRecorder, DiscoverGoesToTheDocumentationServiceAndShowsItsTab) {
 }
 
 }  // namespace main_page_recorder_test
+
+namespace main_page_documentation_test {
+
+// The main page joins the documentation tab to the simulator: documented
+// topics become simulated devices only once joined.
+using main_page_recorder_test::MainPageRecorder;
+
+TEST_F(MainPageRecorder, JoinsTheDocumentationTabToTheSimulator) {
+    world.openProject("Plant");
+    DiscoveryService::Options d;
+    d.projects = &world.projects;
+    DiscoveryService discovery(d);
+    CheckService::Options c;
+    c.projectManager = &world.projects;
+    CheckService check(c);
+    DocumentationViewmodel vm(DocumentationServices{*documentation, world.projects, discovery, check});
+    DocumentationPageState state(&vm);
+    auto topic = std::make_shared<DocNode>(QStringLiteral("plant/line/temp"));
+    topic->topic = TopicSpec();
+    documentation->addNode(topic);
+    EXPECT_THROW(vm.createSimulation(QStringLiteral("plant")), StateError);
+    MainPageController controller;
+    controller.connectDocumentation(&state);
+    EXPECT_EQ(vm.createSimulation(QStringLiteral("plant")), QStringList{QStringLiteral("temp")});
+    QStringList names;
+    for (const SimulatedDevice& device : simulator->devices()) names << device.name;
+    EXPECT_TRUE(names.contains(QStringLiteral("temp")));
+    vm.dispose();
+    check.dispose();
+    discovery.dispose();
+}
+
+}  // namespace main_page_documentation_test

@@ -51,6 +51,26 @@ TEST(DocTree, BuildsLevelsCountsAndOrder) {
     EXPECT_EQ(levels->children[0]->children[0]->children[0]->children[0]->path(), q("/a//b"));
 }
 
+TEST(DocTree, RecountingFollowsEditedNodes) {
+    auto blank = node("x/y/blank", true);
+    auto said = node("x/said", true, "said");
+    auto space = node("x/y", false);
+    const auto tree = DocTreeEntry::build({blank, said, space});
+    blank->description = q("now said");
+    said->topic.reset();
+    space->topic = TopicSpec();
+    DocTreeEntry::recount(*tree);
+    const auto fresh = DocTreeEntry::build({blank, said, space});
+    EXPECT_EQ(tree->topicCount, fresh->topicCount);
+    EXPECT_EQ(tree->undocumentedCount, fresh->undocumentedCount);
+    EXPECT_EQ(tree->topicCount, 2);
+    EXPECT_EQ(tree->undocumentedCount, 1);
+    const DocTreeEntry& x = *tree->children[0];
+    EXPECT_EQ(x.topicCount, 2);
+    EXPECT_EQ(x.children[1]->topicCount, 2);       // x/y: itself and its blank topic
+    EXPECT_EQ(x.children[1]->undocumentedCount, 1);  // x/y has no description
+}
+
 TEST(DocTree, VisibleRows) {
     const auto root = DocTreeEntry::build({node("a"), node("a/b"), node("a/b/c", true)});
     const auto all = [](const QString&) { return true; };

@@ -1,0 +1,28 @@
+#include "app/documentation/widgets/documentation_page_state.h"
+
+#include "app/documentation/widgets/documentation_viewmodel.h"
+
+DocumentationPageState::DocumentationPageState(QObject* parent) : QObject(parent) {
+    if (std::optional<DocumentationServices> services = DocumentationServices::fromRegistry()) {
+        _viewmodel = new DocumentationViewmodel(*services, this);
+        _connect();
+    }
+}
+
+DocumentationPageState::DocumentationPageState(DocumentationViewmodel* viewmodel, QObject* parent)
+    : QObject(parent), _viewmodel(viewmodel) {
+    if (_viewmodel) _connect();
+}
+
+void DocumentationPageState::_connect() {
+    _viewmodel->onDiscoveryError = [this](const QString& message) { Q_EMIT errorShown(message); };
+    _viewmodel->onCheckError = [this](const QString& message) { Q_EMIT errorShown(message); };
+    _viewmodel->onDiscoveryResult = [this](DiscoveryResult&) { Q_EMIT discoveryResultReady(); };
+    _viewmodel->onDiscoverRequested = [this](const QString& recordingId) {
+        if (_viewmodel->canDiscover()) Q_EMIT discoverRequested(recordingId);
+    };
+}
+
+void DocumentationPageState::dispose() {
+    if (_viewmodel) _viewmodel->dispose();
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+class DocumentationViewmodel;
+Q_MOC_INCLUDE("app/documentation/widgets/documentation_viewmodel.h")
+
+// The state of the documentation tab, made once with the tab: the view
+// model over the registry's services (when all are registered), whose
+// callbacks become this object's signals for the page's dialogs.
+class DocumentationPageState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(DocumentationViewmodel* viewmodel READ viewmodel CONSTANT)
+    // The documentation services are registered (not in every test window):
+    // the tab is built only then.
+    Q_PROPERTY(bool ready READ ready CONSTANT)
+
+public:
+    // Takes the services from the registry.
+    explicit DocumentationPageState(QObject* parent = nullptr);
+    // Over a view model made elsewhere (owned by the caller).
+    explicit DocumentationPageState(DocumentationViewmodel* viewmodel, QObject* parent = nullptr);
+
+    DocumentationViewmodel* viewmodel() const { return _viewmodel; }
+    bool ready() const { return _viewmodel != nullptr; }
+
+    // Disposes the view model: no service reaches it afterwards.
+    Q_INVOKABLE void dispose();
+
+Q_SIGNALS:
+    // A discovery or check failed while running.
+    void errorShown(const QString& text);
+    // A finished discovery waits for its review.
+    void discoveryResultReady();
+    // The recorder asked to discover a recording (only while one may start).
+    void discoverRequested(const QString& recordingId);
+
+private:
+    void _connect();
+
+    DocumentationViewmodel* _viewmodel = nullptr;
+};

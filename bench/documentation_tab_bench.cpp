@@ -1,0 +1,145 @@
+// One keystroke in the documentation tab with a documentation of 10,000
+// nodes, every level expanded, the page shown offscreen: a character typed
+// into (or deleted from) the selected topic's description through the node
+// editor model, until the tree's row model shows the topic's undocumented
+// mark flip. That is the editor's apply, the documentation's change event,
+// the tree's rebuild and the row model's update by the fewest changes (the
+// shown list's delegates follow through their bindings). Fails when a
+// keystroke does not reach the row, or when the model is reset or loses or
+// gains rows. The figure to keep under 20 ms is "ms_per_keystroke".
+
+#include "app/documentation/check_service.h"
+#include "app/documentation/discovery_service.h"
+#include "app/documentation/documentation_service.h"
+#include "app/documentation/widgets/doc_node_editor_model.h"
+#include "app/documentation/widgets/doc_tree_row_model.h"
+#include "app/documentation/widgets/documentation_page_state.h"
+#include "app/documentation/widgets/documentation_viewmodel.h"
+#include "app/model/project.h"
+#include "app/ombrix_ui.h"
+#include "app/project/project_manager.h"
+#include "bench_check.h"
+#include "doc_fixtures.h"
+#include "run_task.h"
+#include "settings_sandbox.h"
+#include "vlm_kit/src/models/forms/form_control.h"
+#include "vlm_kit/src/models/forms/form_group.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr int kNodes = 10'000;
+
+struct Rig {
+    // The preferences in a folder of their own, not the user's.
+    test_support::SettingsSandbox sandbox;
+    ProjectManager manager;
+    DocumentationService documentation{&manager};
+    std::unique_ptr<DiscoveryService> discovery;
+    std::unique_ptr<CheckService> check;
+    std::unique_ptr<DocumentationViewmodel> viewmodel;
+    std::unique_ptr<DocumentationPageState> state;
+    QQmlEngine engine;
+    std::unique_ptr<QObject> window;
+    QString selected;
+
+    Rig() {
+        DiscoveryService::Options d;
+        d.projects = &manager;
+        discovery = std::make_unique<DiscoveryService>(d);
+        CheckService::Options c;
+        c.projectManager = &manager;
+        check = std::make_unique<CheckService>(c);
+        viewmodel = std::make_unique<DocumentationViewmodel>(DocumentationServices{documentation, manager, *discovery, *check});
+        state = std::make_unique<DocumentationPageState>(viewmodel.get());
+
+        ordered_json nodes = ordered_json::array();
+        for (int i = 0; i < kNodes; ++i) nodes.push_back(doc_fixtures::benchNode(i));
+        auto project = std::make_shared<Project>(MqttSettings(QStringLiteral("127.0.0.1"), QStringLiteral("bench"), 1883),
+                                                 QStringLiteral("Bench"));
+        project->documentation = TopicDocumentation::fromJson(ordered_json{{"title", "Bench"}, {"nodes", nodes}});
+        test_support::runTask(manager.openProject(project));
+
+        ombrixUiInitialise(engine);
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport QtQuick.Controls\nimport Ombrix\n"
+                          "ApplicationWindow { width: 1280; height: 800; visible: true\n"
+                          " property var pageState: null\n"
+                          " DocumentationPage { anchors.fill: parent; makesState: false; pageState: root.pageState }\n"
+                          " id: root }\n",
+                          QUrl(QStringLiteral("qrc:/bench/window.qml")));
+        window.reset(component.create());
+        if (window) {
+            window->setProperty("pageState", QVariant::fromValue<QObject*>(state.get()));
+            QCoreApplication::processEvents();
+        }
+        // A topic in the middle of the list, its description emptied once.
+        selected = QStringLiteral("plant/{site}/line5001/status");
+        viewmodel->select(selected);
+    }
+    ~Rig() {
+        window.reset();
+        state->dispose();
+        check->dispose();
+        discovery->dispose();
+    }
+
+    const DocTreeRowItem* row() const {
+        for (const DocTreeRowItem& r : viewmodel->treeRows()->rows()) {
+            if (r.key == selected) return &r;
+        }
+        return nullptr;
+    }
+};
+
+void BM_Keystroke(benchmark::State& state) {
+    Rig rig;
+    if (!rig.window) return failBench(state, "the page did not load");
+    DocNodeEditorModel* editor = rig.viewmodel->nodeEditor();
+    if (!editor || rig.viewmodel->treeRows()->rowCount() < kNodes) return failBench(state, "the tree is not shown");
+    auto* description = static_cast<FormControl*>(editor->form()->control(QStringLiteral("description")));
+    description->updateFromUser(QString());
+    int reshaped = 0;
+    DocTreeRowModel* model = rig.viewmodel->treeRows();
+    QObject::connect(model, &QAbstractItemModel::modelReset, [&] { ++reshaped; });
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, [&] { ++reshaped; });
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, [&] { ++reshaped; });
+    const int rows = rig.viewmodel->treeRows()->rowCount();
+    bool typed = false;
+    qint64 keystrokes = 0;
+    double totalMs = 0;
+    for (auto _ : state) {
+        typed = !typed;
+        QElapsedTimer t;
+        t.start();
+        // A character typed into the empty description, or deleted again.
+        description->updateFromUser(typed ? QStringLiteral("x") : QString());
+        const DocTreeRowItem* row = rig.row();
+        totalMs += double(t.nsecsElapsed()) / 1e6;
+        if (!row || row->undocumented == typed) return failBench(state, "the keystroke did not reach the tree");
+        if (rig.viewmodel->nodeEditor() != editor) return failBench(state, "the editor was replaced");
+        ++keystrokes;
+    }
+    if (reshaped || model->rowCount() != rows) {
+        return failBench(state, "the row model was not updated in place");
+    }
+    state.counters["rows"] = rows;
+    state.counters["keystrokes"] = double(keystrokes);
+    state.counters["ms_per_keystroke"] = keystrokes ? totalMs / double(keystrokes) : 0;
+    if (keystrokes && totalMs / double(keystrokes) >= 20) {
+        failBench(state, "a keystroke took " + std::to_string(totalMs / double(keystrokes)) + " ms, 20 ms or more");
+    }
+}
+BENCHMARK(BM_Keystroke)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
