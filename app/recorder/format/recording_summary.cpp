@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -37,10 +37,10 @@ enum TopicField : std::size_t {
 };
 
 constexpr std::array<const char*, topicFieldCount> kTopicFieldNames{
-    "count",         "firstOffsetMicros", "lastOffsetMicros",  "retainedCount",     "snapshotCount",
-    "truncatedCount", "payloadMin",       "payloadMax",        "payloadTotal",      "kinds",
-    "intervalMinMicros", "intervalMaxMicros", "intervalSumMicros", "histogram",     "numericMin",
-    "numericMax",    "numericSum",        "numericCount",      "consecutiveDuplicates", "peakRatePerSecond"};
+    "count", "firstOffsetMicros", "lastOffsetMicros", "retainedCount", "snapshotCount",
+    "truncatedCount", "payloadMin", "payloadMax", "payloadTotal", "kinds",
+    "intervalMinMicros", "intervalMaxMicros", "intervalSumMicros", "histogram", "numericMin",
+    "numericMax", "numericSum", "numericCount", "consecutiveDuplicates", "peakRatePerSecond"};
 
 // Each known member of a topic summary (null ones too; nullptr: absent),
 // found in one walk over the object. A footer holds one summary per topic,
