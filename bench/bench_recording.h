@@ -43,3 +43,43 @@ inline QCoro::Task<RecordingInfo> writeBenchRecording(RecordingLibrary& library,
     const std::optional<RecordingInfo> info = co_await std::move(reading);
     co_return *info;
 }
+
+// The recording of the discovery benchmarks: `count` messages over `topics`
+// topics "site/<t / 100>/dev/<t>/data" in turn, 100 µs apart, each a JSON
+// object of exactly 100 bytes ({"temp":…,"state":"run","seq":…,"ok":true,
+// "unit":"C","pad":"xx…"}), written through the library as the recorder
+// writes one.
+inline QCoro::Task<RecordingInfo> writeDiscoveryRecording(RecordingLibrary& library, QString name, DateTime start,
+                                                          qint64 count, int topics) {
+    QCoro::Task<std::unique_ptr<RecordingFile>> creating = library.create(name, start);
+    std::unique_ptr<RecordingFile> file = co_await std::move(creating);
+    const QString fileName = file->name();
+    RecordingHeader header(QStringLiteral("9.9.9"), QStringLiteral("localhost:1883"), QStringLiteral("bench"), {},
+                           QStringLiteral("bench-1"), MqttProtocolVersion::v5, start);
+    QCoro::Task<std::unique_ptr<RecordingWriter>> starting = RecordingWriter::start(std::move(file), header);
+    std::unique_ptr<RecordingWriter> writer = co_await std::move(starting);
+    std::vector<QString> names;
+    names.reserve(std::size_t(topics));
+    for (int t = 0; t < topics; ++t) names.push_back(QStringLiteral("site/%1/dev/%2/data").arg(t / 100).arg(t));
+    for (qint64 i = 0; i < count; ++i) {
+        RecordedMessage m;
+        m.offsetMicros = i * 100;
+        m.topic = names[std::size_t(i % topics)];
+        QByteArray payload = "{\"temp\":" + QByteArray::number(20 + i % 17) + ",\"state\":\"run\",\"seq\":" +
+                             QByteArray::number(i) + ",\"ok\":true,\"unit\":\"C\"";
+        payload += ",\"pad\":\"" + QByteArray(std::max<qsizetype>(0, 100 - payload.size() - 3), 'x') + "\"}";
+        m.payload = payload.left(100);
+        m.payloadLength = m.payload.size();
+        writer->addMessage(m);
+        if (writer->needsFlush()) {
+            QCoro::Task<> flushing = writer->flush();
+            co_await std::move(flushing);
+        }
+    }
+    QCoro::Task<RecordingFooter> finishing = writer->finish(count * 100, name);
+    co_await std::move(finishing);
+    library.finishedWriting(fileName);
+    QCoro::Task<std::optional<RecordingInfo>> reading = library._read(fileName);
+    const std::optional<RecordingInfo> info = co_await std::move(reading);
+    co_return *info;
+}

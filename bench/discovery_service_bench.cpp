@@ -2,7 +2,9 @@
 // over 10,000 topics with 100-byte JSON payloads, written to a temporary
 // folder (or the one given) first. Prints the discovery's wall time (target
 // under 5 s), the resident peak and the event loop's longest wait between
-// the ticks of a 10 ms timer while it ran (target 50 ms).
+// the ticks of a 10 ms timer while it ran (target 50 ms). It first times
+// opening the recording with its footer decoded, as a listing does; the
+// discovery itself opens it for its entries alone.
 //
 // Ends with 1 when the result did not count every message and topic, or a
 // target is missed.
@@ -13,6 +15,7 @@
 #include "app/recorder/format/recording_writer.h"
 #include "app/recorder/storage/folder_recording_store.h"
 #include "app/recorder/storage/recording_library.h"
+#include "bench_recording.h"
 #include "process_usage.h"
 
 #include <QCoreApplication>
@@ -61,30 +64,11 @@ int main(int argc, char** argv) {
     RecordingLibrary library(std::make_unique<FolderRecordingStore>(folder));
     const DateTime t0 = DateTime::local(2024, 6, 1, 12);
 
-    auto file = run(library.create(QStringLiteral("discovery-bench"), t0));
-    const QString fileName = file->name();
-    RecordingHeader header(QStringLiteral("9.9.9"), QStringLiteral("localhost:1883"), QStringLiteral("bench"), {},
-                           QStringLiteral("bench-1"), MqttProtocolVersion::v5, t0);
-    auto writer = run(RecordingWriter::start(std::move(file), header));
-    for (int i = 0; i < kMessages; ++i) {
-        const int topic = i % kTopics;
-        RecordedMessage m;
-        m.offsetMicros = qint64(i) * 100;
-        m.topic = QStringLiteral("site/%1/dev/%2/data").arg(topic / 100).arg(topic);
-        QByteArray payload = "{\"temp\":" + QByteArray::number(20 + i % 17) + ",\"state\":\"run\",\"seq\":" +
-                             QByteArray::number(i) + ",\"ok\":true,\"unit\":\"C\"";
-        payload += ",\"pad\":\"" + QByteArray(std::max<qsizetype>(0, 100 - payload.size() - 3), 'x') + "\"}";
-        m.payload = payload.left(100);
-        m.payloadLength = m.payload.size();
-        writer->addMessage(m);
-    }
-    run(writer->finish(qint64(kMessages) * 100, QStringLiteral("discovery-bench"), {}, {}, std::nullopt));
-    library.finishedWriting(fileName);
-    std::optional<RecordingInfo> info;
-    for (const RecordingInfo& i : run(library.list())) {
-        if (i.file == fileName) info = i;
-    }
-    if (!info) {
+    std::optional<RecordingInfo> info =
+        run(writeDiscoveryRecording(library, QStringLiteral("discovery-bench"), t0, kMessages, kTopics));
+    bool listed = false;
+    for (const RecordingInfo& i : run(library.list())) listed = listed || i.file == info->file;
+    if (!listed) {
         std::printf("the recording was not listed\n");
         return 1;
     }

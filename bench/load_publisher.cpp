@@ -371,8 +371,10 @@ int main(int argc, char** argv) {
                 std::snprintf(text, sizeof text, "%10.1f", double(sent / topics % 100'000) * 0.1);
                 std::memcpy(p.data() + xAt[k], text, 10);
             } else {
+                // JSON numbers take no leading zeros: a JSON payload's number
+                // is padded with spaces, a plain one with zeros.
                 char number[24];
-                const int n = std::snprintf(number, sizeof number, "%010lld", sent);
+                const int n = std::snprintf(number, sizeof number, json ? "%10lld" : "%010lld", sent);
                 std::memcpy(p.data() + patchAt[k], number, std::size_t(std::min(n, payloadBytes)));
             }
             chunk += p;

@@ -293,7 +293,8 @@ QCoro::Task<> DiscoveryService::_readRecording(std::shared_ptr<DocumentationAnal
     try {
         RecordingLibrary* library = _library ? _library : ServiceRegistry::instance().find<RecordingLibrary>();
         if (!library) throw StateError(QStringLiteral("No recordings library"));
-        reader = co_await library->open(recording);
+        // The result's totals come from `recording`; the reader only reads.
+        reader = co_await library->openForEntries(recording);
         if (!self) co_return;
         RecordingEntries entries = reader->entries();
         for (auto it = co_await entries.begin(); it != entries.end(); co_await ++it) {

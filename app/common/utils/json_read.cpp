@@ -62,16 +62,18 @@ qint64 requireInteger(const ordered_json& object, const char* key) {
     return integerPart(*v, key);
 }
 
-std::optional<qint64> optionalInteger(const ordered_json& object, const char* key) {
-    const ordered_json* v = find(object, key);
-    if (!v) return std::nullopt;
+std::optional<qint64> optionalInteger(const ordered_json& object, const char* key) { return integerOrNone(find(object, key), key); }
+
+std::optional<double> optionalNumber(const ordered_json& object, const char* key) { return numberOrNone(find(object, key), key); }
+
+std::optional<qint64> integerOrNone(const ordered_json* v, const char* key) {
+    if (!v || v->is_null()) return std::nullopt;
     if (!v->is_number()) wrongType(key, "a number", v);
     return integerPart(*v, key);
 }
 
-std::optional<double> optionalNumber(const ordered_json& object, const char* key) {
-    const ordered_json* v = find(object, key);
-    if (!v) return std::nullopt;
+std::optional<double> numberOrNone(const ordered_json* v, const char* key) {
+    if (!v || v->is_null()) return std::nullopt;
     if (!v->is_number()) wrongType(key, "a number", v);
     return v->get<double>();
 }

@@ -25,6 +25,12 @@ std::optional<qint64> optionalInteger(const ordered_json& object, const char* ke
 
 std::optional<double> optionalNumber(const ordered_json& object, const char* key);
 
+// The same two reads on a member already found (nullptr or null: none), for
+// readers that walk an object's members once instead of looking each key up;
+// `key` names the member in the error.
+std::optional<qint64> integerOrNone(const ordered_json* value, const char* key);
+std::optional<double> numberOrNone(const ordered_json* value, const char* key);
+
 bool boolOr(const ordered_json& object, const char* key, bool fallback);
 std::optional<bool> optionalBool(const ordered_json& object, const char* key);
 

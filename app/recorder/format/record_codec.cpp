@@ -1,5 +1,6 @@
 #include "app/recorder/format/record_codec.h"
 
+#include "app/common/utils/json_text_parser.h"
 #include "app/common/utils/utf8_text.h"
 #include "app/recorder/format/crc32.h"
 #include "app/recorder/format/recorded_properties.h"
@@ -70,14 +71,23 @@ QByteArray RecordCodec::encodeJson(const ordered_json& json) {
 ordered_json RecordCodec::decodeJson(QByteArrayView bytes) {
     const std::string_view text(bytes.data(), size_t(bytes.size()));
     if (!Utf8Text::isValid(text)) throw FormatException(QStringLiteral("The JSON text is not valid UTF-8"));
-    ordered_json json;
-    try {
-        json = ordered_json::parse(text);
-    } catch (const ordered_json::exception& e) {
-        throw FormatException(QStringLiteral("The JSON text is malformed: %1").arg(QString::fromUtf8(e.what())));
+    // A footer's per-topic summary is one object with a member per topic:
+    // read in linear time, however many topics.
+    std::optional<ordered_json> json = JsonTextParser::parse(text);
+    if (!json) {
+        // Only the refused text is read again, for the reader's own words on
+        // what is wrong with it (a plain json keeps no member order and looks
+        // its keys up in a tree, so this pass is not quadratic either).
+        try {
+            [[maybe_unused]] const nlohmann::json ignored = nlohmann::json::parse(text);
+        } catch (const nlohmann::json::exception& e) {
+            throw FormatException(QStringLiteral("The JSON text is malformed: %1").arg(QString::fromUtf8(e.what())));
+        }
+        throw FormatException(
+            QStringLiteral("The JSON text is nested deeper than %1 levels").arg(qulonglong(JsonTextParser::kMaxDepth)));
     }
-    if (!json.is_object()) throw FormatException(QStringLiteral("The JSON text is no object"));
-    return json;
+    if (!json->is_object()) throw FormatException(QStringLiteral("The JSON text is no object"));
+    return std::move(*json);
 }
 
 std::uint32_t RecordCodec::crcOf(QByteArrayView head, QByteArrayView body) {

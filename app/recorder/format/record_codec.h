@@ -72,8 +72,10 @@ public:
     // "MQEND".
     static std::optional<qint64> decodeTrailer(QByteArrayView bytes);
 
-    // The JSON object in UTF-8 bytes. Throws FormatException for malformed
-    // UTF-8, malformed JSON or a value that is no object.
+    // The JSON object in UTF-8 bytes, read in linear time however many
+    // members its objects have. Throws FormatException for malformed UTF-8,
+    // malformed JSON, nesting deeper than JsonTextParser::kMaxDepth or a
+    // value that is no object.
     static ordered_json decodeJson(QByteArrayView bytes);
     // Compact UTF-8 JSON text.
     static QByteArray encodeJson(const ordered_json& json);

@@ -200,7 +200,14 @@ QCoro::Task<std::unique_ptr<RecordingReader>> RecordingReader::open(std::unique_
     co_return reader;
 }
 
-QCoro::Task<> RecordingReader::load() {
+QCoro::Task<std::unique_ptr<RecordingReader>> RecordingReader::openForEntries(std::unique_ptr<RecordingFile> file) {
+    std::unique_ptr<RecordingReader> reader(new RecordingReader(std::move(file)));
+    QCoro::Task<> loading = reader->load(false);
+    co_await std::move(loading);
+    co_return reader;
+}
+
+QCoro::Task<> RecordingReader::load(bool decodeFooter) {
     const QString name = _file->name();
     QCoro::Task<QByteArray> readingPrefix = _file->read(0, RecordCodec::kPrefixSize);
     const QByteArray prefix = co_await std::move(readingPrefix);
@@ -218,8 +225,26 @@ QCoro::Task<> RecordingReader::load() {
     const ordered_json headerJson = RecordCodec::decodeJson(headerBytes);
     _header = readRecord<RecordingHeader>(name, [&] { return RecordingHeader::fromJson(headerJson); });
     _recordsStart = RecordCodec::kPrefixSize + qint64(*headerLength);
-    QCoro::Task<> footer = loadFooter();
+    QCoro::Task<> footer = decodeFooter ? loadFooter() : locateFooter();
     co_await std::move(footer);
+}
+
+QCoro::Task<> RecordingReader::locateFooter() {
+    QCoro::Task<qint64> asking = _file->length();
+    const qint64 fileLength = co_await std::move(asking);
+    if (fileLength < _recordsStart + RecordCodec::kTrailerSize) co_return;
+    const qint64 trailerAt = fileLength - RecordCodec::kTrailerSize;
+    QCoro::Task<QByteArray> readingTrailer = _file->read(trailerAt, RecordCodec::kTrailerSize);
+    const QByteArray trailer = co_await std::move(readingTrailer);
+    const std::optional<qint64> position = RecordCodec::decodeTrailer(trailer);
+    if (!position || *position < _recordsStart || trailerAt - *position < RecordCodec::kFrameOverhead) co_return;
+    QCoro::Task<QByteArray> readingHead = _file->read(*position, RecordCodec::kFrameHead);
+    const QByteArray head = co_await std::move(readingHead);
+    if (head.size() != RecordCodec::kFrameHead || std::uint8_t(head[0]) != RecordCodec::footerRecord) co_return;
+    // A frame that does not fit before the trailer is no footer: the
+    // records then run to the file's end, as for an unfinished file.
+    if (*position + RecordCodec::kFrameOverhead + qint64(RecordCodec::readU32(head.constData() + 1)) > trailerAt) co_return;
+    _footerPosition = *position;
 }
 
 QCoro::Task<> RecordingReader::loadFooter() {

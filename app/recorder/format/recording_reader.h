@@ -195,6 +195,15 @@ public:
     // key or a wrong value. The file is closed when opening fails.
     static QCoro::Task<std::unique_ptr<RecordingReader>> open(std::unique_ptr<RecordingFile> file);
 
+    // A reader for one pass over every entry from the records' start (a
+    // discovery's reading), opened without decoding the footer's JSON, which
+    // in a recording of many topics is megabytes of per-topic summaries:
+    // the trailer and the footer record's frame give only where the records
+    // end. `footer()` is none; `footerPosition()` is set for a finished
+    // file. A cursor from a seek entry needs the footer's topic list: open
+    // with `open` for that. Throws as `open` does for the header.
+    static QCoro::Task<std::unique_ptr<RecordingReader>> openForEntries(std::unique_ptr<RecordingFile> file);
+
     // A reader of a file that holds the same bytes as the one `opened`
     // reads (another view of one recording held in memory): it takes the
     // header and shares the footer without reading them again. Until either
@@ -237,8 +246,11 @@ public:
 
 private:
     RecordingReader(std::unique_ptr<RecordingFile> file) : _file(std::move(file)) {}
-    QCoro::Task<> load();
+    QCoro::Task<> load(bool decodeFooter = true);
     QCoro::Task<> loadFooter();
+    // Where the footer record begins, from the trailer and the record's
+    // frame alone.
+    QCoro::Task<> locateFooter();
 
     std::unique_ptr<RecordingFile> _file;
     RecordingHeader _header;

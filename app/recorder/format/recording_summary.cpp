@@ -5,27 +5,90 @@
 #include "vlm_kit/src/service/errors.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
+// The members of a topic summary, in the order toJson writes them.
+enum TopicField : std::size_t {
+    countField,
+    firstOffsetField,
+    lastOffsetField,
+    retainedField,
+    snapshotField,
+    truncatedField,
+    payloadMinField,
+    payloadMaxField,
+    payloadTotalField,
+    kindsField,
+    intervalMinField,
+    intervalMaxField,
+    intervalSumField,
+    histogramField,
+    numericMinField,
+    numericMaxField,
+    numericSumField,
+    numericCountField,
+    duplicatesField,
+    peakRateField,
+    topicFieldCount
+};
+
+constexpr std::array<const char*, topicFieldCount> kTopicFieldNames{
+    "count", "firstOffsetMicros", "lastOffsetMicros", "retainedCount", "snapshotCount",
+    "truncatedCount", "payloadMin", "payloadMax", "payloadTotal", "kinds",
+    "intervalMinMicros", "intervalMaxMicros", "intervalSumMicros", "histogram", "numericMin",
+    "numericMax", "numericSum", "numericCount", "consecutiveDuplicates", "peakRatePerSecond"};
+
+// Each known member of a topic summary (null ones too; nullptr: absent),
+// found in one walk over the object. A footer holds one summary per topic,
+// so looking each key up by name would cost a scan of the members per key;
+// the walk expects the written order and compares once per member then.
+std::array<const ordered_json*, topicFieldCount> topicFields(const ordered_json& json) {
+    std::array<const ordered_json*, topicFieldCount> fields{};
+    std::size_t expected = 0;
+    for (auto it = json.begin(); it != json.end(); ++it) {
+        const std::string& key = it.key();
+        std::size_t field = expected < topicFieldCount && key == kTopicFieldNames[expected] ? expected : topicFieldCount;
+        for (std::size_t f = 0; field == topicFieldCount && f < topicFieldCount; ++f) {
+            if (key == kTopicFieldNames[f]) field = f;
+        }
+        if (field == topicFieldCount) continue;  // a member this version does not know
+        fields[field] = &*it;
+        expected = field + 1;
+    }
+    return fields;
+}
+
+[[noreturn]] void missingNumber(const char* key) {
+    json_read::requireInteger(ordered_json::object(), key);  // throws: missing
+    std::abort();
+}
+
 // A number that must be there; null stands for its default (older files
 // wrote values JSON could not hold as null).
+qint64 requiredCount(const ordered_json* value, const char* key) {
+    if (!value) missingNumber(key);
+    return json_read::integerOrNone(value, key).value_or(0);
+}
+
 qint64 requiredCount(const ordered_json& object, const char* key) {
-    if (!object.contains(key)) json_read::requireInteger(object, key);  // throws: missing
-    return json_read::optionalInteger(object, key).value_or(0);
+    const auto it = object.find(key);
+    return requiredCount(it == object.end() ? nullptr : &*it, key);
 }
 
-double requiredReal(const ordered_json& object, const char* key) {
-    if (!object.contains(key)) json_read::requireInteger(object, key);  // throws: missing
-    const std::optional<double> value = json_read::optionalNumber(object, key);
-    return value && std::isfinite(*value) ? *value : 0.0;
+double requiredReal(const ordered_json* value, const char* key) {
+    if (!value) missingNumber(key);
+    const std::optional<double> number = json_read::numberOrNone(value, key);
+    return number && std::isfinite(*number) ? *number : 0.0;
 }
 
-std::optional<double> optionalReal(const ordered_json& object, const char* key) {
-    const std::optional<double> value = json_read::optionalNumber(object, key);
-    if (value && !std::isfinite(*value)) return std::nullopt;
-    return value;
+std::optional<double> optionalReal(const ordered_json* value, const char* key) {
+    const std::optional<double> number = json_read::numberOrNone(value, key);
+    if (number && !std::isfinite(*number)) return std::nullopt;
+    return number;
 }
 
 // Written as a JSON number only when finite; JSON has no other.
@@ -40,8 +103,7 @@ ordered_json countsToJson(const InsertionOrderedMap<qint64>& counts) {
     return json;
 }
 
-InsertionOrderedMap<qint64> countsFromJson(const ordered_json& object, const char* key) {
-    const ordered_json* value = json_read::find(object, key);
+InsertionOrderedMap<qint64> countsFromJson(const ordered_json* value, const char* key) {
     if (!value || !value->is_object()) {
         throw TypeError(QStringLiteral("\"%1\" must be an object").arg(QLatin1String(key)));
     }
@@ -109,34 +171,33 @@ ordered_json TopicSummary::toJson() const {
 
 TopicSummary TopicSummary::fromJson(const ordered_json& json) {
     json_read::requireObject(json, "A topic summary");
+    const std::array<const ordered_json*, topicFieldCount> f = topicFields(json);
+    auto name = [](TopicField field) { return kTopicFieldNames[field]; };
     TopicSummary t;
-    t.count = requiredCount(json, "count");
-    t.firstOffsetMicros = requiredCount(json, "firstOffsetMicros");
-    t.lastOffsetMicros = requiredCount(json, "lastOffsetMicros");
-    t.retainedCount = requiredCount(json, "retainedCount");
-    t.snapshotCount = requiredCount(json, "snapshotCount");
-    t.truncatedCount = requiredCount(json, "truncatedCount");
-    t.payloadMin = requiredCount(json, "payloadMin");
-    t.payloadMax = requiredCount(json, "payloadMax");
-    t.payloadTotal = requiredCount(json, "payloadTotal");
-    t.kinds = countsFromJson(json, "kinds");
-    t.intervalMinMicros = json_read::optionalInteger(json, "intervalMinMicros");
-    t.intervalMaxMicros = json_read::optionalInteger(json, "intervalMaxMicros");
-    t.intervalSumMicros = requiredCount(json, "intervalSumMicros");
-    const ordered_json* buckets = json_read::find(json, "histogram");
+    t.count = requiredCount(f[countField], name(countField));
+    t.firstOffsetMicros = requiredCount(f[firstOffsetField], name(firstOffsetField));
+    t.lastOffsetMicros = requiredCount(f[lastOffsetField], name(lastOffsetField));
+    t.retainedCount = requiredCount(f[retainedField], name(retainedField));
+    t.snapshotCount = requiredCount(f[snapshotField], name(snapshotField));
+    t.truncatedCount = requiredCount(f[truncatedField], name(truncatedField));
+    t.payloadMin = requiredCount(f[payloadMinField], name(payloadMinField));
+    t.payloadMax = requiredCount(f[payloadMaxField], name(payloadMaxField));
+    t.payloadTotal = requiredCount(f[payloadTotalField], name(payloadTotalField));
+    t.kinds = countsFromJson(f[kindsField], name(kindsField));
+    t.intervalMinMicros = json_read::integerOrNone(f[intervalMinField], name(intervalMinField));
+    t.intervalMaxMicros = json_read::integerOrNone(f[intervalMaxField], name(intervalMaxField));
+    t.intervalSumMicros = requiredCount(f[intervalSumField], name(intervalSumField));
+    const ordered_json* buckets = f[histogramField];
     if (!buckets || !buckets->is_array()) throw TypeError(QStringLiteral("\"histogram\" must be an array"));
     t.histogram.clear();
-    for (const ordered_json& b : *buckets) {
-        ordered_json holder = ordered_json::object();
-        holder["histogram"] = b;
-        t.histogram.append(json_read::optionalInteger(holder, "histogram").value_or(0));
-    }
-    t.numericMin = optionalReal(json, "numericMin");
-    t.numericMax = optionalReal(json, "numericMax");
-    t.numericSum = requiredReal(json, "numericSum");
-    t.numericCount = requiredCount(json, "numericCount");
-    t.consecutiveDuplicates = requiredCount(json, "consecutiveDuplicates");
-    t.peakRatePerSecond = requiredCount(json, "peakRatePerSecond");
+    t.histogram.reserve(qsizetype(buckets->size()));
+    for (const ordered_json& b : *buckets) t.histogram.append(json_read::integerOrNone(&b, "histogram").value_or(0));
+    t.numericMin = optionalReal(f[numericMinField], name(numericMinField));
+    t.numericMax = optionalReal(f[numericMaxField], name(numericMaxField));
+    t.numericSum = requiredReal(f[numericSumField], name(numericSumField));
+    t.numericCount = requiredCount(f[numericCountField], name(numericCountField));
+    t.consecutiveDuplicates = requiredCount(f[duplicatesField], name(duplicatesField));
+    t.peakRatePerSecond = requiredCount(f[peakRateField], name(peakRateField));
     return t;
 }
 
@@ -158,7 +219,8 @@ RecordingSummary RecordingSummary::fromJson(const ordered_json& json) {
     s.messages = requiredCount(json, "messages");
     s.payloadBytes = requiredCount(json, "payloadBytes");
     s.peakRatePerSecond = requiredCount(json, "peakRatePerSecond");
-    s.markers = countsFromJson(json, "markers");
+    const auto markers = json.find("markers");
+    s.markers = countsFromJson(markers == json.end() || markers->is_null() ? nullptr : &*markers, "markers");
     const ordered_json* topics = json_read::find(json, "perTopic");
     if (!topics || !topics->is_object()) throw TypeError(QStringLiteral("\"perTopic\" must be an object"));
     for (auto it = topics->begin(); it != topics->end(); ++it) {

@@ -244,6 +244,14 @@ QCoro::Task<std::unique_ptr<RecordingReader>> RecordingLibrary::open(RecordingIn
     co_return co_await std::move(opening);
 }
 
+QCoro::Task<std::unique_ptr<RecordingReader>> RecordingLibrary::openForEntries(RecordingInfo info) {
+    const std::shared_ptr<RecordingStore> store = _store;
+    QCoro::Task<std::unique_ptr<RecordingFile>> opening = store->openForReading(info.file);
+    std::unique_ptr<RecordingFile> file = co_await std::move(opening);
+    QCoro::Task<std::unique_ptr<RecordingReader>> reading = RecordingReader::openForEntries(std::move(file));
+    co_return co_await std::move(reading);
+}
+
 QCoro::Task<std::optional<RecordingInfo>> RecordingLibrary::findSource(std::optional<QString> id, std::optional<QString> fileName) {
     QCoro::Task<QList<RecordingInfo>> listing = list();
     const QList<RecordingInfo> all = co_await std::move(listing);

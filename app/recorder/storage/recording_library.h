@@ -85,6 +85,9 @@ public:
     // A reader on the recording's file, open for reading only; the caller
     // closes it.
     QCoro::Task<std::unique_ptr<RecordingReader>> open(RecordingInfo info);
+    // The same for one pass over every entry from the start: the footer's
+    // JSON is not decoded (RecordingReader::openForEntries); `info` has it.
+    QCoro::Task<std::unique_ptr<RecordingReader>> openForEntries(RecordingInfo info);
     // The newest recording with the header id, else the one with the file
     // name, else none.
     QCoro::Task<std::optional<RecordingInfo>> findSource(std::optional<QString> id, std::optional<QString> fileName);

@@ -147,6 +147,40 @@ TEST(RecordCodec, DecodeJsonIsStrict) {
     for (const QByteArray& b : bad) EXPECT_THROW(RecordCodec::decodeJson(b), FormatException) << b.constData();
 }
 
+TEST(RecordCodec, DecodeJsonKeepsOrderTakesTheLastOfARepeatedKeyAndNamesItsErrors) {
+    // A footer's per-topic summaries: one member per topic, in the order
+    // the topics first came.
+    ordered_json wide = ordered_json::object();
+    for (int i = 20'000; i > 0; --i) wide["site/" + std::to_string(i % 97) + "/dev/" + std::to_string(i)] = i;
+    const ordered_json read = RecordCodec::decodeJson(RecordCodec::encodeJson(ordered_json{{"perTopic", wide}}));
+    EXPECT_EQ(read["perTopic"], wide);
+    EXPECT_EQ(read["perTopic"].begin().key(), "site/18/dev/20000");
+
+    const ordered_json repeated = RecordCodec::decodeJson(R"({"b":1,"a":2,"b":3})");
+    EXPECT_EQ(repeated.dump(), R"({"b":3,"a":2})");
+
+    struct Case {
+        const char* what;
+        QByteArray text;
+        QString message;  // prefix of the error
+    };
+    const Case cases[] = {
+        {"cut short", R"({"a":[1,2)", QStringLiteral("The JSON text is malformed: [json.exception.parse_error.101]")},
+        {"trailing text", R"({"a":1} x)", QStringLiteral("The JSON text is malformed: [json.exception.parse_error.101]")},
+        {"nested too deeply", "{\"a\":" + QByteArray(300, '[') + QByteArray(300, ']') + "}",
+         QStringLiteral("The JSON text is nested deeper than 200 levels")},
+        {"no object", "[1]", QStringLiteral("The JSON text is no object")},
+    };
+    for (const Case& c : cases) {
+        try {
+            RecordCodec::decodeJson(c.text);
+            ADD_FAILURE() << c.what;
+        } catch (const FormatException& e) {
+            EXPECT_TRUE(e.message().startsWith(c.message)) << c.what << ": " << e.message().toStdString();
+        }
+    }
+}
+
 TEST(RecordedProperties, JsonFormAndContent) {
     MqttMessageProperties all;
     all.contentType = QStringLiteral("text/plain");

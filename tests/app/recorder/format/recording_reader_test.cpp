@@ -275,6 +275,71 @@ TEST(RecordingReader, TrailersThatDoNotLeadToAFooterLeaveTheFileUnfinished) {
     }
 }
 
+// A reader for one pass over the entries finds where the records end from
+// the trailer and the footer's frame, never reads the footer's body, and
+// hands out what a fully opened reader does.
+TEST(RecordingReader, AReaderForEntriesLeavesTheFooterUnreadAndReadsTheSameEntries) {
+    const QByteArray records = startBlock() + topicAndMessage(0, QStringLiteral("a"), 1, "one");
+    const qint64 footerAt = records.size();
+    const QByteArray footer = RecordCodec::encodeFooter(ordered_json{{"name", "n"}, {"durationMicros", 1}});
+    QByteArray longFrame = footer;
+    qToLittleEndian<std::uint32_t>(std::uint32_t(footer.size()), longFrame.data() + 1);
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        bool finished;
+    };
+    const Case cases[] = {
+        {"a proper trailer", records + footer + RecordCodec::encodeTrailer(footerAt), true},
+        {"position past the end", records + footer + RecordCodec::encodeTrailer(1'000'000), false},
+        {"position before the records", records + footer + RecordCodec::encodeTrailer(3), false},
+        {"position at a message", records + footer + RecordCodec::encodeTrailer(startBlock().size()), false},
+        {"magic damaged", records + footer + RecordCodec::encodeTrailer(footerAt).replace("MQEND", "MQENX"), false},
+        {"a byte between footer and trailer", records + footer + "x" + RecordCodec::encodeTrailer(footerAt), true},
+        {"a footer frame longer than the room before the trailer", records + longFrame + RecordCodec::encodeTrailer(footerAt),
+         false},
+        {"a footer whose JSON names no recording", records + RecordCodec::encodeFooter(ordered_json{{"name", 1}}) +
+                                                       RecordCodec::encodeTrailer(footerAt),
+         true},
+    };
+    for (const Case& c : cases) {
+        auto state = std::make_shared<MemoryFileState>();
+        state->bytes = c.bytes;
+        auto reader = runTask(RecordingReader::openForEntries(std::make_unique<MemoryRecordingFile>(state)));
+        EXPECT_FALSE(reader->footer().has_value()) << c.what;
+        EXPECT_EQ(reader->footerPosition().has_value(), c.finished) << c.what;
+        if (c.finished) EXPECT_EQ(*reader->footerPosition(), footerAt) << c.what;
+        EXPECT_EQ(payloads(entries(*reader)), QStringList{QStringLiteral("one")}) << c.what;
+    }
+
+    // A recording of many topics with markers: the footer is most of the
+    // file, and none of it is read.
+    const QByteArray finished = written(3000, true, [](RecordingWriter& w, int i) {
+        w.addMessage(message(i * 1000 + 1, QStringLiteral("wide/%1").arg(i), "w"));
+        if (i % 1000 == 0) w.addMarker(RecordingMarker{i * 1000 + 2, QStringLiteral("connectionLost")});
+    });
+    const qint64 finishedFooterAt = RecordCodec::decodeTrailer(finished.right(13)).value();
+    auto full = openBytes(finished);
+    auto state = std::make_shared<MemoryFileState>();
+    state->bytes = finished;
+    auto reader = runTask(RecordingReader::openForEntries(std::make_unique<MemoryRecordingFile>(state)));
+    EXPECT_LT(state->bytesRead, startBlock().size() + 64);
+    EXPECT_EQ(reader->footerPosition(), full->footerPosition());
+    EXPECT_EQ(runTask(reader->recordsEnd()), finishedFooterAt);
+    EXPECT_FALSE(reader->footer());
+    auto topicsAndPayloads = [](const std::vector<RecordingEntry>& list) {
+        QStringList out = payloads(list);
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (const auto* m = std::get_if<MessageEntry>(&list[i])) out[qsizetype(i)].prepend(m->message.topic + u' ');
+        }
+        return out;
+    };
+    const std::vector<RecordingEntry> read = entries(*reader);
+    EXPECT_EQ(topicsAndPayloads(read), topicsAndPayloads(entries(*full)));
+    EXPECT_EQ(read.size(), 6003u);
+    EXPECT_LT(state->bytesRead, finishedFooterAt + 64);
+}
+
 TEST(RecordingReader, ACursorOnAGrowingFileStopsAtItsFirstLength) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("growing.mqttrec"));

@@ -18,6 +18,7 @@ struct MemoryFileState {
     int touches = 0;
     int appends = 0;
     int reads = 0;
+    qint64 bytesRead = 0;  // what the reads handed out
     bool closed = false;
     // Appends fail once this many bytes would be passed (only part of the
     // failing append reaches the bytes, as a full disk does).
@@ -35,7 +36,9 @@ public:
         check();
         ++_state->reads;
         if (position >= _state->bytes.size()) co_return QByteArray();
-        co_return _state->bytes.mid(qsizetype(position), qsizetype(std::min<qint64>(count, _state->bytes.size() - position)));
+        QByteArray out = _state->bytes.mid(qsizetype(position), qsizetype(std::min<qint64>(count, _state->bytes.size() - position)));
+        _state->bytesRead += out.size();
+        co_return out;
     }
     QCoro::Task<> append(QByteArray bytes) override {
         check();

@@ -173,6 +173,36 @@ TEST(RecordingSummary, ReadingTable) {
         "peakRatePerSecond":0})")).count, 3);
 }
 
+// Each topic summary is read in one walk over its members: any order and
+// members this version does not know read as the written order does.
+TEST(RecordingSummary, MembersInAnyOrderReadAsWritten) {
+    SummaryBuilder builder;
+    qint64 at = 0;
+    for (const QByteArray p : {"1", "2.5", "{\"a\":1}", "2.5"}) builder.add(message(at += 1500, kT, p));
+    const TopicSummary topic = *builder.summary().perTopic.find(kT);
+    const ordered_json written = topic.toJson();
+    ordered_json reversed = ordered_json::object();
+    for (auto it = written.rbegin(); it != written.rend(); ++it) reversed[it.key()] = it.value();
+    ordered_json extended = ordered_json::object();
+    extended["comesLater"] = 1;
+    for (auto it = written.begin(); it != written.end(); ++it) {
+        extended[it.key()] = it.value();
+        extended[it.key() + "Extra"] = "x";
+    }
+    EXPECT_EQ(TopicSummary::fromJson(written), topic);
+    EXPECT_EQ(TopicSummary::fromJson(reversed), topic);
+    EXPECT_EQ(TopicSummary::fromJson(extended), topic);
+    ordered_json noKinds = reversed;
+    noKinds.erase("kinds");
+    EXPECT_THROW(TopicSummary::fromJson(noKinds), TypeError);
+    ordered_json textBucket = written;
+    textBucket["histogram"][0] = "1";
+    EXPECT_THROW(TopicSummary::fromJson(textBucket), TypeError);
+    ordered_json nullBucket = written;
+    nullBucket["histogram"][0] = nullptr;
+    EXPECT_EQ(TopicSummary::fromJson(nullBucket).histogram.first(), 0);
+}
+
 TEST(RecordingHeaderFooter, JsonForms) {
     const RecordingHeader header = sampleHeader();
     const ordered_json json = header.toJson();
