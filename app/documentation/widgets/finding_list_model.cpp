@@ -1,0 +1,92 @@
+#include "app/documentation/widgets/finding_list_model.h"
+
+#include "app/documentation/doc_format.h"
+
+#include <QDateTime>
+
+bool FindingRow::operator==(const FindingRow& other) const {
+    const Finding& a = finding;
+    const Finding& b = other.finding;
+    return key == other.key && a.count == b.count && a.last.isAtSameMomentAs(b.last) && a.rule == b.rule &&
+           a.severity() == b.severity() && a.topic == b.topic && a.node == b.node && a.detail == b.detail &&
+           a.payload == b.payload && a.protocolRuleId == b.protocolRuleId;
+}
+
+void FindingListModel::refresh(std::vector<Finding> findings) {
+    std::vector<FindingRow> rows;
+    rows.reserve(findings.size());
+    for (std::size_t i = 0; i < findings.size(); ++i) {
+        Finding& f = findings[i];
+        const QString ruleId = f.ruleId();
+        // Equal rules on one topic stand next to one another (same severity,
+        // same topic), so the rank is counted among the neighbours.
+        int rank = 0;
+        for (std::size_t k = i; k > 0;) {
+            const FindingRow& before = rows[--k];
+            if (before.finding.topic != f.topic || before.finding.severity() != f.severity()) break;
+            if (before.finding.rule == f.rule && before.finding.ruleId() == ruleId) ++rank;
+        }
+        QString key = f.severity() == FindingSeverity::error ? QStringLiteral("e|") : QStringLiteral("w|");
+        key += kFindingRuleNames.name(f.rule);
+        key += QLatin1Char('|');
+        key += ruleId;
+        key += QLatin1Char('|');
+        key += f.topic;
+        if (rank > 0) {
+            key += QLatin1Char('#');
+            key += QString::number(rank);
+        }
+        rows.push_back(FindingRow{std::move(key), std::move(f)});
+    }
+    setRows(std::move(rows));
+}
+
+const Finding* FindingListModel::findingAt(int row) const {
+    if (row < 0 || row >= int(_rows.size())) return nullptr;
+    return &_rows[std::size_t(row)].finding;
+}
+
+QVariant FindingListModel::data(const QModelIndex& index, int role) const {
+    const Finding* f = index.isValid() ? findingAt(index.row()) : nullptr;
+    if (!f) return {};
+    switch (role) {
+        case SeverityRole: return f->severity() == FindingSeverity::error ? 0 : 1;
+        case Qt::DisplayRole:
+        case TopicRole: return f->topic;
+        case RuleRole: return DocFormat::findingRule(*f);
+        case CountRole: return DocFormat::count(f->count);
+        case LastRole:
+            return QDateTime::fromMSecsSinceEpoch(f->last.microsecondsSinceEpoch() / 1000)
+                .toLocalTime()
+                .toString(QStringLiteral("HH:mm:ss"));
+        case DetailRole: return f->detail;
+        case PayloadTipRole: return payloadTip(f->payload);
+        case HasNodeRole: return bool(f->node);
+        case NodePathRole: return f->node ? f->node->path : QString();
+        default: return {};
+    }
+}
+
+QHash<int, QByteArray> FindingListModel::roleNames() const {
+    return {
+        {SeverityRole, "severity"}, {TopicRole, "topic"},   {RuleRole, "rule"},
+        {CountRole, "count"},       {LastRole, "last"},     {DetailRole, "detail"},
+        {PayloadTipRole, "payloadTip"}, {HasNodeRole, "hasNode"}, {NodePathRole, "nodePath"},
+    };
+}
+
+QString FindingListModel::payloadTip(const std::optional<QString>& payload) {
+    if (!payload) return {};
+    const QString& text = *payload;
+    qsizetype end = std::min(text.size(), kTipUnits);
+    int lines = 1;
+    for (qsizetype i = 0; i < end; ++i) {
+        if (text.at(i) == QLatin1Char('\n') && ++lines > kTipLines) {
+            end = i;
+            break;
+        }
+    }
+    if (end == text.size()) return text;
+    if (end > 0 && text.at(end - 1).isHighSurrogate()) --end;
+    return text.left(end) + QChar(0x2026);
+}

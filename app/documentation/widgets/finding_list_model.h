@@ -1,0 +1,58 @@
+#pragma once
+
+// The rows of the findings panel: one per finding of the check, in the
+// checker's reading order (errors first, then by topic). A refresh brings
+// the rows to the checker's findings by the fewest changes (new findings
+// inserted, counts and times reported changed, vanished ones removed), so
+// the list keeps its delegates and scroll position at every check tick.
+
+#include "app/documentation/engine/finding.h"
+#include "app/recorder/widgets/keyed_list_model.h"
+
+#include <QString>
+#include <vector>
+
+struct FindingRow {
+    // The severity, the rule, the rule id and the topic, with the finding's
+    // rank among the earlier ones of the same four: findings keep their place among their
+    // equals in the checker's order, so the key stays the finding's own
+    // until the findings are cleared.
+    QString key;
+    Finding finding;
+
+    bool operator==(const FindingRow& other) const;
+};
+
+class FindingListModel : public KeyedListModel<FindingRow> {
+    Q_OBJECT
+public:
+    enum Role {
+        SeverityRole = Qt::UserRole + 1,  // 0 error, 1 warning
+        TopicRole,
+        RuleRole,  // the rule's label
+        CountRole,  // grouped digits
+        LastRole,  // "HH:mm:ss", local time
+        DetailRole,
+        PayloadTipRole,  // the payload as a tooltip shows it; "" without one
+        HasNodeRole,
+        NodePathRole,  // "" without a documented node
+    };
+
+    // The longest payload tooltip, in UTF-16 code units, and its most lines.
+    static constexpr qsizetype kTipUnits = 600;
+    static constexpr int kTipLines = 12;
+
+    explicit FindingListModel(QObject* parent = nullptr) : KeyedListModel<FindingRow>(parent) {}
+
+    // Takes the findings in the order given.
+    void refresh(std::vector<Finding> findings);
+
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    const Finding* findingAt(int row) const;
+
+    // The payload cut for a tooltip: at most kTipLines lines and kTipUnits
+    // code units (never through a surrogate pair), "…" where cut.
+    static QString payloadTip(const std::optional<QString>& payload);
+};
