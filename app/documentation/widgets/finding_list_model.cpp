@@ -38,9 +38,57 @@ void FindingListModel::refresh(std::vector<Finding> findings) {
         }
         rows.push_back(FindingRow{std::move(key), std::move(f)});
     }
-    setRows(std::move(rows));
+    if (!mergeInsertions(rows)) setRows(std::move(rows));
 }
 
+bool FindingListModel::mergeInsertions(std::vector<FindingRow>& next) {
+    if (_rows.empty()) return false;
+    if (next.empty()) {
+        beginRemoveRows(QModelIndex(), 0, int(_rows.size()) - 1);
+        _rows.clear();
+        endRemoveRows();
+        return true;
+    }
+    // Only when every present row is still there, in the same order.
+    std::size_t kept = 0;
+    for (std::size_t j = 0; j < next.size() && kept < _rows.size(); ++j) {
+        if (next[j].key == _rows[kept].key) ++kept;
+    }
+    if (kept < _rows.size()) return false;
+
+    int changedFrom = -1;
+    const auto flush = [&](std::size_t upTo) {
+        if (changedFrom >= 0) Q_EMIT dataChanged(index(changedFrom), index(int(upTo)));
+        changedFrom = -1;
+    };
+    std::size_t i = 0;  // in _rows, which takes the insertions as it goes
+    std::size_t j = 0;  // in next
+    while (j < next.size()) {
+        if (i < _rows.size() && _rows[i].key == next[j].key) {
+            if (!(_rows[i] == next[j])) {
+                _rows[i] = std::move(next[j]);
+                if (changedFrom < 0) changedFrom = int(i);
+            } else {
+                flush(i - 1);
+            }
+            ++i;
+            ++j;
+            continue;
+        }
+        flush(i - 1);
+        // A run of new rows, up to the next present one.
+        std::size_t end = j;
+        while (end < next.size() && (i >= _rows.size() || next[end].key != _rows[i].key)) ++end;
+        beginInsertRows(QModelIndex(), int(i), int(i + (end - j)) - 1);
+        _rows.insert(_rows.begin() + qsizetype(i), std::make_move_iterator(next.begin() + qsizetype(j)),
+                     std::make_move_iterator(next.begin() + qsizetype(end)));
+        endInsertRows();
+        i += end - j;
+        j = end;
+    }
+    flush(i - 1);
+    return true;
+}
 const Finding* FindingListModel::findingAt(int row) const {
     if (row < 0 || row >= int(_rows.size())) return nullptr;
     return &_rows[std::size_t(row)].finding;

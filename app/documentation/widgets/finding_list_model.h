@@ -52,6 +52,13 @@ public:
 
     const Finding* findingAt(int row) const;
 
+private:
+    // The usual tick: the present rows all stay, in order, some changed, new
+    // ones between them; or every row goes. Brought about without the general
+    // update's lookups; false (nothing done) for any other change.
+    bool mergeInsertions(std::vector<FindingRow>& next);
+
+public:
     // The payload cut for a tooltip: at most kTipLines lines and kTipUnits
     // code units (never through a surrogate pair), "…" where cut.
     static QString payloadTip(const std::optional<QString>& payload);

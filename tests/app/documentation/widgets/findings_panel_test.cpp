@@ -195,6 +195,52 @@ TEST(FindingsPanelTooltip, ThePayloadIsCutToABound) {
     for (const Case& c : cases) EXPECT_EQ(FindingListModel::payloadTip(c.payload), c.tip) << c.name;
 }
 
+// ------------------------------------------------------------------ rows
+
+// Findings named "e:topic" (an error) or "w:topic" (a warning), with a count.
+std::vector<Finding> findingsOf(std::initializer_list<std::pair<const char*, int>> named) {
+    std::vector<Finding> out;
+    for (const auto& [name, count] : named) {
+        Finding f;
+        const QString text = q(name);
+        f.rule = text.startsWith(QLatin1Char('e')) ? FindingRule::formatMismatch : FindingRule::undocumented;
+        f.topic = text.mid(2);
+        f.count = count;
+        out.push_back(std::move(f));
+    }
+    return out;
+}
+
+TEST(FindingRows, EveryChangeEndsInTheNewRowsWithoutAReset) {
+    struct Case {
+        const char* name;
+        std::vector<Finding> before;
+        std::vector<Finding> after;
+    } cases[] = {
+        {"first rows", {}, findingsOf({{"e:a", 1}, {"w:b", 1}})},
+        {"a count", findingsOf({{"e:a", 1}, {"w:b", 1}}), findingsOf({{"e:a", 1}, {"w:b", 5}})},
+        {"new between", findingsOf({{"e:a", 1}, {"w:c", 1}}), findingsOf({{"e:a", 1}, {"e:b", 1}, {"w:b", 1}, {"w:c", 2}})},
+        {"new at both ends", findingsOf({{"e:m", 1}}), findingsOf({{"e:a", 1}, {"e:m", 1}, {"w:z", 1}})},
+        {"one gone", findingsOf({{"e:a", 1}, {"e:b", 1}, {"w:c", 1}}), findingsOf({{"e:a", 1}, {"w:c", 1}})},
+        {"gone and new", findingsOf({{"e:a", 1}, {"e:b", 1}}), findingsOf({{"e:c", 1}, {"e:d", 3}})},
+        {"all gone", findingsOf({{"e:a", 1}, {"w:b", 1}}), {}},
+        {"same rule and topic twice", findingsOf({{"e:a", 1}}), findingsOf({{"e:a", 1}, {"e:a", 7}})},
+    };
+    for (Case& c : cases) {
+        FindingListModel model;
+        model.refresh(c.before);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        model.refresh(c.after);
+        EXPECT_EQ(resets.size(), 0) << c.name;
+        ASSERT_EQ(model.rowCount(), int(c.after.size())) << c.name;
+        for (int i = 0; i < model.rowCount(); ++i) {
+            EXPECT_EQ(model.findingAt(i)->topic, c.after[std::size_t(i)].topic) << c.name << " row " << i;
+            EXPECT_EQ(model.findingAt(i)->rule, c.after[std::size_t(i)].rule) << c.name << " row " << i;
+            EXPECT_EQ(model.findingAt(i)->count, c.after[std::size_t(i)].count) << c.name << " row " << i;
+        }
+    }
+}
+
 // ------------------------------------------------------------------ states
 
 TEST_F(FindingsPanelWorld, ARunningCheckWithoutFindingsWaitsAndCannotBeClosed) {
