@@ -509,6 +509,12 @@ TEST_F(FindingsPanelWorld, Screenshot) {
         for (const char* name : {"findingsTitle", "errorCount", "warningCount"})
             EXPECT_FALSE(item(name)->property("truncated").toBool()) << name;
     }
+    // A payload's tooltip over the line of plant/temp.
+    auto shown = lines();
+    ASSERT_EQ(shown.size(), 5);
+    QTest::mouseMove(host->window, shown[2]->mapToScene(QPointF(300, 16)).toPoint());
+    host->settle(800);
+    EXPECT_TRUE(host->window->grabWindow().save(q(OMBRIX_SCREENSHOT_DIR "/documentation_findings_tooltip.png")));
 }
 
 }  // namespace findings_panel_test
