@@ -152,7 +152,7 @@ Item {
                 codePoint: 0xE2C4  // file_download
                 label: VlmTr.t("docfindings.export.button")
                 enabled: root.panel !== null && root.panel.canExport
-                onClicked: root.panel.exportFindings()
+                onClicked: root.panel.exportFindings(root)
             }
             ToolButton {
                 id: closeButton

@@ -93,11 +93,11 @@ void FindingsPanelViewmodel::_setExporting(bool exporting) {
     notifyListeners();
 }
 
-QCoro::Task<std::optional<QString>> FindingsPanelViewmodel::exportCsv() {
+QCoro::Task<std::optional<QString>> FindingsPanelViewmodel::exportCsv(QObject* context) {
     // The findings as they stand when asked, not when the dialog closes.
     const ConformanceChecker* checker = _check->checker();
     const QByteArray bytes = CsvExporter::findings(checker ? checker->findings() : std::vector<Finding>()).toUtf8();
-    const std::shared_ptr<FileDialogs> dialogs = _dialogs ? _dialogs : FileDialogs::current(this);
+    const std::shared_ptr<FileDialogs> dialogs = _dialogs ? _dialogs : FileDialogs::current(context ? context : this);
     const QString title = t(QString::fromLatin1("docfindings.export.title"));
     const QString suggested = QString::fromLatin1("findings.csv");
     const QStringList extensions{QString::fromLatin1("csv")};
@@ -110,14 +110,14 @@ QCoro::Task<std::optional<QString>> FindingsPanelViewmodel::exportCsv() {
     co_return path;
 }
 
-void FindingsPanelViewmodel::exportFindings() {
+void FindingsPanelViewmodel::exportFindings(QObject* context) {
     if (disposed() || _exporting) return;
     _setExporting(true);
-    [](FindingsPanelViewmodel* self, std::shared_ptr<bool> alive) -> QCoro::Task<> {
+    [](FindingsPanelViewmodel* self, std::shared_ptr<bool> alive, QObject* context) -> QCoro::Task<> {
         std::optional<QString> path;
         std::exception_ptr failure;
         try {
-            path = co_await self->exportCsv();
+            path = co_await self->exportCsv(context);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -130,5 +130,5 @@ void FindingsPanelViewmodel::exportFindings() {
             const QStringList arguments{*path};
             Q_EMIT self->infoShown(t(QString::fromLatin1("documentation.exported.info"), arguments));
         }
-    }(this, _alive);
+    }(this, _alive, context);
 }

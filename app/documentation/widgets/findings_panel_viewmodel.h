@@ -81,10 +81,11 @@ public:
     Q_INVOKABLE void activate(int row);
     // Asks for a file and writes the findings there as CSV; says the path
     // written or the failure (`infoShown`, `errorShown`); a cancelled dialog
-    // writes and says nothing.
-    Q_INVOKABLE void exportFindings();
+    // writes and says nothing. `context` is an item of the screen, whose QML
+    // engine shows the platform's dialog.
+    Q_INVOKABLE void exportFindings(QObject* context = nullptr);
     // The path written, or none when cancelled; a failed write throws.
-    QCoro::Task<std::optional<QString>> exportCsv();
+    QCoro::Task<std::optional<QString>> exportCsv(QObject* context = nullptr);
 
     // The colour of a severity (0 error, 1 warning) for icons, and for text
     // on the window's background.

@@ -289,6 +289,9 @@ TEST_F(FindingsPanelWorld, FindingsAreListedErrorsFirstThenByTopic) {
     EXPECT_TRUE(enabled("findingsClearButton"));
     EXPECT_TRUE(enabled("findingsExportButton"));
     EXPECT_FALSE(enabled("findingsCloseButton"));  // the check runs
+    for (const char* name : {"findingsClearButton", "findingsExportButton"}) EXPECT_GE(item(name)->height(), 36) << name;
+    EXPECT_EQ(item("findingsPanel")->height(), 320);
+    EXPECT_EQ(item("findingsPanel")->implicitHeight(), 280);
     EXPECT_FALSE(visible("findingsEmpty"));
     EXPECT_TRUE(visible("findingsList"));
 
