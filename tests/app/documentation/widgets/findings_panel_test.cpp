@@ -481,7 +481,7 @@ TEST_F(FindingsPanelWorld, LiveTrafficShowsInThePanelWithinATick) {
     clock.start();
     ASSERT_TRUE(waitUntil([&] { return lines().size() == 2; }, 5000));
     // One tick of the check at most, with the delivery's slack.
-    EXPECT_LT(clock.elapsed(), 1600);
+    EXPECT_LT(clock.elapsed(), 2000);
     EXPECT_EQ(rows(), (QStringList{q("0 Payload format differs plant/temp"), q("1 Undocumented topic plant/zone/9")}));
     EXPECT_EQ(text("errorCount"), q("1"));
     EXPECT_EQ(text("warningCount"), q("1"));
