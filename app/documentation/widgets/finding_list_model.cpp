@@ -4,41 +4,59 @@
 
 #include <QDateTime>
 
+bool FindingRow::sameFinding(const FindingRow& other) const {
+    const Finding& a = finding;
+    const Finding& b = other.finding;
+    return rank == other.rank && a.rule == b.rule && a.severity() == b.severity() && a.topic == b.topic &&
+           a.protocolRuleId == b.protocolRuleId;
+}
+
 bool FindingRow::operator==(const FindingRow& other) const {
     const Finding& a = finding;
     const Finding& b = other.finding;
-    return key == other.key && a.count == b.count && a.last.isAtSameMomentAs(b.last) && a.rule == b.rule &&
-           a.severity() == b.severity() && a.topic == b.topic && a.node == b.node && a.detail == b.detail &&
-           a.payload == b.payload && a.protocolRuleId == b.protocolRuleId;
+    return sameFinding(other) && a.count == b.count && a.last.isAtSameMomentAs(b.last) &&
+           a.node == b.node && a.detail == b.detail && a.payload == b.payload;
+}
+
+void FindingRow::makeKey() {
+    const Finding& f = finding;
+    key = f.severity() == FindingSeverity::error ? QStringLiteral("e|") : QStringLiteral("w|");
+    key += f.ruleId();
+    key += QLatin1Char('|');
+    key += QString::number(int(f.rule));
+    key += QLatin1Char('|');
+    key += QString::number(rank);
+    key += QLatin1Char('|');
+    key += f.topic;
 }
 
 void FindingListModel::refresh(std::vector<Finding> findings) {
     std::vector<FindingRow> rows;
     rows.reserve(findings.size());
     for (std::size_t i = 0; i < findings.size(); ++i) {
-        Finding& f = findings[i];
-        const QString ruleId = f.ruleId();
+        FindingRow row{QString(), std::move(findings[i]), 0};
         // Equal rules on one topic stand next to one another (same severity,
         // same topic), so the rank is counted among the neighbours.
-        int rank = 0;
+        const Finding& f = row.finding;
         for (std::size_t k = i; k > 0;) {
-            const FindingRow& before = rows[--k];
-            if (before.finding.topic != f.topic || before.finding.severity() != f.severity()) break;
-            if (before.finding.rule == f.rule && before.finding.ruleId() == ruleId) ++rank;
+            const Finding& before = rows[--k].finding;
+            if (before.topic != f.topic || before.severity() != f.severity()) break;
+            if (before.rule == f.rule && before.protocolRuleId == f.protocolRuleId) ++row.rank;
         }
-        QString key = f.severity() == FindingSeverity::error ? QStringLiteral("e|") : QStringLiteral("w|");
-        key += kFindingRuleNames.name(f.rule);
-        key += QLatin1Char('|');
-        key += ruleId;
-        key += QLatin1Char('|');
-        key += f.topic;
-        if (rank > 0) {
-            key += QLatin1Char('#');
-            key += QString::number(rank);
-        }
-        rows.push_back(FindingRow{std::move(key), std::move(f)});
+        rows.push_back(std::move(row));
     }
-    if (!mergeInsertions(rows)) setRows(std::move(rows));
+    // The first rows go in at once; the usual tick without lookups.
+    if (_rows.empty() || rows.empty()) {
+        if (!_rows.empty() || !rows.empty()) setRows(std::move(rows));
+        return;
+    }
+    if (mergeInsertions(rows)) return;
+    // The general update goes by key.
+    for (FindingRow& row : rows) row.makeKey();
+    for (FindingRow& row : _rows) {
+        if (row.key.isEmpty()) row.makeKey();
+    }
+    setRows(std::move(rows));
 }
 
 bool FindingListModel::mergeInsertions(std::vector<FindingRow>& next) {
@@ -52,7 +70,7 @@ bool FindingListModel::mergeInsertions(std::vector<FindingRow>& next) {
     // Only when every present row is still there, in the same order.
     std::size_t kept = 0;
     for (std::size_t j = 0; j < next.size() && kept < _rows.size(); ++j) {
-        if (next[j].key == _rows[kept].key) ++kept;
+        if (next[j].sameFinding(_rows[kept])) ++kept;
     }
     if (kept < _rows.size()) return false;
 
@@ -64,7 +82,7 @@ bool FindingListModel::mergeInsertions(std::vector<FindingRow>& next) {
     std::size_t i = 0;  // in _rows, which takes the insertions as it goes
     std::size_t j = 0;  // in next
     while (j < next.size()) {
-        if (i < _rows.size() && _rows[i].key == next[j].key) {
+        if (i < _rows.size() && _rows[i].sameFinding(next[j])) {
             if (!(_rows[i] == next[j])) {
                 _rows[i] = std::move(next[j]);
                 if (changedFrom < 0) changedFrom = int(i);
@@ -78,7 +96,7 @@ bool FindingListModel::mergeInsertions(std::vector<FindingRow>& next) {
         flush(i - 1);
         // A run of new rows, up to the next present one.
         std::size_t end = j;
-        while (end < next.size() && (i >= _rows.size() || next[end].key != _rows[i].key)) ++end;
+        while (end < next.size() && (i >= _rows.size() || !next[end].sameFinding(_rows[i]))) ++end;
         beginInsertRows(QModelIndex(), int(i), int(i + (end - j)) - 1);
         _rows.insert(_rows.begin() + qsizetype(i), std::make_move_iterator(next.begin() + qsizetype(j)),
                      std::make_move_iterator(next.begin() + qsizetype(end)));

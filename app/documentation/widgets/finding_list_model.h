@@ -13,14 +13,20 @@
 #include <vector>
 
 struct FindingRow {
-    // The severity, the rule, the rule id and the topic, with the finding's
-    // rank among the earlier ones of the same four: findings keep their place among their
-    // equals in the checker's order, so the key stays the finding's own
-    // until the findings are cleared.
+    // The general update's key, made only when it runs: the severity, rule
+    // id, rule, rank and topic.
     QString key;
     Finding finding;
+    // The finding's rank among the earlier ones of the same severity, rule
+    // and topic: findings keep their place among their equals in the
+    // checker's order, so rank and the rest tell the finding until the
+    // findings are cleared.
+    int rank = 0;
 
+    bool sameFinding(const FindingRow& other) const;
+    // The same finding, shown alike.
     bool operator==(const FindingRow& other) const;
+    void makeKey();
 };
 
 class FindingListModel : public KeyedListModel<FindingRow> {
