@@ -55,8 +55,11 @@ protected:
         test_support::SharedBroker<FindingsPanelWorld>::SetUp();
         test_support::loadEnglish();
         auto doc = std::make_shared<TopicDocumentation>();
+        // Only the valve documents a QoS (1): a QoS 0 message on it is a warning too.
+        auto valve = topicNode("plant/valve", PayloadFormat::json);
+        valve->topic->qos = MqttQos::atLeastOnce;
         doc->nodes = {topicNode("plant/temp", PayloadFormat::json), topicNode("plant/level", PayloadFormat::json),
-                      topicNode("plant/pump", PayloadFormat::json, 60'000)};
+                      topicNode("plant/pump", PayloadFormat::json, 60'000), valve};
         doc->sortNodes();
         documentation = doc;
         CheckService::Options options;
@@ -273,19 +276,21 @@ TEST_F(FindingsPanelWorld, ARunningCheckWithoutFindingsWaitsAndCannotBeClosed) {
 TEST_F(FindingsPanelWorld, FindingsAreListedErrorsFirstThenByTopic) {
     start();
     show();
-    // An error and a warning on one topic, two errors on others, a warning
-    // off the documentation.
-    feed({{"plant/temp", "not json"},
+    // An error and a warning on one topic, errors on others, a warning off
+    // the documentation.
+    feed({{"plant/valve", "not json"},
+          {"plant/temp", "not json"},
           {"plant/zone/x", "1"},
           {"plant/level", "nope"},
           {"plant/temp", "again"}});
     EXPECT_EQ(rows(), (QStringList{q("0 Payload format differs plant/level"), q("0 Payload format differs plant/temp"),
+                                   q("0 Payload format differs plant/valve"), q("1 QoS differs plant/valve"),
                                    q("1 Undocumented topic plant/zone/x")}));
-    EXPECT_EQ(panel->errorCount(), 2);
-    EXPECT_EQ(panel->warningCount(), 1);
+    EXPECT_EQ(panel->errorCount(), 3);
+    EXPECT_EQ(panel->warningCount(), 2);
     host->settle();
-    EXPECT_EQ(text("errorCount"), q("2"));
-    EXPECT_EQ(text("warningCount"), q("1"));
+    EXPECT_EQ(text("errorCount"), q("3"));
+    EXPECT_EQ(text("warningCount"), q("2"));
     EXPECT_TRUE(enabled("findingsClearButton"));
     EXPECT_TRUE(enabled("findingsExportButton"));
     EXPECT_FALSE(enabled("findingsCloseButton"));  // the check runs
@@ -296,11 +301,11 @@ TEST_F(FindingsPanelWorld, FindingsAreListedErrorsFirstThenByTopic) {
     EXPECT_TRUE(visible("findingsList"));
 
     const auto shown = lines();
-    ASSERT_EQ(shown.size(), 3);
+    ASSERT_EQ(shown.size(), 5);
     EXPECT_EQ(cellText(shown[1], "findingTopic"), q("plant/temp"));
     EXPECT_EQ(cellText(shown[1], "findingRule"), q("Payload format differs"));
     EXPECT_EQ(cellText(shown[1], "findingCount"), q("2"));
-    EXPECT_EQ(cellText(shown[2], "findingTopic"), q("plant/zone/x"));
+    EXPECT_EQ(cellText(shown[4], "findingTopic"), q("plant/zone/x"));
     EXPECT_TRUE(QRegularExpression(q("^\\d\\d:\\d\\d:\\d\\d$")).match(cellText(shown[2], "findingLast")).hasMatch())
         << cellText(shown[2], "findingLast").toStdString();
     // The head reads: counts in their severity's text colour, the hints in grey.
