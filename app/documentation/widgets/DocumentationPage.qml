@@ -20,8 +20,10 @@ Item {
     // Where the findings panel goes (filled by the findings screen).
     readonly property alias findingsSlot: findingsSlot
 
-    // A discovery or check failed while running.
+    // A discovery or check failed while running, or an export failed.
     signal errorShown(string text)
+    // A file was written.
+    signal infoShown(string text)
 
     Component { id: stateMaker; DocumentationPageState {} }
     Component.onCompleted: if (root.makesState && !root.pageState) root.pageState = stateMaker.createObject(root)
@@ -105,6 +107,16 @@ Item {
                 Layout.fillWidth: true
                 Layout.preferredHeight: childrenRect.height
                 visible: root.projectOpen
+
+                FindingsPanel {
+                    objectName: "findingsPanel"
+                    width: parent.width
+                    panel: root.pageState ? root.pageState.findings : null
+                    visible: panel !== null && panel.hasChecker
+                    height: visible ? implicitHeight : 0
+                    onInfoShown: (text) => root.infoShown(text)
+                    onErrorShown: (text) => root.errorShown(text)
+                }
             }
         }
     }

@@ -1,6 +1,7 @@
 #include "app/documentation/widgets/documentation_page_state.h"
 
 #include "app/documentation/widgets/documentation_viewmodel.h"
+#include "app/documentation/widgets/findings_panel_viewmodel.h"
 
 DocumentationPageState::DocumentationPageState(QObject* parent) : QObject(parent) {
     if (std::optional<DocumentationServices> services = DocumentationServices::fromRegistry()) {
@@ -15,6 +16,8 @@ DocumentationPageState::DocumentationPageState(DocumentationViewmodel* viewmodel
 }
 
 void DocumentationPageState::_connect() {
+    _findings = new FindingsPanelViewmodel(_viewmodel->checkService(), nullptr, this);
+    _findings->onSelect = [this](const QString& path) { _viewmodel->selectPath(path); };
     _viewmodel->onDiscoveryError = [this](const QString& message) { Q_EMIT errorShown(message); };
     _viewmodel->onCheckError = [this](const QString& message) { Q_EMIT errorShown(message); };
     _viewmodel->onDiscoveryResult = [this](DiscoveryResult&) { Q_EMIT discoveryResultReady(); };
@@ -24,5 +27,6 @@ void DocumentationPageState::_connect() {
 }
 
 void DocumentationPageState::dispose() {
+    if (_findings) _findings->dispose();
     if (_viewmodel) _viewmodel->dispose();
 }

@@ -6,6 +6,8 @@
 
 class DocumentationViewmodel;
 Q_MOC_INCLUDE("app/documentation/widgets/documentation_viewmodel.h")
+class FindingsPanelViewmodel;
+Q_MOC_INCLUDE("app/documentation/widgets/findings_panel_viewmodel.h")
 
 // The state of the documentation tab, made once with the tab: the view
 // model over the registry's services (when all are registered), whose
@@ -14,6 +16,8 @@ class DocumentationPageState : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(DocumentationViewmodel* viewmodel READ viewmodel CONSTANT)
+    // The findings panel under the editor; a row click selects its node.
+    Q_PROPERTY(FindingsPanelViewmodel* findings READ findings CONSTANT)
     // The documentation services are registered (not in every test window):
     // the tab is built only then.
     Q_PROPERTY(bool ready READ ready CONSTANT)
@@ -25,6 +29,7 @@ public:
     explicit DocumentationPageState(DocumentationViewmodel* viewmodel, QObject* parent = nullptr);
 
     DocumentationViewmodel* viewmodel() const { return _viewmodel; }
+    FindingsPanelViewmodel* findings() const { return _findings; }
     bool ready() const { return _viewmodel != nullptr; }
 
     // Disposes the view model: no service reaches it afterwards.
@@ -42,4 +47,5 @@ private:
     void _connect();
 
     DocumentationViewmodel* _viewmodel = nullptr;
+    FindingsPanelViewmodel* _findings = nullptr;
 };

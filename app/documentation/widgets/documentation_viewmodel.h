@@ -132,6 +132,8 @@ public:
     void select(const std::optional<QString>& path);
     // "" selects the root.
     Q_INVOKABLE void selectPath(const QString& path);
+    // The check whose findings the page's panel lists.
+    CheckService& checkService() const { return _services.check; }
     Q_INVOKABLE void toggleObservedPanel();
     std::optional<FindingSeverity> severityOf(const QString& path) const;
 

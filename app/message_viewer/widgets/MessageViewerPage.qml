@@ -126,6 +126,7 @@ Page {
             objectName: "documentationTab"
             onPageStateChanged: ctl.connectDocumentation(pageState)
             onErrorShown: (text) => snackBars.showError(text)
+            onInfoShown: (text) => snackBars.showInfo(text)
         }
     }
 

@@ -1,4 +1,5 @@
 #include "app/documentation/widgets/documentation_page_state.h"
+#include "app/documentation/widgets/findings_panel_viewmodel.h"
 #include "doc_fixtures.h"
 #include "doc_viewmodel_world.h"
 #include "english_table.h"
@@ -152,6 +153,16 @@ TEST_F(DocumentationPageTest, ACheckMarksTheTreeWithinATick) {
     EXPECT_EQ(rowPaths(), (QStringList{q(""), q("plant"), q("plant/old"), q("plant/temp")}));
     viewmodel->setFilter(DocFilter::all);
     window->settle(200);
+    // The findings panel under the editor lists both; a click on a row
+    // selects its documented node.
+    QQuickItem* panel = QmlWindow::findVisual(window->window->contentItem(), q("findingsPanel"));
+    ASSERT_TRUE(panel);
+    EXPECT_GT(panel->height(), 0);
+    ASSERT_TRUE(state->findings());
+    EXPECT_EQ(state->findings()->errorCount(), 1);
+    EXPECT_EQ(state->findings()->warningCount(), 2);  // both topics are deprecated
+    state->findings()->activate(0);
+    EXPECT_EQ(viewmodel->selectedPath(), q("plant/temp"));
     shoot(*window, q("documentation_tab_check"));
     viewmodel->stopCheck();
     EXPECT_TRUE(viewmodel->hasFindings());
