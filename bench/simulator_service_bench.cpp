@@ -5,7 +5,13 @@
 //   - the rate mosquitto_sub -t '#' counted beside the runner's runningRate
 //     (target: within 5 %);
 //   - the longest gap of the event loop, seen by a 10 ms timer (target: no
-//     gap over 50 ms);
+//     gap over 50 ms), with what the loop's thread spent of it waiting for a
+//     processor (the kernel's run-queue delay of the thread), the longest
+//     time spent in one event handler, and the machine's load, so that a
+//     loop held up by the program is told apart from one the machine did
+//     not run;
+//   - the fleet's messages by kind as mosquitto_sub counted them, beside the
+//     visualizations that the robots' schedule makes;
 //   - the time from stopping the broker until everything has stopped
 //     (target: within 100 ms).
 //
@@ -25,11 +31,13 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryFile>
 #include <QTimer>
 #include <cmath>
 #include <cstdio>
+#include <map>
 
 using test_support::MosquittoBroker;
 using test_support::runTask;
@@ -46,10 +54,73 @@ void check(bool ok, const char* what) {
     }
 }
 
+// The longest time spent in one event handler of the loop (not counting
+// handlers run inside another), with the receiver's class and when it began.
+class TimedApplication : public QCoreApplication {
+public:
+    using QCoreApplication::QCoreApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (!measuring || depth > 0) return QCoreApplication::notify(receiver, event);
+        // The receiver may be gone when its handler returns.
+        const char* className = receiver->metaObject()->className();
+        const qint64 begin = clock.nsecsElapsed();
+        ++depth;
+        const bool result = QCoreApplication::notify(receiver, event);
+        --depth;
+        const qint64 spent = clock.nsecsElapsed() - begin;
+        if (spent > longestNs) {
+            longestNs = spent;
+            longestAtNs = begin;
+            longestClass = className;
+        }
+        return result;
+    }
+
+    void startMeasuring() {
+        clock.start();
+        measuring = true;
+    }
+    void stopMeasuring() { measuring = false; }
+
+    qint64 longestNs = 0;
+    qint64 longestAtNs = 0;
+    const char* longestClass = "";
+
+private:
+    QElapsedTimer clock;
+    bool measuring = false;
+    int depth = 0;
+};
+
+// The nanoseconds the calling thread has spent runnable but waiting for a
+// processor, from the kernel's scheduler statistics; -1 without them.
+class RunQueueDelay {
+public:
+    RunQueueDelay() : file(QStringLiteral("/proc/thread-self/schedstat")) { file.open(QIODevice::ReadOnly); }
+    qint64 nanoseconds() {
+        if (!file.isOpen() || !file.seek(0)) return -1;
+        const QList<QByteArray> fields = file.readAll().simplified().split(' ');
+        bool ok = false;
+        const qint64 value = fields.size() >= 2 ? fields[1].toLongLong(&ok) : -1;
+        return ok ? value : -1;
+    }
+
+private:
+    QFile file;
+};
+
+// The machine's load average over the last minute, as text.
+QByteArray machineLoad() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly)) return "unknown";
+    return file.readAll().split(' ').value(0, "unknown");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     int seconds = 60;
     for (int i = 1; i + 1 < argc; ++i) {
         if (QByteArray(argv[i]) == "--seconds") seconds = std::max(1, QByteArray(argv[i + 1]).toInt());
@@ -127,31 +198,45 @@ int main(int argc, char** argv) {
                                                  "bench-count", "-t", "#", "-F", "%t"});
     waitUntil([] { return false; }, 1000);
 
-    // The event loop's gaps, seen by a 10 ms timer.
+    // The event loop's gaps, seen by a 10 ms timer, and how long the loop's
+    // thread waited for a processor during the longest.
     QElapsedTimer loop;
     qint64 lastTick = 0;
     qint64 worstGapMs = 0;
     qint64 worstGapAtMs = 0;
+    RunQueueDelay runQueue;
+    qint64 lastDelayNs = 0;
+    qint64 worstGapDelayNs = -1;
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const qint64 now = loop.elapsed();
+        const qint64 delayNs = runQueue.nanoseconds();
         if (now - lastTick - 10 > worstGapMs) {
             worstGapMs = now - lastTick - 10;
             worstGapAtMs = now;
+            worstGapDelayNs = delayNs >= 0 && lastDelayNs >= 0 ? delayNs - lastDelayNs : -1;
         }
         lastTick = now;
+        lastDelayNs = delayNs;
     });
 
+    const QByteArray loadBefore = machineLoad();
     const double cpuBefore = processCpuSeconds();
+    const qint64 runQueueBefore = runQueue.nanoseconds();
     QElapsedTimer run;
     run.start();
+    app.startMeasuring();
     simulator.startAll();
     const double estimate = simulator.runner().runningRate();
     loop.start();
+    lastDelayNs = runQueue.nanoseconds();
     ticker.start(10);
     waitUntil([] { return false; }, seconds * 1000);
     ticker.stop();
+    app.stopMeasuring();
+    const qint64 runQueueAll = runQueueBefore >= 0 ? runQueue.nanoseconds() - runQueueBefore : -1;
+    const QByteArray loadAfter = machineLoad();
     const double elapsed = double(run.nsecsElapsed()) / 1e9;
     const double cpu = processCpuSeconds() - cpuBefore;
     const qint64 sent = simulator.runner().totalSent();
@@ -160,6 +245,14 @@ int main(int argc, char** argv) {
     const qint64 fleetSent = simulator.runner().fleetOf(simulator.devices()[0].id)->sent();
     const qint64 edgeSent = simulator.runner().sparkplugOf(simulator.devices()[1].id)->sent();
     const qint64 lineSent = simulator.runner().statsOf(simulator.devices()[2].topics[0].id).sent;
+    // The fleet's messages by the last level of their topics.
+    const QByteArray fleetPrefix = fleet.vda5050->interfaceName.toUtf8() + '/';
+    std::map<QByteArray, qint64> fleetKinds;
+    for (const QByteArray& topic : received.split('\n')) {
+        if (topic.startsWith(fleetPrefix)) ++fleetKinds[topic.mid(topic.lastIndexOf('/') + 1)];
+    }
+    const double scheduledVisualizations =
+        fleet.vda5050->visualizationMs > 0 ? double(fleet.instanceCount) * 1000.0 / double(fleet.vda5050->visualizationMs) : 0.0;
 
     // The broker goes away while everything runs.
     sinceKill.start();
@@ -182,8 +275,18 @@ int main(int argc, char** argv) {
     std::printf("  per device: generated %.1f msg/s (estimate %.1f), fleet %.1f msg/s (estimate %.1f), Sparkplug B %.1f msg/s (estimate %.1f)\n",
                 double(lineSent) / elapsed, double(line.instanceCount), double(fleetSent) / elapsed, SimulatedFleet::rateOf(fleet),
                 double(edgeSent) / elapsed, SimulatedSparkplugDevice::rateOf(edge));
-    std::printf("  longest event-loop gap beyond the 10 ms tick: %lld ms, %.1f s into the run\n", (long long)worstGapMs,
-                double(worstGapAtMs) / 1000.0);
+    std::printf("  fleet as mosquitto_sub counted it:");
+    for (const auto& [kind, count] : fleetKinds) std::printf(" %s %.1f/s", kind.constData(), double(count) / elapsed);
+    std::printf(" (the robots' schedule: %.1f visualizations/s)\n", scheduledVisualizations);
+    std::printf("  longest event-loop gap beyond the 10 ms tick: %lld ms, %.1f s into the run; between those two ticks the loop's "
+                "thread waited %s ms for a processor\n",
+                (long long)worstGapMs, double(worstGapAtMs) / 1000.0,
+                worstGapDelayNs >= 0 ? QByteArray::number(double(worstGapDelayNs) / 1e6, 'f', 1).constData() : "(unknown)");
+    std::printf("  longest event handler: %.1f ms (%s), %.1f s into the run; the thread waited %s ms for a processor in the "
+                "whole run; machine load %s at the start, %s at the end\n",
+                double(app.longestNs) / 1e6, app.longestClass, double(app.longestAtNs) / 1e9,
+                runQueueAll >= 0 ? QByteArray::number(double(runQueueAll) / 1e6, 'f', 0).constData() : "(unknown)",
+                loadBefore.constData(), loadAfter.constData());
     std::printf("  mosquitto killed (SIGKILL, reaped after %lld ms): everything stopped after %lld ms, stoppedByDisconnectEvent %d time(s), "
                 "anything still running: %s\n",
                 (long long)stopCallMs, (long long)stoppedAfterMs, stoppedEvents, simulator.runner().isAnyRunning() ? "yes" : "no");
