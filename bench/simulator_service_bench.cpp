@@ -5,11 +5,11 @@
 //   - the rate mosquitto_sub -t '#' counted beside the runner's runningRate
 //     (target: within 5 %);
 //   - the longest gap of the event loop, seen by a 10 ms timer (target: no
-//     gap over 50 ms), with what the loop's thread spent of it waiting for a
-//     processor (the kernel's run-queue delay of the thread), the longest
-//     time spent in one event handler, and the machine's load, so that a
-//     loop held up by the program is told apart from one the machine did
-//     not run;
+//     gap over 50 ms), with what the loop's thread spent of it running and
+//     waiting for a processor (the kernel's scheduler statistics of the
+//     thread), the longest time spent in one event handler, and the
+//     machine's load, so that a loop held up by the program is told apart
+//     from one the machine did not run;
 //   - the fleet's messages by kind as mosquitto_sub counted them, beside the
 //     visualizations that the robots' schedule makes;
 //   - the time from stopping the broker until everything has stopped
@@ -64,6 +64,8 @@ public:
         if (!measuring || depth > 0) return QCoreApplication::notify(receiver, event);
         // The receiver may be gone when its handler returns.
         const char* className = receiver->metaObject()->className();
+        const auto* timer = qobject_cast<const QTimer*>(receiver);
+        const int interval = timer ? timer->interval() : -1;
         const qint64 begin = clock.nsecsElapsed();
         ++depth;
         const bool result = QCoreApplication::notify(receiver, event);
@@ -73,6 +75,7 @@ public:
             longestNs = spent;
             longestAtNs = begin;
             longestClass = className;
+            longestInterval = interval;
         }
         return result;
     }
@@ -86,6 +89,8 @@ public:
     qint64 longestNs = 0;
     qint64 longestAtNs = 0;
     const char* longestClass = "";
+    // The interval of the longest handler's timer; -1 when no timer.
+    int longestInterval = -1;
 
 private:
     QElapsedTimer clock;
@@ -93,22 +98,33 @@ private:
     int depth = 0;
 };
 
-// The nanoseconds the calling thread has spent runnable but waiting for a
-// processor, from the kernel's scheduler statistics; -1 without them.
-class RunQueueDelay {
+// The kernel's scheduler statistics of the calling thread: the nanoseconds
+// it has run on a processor and those it has spent runnable but waiting for
+// one; -1 each without them.
+class ThreadTimes {
 public:
-    RunQueueDelay() : file(QStringLiteral("/proc/thread-self/schedstat")) { file.open(QIODevice::ReadOnly); }
-    qint64 nanoseconds() {
-        if (!file.isOpen() || !file.seek(0)) return -1;
+    struct Sample {
+        qint64 runningNs = -1;
+        qint64 waitingNs = -1;
+        bool known() const { return runningNs >= 0 && waitingNs >= 0; }
+    };
+
+    ThreadTimes() : file(QStringLiteral("/proc/thread-self/schedstat")) { file.open(QIODevice::ReadOnly); }
+    Sample sample() {
+        if (!file.isOpen() || !file.seek(0)) return {};
         const QList<QByteArray> fields = file.readAll().simplified().split(' ');
-        bool ok = false;
-        const qint64 value = fields.size() >= 2 ? fields[1].toLongLong(&ok) : -1;
-        return ok ? value : -1;
+        if (fields.size() < 2) return {};
+        bool running = false;
+        bool waiting = false;
+        Sample out{fields[0].toLongLong(&running), fields[1].toLongLong(&waiting)};
+        return running && waiting ? out : Sample{};
     }
 
 private:
     QFile file;
 };
+
+QByteArray millis(qint64 ns) { return ns >= 0 ? QByteArray::number(double(ns) / 1e6, 'f', 1) : QByteArray("(unknown)"); }
 
 // The machine's load average over the last minute, as text.
 QByteArray machineLoad() {
@@ -204,38 +220,42 @@ int main(int argc, char** argv) {
     qint64 lastTick = 0;
     qint64 worstGapMs = 0;
     qint64 worstGapAtMs = 0;
-    RunQueueDelay runQueue;
-    qint64 lastDelayNs = 0;
-    qint64 worstGapDelayNs = -1;
+    ThreadTimes threadTimes;
+    ThreadTimes::Sample lastTimes;
+    qint64 worstGapRunningNs = -1;
+    qint64 worstGapWaitingNs = -1;
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const qint64 now = loop.elapsed();
-        const qint64 delayNs = runQueue.nanoseconds();
+        const ThreadTimes::Sample times = threadTimes.sample();
         if (now - lastTick - 10 > worstGapMs) {
             worstGapMs = now - lastTick - 10;
             worstGapAtMs = now;
-            worstGapDelayNs = delayNs >= 0 && lastDelayNs >= 0 ? delayNs - lastDelayNs : -1;
+            const bool known = times.known() && lastTimes.known();
+            worstGapRunningNs = known ? times.runningNs - lastTimes.runningNs : -1;
+            worstGapWaitingNs = known ? times.waitingNs - lastTimes.waitingNs : -1;
         }
         lastTick = now;
-        lastDelayNs = delayNs;
+        lastTimes = times;
     });
 
     const QByteArray loadBefore = machineLoad();
     const double cpuBefore = processCpuSeconds();
-    const qint64 runQueueBefore = runQueue.nanoseconds();
+    const ThreadTimes::Sample timesBefore = threadTimes.sample();
     QElapsedTimer run;
     run.start();
     app.startMeasuring();
     simulator.startAll();
     const double estimate = simulator.runner().runningRate();
     loop.start();
-    lastDelayNs = runQueue.nanoseconds();
+    lastTimes = threadTimes.sample();
     ticker.start(10);
     waitUntil([] { return false; }, seconds * 1000);
     ticker.stop();
     app.stopMeasuring();
-    const qint64 runQueueAll = runQueueBefore >= 0 ? runQueue.nanoseconds() - runQueueBefore : -1;
+    const ThreadTimes::Sample timesAfter = threadTimes.sample();
+    const qint64 waitingAll = timesBefore.known() && timesAfter.known() ? timesAfter.waitingNs - timesBefore.waitingNs : -1;
     const QByteArray loadAfter = machineLoad();
     const double elapsed = double(run.nsecsElapsed()) / 1e9;
     const double cpu = processCpuSeconds() - cpuBefore;
@@ -279,14 +299,15 @@ int main(int argc, char** argv) {
     for (const auto& [kind, count] : fleetKinds) std::printf(" %s %.1f/s", kind.constData(), double(count) / elapsed);
     std::printf(" (the robots' schedule: %.1f visualizations/s)\n", scheduledVisualizations);
     std::printf("  longest event-loop gap beyond the 10 ms tick: %lld ms, %.1f s into the run; between those two ticks the loop's "
-                "thread waited %s ms for a processor\n",
-                (long long)worstGapMs, double(worstGapAtMs) / 1000.0,
-                worstGapDelayNs >= 0 ? QByteArray::number(double(worstGapDelayNs) / 1e6, 'f', 1).constData() : "(unknown)");
-    std::printf("  longest event handler: %.1f ms (%s), %.1f s into the run; the thread waited %s ms for a processor in the "
+                "thread ran %s ms and waited %s ms for a processor\n",
+                (long long)worstGapMs, double(worstGapAtMs) / 1000.0, millis(worstGapRunningNs).constData(),
+                millis(worstGapWaitingNs).constData());
+    const QByteArray timerInterval =
+        app.longestInterval >= 0 ? ", a timer of " + QByteArray::number(app.longestInterval) + " ms" : QByteArray();
+    std::printf("  longest event handler: %.1f ms (%s%s), %.1f s into the run; the thread waited %s ms for a processor in the "
                 "whole run; machine load %s at the start, %s at the end\n",
-                double(app.longestNs) / 1e6, app.longestClass, double(app.longestAtNs) / 1e9,
-                runQueueAll >= 0 ? QByteArray::number(double(runQueueAll) / 1e6, 'f', 0).constData() : "(unknown)",
-                loadBefore.constData(), loadAfter.constData());
+                double(app.longestNs) / 1e6, app.longestClass, timerInterval.constData(), double(app.longestAtNs) / 1e9,
+                millis(waitingAll).constData(), loadBefore.constData(), loadAfter.constData());
     std::printf("  mosquitto killed (SIGKILL, reaped after %lld ms): everything stopped after %lld ms, stoppedByDisconnectEvent %d time(s), "
                 "anything still running: %s\n",
                 (long long)stopCallMs, (long long)stoppedAfterMs, stoppedEvents, simulator.runner().isAnyRunning() ? "yes" : "no");
