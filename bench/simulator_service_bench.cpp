@@ -35,6 +35,7 @@
 #include <QProcess>
 #include <QTemporaryFile>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -298,10 +299,16 @@ int main(int argc, char** argv) {
     std::printf("  fleet as mosquitto_sub counted it:");
     for (const auto& [kind, count] : fleetKinds) std::printf(" %s %.1f/s", kind.constData(), double(count) / elapsed);
     std::printf(" (the robots' schedule: %.1f visualizations/s)\n", scheduledVisualizations);
+    // The rest of the time between those ticks the thread slept: in the
+    // loop's wait for its next timer or socket, or past its end where the
+    // machine woke it late.
+    const qint64 worstGapSleepingNs = worstGapRunningNs >= 0 && worstGapWaitingNs >= 0
+                                          ? std::max<qint64>(0, (worstGapMs + 10) * 1'000'000 - worstGapRunningNs - worstGapWaitingNs)
+                                          : -1;
     std::printf("  longest event-loop gap beyond the 10 ms tick: %lld ms, %.1f s into the run; between those two ticks the loop's "
-                "thread ran %s ms and waited %s ms for a processor\n",
+                "thread ran %s ms, waited %s ms for a processor and slept %s ms\n",
                 (long long)worstGapMs, double(worstGapAtMs) / 1000.0, millis(worstGapRunningNs).constData(),
-                millis(worstGapWaitingNs).constData());
+                millis(worstGapWaitingNs).constData(), millis(worstGapSleepingNs).constData());
     const QByteArray timerInterval =
         app.longestInterval >= 0 ? ", a timer of " + QByteArray::number(app.longestInterval) + " ms" : QByteArray();
     std::printf("  longest event handler: %.1f ms (%s%s), %.1f s into the run; the thread waited %s ms for a processor in the "
