@@ -5,7 +5,13 @@
 //   - the rate mosquitto_sub -t '#' counted beside the runner's runningRate
 //     (target: within 5 %);
 //   - the longest gap of the event loop, seen by a 10 ms timer (target: no
-//     gap over 50 ms);
+//     gap over 50 ms), with what the loop's thread spent of it running and
+//     waiting for a processor (the kernel's scheduler statistics of the
+//     thread), the longest time spent in one event handler, and the
+//     machine's load, so that a loop held up by the program is told apart
+//     from one the machine did not run;
+//   - the fleet's messages by kind as mosquitto_sub counted them, beside the
+//     visualizations that the robots' schedule makes;
 //   - the time from stopping the broker until everything has stopped
 //     (target: within 100 ms).
 //
@@ -25,11 +31,14 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryFile>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 
 using test_support::MosquittoBroker;
 using test_support::runTask;
@@ -46,10 +55,89 @@ void check(bool ok, const char* what) {
     }
 }
 
+// The longest time spent in one event handler of the loop (not counting
+// handlers run inside another), with the receiver's class and when it began.
+class TimedApplication : public QCoreApplication {
+public:
+    using QCoreApplication::QCoreApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (!measuring || depth > 0) return QCoreApplication::notify(receiver, event);
+        // The receiver may be gone when its handler returns.
+        const char* className = receiver->metaObject()->className();
+        const auto* timer = qobject_cast<const QTimer*>(receiver);
+        const int interval = timer ? timer->interval() : -1;
+        const qint64 begin = clock.nsecsElapsed();
+        ++depth;
+        const bool result = QCoreApplication::notify(receiver, event);
+        --depth;
+        const qint64 spent = clock.nsecsElapsed() - begin;
+        if (spent > longestNs) {
+            longestNs = spent;
+            longestAtNs = begin;
+            longestClass = className;
+            longestInterval = interval;
+        }
+        return result;
+    }
+
+    void startMeasuring() {
+        clock.start();
+        measuring = true;
+    }
+    void stopMeasuring() { measuring = false; }
+
+    qint64 longestNs = 0;
+    qint64 longestAtNs = 0;
+    const char* longestClass = "";
+    // The interval of the longest handler's timer; -1 when no timer.
+    int longestInterval = -1;
+
+private:
+    QElapsedTimer clock;
+    bool measuring = false;
+    int depth = 0;
+};
+
+// The kernel's scheduler statistics of the calling thread: the nanoseconds
+// it has run on a processor and those it has spent runnable but waiting for
+// one; -1 each without them.
+class ThreadTimes {
+public:
+    struct Sample {
+        qint64 runningNs = -1;
+        qint64 waitingNs = -1;
+        bool known() const { return runningNs >= 0 && waitingNs >= 0; }
+    };
+
+    ThreadTimes() : file(QStringLiteral("/proc/thread-self/schedstat")) { file.open(QIODevice::ReadOnly); }
+    Sample sample() {
+        if (!file.isOpen() || !file.seek(0)) return {};
+        const QList<QByteArray> fields = file.readAll().simplified().split(' ');
+        if (fields.size() < 2) return {};
+        bool running = false;
+        bool waiting = false;
+        Sample out{fields[0].toLongLong(&running), fields[1].toLongLong(&waiting)};
+        return running && waiting ? out : Sample{};
+    }
+
+private:
+    QFile file;
+};
+
+QByteArray millis(qint64 ns) { return ns >= 0 ? QByteArray::number(double(ns) / 1e6, 'f', 1) : QByteArray("(unknown)"); }
+
+// The machine's load average over the last minute, as text.
+QByteArray machineLoad() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly)) return "unknown";
+    return file.readAll().split(' ').value(0, "unknown");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     int seconds = 60;
     for (int i = 1; i + 1 < argc; ++i) {
         if (QByteArray(argv[i]) == "--seconds") seconds = std::max(1, QByteArray(argv[i + 1]).toInt());
@@ -127,31 +215,49 @@ int main(int argc, char** argv) {
                                                  "bench-count", "-t", "#", "-F", "%t"});
     waitUntil([] { return false; }, 1000);
 
-    // The event loop's gaps, seen by a 10 ms timer.
+    // The event loop's gaps, seen by a 10 ms timer, and how long the loop's
+    // thread waited for a processor during the longest.
     QElapsedTimer loop;
     qint64 lastTick = 0;
     qint64 worstGapMs = 0;
     qint64 worstGapAtMs = 0;
+    ThreadTimes threadTimes;
+    ThreadTimes::Sample lastTimes;
+    qint64 worstGapRunningNs = -1;
+    qint64 worstGapWaitingNs = -1;
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const qint64 now = loop.elapsed();
+        const ThreadTimes::Sample times = threadTimes.sample();
         if (now - lastTick - 10 > worstGapMs) {
             worstGapMs = now - lastTick - 10;
             worstGapAtMs = now;
+            const bool known = times.known() && lastTimes.known();
+            worstGapRunningNs = known ? times.runningNs - lastTimes.runningNs : -1;
+            worstGapWaitingNs = known ? times.waitingNs - lastTimes.waitingNs : -1;
         }
         lastTick = now;
+        lastTimes = times;
     });
 
+    const QByteArray loadBefore = machineLoad();
     const double cpuBefore = processCpuSeconds();
+    const ThreadTimes::Sample timesBefore = threadTimes.sample();
     QElapsedTimer run;
     run.start();
+    app.startMeasuring();
     simulator.startAll();
     const double estimate = simulator.runner().runningRate();
     loop.start();
+    lastTimes = threadTimes.sample();
     ticker.start(10);
     waitUntil([] { return false; }, seconds * 1000);
     ticker.stop();
+    app.stopMeasuring();
+    const ThreadTimes::Sample timesAfter = threadTimes.sample();
+    const qint64 waitingAll = timesBefore.known() && timesAfter.known() ? timesAfter.waitingNs - timesBefore.waitingNs : -1;
+    const QByteArray loadAfter = machineLoad();
     const double elapsed = double(run.nsecsElapsed()) / 1e9;
     const double cpu = processCpuSeconds() - cpuBefore;
     const qint64 sent = simulator.runner().totalSent();
@@ -160,6 +266,14 @@ int main(int argc, char** argv) {
     const qint64 fleetSent = simulator.runner().fleetOf(simulator.devices()[0].id)->sent();
     const qint64 edgeSent = simulator.runner().sparkplugOf(simulator.devices()[1].id)->sent();
     const qint64 lineSent = simulator.runner().statsOf(simulator.devices()[2].topics[0].id).sent;
+    // The fleet's messages by the last level of their topics.
+    const QByteArray fleetPrefix = fleet.vda5050->interfaceName.toUtf8() + '/';
+    std::map<QByteArray, qint64> fleetKinds;
+    for (const QByteArray& topic : received.split('\n')) {
+        if (topic.startsWith(fleetPrefix)) ++fleetKinds[topic.mid(topic.lastIndexOf('/') + 1)];
+    }
+    const double scheduledVisualizations =
+        fleet.vda5050->visualizationMs > 0 ? double(fleet.instanceCount) * 1000.0 / double(fleet.vda5050->visualizationMs) : 0.0;
 
     // The broker goes away while everything runs.
     sinceKill.start();
@@ -182,8 +296,25 @@ int main(int argc, char** argv) {
     std::printf("  per device: generated %.1f msg/s (estimate %.1f), fleet %.1f msg/s (estimate %.1f), Sparkplug B %.1f msg/s (estimate %.1f)\n",
                 double(lineSent) / elapsed, double(line.instanceCount), double(fleetSent) / elapsed, SimulatedFleet::rateOf(fleet),
                 double(edgeSent) / elapsed, SimulatedSparkplugDevice::rateOf(edge));
-    std::printf("  longest event-loop gap beyond the 10 ms tick: %lld ms, %.1f s into the run\n", (long long)worstGapMs,
-                double(worstGapAtMs) / 1000.0);
+    std::printf("  fleet as mosquitto_sub counted it:");
+    for (const auto& [kind, count] : fleetKinds) std::printf(" %s %.1f/s", kind.constData(), double(count) / elapsed);
+    std::printf(" (the robots' schedule: %.1f visualizations/s)\n", scheduledVisualizations);
+    // The rest of the time between those ticks the thread slept: in the
+    // loop's wait for its next timer or socket, or past its end where the
+    // machine woke it late.
+    const qint64 worstGapSleepingNs = worstGapRunningNs >= 0 && worstGapWaitingNs >= 0
+                                          ? std::max<qint64>(0, (worstGapMs + 10) * 1'000'000 - worstGapRunningNs - worstGapWaitingNs)
+                                          : -1;
+    std::printf("  longest event-loop gap beyond the 10 ms tick: %lld ms, %.1f s into the run; between those two ticks the loop's "
+                "thread ran %s ms, waited %s ms for a processor and slept %s ms\n",
+                (long long)worstGapMs, double(worstGapAtMs) / 1000.0, millis(worstGapRunningNs).constData(),
+                millis(worstGapWaitingNs).constData(), millis(worstGapSleepingNs).constData());
+    const QByteArray timerInterval =
+        app.longestInterval >= 0 ? ", a timer of " + QByteArray::number(app.longestInterval) + " ms" : QByteArray();
+    std::printf("  longest event handler: %.1f ms (%s%s), %.1f s into the run; the thread waited %s ms for a processor in the "
+                "whole run; machine load %s at the start, %s at the end\n",
+                double(app.longestNs) / 1e6, app.longestClass, timerInterval.constData(), double(app.longestAtNs) / 1e9,
+                millis(waitingAll).constData(), loadBefore.constData(), loadAfter.constData());
     std::printf("  mosquitto killed (SIGKILL, reaped after %lld ms): everything stopped after %lld ms, stoppedByDisconnectEvent %d time(s), "
                 "anything still running: %s\n",
                 (long long)stopCallMs, (long long)stoppedAfterMs, stoppedEvents, simulator.runner().isAnyRunning() ? "yes" : "no");
