@@ -36,7 +36,7 @@ inline Json richDocumentation() {
                            {{"payload", "{\"value\": 3}"}, {"topic", "plant/north/line/1"}, {"capturedAt", "2026-12-01T10:00:00.000Z"}}};
     const Json links = {{{"label", "Wiki"}, {"url", "see wiki"}},
                         {{"label", ""}, {"url", ""}},
-                        {{"label", "Spec"}, {"url", "https://example.com/spec?a=1&b=2"}}};
+                        {{"label", "Datasheet"}, {"url", "https://example.com/datasheet?a=1&b=2"}}};
     return Json{
         {"revision", 3},
         {"title", "Plant: \"north\" # 1"},
@@ -123,7 +123,7 @@ inline Json benchNode(int i) {
         {"description", "Status of line " + std::to_string(i) + "\n\n- one\n- two\n"},
         {"status", "stable"},
         {"tags", {"line", "status"}},
-        {"links", {{{"label", "Spec"}, {"url", "https://example.com/spec/" + std::to_string(i)}}}},
+        {"links", {{{"label", "Datasheet"}, {"url", "https://example.com/datasheet/" + std::to_string(i)}}}},
         {"parameters", {{{"name", "site"}, {"description", "Site"}, {"pattern", "^site[0-9]+$"}, {"examples", {site}}}}},
         {"topic",
          {{"payload", {{"format", "json"}, {"schema", schema}, {"examples", {{{"payload", payload}, {"note", "Normal"}}}}}},

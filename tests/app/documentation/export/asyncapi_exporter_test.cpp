@@ -193,7 +193,7 @@ TEST(AsyncApiExporter, WritesExamplesOnlyWhenAsked) {
 }
 
 TEST(AsyncApiExporter, WritesChannelFacts) {
-    const Json links = {{{"label", "Spec"}, {"url", "https://example.com/spec"}},
+    const Json links = {{{"label", "Datasheet"}, {"url", "https://example.com/datasheet"}},
                         {{"label", "No url"}, {"url", ""}},
                         {{"label", ""}, {"url", "https://example.com/third"}}};
     const Json doc = exported(docOf({
@@ -208,7 +208,7 @@ TEST(AsyncApiExporter, WritesChannelFacts) {
               {{"links", {{{"label", "Wiki"}, {"url", "see wiki"}}, {{"label", "Doc"}, {"url", "https://example.com/d"}}}}}),
     }));
     const Json& ch = doc["channels"]["ns_site_t_line"];
-    EXPECT_EQ(ch["externalDocs"].dump(), Json({{"url", "https://example.com/spec"}, {"description", "Spec"}}).dump());
+    EXPECT_EQ(ch["externalDocs"].dump(), Json({{"url", "https://example.com/datasheet"}, {"description", "Datasheet"}}).dump());
     EXPECT_EQ(ch["x-ombrix-links"].dump(), Json::array({{{"label", ""}, {"url", "https://example.com/third"}}}).dump());
     EXPECT_EQ(doc["x-ombrix-namespaces"][0]["links"].dump(), links.dump());
     EXPECT_EQ(ch["tags"].dump(), Json::array({{{"name", "b"}}, {{"name", "a"}}}).dump());
@@ -307,10 +307,10 @@ TEST(AsyncApiExporter, WritesTheSameBytesForARichDocumentation) {
                               options(true, true, false));
     const std::string yaml = YamlWriter::write(doc);
     const std::string json = DocExport::jsonText(doc);
-    EXPECT_EQ(yaml.size(), 215217u);
-    EXPECT_EQ(json.size(), 282508u);
-    EXPECT_EQ(digest(yaml), "d0e54d2ee2d7692a5bfed61e7e5701c7dda98e9f8ac502be3294b04fc5004899");
-    EXPECT_EQ(digest(json), "a16dcd4c82a843723d73e4baf58e60582aee6c81bc61ecb40818ead567f1b08a");
+    EXPECT_EQ(yaml.size(), 215577u);
+    EXPECT_EQ(json.size(), 282868u);
+    EXPECT_EQ(digest(yaml), "025e07532b4ce287d4a0e6982c2885403b2fd3c75fe78ffeb1b1a6d1924511ff");
+    EXPECT_EQ(digest(json), "5c1377cfde3d2c8b9675a81497b4336fc4239489ad1ebc667c91faffbb7e7c18");
 }
 
 }  // namespace asyncapi_exporter_test

@@ -81,7 +81,7 @@ TEST(DocBlocks, NodesSectionsAndContents) {
     TopicDocumentation doc;
     auto a = node("a", false);
     a->title = q("Area");
-    a->links = {DocLink{q("Spec"), q("  HTTPS://example.org/x  ")}, DocLink{q(""), q("")}, DocLink{q("Label only"), q("")},
+    a->links = {DocLink{q("Datasheet"), q("  HTTPS://example.org/x  ")}, DocLink{q(""), q("")}, DocLink{q("Label only"), q("")},
                 DocLink{q(""), q("javascript:alert(1)")}};
     auto ab = node("a/b/{id}");
     ab->title = q("Sensor");
@@ -117,7 +117,7 @@ TEST(DocBlocks, NodesSectionsAndContents) {
         "H t1 a Area\n"
         "F Status=Draft | Kind=Namespace\n"
         "L Links\n"
-        "F Spec=  HTTPS://example.org/x  >HTTPS://example.org/x | Label only= | Link=javascript:alert(1)\n"
+        "F Datasheet=  HTTPS://example.org/x  >HTTPS://example.org/x | Label only= | Link=javascript:alert(1)\n"
         "H t2 a/b/{id} Sensor\n"
         "F Status=Stable | Tags=x, y\n"
         "L Parameters\n"
