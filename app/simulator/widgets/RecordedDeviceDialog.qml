@@ -179,21 +179,25 @@ ColumnLayout {
             clip: true
             model: root.viewmodel ? root.viewmodel.topics : []
             ScrollBar.vertical: ScrollBar {}
-            delegate: CheckBox {
+            delegate: RowLayout {
+                id: topicRow
                 required property string modelData
                 required property int index
-                objectName: "topicCheck" + index
                 width: topicList.width
-                height: 36
-                checked: root.viewmodel ? (root.viewmodel.playedRevision, root.viewmodel.isTopicPlayed(modelData)) : false
-                onToggled: {
-                    root.viewmodel.setTopicPlayed(modelData, checked)
-                    checked = Qt.binding(() => root.viewmodel ? (root.viewmodel.playedRevision, root.viewmodel.isTopicPlayed(modelData)) : false)
+                height: 40
+                spacing: 4
+                CheckBox {
+                    objectName: "topicCheck" + topicRow.index
+                    readonly property string modelData: topicRow.modelData
+                    checked: root.viewmodel ? (root.viewmodel.playedRevision, root.viewmodel.isTopicPlayed(topicRow.modelData)) : false
+                    onToggled: {
+                        root.viewmodel.setTopicPlayed(topicRow.modelData, checked)
+                        checked = Qt.binding(() => root.viewmodel ? (root.viewmodel.playedRevision, root.viewmodel.isTopicPlayed(topicRow.modelData)) : false)
+                    }
                 }
-                contentItem: VlmPlainText {
-                    leftPadding: 40
-                    verticalAlignment: Text.AlignVCenter
-                    text: modelData
+                VlmPlainText {
+                    Layout.fillWidth: true
+                    text: topicRow.modelData
                     elide: Text.ElideRight
                     color: CustomTheme.primaryText
                 }

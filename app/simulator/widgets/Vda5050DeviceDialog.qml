@@ -79,7 +79,8 @@ ColumnLayout {
     }
     component Section: Label {
         Layout.fillWidth: true
-        Layout.topMargin: 8
+        Layout.topMargin: 4
+        Layout.bottomMargin: 6
         font.pixelSize: 14
         font.weight: Font.Medium
         color: CustomTheme.primaryText
@@ -112,7 +113,7 @@ ColumnLayout {
             objectName: "robotsPage"
             width: parent.width
             visible: tabBar.currentIndex === 0
-            spacing: 4
+            spacing: 10
             Row4 {
                 Field { id: nameField; controlName: "name"; label: VlmTr.t("simulator.devicedialog.name.label"); Layout.preferredWidth: 2 }
                 Field { controlName: "robots"; label: VlmTr.t("vda5050device.robots.label") }
@@ -160,7 +161,7 @@ ColumnLayout {
             objectName: "simulationPage"
             width: parent.width
             visible: tabBar.currentIndex === 1
-            spacing: 4
+            spacing: 10
             Section { text: VlmTr.t("vda5050device.orders.section"); Layout.topMargin: 0 }
             Row4 {
                 Field { controlName: "minOrderNodes"; label: VlmTr.t("vda5050device.minnodes.label") }
