@@ -1,4 +1,5 @@
 #include "app/recorder/storage/recording_store.h"
+#include "app/recorder/widgets/playback_options_viewmodel.h"
 #include "app/simulator/widgets/recorded_device_viewmodel.h"
 #include "qt_print.h"
 #include "recorder_world.h"
@@ -248,6 +249,26 @@ TEST(RecordedDeviceViewmodel, ListingEndsLoadingOnFailureAndIsDroppedAfterDispos
     delete gone;
     test_support::pause(100);
     delete disposed;
+}
+
+TEST(RecordedDeviceViewmodel, PlaybackDialogOffersNoMaxSpeedAndItsOptionsKeepTheTopicChoice) {
+    Library library;
+    RecordedDeviceViewmodel model(std::nullopt, Simulation(), library.world.library);
+    waitListed(model);
+    model.setTopicPlayed("press/y", false);
+    PlaybackOptionsViewmodel* options = model.playbackOptionsViewmodel();
+    ASSERT_TRUE(options);
+    EXPECT_FALSE(options->speeds().contains(QVariant(0.0)));
+    EXPECT_EQ(options->recordingName(), "Press");
+    static_cast<FormControl*>(options->control("loop"))->updateFromUser(true);
+    const QString json = options->saveJson();
+    ASSERT_FALSE(json.isEmpty());
+    options->dispose();
+    EXPECT_TRUE(model.setPlaybackJson(json));
+    EXPECT_TRUE(model.loop());
+    EXPECT_EQ(model.playback().topics, (QStringList{"press/x", "press/z"}));
+    EXPECT_FALSE(model.setPlaybackJson("{not json"));  // a bad text changes nothing
+    EXPECT_TRUE(model.loop());
 }
 
 }  // namespace recorded_device_viewmodel_test
