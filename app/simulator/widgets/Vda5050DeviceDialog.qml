@@ -197,11 +197,12 @@ ColumnLayout {
                 Field { controlName: "seed"; label: VlmTr.t("vda5050device.seed.label"); helper: VlmTr.t("vda5050device.seed.helper") }
                 Check { objectName: "factsheetCheck"; controlName: "factsheet"; label: VlmTr.t("vda5050device.factsheet.label"); Layout.topMargin: 8 }
             }
-            Section { text: VlmTr.t("vda5050device.v3.section") }
+            // The section title beside its two check boxes keeps the tab short.
             Row4 {
+                Section { text: VlmTr.t("vda5050device.v3.section"); Layout.preferredWidth: 1; Layout.alignment: Qt.AlignVCenter; Layout.bottomMargin: 0 }
                 Check { objectName: "zonesCheck"; controlName: "zones"; label: VlmTr.t("vda5050device.zones.label") }
                 Check { objectName: "requestsCheck"; controlName: "requests"; label: VlmTr.t("vda5050device.requests.label") }
-                Item { Layout.fillWidth: true; Layout.preferredWidth: 2 }
+                Item { Layout.fillWidth: true; Layout.preferredWidth: 1 }
             }
         }
     }
