@@ -209,7 +209,9 @@ TEST(SparkplugDeviceViewmodel, FailedSavesShowTheTabOfTheFault) {
         } else {
             EXPECT_FALSE(vm.formValid());
             EXPECT_TRUE(vm.issues().empty()) << "no findings while a field is invalid";
-            if (QString::fromLatin1(c.control) != "devices") EXPECT_EQ(vm.form()->control(QString::fromLatin1(c.control))->errors().firstKey(), c.error);
+            if (QString::fromLatin1(c.control) != "devices") {
+                EXPECT_EQ(vm.form()->control(QString::fromLatin1(c.control))->errors().firstKey(), c.error);
+            }
         }
     }
 }
