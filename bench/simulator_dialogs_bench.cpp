@@ -92,7 +92,10 @@ void BM_SparkplugDeviceKeystroke(benchmark::State& state) {
     }
     // 20 nodes × (1 NDATA + 20 DDATA) per scan; 4,000 metrics per node.
     const double expectedRate = 20.0 * 21 * 1000 / (keystrokes % 2 ? 10000 : 100000);
+    // At a 10 s scan 20 × 4,000 metrics change 8,000 times a second: one finding.
+    const std::size_t expectedFindings = keystrokes % 2 ? 1 : 0;
     if (notified != keystrokes || model.rate() != expectedRate || model.metrics(19).size() != 200u ||
+        model.issues().size() != expectedFindings ||
         model.resolvedTopics() != QStringLiteral("spBv1.0/Plant1/NBIRTH/Edge1 … spBv1.0/Plant1/NBIRTH/Edge20"))
         failBench(state, "the keystrokes did not all reach the form");
     state.counters["keystrokes"] = double(keystrokes);

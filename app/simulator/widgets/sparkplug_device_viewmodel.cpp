@@ -51,6 +51,9 @@ SparkplugDeviceViewmodel::SparkplugDeviceViewmodel(SimulatedDevice device, Simul
     : VlmChangeNotifier(parent), _device(std::move(device)), _simulation(std::move(simulation)), _newDevice(newDevice) {
     const SparkplugSource source = _device.sparkplug ? _device.sparkplug->copy() : SparkplugSource();
     for (const SparkplugMetricSpec& m : source.nodeMetrics) _nodeMetrics.push_back(std::make_shared<SparkplugMetricSpec>(m));
+    // The working copies stand in for the source: the device built on each
+    // keystroke need not copy its metrics again.
+    _device.sparkplug.reset();
 
     _form = new FormGroup(this);
     auto* name = new FormControl(_device.name, {[this](const AbstractControl& c) { return _validateName(c); }}, _form);
