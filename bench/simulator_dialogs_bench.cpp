@@ -1,7 +1,10 @@
 // The simulator dialogs' view models: one keystroke in the topic field of a
 // 1,000-instance device (the topic rules, the resolved range and the title
 // summary that the dialog reads again), and one preview of each generator
-// kind (20 samples, one for a template).
+// kind (20 samples, one for a template); one keystroke in the Sparkplug
+// device dialog at its limits (20 device rows of 200 metrics each): the
+// findings, the rate and the birth topics that the dialog reads again.
+#include "app/simulator/widgets/sparkplug_device_viewmodel.h"
 #include "app/simulator/widgets/topic_edit_viewmodel.h"
 #include "bench_check.h"
 
@@ -58,5 +61,46 @@ void BM_Preview(benchmark::State& state) {
     state.counters["samples"] = double(samples);
 }
 BENCHMARK(BM_Preview)->DenseRange(0, int(GeneratorType::template_))->Unit(benchmark::kMicrosecond);
+
+void BM_SparkplugDeviceKeystroke(benchmark::State& state) {
+    SimulatedDevice device;
+    device.name = QStringLiteral("plant");
+    device.kind = DeviceKind::sparkplug;
+    device.instanceCount = 20;
+    device.sparkplug = SparkplugSource();
+    for (int r = 0; r < 20; ++r) {
+        SparkplugDeviceSpec spec;
+        spec.id = QStringLiteral("Dev%1").arg(r);
+        for (int m = 0; m < 200; ++m) {
+            SparkplugMetricSpec metric = SparkplugMetricViewmodel::newMetric();
+            metric.name = QStringLiteral("Line/m%1").arg(m);
+            spec.metrics.push_back(metric);
+        }
+        device.sparkplug->devices.push_back(std::move(spec));
+    }
+    SparkplugDeviceViewmodel model(device, Simulation(), false);
+    auto* scan = static_cast<FormControl*>(model.form()->control(QStringLiteral("scan")));
+    qint64 keystrokes = 0;
+    int notified = 0;
+    model.addListener([&] { ++notified; });
+    for (auto _ : state) {
+        scan->updateFromUser(keystrokes % 2 ? QStringLiteral("100000") : QStringLiteral("10000"));
+        benchmark::DoNotOptimize(model.issueTexts());
+        benchmark::DoNotOptimize(model.rateText());
+        benchmark::DoNotOptimize(model.resolvedTopics());
+        ++keystrokes;
+    }
+    // 20 nodes × (1 NDATA + 20 DDATA) per scan; 4,000 metrics per node.
+    const double expectedRate = 20.0 * 21 * 1000 / (keystrokes % 2 ? 10000 : 100000);
+    // At a 10 s scan 20 × 4,000 metrics change 8,000 times a second: one finding.
+    const std::size_t expectedFindings = keystrokes % 2 ? 1 : 0;
+    if (notified != keystrokes || model.rate() != expectedRate || model.metrics(19).size() != 200u ||
+        model.issues().size() != expectedFindings ||
+        model.resolvedTopics() != QStringLiteral("spBv1.0/Plant1/NBIRTH/Edge1 … spBv1.0/Plant1/NBIRTH/Edge20"))
+        failBench(state, "the keystrokes did not all reach the form");
+    state.counters["keystrokes"] = double(keystrokes);
+    state.counters["findings"] = double(model.issues().size());
+}
+BENCHMARK(BM_SparkplugDeviceKeystroke)->Unit(benchmark::kMillisecond);
 
 }  // namespace

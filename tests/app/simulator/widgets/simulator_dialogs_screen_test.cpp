@@ -1,7 +1,8 @@
 // The simulator's dialogs on screen, offscreen in their frames: typing into
 // them, saving, failed saves with their messages (and the topic dialog's tab
 // switch), the generator editor's kinds and previews, the template panel and
-// its field dialog, and the device dialog.
+// its field dialog, the device dialog, and the Sparkplug metric and device
+// dialogs.
 
 #include "app/mqtt/mqtt_adapter.h"
 #include "app/mqtt/mqtt_settings.h"
@@ -11,6 +12,8 @@
 #include "app/simulator/widgets/device_edit_viewmodel.h"
 #include "app/simulator/widgets/generator_editor_model.h"
 #include "app/simulator/widgets/preview_chart.h"
+#include "app/simulator/widgets/sparkplug_device_viewmodel.h"
+#include "app/simulator/widgets/sparkplug_metric_viewmodel.h"
 #include "app/simulator/widgets/template_field_viewmodel.h"
 #include "app/simulator/widgets/topic_edit_viewmodel.h"
 #include "app/widgets/custom_theme.h"
@@ -689,6 +692,232 @@ TEST_F(TopicDialogScreenBroker, ATopicSavedOnScreenPublishesTheRangeItShowed) {
         const QStringList ends = shown.split(QStringLiteral(" … "));
         EXPECT_EQ(seen, (std::set<QString>{ends.first(), "screen/pump/05", ends.last()}));
         EXPECT_EQ(properties, (std::set<QString>{"unit:pump 4", "unit:pump 5", "unit:pump 6"}));
+    }
+    runTask(adapter.disconnect());
+}
+
+// The Sparkplug metric dialog: the name rules, a generator that does not fit
+// the type (the line and no save), the deadband read-only for text types.
+TEST(SparkplugMetricDialogScreen, MismatchBlocksTheSaveAndTextTypesHaveNoDeadband) {
+    test_support::loadEnglish();
+    SparkplugMetricViewmodel vm(std::nullopt, {"Speed"});
+    FramedDialog d("sparkplugmetric.add.title", "SparkplugMetricDialog {}",
+                   {{"viewmodel", QVariant::fromValue<QObject*>(&vm)}, {"dialogs", QVariant()}}, 720);
+    QQuickItem* body = d.body();
+    EXPECT_EQ(textOf(d.title()), tr("sparkplugmetric.add.title"));
+    EXPECT_FALSE(descendant(body, "mismatchLine")->isVisible());
+    QQuickItem* typeBox = descendant(body, "metricTypeBox");
+    ASSERT_TRUE(typeBox);
+    EXPECT_EQ(typeBox->property("count").toInt(), 14);
+    EXPECT_EQ(typeBox->property("currentText").toString(), "Double");
+
+    // Focus starts in the name: Enter there saves, and shows the messages.
+    typeText(d.window.window, " Speed \n");
+    d.window.settle(20);
+    EXPECT_FALSE(d.closed());
+    EXPECT_EQ(messageOf(descendant(body, "metricNameField")), tr("sparkplugmetric.duplicate.error"));
+    typeInto(d, descendant(body, "metricNameField"), " bdSeq ");
+    EXPECT_EQ(messageOf(descendant(body, "metricNameField")), tr("sparkplugmetric.reserved.error"));
+    typeInto(d, descendant(body, "metricNameField"), "Running");
+
+    QMetaObject::invokeMethod(typeBox, "activated", Q_ARG(int, 0));  // Boolean
+    d.window.settle(50);
+    QQuickItem* mismatch = descendant(body, "mismatchLine");
+    EXPECT_TRUE(mismatch->isVisible());
+    EXPECT_EQ(textOf(mismatch), tr("sparkplugmetric.mismatch.error", {"Boolean"}));
+    click(d, inFrame(d, "metricSave"));
+    EXPECT_FALSE(d.closed()) << "a generator that does not fit blocks the save";
+    expectReadable(body, "metric dialog");
+    d.shoot("sparkplug_metric_dialog_mismatch.png");
+
+    vm.generator()->setType(GeneratorType::boolean);
+    d.window.settle(50);
+    EXPECT_FALSE(descendant(body, "mismatchLine")->isVisible());
+    QMetaObject::invokeMethod(typeBox, "activated", Q_ARG(int, 11));  // String
+    d.window.settle(50);
+    auto* deadband = qvariant_cast<QQuickItem*>(descendant(body, "metricDeadbandField")->property("field"));
+    EXPECT_TRUE(deadband->property("readOnly").toBool());
+    typeInto(d, descendant(body, "metricUnitField"), "   ");
+    click(d, inFrame(d, "metricSave"));
+    ASSERT_TRUE(d.closed());
+    const SparkplugMetricSpec saved = SparkplugMetricSpec::fromJson(ordered_json::parse(d.result().toString().toStdString()));
+    EXPECT_EQ(saved.name, "Running");
+    EXPECT_EQ(saved.type, SpbDataType::string);
+    EXPECT_EQ(saved.deadband, 0);
+    EXPECT_FALSE(saved.unit);
+    EXPECT_TRUE(vm.disposed());
+}
+
+SimulatedDevice sparkplugDevice(int devices) {
+    SimulatedDevice d;
+    d.name = QStringLiteral("Line");
+    d.kind = DeviceKind::sparkplug;
+    d.sparkplug = SparkplugSource();
+    SparkplugMetricSpec m = SparkplugMetricViewmodel::newMetric();
+    m.name = QStringLiteral("Temperature");
+    m.unit = QStringLiteral("°C");
+    m.deadband = 0.05;
+    m.writable = true;
+    d.sparkplug->nodeMetrics = {m};
+    for (int i = 0; i < devices; ++i) {
+        SparkplugDeviceSpec spec;
+        spec.id = QStringLiteral("Motor%1").arg(i + 1);
+        m.name = QStringLiteral("Speed");
+        m.unit = QStringLiteral("rpm");
+        m.deadband = 5;
+        m.writable = false;
+        spec.metrics = {m};
+        d.sparkplug->devices.push_back(spec);
+    }
+    return d;
+}
+
+// Presses a button as its click would, also one scrolled out of sight.
+void press(FramedDialog& d, QQuickItem* button) {
+    ASSERT_TRUE(button);
+    QMetaObject::invokeMethod(button, "clicked");
+    d.window.settle(50);
+}
+
+struct SparkplugDialog {
+    std::unique_ptr<SparkplugDeviceViewmodel> vm;
+    std::unique_ptr<FramedDialog> d;
+    SparkplugDialog(const SimulatedDevice& device, const Simulation& simulation, bool newDevice) {
+        test_support::loadEnglish();
+        vm = std::make_unique<SparkplugDeviceViewmodel>(device, simulation, newDevice);
+        d = std::make_unique<FramedDialog>(newDevice ? "sparkplugdevice.add.title" : "sparkplugdevice.edit.title", "SparkplugDeviceDialog {}",
+                                           QVariantMap{{"viewmodel", QVariant::fromValue<QObject*>(vm.get())}, {"dialogs", QVariant()}}, 840);
+        if (!d->body()) throw std::runtime_error("no body");
+    }
+    ~SparkplugDialog() { d.reset(); }
+    QQuickItem* item(const QString& name) const { return descendant(d->body(), name, true); }
+    int tab() const { return inFrame(*d, "sparkplugTabs")->property("currentIndex").toInt(); }
+    void showTab(int index) {
+        click(*d, inFrame(*d, index == 0 ? "nodeTab" : index == 1 ? "metricsTab" : "advancedTab"));
+        d->window.settle(50);
+    }
+};
+
+// A failed save on any tab: the message at its field (or the finding under
+// the form) and the tab that holds it, whichever tab was open.
+TEST(SparkplugDeviceDialogScreen, FailedSavesShowTheTabToMend) {
+    struct Case {
+        const char* what;
+        int typedOn;  // the tab the field is on
+        QString field;
+        QString value;
+        int tab;
+        QString message;  // under the field, or the first finding
+        const char* shot;
+    };
+    const std::vector<Case> cases{
+        {"21 nodes", 0, "nodesField", "21", 0, tr("simulator.value.toolarge.error").replace("{max}", "20"), "sparkplug_device_node_tab.png"},
+        {"group with /", 0, "groupIdField", "Plant/1", 0, tr("vda5050device.level.error"), nullptr},
+        {"group with +", 0, "groupIdField", "Plant+", 0, tr("vda5050device.level.error"), nullptr},
+        {"group with #", 0, "groupIdField", "Plant#", 0, tr("vda5050device.level.error"), nullptr},
+        {"scan 99", 2, "scanField", "99", 2, tr("simulator.value.toosmall.error").replace("{min}", "100"), nullptr},
+        {"count 2 without {d}", 1, "deviceCount0Field", "2", 1, tr("simulator.issue.sparkplugDeviceNeedsNumber", {"Motor1"}),
+         "sparkplug_device_metrics_tab.png"},
+        {"over 2000 changes/s", 0, "nodesField", "20", 2, {}, "sparkplug_device_advanced_tab.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimulatedDevice device = sparkplugDevice(2);
+        if (c.shot && std::string(c.shot) == "sparkplug_device_advanced_tab.png") {
+            device.sparkplug->scanMs = 100;
+            for (int i = 0; i < 10; ++i) device.sparkplug->devices[0].metrics.push_back(device.sparkplug->devices[0].metrics[0]);
+            for (int i = 0; i < 11; ++i) device.sparkplug->devices[0].metrics[std::size_t(i)].name = QStringLiteral("S%1").arg(i);
+        }
+        SparkplugDialog t(device, simulationOf({device}), false);
+        FramedDialog& d = *t.d;
+        t.showTab(c.typedOn);
+        typeInto(d, t.item(c.field), c.value);
+        t.showTab(c.tab == 1 ? 0 : 1);  // stand on another tab
+        click(d, inFrame(d, "sparkplugSave"));
+        EXPECT_FALSE(d.closed());
+        EXPECT_EQ(t.tab(), c.tab);
+        if (c.typedOn == c.tab && !c.message.isEmpty() && t.vm->issues().empty()) {
+            EXPECT_EQ(messageOf(t.item(c.field)), c.message);
+            EXPECT_FALSE(t.item("publishesToPanel")) << "no topics while a field is invalid";
+        } else {
+            ASSERT_TRUE(t.item("finding0"));
+            if (!c.message.isEmpty()) EXPECT_EQ(textOf(t.item("finding0")), c.message);
+            else EXPECT_EQ(textOf(t.item("finding0")), tr("simulator.issue.sparkplugTooManyChanges"));
+            EXPECT_TRUE(t.item("publishesToPanel"));
+        }
+        expectReadable(d.body(), c.what);
+        if (c.shot) d.shoot(QString::fromLatin1(c.shot));
+    }
+}
+
+TEST(SparkplugDeviceDialogScreen, RowsMetricsTopicsAndCancel) {
+    const SimulatedDevice stored = sparkplugDevice(2);
+    const ordered_json before = stored.toJson();
+    {
+        SparkplugDialog t(stored, simulationOf({stored}), true);
+        FramedDialog& d = *t.d;
+        EXPECT_EQ(textOf(d.title()), tr("sparkplugdevice.add.title"));
+        EXPECT_EQ(textOf(t.item("resolvedTopics")), "spBv1.0/Plant1/NBIRTH/Edge1");
+        typeInto(d, t.item("nodesField"), "3");
+        EXPECT_EQ(textOf(t.item("resolvedTopics")), "spBv1.0/Plant1/NBIRTH/Edge1 … spBv1.0/Plant1/NBIRTH/Edge3");
+        EXPECT_EQ(textOf(t.item("rateText")), tr("sparkplugdevice.rate.label", {"9.0 msg/s"}));
+        t.showTab(1);
+        for (const char* name : {"metricLine-1_0", "metricLine0_0", "addDeviceRow", "removeDevice0"}) ASSERT_TRUE(t.item(name)) << name;
+        EXPECT_TRUE(showsText(t.item("metricLine-1_0"), "± 0.05"));
+        EXPECT_TRUE(showsText(t.item("metricLine0_0"), "± 5.0"));
+        press(d, t.item("addDeviceRow"));
+        ASSERT_TRUE(t.item("deviceId2Field"));
+        auto* id = qvariant_cast<QQuickItem*>(t.item("deviceId2Field")->property("field"));
+        EXPECT_EQ(textOf(id), "Device3");
+        press(d, t.item("removeDevice0"));
+        EXPECT_EQ(textOf(qvariant_cast<QQuickItem*>(t.item("deviceId0Field")->property("field"))), "Motor2");
+        EXPECT_TRUE(t.item("metricLine0_0")) << "the second row keeps its metric";
+        EXPECT_TRUE(t.item("noMetrics1"));
+        press(d, descendant(t.item("metricLine-1_0"), "removeMetric"));
+        EXPECT_TRUE(t.item("noMetrics-1"));
+        click(d, inFrame(d, "sparkplugCancel"));
+        EXPECT_TRUE(d.closed());
+        EXPECT_FALSE(d.result().isValid() && !d.result().toString().isEmpty());
+    }
+    EXPECT_EQ(stored.toJson(), before) << "cancel leaves the stored device as it was";
+}
+
+// A Sparkplug device saved from the dialog and started through the simulator
+// service announces its edge nodes on the birth topics the dialog showed.
+TEST_F(TopicDialogScreenBroker, ASparkplugDeviceSavedOnScreenBirthsOnTheTopicsItShowed) {
+    test_support::SettingsSandbox sandbox;
+    test_support::loadEnglish();
+    MqttAdapter adapter;
+    ProjectManager projects;
+    MqttSettings settings(test_support::MosquittoBroker::host(), QStringLiteral("spbscreen-pub"), _broker->tcpPort());
+    auto project = std::make_shared<Project>(settings, QStringLiteral("Sim"));
+    project->simulation = Simulation().toJson();
+    ASSERT_TRUE(runTask(projects.openProject(project)));
+    runTask(adapter.connect(settings));
+    {
+        Simulator simulator(adapter, projects, nullptr, {});
+        SparkplugDialog t(simulator.newSparkplugDevice(), *simulator.simulation(), true);
+        FramedDialog& d = *t.d;
+        typeInto(d, t.item("nodesField"), "3");
+        typeInto(d, t.item("firstInstanceField"), "4");
+        typeInto(d, t.item("groupIdField"), "ScreenPlant");
+        typeInto(d, t.item("edgeNodeIdField"), "Cell{n:2}");
+        const QString shown = textOf(t.item("resolvedTopics"));
+        EXPECT_EQ(shown, "spBv1.0/ScreenPlant/NBIRTH/Cell04 … spBv1.0/ScreenPlant/NBIRTH/Cell06");
+        click(d, inFrame(d, "sparkplugSave"));
+        ASSERT_TRUE(d.closed()) << t.vm->issueTexts().join("; ").toStdString();
+        const SimulatedDevice device = simulator.addDevice(SimulatedDevice::fromJson(ordered_json::parse(d.result().toString().toStdString())));
+
+        std::unique_ptr<QProcess> sub(_broker->startClient(
+            "mosquitto_sub", {"-i", "spbscreen-sub", "-t", "spBv1.0/ScreenPlant/NBIRTH/#", "-F", "%t", "-C", "3", "-W", "15"}));
+        ASSERT_TRUE(_broker->waitForSubacks("spbscreen-sub"));
+        simulator.startDevice(device);
+        ASSERT_TRUE(waitUntil([&] { return sub->state() == QProcess::NotRunning; }, 20000));
+        simulator.stopAll();
+        std::set<QString> seen;
+        for (const QString& line : QString::fromUtf8(sub->readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) seen.insert(line);
+        const QStringList ends = shown.split(QStringLiteral(" … "));
+        EXPECT_EQ(seen, (std::set<QString>{ends.first(), "spBv1.0/ScreenPlant/NBIRTH/Cell05", ends.last()}));
     }
     runTask(adapter.disconnect());
 }
