@@ -19,7 +19,7 @@ QVariantMap flag(const QString& name) { return {{name, true}}; }
 
 QVariantMap tooLong(int length) { return {{QStringLiteral("maxLength"), QVariantMap{{QStringLiteral("requiredLength"), length}}}}; }
 
-bool blank(const QVariant& value) { return Validators::isEmptyValue(value) || value.toString().trimmed().isEmpty(); }
+bool blankText(const QVariant& value) { return Validators::isEmptyValue(value) || value.toString().trimmed().isEmpty(); }
 
 // Every field knows the messages of the number rules and the level rule.
 void messages(AbstractControl* control) {
@@ -120,7 +120,7 @@ FormGroup* SparkplugDeviceViewmodel::_deviceGroup(const SparkplugDeviceSpec& spe
 
 QVariant SparkplugDeviceViewmodel::_value(const QString& name, const QVariant& fallback) const {
     const QVariant v = _form->control(name)->value();
-    return blank(v) ? fallback : v;
+    return blankText(v) ? fallback : v;
 }
 
 const SimulatedDevice& SparkplugDeviceViewmodel::_edited() const {
