@@ -64,11 +64,33 @@ ColumnLayout {
                 required property var modelData
                 objectName: "source_" + modelData[0]
                 Layout.fillWidth: true
+                flat: true
                 checkable: true
                 checked: vm.source === modelData[0]
-                highlighted: checked
+                font.weight: checked ? Font.Bold : Font.Normal
+                Rectangle {
+                    visible: parent.checked
+                    anchors.bottom: parent.bottom
+                    anchors.bottomMargin: 6
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: parent.width - 16
+                    height: 3
+                    color: CustomTheme.primary
+                }
                 icon.name: modelData[1]
                 text: VlmTr.t("discoverdialog.source." + modelData[0])
+                contentItem: RowLayout {
+                    spacing: 6
+                    Item { Layout.fillWidth: true }
+                    VlmIcon { codePoint: VlmIcons.codePoint(modelData[1]); size: 18; color: CustomTheme.primaryText }
+                    Text {
+                        text: parent.parent.text
+                        color: CustomTheme.primaryText
+                        font.pixelSize: 14
+                        font.weight: parent.parent.checked ? Font.Bold : Font.Medium
+                    }
+                    Item { Layout.fillWidth: true }
+                }
                 onClicked: vm.setSourceName(modelData[0])
             }
         }
@@ -79,14 +101,18 @@ ColumnLayout {
         formGroup: vm.form
         Layout.fillWidth: true
 
-        TextField {
-            objectName: "brokerField"
+        ColumnLayout {
             visible: vm.source === "live"
             Layout.fillWidth: true
             Layout.topMargin: 8
-            readOnly: true
-            placeholderText: VlmTr.t("discoverdialog.broker.label")
-            text: vm.broker
+            spacing: 2
+            Caption { Layout.topMargin: 0; text: VlmTr.t("discoverdialog.broker.label") }
+            TextField {
+                objectName: "brokerField"
+                Layout.fillWidth: true
+                readOnly: true
+                text: vm.broker
+            }
         }
         ColumnLayout {
             visible: vm.source === "recording"
@@ -118,14 +144,18 @@ ColumnLayout {
                 font.pixelSize: 12
             }
         }
-        TextField {
-            objectName: "bufferField"
+        ColumnLayout {
             visible: vm.source === "buffer"
             Layout.fillWidth: true
             Layout.topMargin: 8
-            readOnly: true
-            placeholderText: VlmTr.t("discoverdialog.buffer.label")
-            text: VlmTr.t("discoverdialog.buffer.value", [vm.bufferedMessagesText])
+            spacing: 2
+            Caption { Layout.topMargin: 0; text: VlmTr.t("discoverdialog.buffer.label") }
+            TextField {
+                objectName: "bufferField"
+                Layout.fillWidth: true
+                readOnly: true
+                text: VlmTr.t("discoverdialog.buffer.value", [vm.bufferedMessagesText])
+            }
         }
 
         Caption { text: VlmTr.t("discoverdialog.filters.label") }

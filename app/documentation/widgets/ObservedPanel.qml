@@ -55,8 +55,8 @@ Item {
         clip: true
 
         ColumnLayout {
-            width: scroll.availableWidth - 24
-            x: 12
+            width: scroll.availableWidth - 18
+            x: 10
             spacing: 6
 
             RowLayout {
@@ -105,6 +105,8 @@ Item {
                         Label {
                             objectName: "observedTileValue"
                             width: 160
+                            wrapMode: Text.Wrap
+                            maximumLineCount: 3
                             elide: Text.ElideRight
                             textFormat: Text.PlainText
                             text: modelData.value

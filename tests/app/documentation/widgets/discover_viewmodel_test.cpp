@@ -5,6 +5,7 @@
 #include "app/project/project_manager.h"
 
 #include "english_table.h"
+#include "framed_dialog.h"
 #include "qml_window.h"
 #include "run_task.h"
 #include "settings_sandbox.h"
@@ -251,27 +252,43 @@ TEST(DiscoverViewmodel, ALateListingReachesNobody) {
   EXPECT_EQ(notified, 0);
 }
 
-TEST(DiscoverDialog, OffscreenThreeSources) {
-  test_support::loadEnglish();
-  test_support::QmlWindow host(
-      "DiscoverDialog { objectName: \"dlg\"; width: 640; x: 16; y: 16 }", 680,
-      760);
-  auto *dialog = host.find<QQuickItem>(q("dlg"));
-  ASSERT_TRUE(dialog);
-  auto *vm = qvariant_cast<DiscoverViewmodel *>(dialog->property("viewmodel"));
-  ASSERT_TRUE(vm);
-  QTest::qWait(50);
-  EXPECT_DOUBLE_EQ(dialog->width(), 640);
-  for (const char *source : {"live", "recording", "buffer"}) {
-    vm->setSourceName(q(source));
-    QTest::qWait(30);
-    EXPECT_TRUE(host.window->grabWindow().save(
-        q(OMBRIX_SCREENSHOT_DIR "/discover_dialog_%1.png").arg(q(source))));
-  }
-  // Discover with the empty filter shows the required message.
-  QMetaObject::invokeMethod(dialog, "discover");
-  QTest::qWait(30);
-  EXPECT_FALSE(vm->lastRequest());
-  EXPECT_TRUE(host.window->grabWindow().save(
-      q(OMBRIX_SCREENSHOT_DIR "/discover_dialog_errors.png")));
+TEST(DiscoverDialog, OffscreenThreeSourcesInTheFrame) {
+    test_support::loadEnglish();
+    test_support::FramedDialog dialog("discoverdialog.title", "DiscoverDialog {}", {}, 640);
+    auto* body = dialog.body();
+    ASSERT_TRUE(body);
+    // The dialog is 640 wide: its body fills it less the frame's margins.
+    EXPECT_NEAR(dialog.frame->property("width").toDouble(), 640, 1) << body->width();
+    EXPECT_GT(body->width(), 560);
+    auto* vm = qvariant_cast<DiscoverViewmodel*>(body->property("viewmodel"));
+    ASSERT_TRUE(vm);
+    ASSERT_TRUE(dialog.title());
+    for (const char* source : {"live", "recording", "buffer"}) {
+        vm->setSourceName(q(source));
+        dialog.window.settle(50);
+        auto* stopBox = dialog.window.find<QQuickItem>(q("stopBox"));
+        ASSERT_TRUE(stopBox);
+        EXPECT_EQ(stopBox->isEnabled(), QString::fromLatin1(source) == q("live")) << source;
+        dialog.shoot(q("discover_dialog_%1.png").arg(q(source)));
+    }
+    // The stop kind swaps the number field.
+    vm->setSourceName(q("live"));
+    vm->control(q("stop"))->setValue(q("manual"));
+    dialog.window.settle(50);
+    EXPECT_FALSE(dialog.window.find<QQuickItem>(q("durationField"))->isVisible());
+    EXPECT_FALSE(dialog.window.find<QQuickItem>(q("maxMessagesField"))->isVisible());
+    vm->control(q("stop"))->setValue(q("messages"));
+    dialog.window.settle(50);
+    EXPECT_TRUE(dialog.window.find<QQuickItem>(q("maxMessagesField"))->isVisible());
+    // Discover with the empty filter closes nothing and shows the message.
+    QMetaObject::invokeMethod(body, "discover");
+    dialog.window.settle(50);
+    EXPECT_FALSE(vm->lastRequest());
+    EXPECT_FALSE(dialog.closed());
+    dialog.shoot(q("discover_dialog_errors.png"));
+    vm->rowControl(0, q("filter"))->setValue(q("plant/#"));
+    QMetaObject::invokeMethod(body, "discover");
+    dialog.window.settle(100);
+    EXPECT_TRUE(vm->lastRequest());
+    EXPECT_TRUE(dialog.closed());
 }
