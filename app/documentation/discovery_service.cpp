@@ -415,3 +415,5 @@ std::optional<double> DiscoveryService::progress() const {
 }
 
 qint64 DiscoveryService::topicCount() const { return _analyzer ? _analyzer->topicCount() : 0; }
+
+qint64 DiscoveryService::bufferedMessages() const { return _messages ? qint64(_messages->messageBuffer().length()) : 0; }

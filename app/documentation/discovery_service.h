@@ -67,6 +67,9 @@ public:
     explicit DiscoveryService(Options options, QObject* parent = nullptr);
     ~DiscoveryService() override;
 
+    // The number of messages in the buffer that a buffer run reads; 0 without one.
+    qint64 bufferedMessages() const;
+
     // Starts a run. Completes once a live run is connected and has sent its
     // subscriptions, at once for the other sources, whose reading goes on.
     // Throws StateError when a run is under way ("A discovery is already

@@ -74,6 +74,7 @@ Item {
                     visible: root.projectOpen
                     anchors.fill: parent
                     anchors.margins: 24
+                    anchors.rightMargin: observedPanel.visible ? observedPanel.width + 24 : 24
                     spacing: 8
                     readonly property bool nodeSelected: root.viewmodel !== null && root.viewmodel.nodeEditor !== null
 
@@ -97,6 +98,20 @@ Item {
                         color: CustomTheme.secondaryText
                     }
                     Item { Layout.fillHeight: true }
+                }
+
+                // What the last discovery observed on the selected node, at
+                // the right of the editor area.
+                ObservedPanelModel { id: observedModel; viewmodel: root.viewmodel }
+                ObservedPanel {
+                    id: observedPanel
+                    objectName: "observedPanel"
+                    model: observedModel
+                    visible: root.projectOpen && observedModel.shown
+                    width: 360
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    anchors.bottom: parent.bottom
                 }
             }
 

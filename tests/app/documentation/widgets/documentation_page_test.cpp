@@ -1,3 +1,4 @@
+#include "app/documentation/widgets/discover_viewmodel.h"
 #include "app/documentation/widgets/documentation_page_state.h"
 #include "app/documentation/widgets/findings_panel_viewmodel.h"
 #include "doc_fixtures.h"
@@ -204,6 +205,65 @@ TEST_F(DocumentationPageTest, TheTabWithAFixtureDocumentation) {
     EXPECT_TRUE(rowOf(""));
     EXPECT_EQ(window->find(q("docTreeCounts"))->property("text").toString(), q("0 topics · 0 undocumented"));
     shoot(*window, q("documentation_tab_empty"));
+}
+
+TEST_F(DocumentationPageTest, ALiveDiscoveryFromTheDialogsRequestEndsAndTheObservedPanelShowsItsFacts) {
+    open({node("e2e", false)}, _broker->tcpPort());
+    show();
+    DiscoverViewmodel::Options o;
+    o.projects = &manager;
+    o.discovery = discovery.get();
+    o.useRegistry = false;
+    DiscoverViewmodel form(o);
+    form.rowControl(0, q("filter"))->setValue(q(" e2e/# "));
+    form.control(q("stop"))->setValue(q("messages"));
+    form.control(q("maxMessages"))->setValue(q("40"));
+    auto request = form.save();
+    form.dispose();
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->settings.filters[0].filter, q("e2e/#"));
+    test_support::runTask(viewmodel->startDiscovery(*request));
+    ASSERT_TRUE(_broker->waitForSubacks(q("doc-vm-doc")));
+    // Two topic families, each on two instances, published in loops.
+    std::vector<std::unique_ptr<QProcess>> loops;
+    for (const char* topic : {"e2e/line-1/temp", "e2e/line-2/temp", "e2e/pump-1/state", "e2e/pump-2/state"}) {
+        loops.emplace_back(_broker->startClient(q("mosquitto_pub"), {q("-t"), q(topic), q("-m"), q("{\"v\": 21.5}"),
+                                                                      q("--repeat"), q("20"), q("--repeat-delay"), q("0.02")}));
+    }
+    DiscoveryResult* result = nullptr;
+    viewmodel->onDiscoveryResult = [&](DiscoveryResult& r) { result = &r; };
+    EXPECT_TRUE(test_support::waitUntil([&] { return result != nullptr; }, 10000));
+    for (auto& loop : loops) loop->waitForFinished(10000);
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->newItems.empty());
+    viewmodel->applyDiscovery(*result);
+    window->settle(200);
+    // The first new node shows in the tree, and, selected, its observed facts.
+    const auto nodes = viewmodel->documentation()->nodes;
+    DocNodePtr added;
+    for (const auto& n : nodes) {
+        if (n->observed && n->path != q("e2e")) added = n;
+    }
+    ASSERT_TRUE(added);
+    viewmodel->selectPath(added->path);
+    window->settle(300);
+    QQuickItem* panel = window->find(q("observedPanel"));
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(inside(panel, q("observedSource")) != nullptr);
+    EXPECT_TRUE(inside(panel, q("observedSource"))->property("text").toString().startsWith(q("Broker · ")));
+    shoot(*window, q("documentation_observed_panel"));
+    // Its close button turns the panel off; selecting another node keeps it off.
+    QQuickItem* close = inside(panel, q("observedClose"));
+    ASSERT_TRUE(close);
+    window->click(close);
+    window->settle(100);
+    EXPECT_FALSE(viewmodel->showObservedPanel());
+    EXPECT_FALSE(panel->isVisible());
+    viewmodel->selectPath(q("e2e"));
+    viewmodel->selectPath(added->path);
+    window->settle(100);
+    EXPECT_FALSE(panel->isVisible());
 }
 
 }  // namespace documentation_page_test

@@ -31,6 +31,7 @@ const QHash<QString, int>& names() {
         {QStringLiteral("memory"), 0xE322},         {QStringLiteral("tune"), 0xE429},
         {QStringLiteral("language"), 0xE894},       {QStringLiteral("mail"), 0xE158},
         {QStringLiteral("public"), 0xE80B},         {QStringLiteral("fiber_manual_record"), 0xE061},
+        {QStringLiteral("history"), 0xE889},        {QStringLiteral("view_list"), 0xE8EF},
     };
     return table;
 }
