@@ -98,7 +98,7 @@ void BM_ScrollStep(benchmark::State& state) {
     int most = 0;
     for (auto _ : state) {
         const int row = int((steps * 7919) % 99990);
-        QMetaObject::invokeMethod(shown.list, "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, 1));
+        QMetaObject::invokeMethod(shown.list, "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, 0));  // ListView.Beginning
         w->grabWindow();
         int top = -1;
         QMetaObject::invokeMethod(shown.list, "indexAt", Q_RETURN_ARG(int, top), Q_ARG(qreal, 10),

@@ -333,6 +333,7 @@ ColumnLayout {
                 contentWidth: availableWidth
 
                 ColumnLayout {
+                    id: detailColumn
                     width: detailScroll.availableWidth - 32
                     x: 16
                     y: 12
@@ -502,56 +503,75 @@ ColumnLayout {
                     }
 
                     // A changed item -------------------------------------------
-                    GridLayout {
+                    Column {
                         id: table
                         objectName: "reviewDifferences"
                         visible: root.detail.kind === "changed"
                         Layout.fillWidth: true
-                        columns: 4
-                        columnSpacing: 8
-                        rowSpacing: 4
-                        readonly property real flexible: Math.max(0, width - 48 - 3 * 8)
-                        Repeater {
-                            model: ["field", "documented", "observed", "adopt"]
-                            VlmPlainText {
-                                required property string modelData
-                                required property int index
-                                Layout.preferredWidth: index === 3 ? 48 : table.flexible * [3, 2, 2][index] / 7
-                                text: VlmTr.t("docreview." + modelData + ".label")
-                                font.pixelSize: 12
-                                font.weight: Font.Medium
-                                elide: Text.ElideRight
-                                color: root.hintColor
+                        spacing: 0
+                        // Shares of 3, 2 and 2 of what the fixed adopt column leaves.
+                        readonly property real flexible: Math.max(0, detailColumn.width - 56)
+                        function columnWidth(i) { return i === 3 ? 56 : table.flexible * [3, 2, 2][i] / 7 }
+                        Row {
+                            height: 32
+                            Repeater {
+                                model: ["field", "documented", "observed", "adopt"]
+                                VlmPlainText {
+                                    required property string modelData
+                                    required property int index
+                                    width: table.columnWidth(index)
+                                    height: 32
+                                    rightPadding: 8
+                                    verticalAlignment: Text.AlignVCenter
+                                    horizontalAlignment: index === 3 ? Text.AlignHCenter : Text.AlignLeft
+                                    text: VlmTr.t("docreview." + modelData + ".label")
+                                    font.pixelSize: 12
+                                    font.weight: Font.Medium
+                                    elide: Text.ElideRight
+                                    color: root.hintColor
+                                }
                             }
                         }
+                        Rectangle { width: table.width; height: 1; color: CustomTheme.shade(300) }
                         Repeater {
-                            model: root.detail.kind === "changed" ? root.detail.differences.length * 4 : 0
-                            delegate: Item {
+                            model: root.detail.kind === "changed" ? root.detail.differences : []
+                            delegate: Row {
+                                id: differenceRow
+                                objectName: "reviewDifferenceRow"
+                                required property var modelData
                                 required property int index
-                                readonly property int column: index % 4
-                                readonly property var difference: root.detail.differences[Math.floor(index / 4)]
-                                Layout.preferredWidth: column === 3 ? 48 : table.flexible * [3, 2, 2][column] / 7
-                                implicitHeight: column === 3 ? adoptBox.implicitHeight : cellText.implicitHeight
-                                VlmPlainText {
-                                    id: cellText
-                                    objectName: "reviewDifferenceCell"
-                                    visible: parent.column < 3
-                                    width: parent.width
-                                    text: parent.column === 0 ? parent.difference.field
-                                        : parent.column === 1 ? parent.difference.documented
-                                        : parent.column === 2 ? parent.difference.observed : ""
+                                readonly property real cellHeight: Math.max(40, fieldCell.implicitHeight, documentedCell.implicitHeight,
+                                                                             observedCell.implicitHeight)
+                                component Cell: VlmPlainText {
+                                    height: differenceRow.cellHeight
+                                    rightPadding: 8
+                                    verticalAlignment: Text.AlignVCenter
                                     wrapMode: Text.WrapAnywhere
                                     font.pixelSize: 13
                                     color: CustomTheme.primaryText
-                                    anchors.verticalCenter: parent.verticalCenter
                                 }
-                                CheckBox {
-                                    id: adoptBox
-                                    objectName: "reviewAdoptCheck"
-                                    visible: parent.column === 3
-                                    enabled: visible
-                                    checked: parent.difference.adopt === true
-                                    onToggled: root.review.setSelectedAdopt(Math.floor(parent.index / 4), checked)
+                                Cell { id: fieldCell; objectName: "reviewDifferenceField"; width: table.columnWidth(0); text: differenceRow.modelData.field }
+                                Cell {
+                                    id: documentedCell
+                                    objectName: "reviewDifferenceDocumented"
+                                    width: table.columnWidth(1)
+                                    text: differenceRow.modelData.documented
+                                }
+                                Cell {
+                                    id: observedCell
+                                    objectName: "reviewDifferenceObserved"
+                                    width: table.columnWidth(2)
+                                    text: differenceRow.modelData.observed
+                                }
+                                Item {
+                                    width: table.columnWidth(3)
+                                    height: differenceRow.cellHeight
+                                    CheckBox {
+                                        objectName: "reviewAdoptCheck"
+                                        anchors.centerIn: parent
+                                        checked: differenceRow.modelData.adopt === true
+                                        onToggled: root.review.setSelectedAdopt(differenceRow.index, checked)
+                                    }
                                 }
                             }
                         }
