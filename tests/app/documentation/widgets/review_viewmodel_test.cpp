@@ -3,6 +3,7 @@
 #include "app/documentation/widgets/review_item_list_model.h"
 #include "app/documentation/widgets/review_texts.h"
 
+#include "discovery_fixtures.h"
 #include "english_table.h"
 #include "review_fixtures.h"
 
@@ -270,6 +271,44 @@ TEST(ReviewViewmodel, TextsOfTheSummaryAndTheDetail) {
     summary = vm.summary();
     EXPECT_TRUE(summary[q("warning")].toString().contains(q("12,345")));
     EXPECT_EQ(summary[q("errors")].toStringList(), QStringList{q("Connection lost")});
+}
+
+// Analysed traffic of two topic families, merged into a result, reviewed
+// (a parameter renamed, a literal topic refused with its ignore filter) and
+// applied to the documentation.
+TEST(ReviewViewmodel, ReviewedMarksReachTheDocumentationWhenApplied) {
+    TopicDocumentation doc;
+    const DiscoverySettings settings = discovery_fixtures::settingsWith({"#"});
+    auto analyzer = std::make_shared<DocumentationAnalyzer>(true, DiscoverySource::recording, q("run"));
+    QStringList topics;
+    for (int i = 0; i < 8; ++i) topics << q("plant/dev%1/temp").arg(i);
+    topics << q("misc/status");
+    discovery_fixtures::feedPeriodic(*analyzer, topics, 5, 1000, "{\"v\":1}");
+    DiscoveryResult result = DiscoveryMerger::build(doc, analyzer, settings, {}, false);
+    ReviewViewmodel vm(result);
+    ASSERT_EQ(vm.tab(), ReviewTab::templates);
+    const QStringList names = vm.namesForm()->controlNames();
+    ASSERT_EQ(names.size(), 1);
+    field(vm, names[0].toUtf8().constData())->updateFromUser(q("device"));
+    ASSERT_TRUE(vm.canApply());
+    const QString templatePath = std::get<NewItem*>(*vm.selected())->path();
+    EXPECT_TRUE(templatePath.contains(q("{device}"))) << templatePath.toStdString();
+    vm.selectTab(ReviewTab::added);
+    int literal = -1;
+    for (int row = 0; row < vm.countOf(ReviewTab::added); ++row) {
+        if (!std::get<NewItem*>(vm.itemAt(ReviewTab::added, row))->isTemplate()) literal = row;
+    }
+    ASSERT_GE(literal, 0);
+    NewItem& status = *std::get<NewItem*>(vm.itemAt(ReviewTab::added, literal));
+    vm.setAccept(status, false);
+    vm.setIgnore(status, true);
+    vm.dispose();
+
+    const QStringList failed = DiscoveryMerger::apply(doc, result, settings, false);
+    EXPECT_TRUE(failed.isEmpty()) << failed.join(q(", ")).toStdString();
+    EXPECT_NE(doc.nodeAt(templatePath), nullptr);
+    EXPECT_EQ(doc.nodeAt(q("misc/status")), nullptr);
+    EXPECT_TRUE(doc.ignoreFilters.contains(q("misc/status")));
 }
 
 }  // namespace review_viewmodel_test
