@@ -26,16 +26,16 @@ Simulation sparkplugAtTheLimits() {
     d.sparkplug = SparkplugSource{};
     const GeneratorPtr wave = PayloadGenerator::defaultOf(GeneratorType::wave);
     for (int i = 0; i < 20; ++i) {
-        SparkplugDeviceSpec spec;
-        spec.id = QStringLiteral("Device%1").arg(i);
+        SparkplugDeviceSpec definition;
+        definition.id = QStringLiteral("Device%1").arg(i);
         for (int m = 0; m < 200; ++m) {
             SparkplugMetricSpec metric;
             metric.name = QStringLiteral("Line/Metric %1").arg(m);
             metric.type = SpbDataType::double_;
             metric.generator = wave;
-            spec.metrics.push_back(std::move(metric));
+            definition.metrics.push_back(std::move(metric));
         }
-        d.sparkplug->devices.push_back(std::move(spec));
+        d.sparkplug->devices.push_back(std::move(definition));
     }
     s.devices.push_back(std::move(d));
     return s;

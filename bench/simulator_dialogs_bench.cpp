@@ -69,14 +69,14 @@ void BM_SparkplugDeviceKeystroke(benchmark::State& state) {
     device.instanceCount = 20;
     device.sparkplug = SparkplugSource();
     for (int r = 0; r < 20; ++r) {
-        SparkplugDeviceSpec spec;
-        spec.id = QStringLiteral("Dev%1").arg(r);
+        SparkplugDeviceSpec definition;
+        definition.id = QStringLiteral("Dev%1").arg(r);
         for (int m = 0; m < 200; ++m) {
             SparkplugMetricSpec metric = SparkplugMetricViewmodel::newMetric();
             metric.name = QStringLiteral("Line/m%1").arg(m);
-            spec.metrics.push_back(metric);
+            definition.metrics.push_back(metric);
         }
-        device.sparkplug->devices.push_back(std::move(spec));
+        device.sparkplug->devices.push_back(std::move(definition));
     }
     SparkplugDeviceViewmodel model(device, Simulation(), false);
     auto* scan = static_cast<FormControl*>(model.form()->control(QStringLiteral("scan")));

@@ -52,10 +52,10 @@ SimulatedEdgeNode::SimulatedEdgeNode(const SparkplugSource& source, AdapterFacto
     context.startTime = startTime;
 
     qint64 nextAlias = 1;
-    auto make = [&](const SparkplugMetricSpec& spec) {
+    auto make = [&](const SparkplugMetricSpec& definition) {
         auto metric = std::make_unique<_Metric>();
-        metric->spec = spec;
-        metric->instance = createGeneratorInstance(spec.generator, context);
+        metric->definition = definition;
+        metric->instance = createGeneratorInstance(definition.generator, context);
         if (_source.aliases) {
             metric->alias = nextAlias++;
             _byAlias[*metric->alias] = metric.get();
@@ -63,16 +63,16 @@ SimulatedEdgeNode::SimulatedEdgeNode(const SparkplugSource& source, AdapterFacto
         _metricStore.push_back(std::move(metric));
         return _metricStore.back().get();
     };
-    for (const SparkplugMetricSpec& spec : _source.nodeMetrics) _nodeMetrics.push_back(make(spec));
-    for (const SparkplugDeviceSpec& spec : _source.devices) {
-        for (qint64 k = 1; k <= spec.count; ++k) {
+    for (const SparkplugMetricSpec& definition : _source.nodeMetrics) _nodeMetrics.push_back(make(definition));
+    for (const SparkplugDeviceSpec& definition : _source.devices) {
+        for (qint64 k = 1; k <= definition.count; ++k) {
             _Device device;
-            QString id = spec.id;
+            QString id = definition.id;
             id.replace(QStringLiteral("{d}"), QString::number(k));
             // The instance placeholders, then "{device}" as the name made
             // safe for a topic level.
             device.id = Placeholders::resolve(id, deviceName, instance);
-            for (const SparkplugMetricSpec& metricSpec : spec.metrics) device.metrics.push_back(make(metricSpec));
+            for (const SparkplugMetricSpec& metricSpec : definition.metrics) device.metrics.push_back(make(metricSpec));
             _devices.push_back(std::move(device));
         }
     }
@@ -345,17 +345,17 @@ void SimulatedEdgeNode::_publishDeath(std::optional<qint64> withBdSeq) {
 SpbMetric SimulatedEdgeNode::_definition(_Metric& metric, qint64 t) {
     metric.lastSent = metric.value;
     SpbMetric m;
-    m.name = metric.spec.name;
+    m.name = metric.definition.name;
     m.alias = metric.alias;
     m.timestamp = t;
-    m.datatype = SpbDataTypes::code(metric.spec.type);
+    m.datatype = SpbDataTypes::code(metric.definition.type);
     m.isNull = metric.value.isNone();
     m.value = metric.value;
-    if (metric.spec.unit && !metric.spec.unit->isEmpty()) {
+    if (metric.definition.unit && !metric.definition.unit->isEmpty()) {
         SpbPropertySet properties;
         SpbPropertyValue unit;
         unit.type = kString;
-        unit.value = SpbValue(*metric.spec.unit);
+        unit.value = SpbValue(*metric.definition.unit);
         properties.entries.insert(QStringLiteral("engUnit"), unit);
         m.properties = std::move(properties);
     }
@@ -368,13 +368,13 @@ SpbMetric SimulatedEdgeNode::_change(_Metric& metric, qint64 t) {
     if (metric.alias) {
         m.alias = metric.alias;
     } else {
-        m.name = metric.spec.name;
-        m.datatype = SpbDataTypes::code(metric.spec.type);
+        m.name = metric.definition.name;
+        m.datatype = SpbDataTypes::code(metric.definition.type);
     }
     m.timestamp = t;
     m.isNull = metric.value.isNone();
     m.value = metric.value;
-    m.valueType = metric.spec.type;
+    m.valueType = metric.definition.type;
     return m;
 }
 
@@ -431,7 +431,7 @@ void SimulatedEdgeNode::_sample(const DateTime& now, qint64 elapsedMicros) {
         if (metric->held) continue;
         try {
             const GeneratedValue generated = metric->instance->next(now, elapsedMicros);
-            SpbValue value = SparkplugValues::fromGenerated(generated, metric->spec, now);
+            SpbValue value = SparkplugValues::fromGenerated(generated, metric->definition, now);
             if (!value.isNone()) metric->value = std::move(value);
         } catch (const GeneratorException&) {
             // keeps the old value
@@ -442,7 +442,7 @@ void SimulatedEdgeNode::_sample(const DateTime& now, qint64 elapsedMicros) {
 void SimulatedEdgeNode::_publishChanges(const QString& topic, const std::vector<_Metric*>& metrics, bool all) {
     std::vector<_Metric*> chosen;
     for (_Metric* metric : metrics)
-        if (all || SparkplugValues::changed(metric->lastSent, metric->value, metric->spec)) chosen.push_back(metric);
+        if (all || SparkplugValues::changed(metric->lastSent, metric->value, metric->definition)) chosen.push_back(metric);
     if (chosen.empty()) return;
     const qint64 t = _nowMs();
     SpbPayload payload;
@@ -500,7 +500,7 @@ std::vector<SimulatedEdgeNode::_Metric*> SimulatedEdgeNode::_write(SpbPayload& p
         _Metric* target = nullptr;
         if (command.name) {
             for (_Metric* metric : targets)
-                if (metric->spec.name == *command.name) {
+                if (metric->definition.name == *command.name) {
                     target = metric;
                     break;
                 }
@@ -509,9 +509,9 @@ std::vector<SimulatedEdgeNode::_Metric*> SimulatedEdgeNode::_write(SpbPayload& p
                 if (std::find(targets.begin(), targets.end(), found->second) != targets.end()) target = found->second;
             }
         }
-        if (!target || !target->spec.writable) continue;
-        if (!command.datatype) SparkplugReader::retype(command, target->spec.type);
-        SpbValue value = SparkplugValues::coerce(command.value, target->spec.type);
+        if (!target || !target->definition.writable) continue;
+        if (!command.datatype) SparkplugReader::retype(command, target->definition.type);
+        SpbValue value = SparkplugValues::coerce(command.value, target->definition.type);
         if (value.isNone()) continue;
         target->value = std::move(value);
         target->held = true;
@@ -612,11 +612,11 @@ void SimulatedEdgeNode::inject(SparkplugFault fault) {
             topic = nodeTopic(QStringLiteral("NDATA"));
         }
         if (!target) break;
-        const bool asInt = target->spec.type == SpbDataType::string;
+        const bool asInt = target->definition.type == SpbDataType::string;
         const qint64 t = _nowMs();
         SpbMetric metric;
         if (target->alias) metric.alias = target->alias;
-        else metric.name = target->spec.name;
+        else metric.name = target->definition.name;
         metric.timestamp = t;
         metric.datatype = asInt ? kInt32 : kString;
         metric.value = asInt ? SpbValue(qint64(1)) : SpbValue(QStringLiteral("wrong"));

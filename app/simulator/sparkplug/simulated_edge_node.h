@@ -109,7 +109,7 @@ Q_SIGNALS:
 
 private:
     struct _Metric {
-        SparkplugMetricSpec spec;
+        SparkplugMetricSpec definition;
         std::optional<qint64> alias;
         std::unique_ptr<GeneratorInstance> instance;
         SpbValue value;

@@ -19,14 +19,14 @@ double counted(qint64 n) { return double(std::max<qint64>(n, 0)); }
 double SimulatedSparkplugDevice::rateOf(const SimulatedDevice& device) {
     if (!device.sparkplug || device.sparkplug->scanMs < 1) return 0;
     double devices = 0;
-    for (const SparkplugDeviceSpec& spec : device.sparkplug->devices) devices += counted(spec.count);
+    for (const SparkplugDeviceSpec& definition : device.sparkplug->devices) devices += counted(definition.count);
     return counted(device.instanceCount) * (devices + 1) * 1000.0 / double(device.sparkplug->scanMs);
 }
 
 double SimulatedSparkplugDevice::changesOf(const SimulatedDevice& device) {
     if (!device.sparkplug || device.sparkplug->scanMs < 1) return 0;
     double metrics = double(device.sparkplug->nodeMetrics.size());
-    for (const SparkplugDeviceSpec& spec : device.sparkplug->devices) metrics += counted(spec.count) * double(spec.metrics.size());
+    for (const SparkplugDeviceSpec& definition : device.sparkplug->devices) metrics += counted(definition.count) * double(definition.metrics.size());
     return counted(device.instanceCount) * metrics * 1000.0 / double(device.sparkplug->scanMs);
 }
 

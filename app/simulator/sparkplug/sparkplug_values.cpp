@@ -151,13 +151,13 @@ QString SparkplugValues::_withoutAffixes(const QString& text, const PayloadGener
     return result;
 }
 
-SpbValue SparkplugValues::fromGenerated(const GeneratedValue& value, const SparkplugMetricSpec& spec, const DateTime& now) {
-    const QString text = spec.generator ? _withoutAffixes(value.text.value_or(QString()), *spec.generator)
+SpbValue SparkplugValues::fromGenerated(const GeneratedValue& value, const SparkplugMetricSpec& definition, const DateTime& now) {
+    const QString text = definition.generator ? _withoutAffixes(value.text.value_or(QString()), *definition.generator)
                                         : value.text.value_or(QString());
-    const SpbDataType type = spec.type;
+    const SpbDataType type = definition.type;
     if (type == SpbDataType::boolean) {
-        if (spec.generator && spec.generator->type() == GeneratorType::boolean)
-            return SpbValue(text == static_cast<const BoolGenerator&>(*spec.generator).trueText);
+        if (definition.generator && definition.generator->type() == GeneratorType::boolean)
+            return SpbValue(text == static_cast<const BoolGenerator&>(*definition.generator).trueText);
         const std::optional<bool> b = _bool(text);
         return b ? SpbValue(*b) : SpbValue();
     }
@@ -216,8 +216,8 @@ SpbValue SparkplugValues::coerce(const SpbValue& input, SpbDataType type) {
     return {};
 }
 
-bool SparkplugValues::changed(const SpbValue& lastSent, const SpbValue& current, const SparkplugMetricSpec& spec) {
-    if (spec.deadband > 0) {
+bool SparkplugValues::changed(const SpbValue& lastSent, const SpbValue& current, const SparkplugMetricSpec& definition) {
+    if (definition.deadband > 0) {
         const std::optional<double> a = numberOf(lastSent);
         const std::optional<double> b = numberOf(current);
         if (a && b) {
@@ -226,10 +226,10 @@ bool SparkplugValues::changed(const SpbValue& lastSent, const SpbValue& current,
             if (const qint64* x = lastSent.as<qint64>()) {
                 if (const qint64* y = current.as<qint64>()) {
                     const long double diff = (long double)(*y) - (long double)(*x);
-                    return std::fabs(diff) > (long double)spec.deadband;
+                    return std::fabs(diff) > (long double)definition.deadband;
                 }
             }
-            return std::fabs(*b - *a) > spec.deadband;
+            return std::fabs(*b - *a) > definition.deadband;
         }
     }
     return !(lastSent == current);

@@ -31,15 +31,15 @@ public:
 
     // The metric value of a generated sample taken at `now`, or none (the
     // caller keeps the old value then).
-    static SpbValue fromGenerated(const GeneratedValue& value, const SparkplugMetricSpec& spec, const DateTime& now);
+    static SpbValue fromGenerated(const GeneratedValue& value, const SparkplugMetricSpec& definition, const DateTime& now);
     // Any value (a generated text, a command's decoded value) as a value of
     // the type, or none. Integers are rounded half away from zero and
     // clamped into the type's range.
     static SpbValue coerce(const SpbValue& value, SpbDataType type);
     // Whether `current` is to be sent again after `lastSent`: numbers that
-    // moved strictly more than the spec's deadband (when it is above 0),
+    // moved strictly more than the definition's deadband (when it is above 0),
     // any other value that differs.
-    static bool changed(const SpbValue& lastSent, const SpbValue& current, const SparkplugMetricSpec& spec);
+    static bool changed(const SpbValue& lastSent, const SpbValue& current, const SparkplugMetricSpec& definition);
 
     // "true", "1", "on", "yes" and "false", "0", "off", "no", trimmed and in
     // any case; none for any other text.

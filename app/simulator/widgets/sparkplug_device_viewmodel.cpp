@@ -76,10 +76,10 @@ SparkplugDeviceViewmodel::SparkplugDeviceViewmodel(SimulatedDevice device, Simul
     messages(seed);
     _form->addControl(QStringLiteral("seed"), seed);
     _devices = new FormArray(_form);
-    for (const SparkplugDeviceSpec& spec : source.devices) {
-        _devices->append(_deviceGroup(spec));
+    for (const SparkplugDeviceSpec& definition : source.devices) {
+        _devices->append(_deviceGroup(definition));
         std::vector<MetricPtr> list;
-        for (const SparkplugMetricSpec& m : spec.metrics) list.push_back(std::make_shared<SparkplugMetricSpec>(m));
+        for (const SparkplugMetricSpec& m : definition.metrics) list.push_back(std::make_shared<SparkplugMetricSpec>(m));
         _deviceMetrics.push_back(std::move(list));
     }
     _form->addControl(QStringLiteral("devices"), _devices);
@@ -111,10 +111,10 @@ FormControl* SparkplugDeviceViewmodel::_levelControl(const QString& value, Abstr
     return control;
 }
 
-FormGroup* SparkplugDeviceViewmodel::_deviceGroup(const SparkplugDeviceSpec& spec) {
+FormGroup* SparkplugDeviceViewmodel::_deviceGroup(const SparkplugDeviceSpec& definition) {
     auto* group = new FormGroup(_devices);
-    group->addControl(QStringLiteral("id"), _levelControl(spec.id, group));
-    group->addControl(QStringLiteral("count"), wholeControl(spec.count, 1, SimulationRules::kMaxNodeDevices, group));
+    group->addControl(QStringLiteral("id"), _levelControl(definition.id, group));
+    group->addControl(QStringLiteral("count"), wholeControl(definition.count, 1, SimulationRules::kMaxNodeDevices, group));
     return group;
 }
 
@@ -138,11 +138,11 @@ const SimulatedDevice& SparkplugDeviceViewmodel::_edited() const {
     for (const MetricPtr& m : _nodeMetrics) s.nodeMetrics.push_back(*m);
     for (int i = 0; i < _devices->length(); ++i) {
         const auto* row = static_cast<const FormGroup*>(_devices->at(i));
-        SparkplugDeviceSpec spec;
-        spec.id = textOf(row->control(QStringLiteral("id"))->value()).trimmed();
-        spec.count = GeneratorEditorModel::readWhole(row->control(QStringLiteral("count"))->value()).value_or(1);
-        for (const MetricPtr& m : _deviceMetrics[std::size_t(i)]) spec.metrics.push_back(*m);
-        s.devices.push_back(std::move(spec));
+        SparkplugDeviceSpec definition;
+        definition.id = textOf(row->control(QStringLiteral("id"))->value()).trimmed();
+        definition.count = GeneratorEditorModel::readWhole(row->control(QStringLiteral("count"))->value()).value_or(1);
+        for (const MetricPtr& m : _deviceMetrics[std::size_t(i)]) definition.metrics.push_back(*m);
+        s.devices.push_back(std::move(definition));
     }
     SimulatedDevice d = _device.copy();
     d.name = textOf(_value(QStringLiteral("name"))).trimmed();
@@ -220,11 +220,11 @@ QString SparkplugDeviceViewmodel::saveJson() {
 }
 
 void SparkplugDeviceViewmodel::addDevice() {
-    SparkplugDeviceSpec spec;
-    spec.id = QStringLiteral("Device") + QString::number(_devices->length() + 1);
-    spec.count = 1;
+    SparkplugDeviceSpec definition;
+    definition.id = QStringLiteral("Device") + QString::number(_devices->length() + 1);
+    definition.count = 1;
     _deviceMetrics.emplace_back();
-    _devices->append(_deviceGroup(spec));  // the form's change notifies
+    _devices->append(_deviceGroup(definition));  // the form's change notifies
     Q_EMIT rowsChanged();
     _metricsChanged();
 }

@@ -100,7 +100,7 @@ Q_SIGNALS:
 private:
     const SimulatedDevice& _edited() const;
     QVariant _value(const QString& name, const QVariant& fallback = {}) const;
-    FormGroup* _deviceGroup(const SparkplugDeviceSpec& spec);
+    FormGroup* _deviceGroup(const SparkplugDeviceSpec& definition);
     FormControl* _levelControl(const QString& value, AbstractControl* parent);
     QVariantMap _validateName(const AbstractControl& control) const;
     static QVariantMap _validateLevel(const AbstractControl& control);

@@ -55,7 +55,7 @@ SimulatedDevice sparkplugDevice(qint64 instances = 1) {
     return d;
 }
 
-SparkplugDeviceSpec spec(const QString& id, qint64 count, std::size_t metrics = 0) {
+SparkplugDeviceSpec definition(const QString& id, qint64 count, std::size_t metrics = 0) {
     SparkplugDeviceSpec s;
     s.id = id;
     s.count = count;
@@ -193,8 +193,8 @@ TEST(SimulationRules, SparkplugDevices) {
     d.sparkplug->edgeNodeId = QStringLiteral("E/{n:13}");
     d.sparkplug->primaryHostId = QStringLiteral("host/1");
     d.sparkplug->scanMs = 99;
-    d.sparkplug->devices = {spec(QStringLiteral("Pump"), 1), spec(QStringLiteral("Pump"), 1), spec(QStringLiteral("+{d}"), 0),
-                            spec(QStringLiteral("V"), 19)};
+    d.sparkplug->devices = {definition(QStringLiteral("Pump"), 1), definition(QStringLiteral("Pump"), 1), definition(QStringLiteral("+{d}"), 0),
+                            definition(QStringLiteral("V"), 19)};
     EXPECT_EQ(texts(SimulationRules::validateSparkplug(d)),
               (Texts{"S: the group id must not be empty or contain /, + or #", "S: the edge node id must not be empty or contain /, + or #",
                      "S: the primary host id must not be empty or contain /, + or #", "S: {n:width} pads to at most 12 digits",
@@ -208,11 +208,11 @@ TEST(SimulationRules, SparkplugDevices) {
         Texts expected;
     };
     const std::vector<Case> cases{
-        {{spec(QStringLiteral("Pump{d}"), 2)}, {}},
-        {{spec(QStringLiteral("Pump"), 2)}, {"S: the device Pump is there more than once, its id must contain {d}"}},
-        {{spec(QStringLiteral("P{d}"), 2), spec(QStringLiteral("P1"), 1)}, {"S: the device P1 is there more than once, its id must contain {d}"}},
-        {{spec(QStringLiteral("D{n:12}"), 1)}, {}},
-        {{spec(QStringLiteral("D{n:13}"), 1)}, {"S: {n:width} pads to at most 12 digits"}},
+        {{definition(QStringLiteral("Pump{d}"), 2)}, {}},
+        {{definition(QStringLiteral("Pump"), 2)}, {"S: the device Pump is there more than once, its id must contain {d}"}},
+        {{definition(QStringLiteral("P{d}"), 2), definition(QStringLiteral("P1"), 1)}, {"S: the device P1 is there more than once, its id must contain {d}"}},
+        {{definition(QStringLiteral("D{n:12}"), 1)}, {}},
+        {{definition(QStringLiteral("D{n:13}"), 1)}, {"S: {n:width} pads to at most 12 digits"}},
     };
     for (const Case& c : cases) {
         SimulatedDevice one = sparkplugDevice();
@@ -236,7 +236,7 @@ TEST(SimulationRules, SparkplugMetrics) {
                      metric(QStringLiteral("DS"), SpbDataType::dataSet, PayloadGenerator::defaultOf(GeneratorType::randomString)),
                      metric(QStringLiteral("When"), SpbDataType::dateTime, PayloadGenerator::defaultOf(GeneratorType::counter))};
     s.nodeMetrics.back().deadband = -1;
-    s.devices = {spec(QStringLiteral("Pump"), 1)};
+    s.devices = {definition(QStringLiteral("Pump"), 1)};
     s.devices[0].metrics = {metric(QStringLiteral("Speed")), metric(QStringLiteral("Route"), SpbDataType::string, [] {
                                 auto gps = std::make_shared<GpsTrackGenerator>();
                                 gps->mode = GpsMode::route;
@@ -249,17 +249,17 @@ TEST(SimulationRules, SparkplugMetrics) {
                      "S: the generator of metric When does not fit its data type", "S: the setting deadband is out of range"}));
 
     SimulatedDevice many = sparkplugDevice();
-    many.sparkplug->devices = {spec(QStringLiteral("Big"), 1, 201)};
+    many.sparkplug->devices = {definition(QStringLiteral("Big"), 1, 201)};
     EXPECT_EQ(texts(SimulationRules::validateSparkplug(many)), (Texts{"S: device Big has more than 200 metrics"}));
     many.sparkplug->devices.clear();
-    many.sparkplug->nodeMetrics = spec(QStringLiteral("x"), 1, 201).metrics;
+    many.sparkplug->nodeMetrics = definition(QStringLiteral("x"), 1, 201).metrics;
     EXPECT_EQ(texts(SimulationRules::validateSparkplug(many)), (Texts{"S: the edge node has more than 200 metrics"}));
 }
 
 TEST(SimulationRules, SparkplugChangesAndTheExpansionBound) {
     SimulatedDevice d = sparkplugDevice(10);
-    d.sparkplug->nodeMetrics = spec(QStringLiteral("n"), 1, 2).metrics;
-    d.sparkplug->devices = {spec(QStringLiteral("D{d}"), 2, 50)};
+    d.sparkplug->nodeMetrics = definition(QStringLiteral("n"), 1, 2).metrics;
+    d.sparkplug->devices = {definition(QStringLiteral("D{d}"), 2, 50)};
     EXPECT_EQ(SimulatedSparkplugDevice::changesOf(d), 1020.0);
     EXPECT_TRUE(SimulationRules::validateSparkplug(d).empty());
     d.sparkplug->scanMs = 500;
@@ -268,7 +268,7 @@ TEST(SimulationRules, SparkplugChangesAndTheExpansionBound) {
 
     // A stored count in the billions is refused without being expanded.
     SimulatedDevice huge = sparkplugDevice();
-    huge.sparkplug->devices = {spec(QStringLiteral("D{d}"), 2'000'000'000), spec(QStringLiteral("D{d}"), 2'000'000'000)};
+    huge.sparkplug->devices = {definition(QStringLiteral("D{d}"), 2'000'000'000), definition(QStringLiteral("D{d}"), 2'000'000'000)};
     EXPECT_EQ(texts(SimulationRules::validateSparkplug(huge)),
               (Texts{"S: an edge node has at most 20 devices"}));
 }
@@ -349,17 +349,17 @@ TEST(SimulationRules, Estimates) {
     EXPECT_EQ(SimulationRules::topicRate(device(QStringLiteral("D")), topic(QStringLiteral("t"), -1000, 1000)), 2.0);
 
     SimulatedDevice spb = sparkplugDevice(3);
-    spb.sparkplug->devices = {spec(QStringLiteral("D{d}"), 2)};
+    spb.sparkplug->devices = {definition(QStringLiteral("D{d}"), 2)};
     EXPECT_EQ(SimulatedSparkplugDevice::rateOf(spb), 9.0);
-    spb.sparkplug->devices.push_back(spec(QStringLiteral("X"), -100));
+    spb.sparkplug->devices.push_back(definition(QStringLiteral("X"), -100));
     EXPECT_EQ(SimulatedSparkplugDevice::rateOf(spb), 9.0);
     spb.sparkplug->scanMs = 0;
     EXPECT_EQ(SimulatedSparkplugDevice::rateOf(spb), 0.0);
     EXPECT_EQ(SimulatedSparkplugDevice::changesOf(spb), 0.0);
     SimulatedDevice changes = sparkplugDevice(2);
     changes.sparkplug->scanMs = 500;
-    changes.sparkplug->nodeMetrics = spec(QStringLiteral("n"), 1, 4).metrics;
-    changes.sparkplug->devices = {spec(QStringLiteral("D{d}"), 2, 5)};
+    changes.sparkplug->nodeMetrics = definition(QStringLiteral("n"), 1, 4).metrics;
+    changes.sparkplug->devices = {definition(QStringLiteral("D{d}"), 2, 5)};
     EXPECT_EQ(SimulatedSparkplugDevice::changesOf(changes), 56.0);
     EXPECT_EQ(SimulatedSparkplugDevice::rateOf(device(QStringLiteral("G"))), 0.0);
 

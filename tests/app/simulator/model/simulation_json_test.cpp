@@ -214,9 +214,9 @@ TEST(SimulationJson, NumbersAndDefaults) {
     EXPECT_TRUE(spb.aliases && spb.simulateHost && !spb.compress && !spb.primaryHostId && !spb.seed);
     const ordered_json written = spb.toJson();
     EXPECT_TRUE(written.at("primaryHostId").is_null() && written.at("seed").is_null());
-    const SparkplugDeviceSpec spec = SparkplugDeviceSpec::fromJson(parse(R"({"metrics":[]})"));
-    EXPECT_EQ(spec.id, QStringLiteral("Device{d}"));
-    EXPECT_EQ(spec.count, 1);
+    const SparkplugDeviceSpec definition = SparkplugDeviceSpec::fromJson(parse(R"({"metrics":[]})"));
+    EXPECT_EQ(definition.id, QStringLiteral("Device{d}"));
+    EXPECT_EQ(definition.count, 1);
 }
 
 TEST(SimulationJson, GeneratedDeviceWritesNullSourcesAndReadsBackEqual) {

@@ -139,12 +139,12 @@ std::shared_ptr<const CounterGenerator> counter(double step = 1) {
 }
 
 SparkplugMetricSpec metricOf(const char* name, SpbDataType type, GeneratorPtr generator, bool writable = false) {
-    SparkplugMetricSpec spec;
-    spec.name = QString::fromUtf8(name);
-    spec.type = type;
-    spec.generator = std::move(generator);
-    spec.writable = writable;
-    return spec;
+    SparkplugMetricSpec definition;
+    definition.name = QString::fromUtf8(name);
+    definition.type = type;
+    definition.generator = std::move(generator);
+    definition.writable = writable;
+    return definition;
 }
 
 SparkplugSource sourceOf(bool aliases = true) {

@@ -85,12 +85,12 @@ TEST(SparkplugValues, Coerce) {
 }
 
 SparkplugMetricSpec specOf(T type, GeneratorPtr generator, double deadband = 0) {
-    SparkplugMetricSpec spec;
-    spec.name = QStringLiteral("m");
-    spec.type = type;
-    spec.generator = std::move(generator);
-    spec.deadband = deadband;
-    return spec;
+    SparkplugMetricSpec definition;
+    definition.name = QStringLiteral("m");
+    definition.type = type;
+    definition.generator = std::move(generator);
+    definition.deadband = deadband;
+    return definition;
 }
 
 GeneratedValue generated(const char* s) {
@@ -110,7 +110,7 @@ TEST(SparkplugValues, FromGenerated) {
     const DateTime now = DateTime::utc(2026, 1, 2, 3, 4, 5, 678);
 
     struct Case {
-        SparkplugMetricSpec spec;
+        SparkplugMetricSpec definition;
         const char* text;
         SpbValue expected;
     };
@@ -129,7 +129,7 @@ TEST(SparkplugValues, FromGenerated) {
         {specOf(T::uInt64, walk), "18446744073709551615", SpbValue::ofUnsigned(18446744073709551615ULL)},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(show(SparkplugValues::fromGenerated(generated(c.text), c.spec, now)), show(c.expected)) << c.text;
+        EXPECT_EQ(show(SparkplugValues::fromGenerated(generated(c.text), c.definition, now)), show(c.expected)) << c.text;
 }
 
 TEST(SparkplugValues, ChangedBeyondDeadband) {

@@ -760,14 +760,14 @@ SimulatedDevice sparkplugDevice(int devices) {
     m.writable = true;
     d.sparkplug->nodeMetrics = {m};
     for (int i = 0; i < devices; ++i) {
-        SparkplugDeviceSpec spec;
-        spec.id = QStringLiteral("Motor%1").arg(i + 1);
+        SparkplugDeviceSpec definition;
+        definition.id = QStringLiteral("Motor%1").arg(i + 1);
         m.name = QStringLiteral("Speed");
         m.unit = QStringLiteral("rpm");
         m.deadband = 5;
         m.writable = false;
-        spec.metrics = {m};
-        d.sparkplug->devices.push_back(spec);
+        definition.metrics = {m};
+        d.sparkplug->devices.push_back(definition);
     }
     return d;
 }

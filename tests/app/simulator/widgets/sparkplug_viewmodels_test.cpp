@@ -134,10 +134,10 @@ SimulatedDevice plant(int devices = 0) {
     d.sparkplug = SparkplugSource();
     d.sparkplug->nodeMetrics = {metric("A"), metric("B"), metric("C")};
     for (int i = 0; i < devices; ++i) {
-        SparkplugDeviceSpec spec;
-        spec.id = QStringLiteral("Dev") + QString::number(i + 1);
-        spec.metrics = {metric(QStringLiteral("m%1").arg(i + 1))};
-        d.sparkplug->devices.push_back(spec);
+        SparkplugDeviceSpec definition;
+        definition.id = QStringLiteral("Dev") + QString::number(i + 1);
+        definition.metrics = {metric(QStringLiteral("m%1").arg(i + 1))};
+        d.sparkplug->devices.push_back(definition);
     }
     return d;
 }
