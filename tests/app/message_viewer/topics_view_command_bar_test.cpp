@@ -214,8 +214,9 @@ TEST_F(CommandBar, TypingAppliesTheFilterOnce300MsAfterTheLastKey) {
     EXPECT_EQ(applied, 0);
     EXPECT_TRUE(bar()->property("debounce").value<QObject*>()->property("running").toBool());
     ASSERT_TRUE(waitUntil([&] { return applied > 0; }, 2000));
-    // A coarse timer may fire up to 5 % early.
-    EXPECT_GE(clock.elapsed(), typed + 300 - 15) << "applied before the pause after the last key";
+    // A coarse timer may fire up to 5 % early, and each reading of the clock
+    // drops up to a millisecond.
+    EXPECT_GE(clock.elapsed(), typed + 300 - 15 - 2) << "applied before the pause after the last key";
     settle(400);
     EXPECT_EQ(applied, 1);
     EXPECT_EQ(appliedFilter(), QStringLiteral("plant"));
