@@ -72,6 +72,21 @@ QCoro::Task<std::optional<QString>> QmlFileDialogs::saveFile(QString title, QStr
     co_return co_await run(QByteArray("FileDialog"), properties, QByteArray("selectedFile"));
 }
 
+void FileDialogs::chooseFolderFor(QObject* owner, std::shared_ptr<FileDialogs> dialogs, QString title,
+                                  std::function<void(const QString&)> picked) {
+    if (!dialogs) dialogs = current(owner);
+    [](std::shared_ptr<FileDialogs> files, QString caption, QPointer<QObject> self,
+       std::function<void(const QString&)> done) -> QCoro::Task<> {
+        std::optional<QString> folder;
+        try {
+            folder = co_await files->chooseFolder(caption);
+        } catch (...) {
+            co_return;
+        }
+        if (folder && self) done(*folder);
+    }(std::move(dialogs), std::move(title), QPointer<QObject>(owner), std::move(picked));
+}
+
 QCoro::Task<std::optional<QString>> QmlFileDialogs::chooseFolder(QString title) {
     QVariantMap properties;
     properties.insert(QStringLiteral("title"), title);

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -41,6 +42,12 @@ public:
     // The program's dialogs: those set last, else the platform's over the
     // QML engine that `context` lives in.
     static std::shared_ptr<FileDialogs> current(QObject* context = nullptr);
+
+    // Asks `dialogs` (the program's when null) for a folder on behalf of
+    // `owner` and hands the chosen one to `picked`, unless the user cancels,
+    // the dialog fails or `owner` is gone by then. Returns at once.
+    static void chooseFolderFor(QObject* owner, std::shared_ptr<FileDialogs> dialogs, QString title,
+                                std::function<void(const QString&)> picked);
     static void setCurrent(std::shared_ptr<FileDialogs> dialogs);
 };
 

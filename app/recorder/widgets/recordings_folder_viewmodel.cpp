@@ -19,18 +19,11 @@ void RecordingsFolderViewmodel::setDefaultFolder(const QString& folder) {
 }
 
 void RecordingsFolderViewmodel::choose(const QString& title) {
-    std::shared_ptr<FileDialogs> dialogs = _dialogs ? _dialogs : FileDialogs::current(this);
-    [](std::shared_ptr<FileDialogs> files, QString caption, QPointer<RecordingsFolderViewmodel> self) -> QCoro::Task<> {
-        std::optional<QString> picked;
-        try {
-            picked = co_await files->chooseFolder(caption);
-        } catch (...) {
-            co_return;
-        }
-        if (!picked || !self || self->disposed()) co_return;
-        self->_folder = *picked;
-        self->notifyListeners();
-    }(std::move(dialogs), title, QPointer<RecordingsFolderViewmodel>(this));
+    FileDialogs::chooseFolderFor(this, _dialogs, title, [this](const QString& picked) {
+        if (disposed()) return;
+        _folder = picked;
+        notifyListeners();
+    });
 }
 
 void RecordingsFolderViewmodel::takeDefault() {

@@ -422,21 +422,14 @@ bool GeneratorEditorModel::applyFieldJson(int index, const QString& json) {
 }
 
 void GeneratorEditorModel::chooseFolder(const QString& title) {
-    std::shared_ptr<FileDialogs> dialogs = _fileDialogs ? _fileDialogs : FileDialogs::current(this);
-    [](std::shared_ptr<FileDialogs> files, QString caption, QPointer<GeneratorEditorModel> self) -> QCoro::Task<> {
-        std::optional<QString> picked;
-        try {
-            picked = co_await files->chooseFolder(caption);
-        } catch (...) {
-            co_return;
-        }
-        if (!picked || !self || self->disposed()) co_return;
-        if (FormGroup* images = self->existingForm(GeneratorType::randomImage)) {
+    FileDialogs::chooseFolderFor(this, _fileDialogs, title, [this](const QString& picked) {
+        if (disposed()) return;
+        if (FormGroup* images = existingForm(GeneratorType::randomImage)) {
             auto* folder = static_cast<FormControl*>(images->control(QStringLiteral("folderPath")));
-            folder->updateFromUser(*picked);
+            folder->updateFromUser(picked);
             folder->markAsTouched();
         }
-    }(std::move(dialogs), title, QPointer<GeneratorEditorModel>(this));
+    });
 }
 
 QStringList GeneratorEditorModel::templateFieldNames() const {
