@@ -391,6 +391,13 @@ TEST(DocImportDialogScreen, FilePlanAndPresetPlan) {
         auto* file = dialog.window.find<QQuickItem>(q("docImportFile"));
         EXPECT_EQ(file->property("text").toString(), q("line4.asyncapi.yaml"));
         dialog.shoot(q("doc_import_dialog_file.png"));
+        // A long name is cut at the end, on one line.
+        const QString longName = QString(120, u'n') + q(".yaml");
+        vm.load(longName, asyncApi(0));
+        dialog.window.settle(30);
+        EXPECT_EQ(file->property("text").toString(), longName);
+        EXPECT_TRUE(file->property("truncated").toBool());
+        EXPECT_EQ(file->property("lineCount").toInt(), 1);
         dialog.window.click(import);
         dialog.window.settle(50);
         EXPECT_TRUE(dialog.closed());
