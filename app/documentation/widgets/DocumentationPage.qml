@@ -20,6 +20,51 @@ Item {
     // Where the findings panel goes (filled by the findings screen).
     readonly property alias findingsSlot: findingsSlot
 
+    // The node editor model shown; the editor is made anew when it changes.
+    readonly property QtObject nodeEditor: viewmodel !== null ? viewmodel.nodeEditor : null
+    onNodeEditorChanged: showEditor()
+    onProjectOpenChanged: showEditor()
+    onReadyChanged: showEditor()
+
+    // The node menu of the selected path was asked for at `anchor`.
+    signal nodeMenuRequested(string path, Item anchor)
+    // The overview's clear button was pressed.
+    signal clearAllRequested()
+
+    // Opens the node menu of the selected path under the actions button.
+    function openNodeMenu(anchor) {
+        root.nodeMenuRequested(root.viewmodel ? root.viewmodel.selectedPath : "", anchor)
+    }
+    // Asks whether to clear the whole documentation, then clears it.
+    function requestClearAll() {
+        root.clearAllRequested()
+    }
+    function showEditor() {
+        const model = root.projectOpen ? root.nodeEditor : null
+        editorLoader.sourceComponent = null
+        editorLoader.loadedModel = model
+        if (root.projectOpen) editorLoader.sourceComponent = model !== null ? topicEditorComponent : overviewComponent
+    }
+
+    Component {
+        id: overviewComponent
+        DocOverview {
+            objectName: "docOverview"
+            viewmodel: root.viewmodel
+            onClearAllRequested: root.requestClearAll()
+        }
+    }
+    Component {
+        id: topicEditorComponent
+        TopicDocEditor {
+            objectName: "topicDocEditor"
+            viewmodel: root.viewmodel
+            model: editorLoader.loadedModel
+            hasObservedFacts: observedModel.hasFacts
+            onNodeMenuRequested: anchor => root.openNodeMenu(anchor)
+        }
+    }
+
     // A discovery or check failed while running, or an export failed.
     signal errorShown(string text)
     // A file was written.
@@ -69,35 +114,17 @@ Item {
                     color: CustomTheme.secondaryText
                 }
 
-                ColumnLayout {
-                    objectName: "docEditorPlaceholder"
+                // The overview while the root is selected, else the editor
+                // of the selected path; a new editor model always gets a
+                // freshly made editor.
+                Loader {
+                    id: editorLoader
+                    objectName: "docEditorLoader"
                     visible: root.projectOpen
                     anchors.fill: parent
-                    anchors.margins: 24
-                    anchors.rightMargin: observedPanel.visible ? observedPanel.width + 24 : 24
-                    spacing: 8
-                    readonly property bool nodeSelected: root.viewmodel !== null && root.viewmodel.nodeEditor !== null
-
-                    Label {
-                        objectName: "docEditorHeading"
-                        Layout.fillWidth: true
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        text: parent.nodeSelected ? root.viewmodel.nodeEditor.path : VlmTr.t("documentation.overview.heading")
-                        font.pixelSize: 20
-                        font.weight: Font.Medium
-                        color: CustomTheme.primaryText
-                    }
-                    Label {
-                        Layout.fillWidth: true
-                        wrapMode: Text.WordWrap
-                        text: parent.nodeSelected
-                              ? VlmTr.t(root.viewmodel.nodeEditor.isTopic ? "documentation.editor.topic" : "documentation.editor.namespace")
-                              : VlmTr.t("documentation.overview.nodes", [String(root.viewmodel ? root.viewmodel.nodeCount : 0)])
-                        font.pixelSize: 14
-                        color: CustomTheme.secondaryText
-                    }
-                    Item { Layout.fillHeight: true }
+                    anchors.rightMargin: observedPanel.visible ? observedPanel.width : 0
+                    // The editor model the loaded editor was made for.
+                    property QtObject loadedModel: null
                 }
 
                 // What the last discovery observed on the selected node, at

@@ -57,6 +57,16 @@ Validator patternValidator() {
     });
 }
 
+// A whole-number field hands on the text it could not read as one.
+Validator wholeNumberValidator() {
+    return Validators::predicate(QStringLiteral("number"), [](const QVariant& value) {
+        if (Validators::isEmptyValue(value)) return false;
+        bool ok = false;
+        value.toString().trimmed().toLongLong(&ok);
+        return !ok;
+    });
+}
+
 QVariant optionalNumber(const std::optional<double>& value) { return value ? QVariant(*value) : QVariant(); }
 
 std::optional<double> numberOf(const QVariant& value) {
@@ -303,7 +313,7 @@ void DocNodeEditorModel::buildTopic(const TopicSpec& topic) {
 
     add(QStringLiteral("messageExpiry"),
         new FormControl(topic.mqtt5.messageExpirySeconds ? QVariant(*topic.mqtt5.messageExpirySeconds) : QVariant(),
-                        {Validators::min(0)}));
+                        {Validators::min(0), wholeNumberValidator()}));
     bind(QStringLiteral("messageExpiry"), [](const DocNode& n) { return Json(n.topic->mqtt5.messageExpirySeconds); },
          [this](DocNode& n) {
              const AbstractControl* c = _form->control(QStringLiteral("messageExpiry"));
