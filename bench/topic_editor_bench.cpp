@@ -128,13 +128,14 @@ void BM_DescriptionKeystroke(benchmark::State& state) {
     if (!editor || !field) return failBench(state, "the topic editor is not shown");
     if (rig.viewmodel->treeRows()->rowCount() < kNodes) return failBench(state, "the tree is not shown");
     field->forceActiveFocus();
-    rig.key(Qt::Key_End, QString());
+    field->setProperty("cursorPosition", field->property("length"));
     rig.settle(100);
     if (!field->hasActiveFocus()) return failBench(state, "the description has no focus");
     const DocNodePtr node = rig.documentation.documentation()->nodeAt(rig.selected);
     const QString start = node->description;
     qint64 keystrokes = 0;
     double totalMs = 0;
+    double eventMs = 0;
     bool typed = false;
     for (auto _ : state) {
         typed = !typed;
@@ -144,6 +145,7 @@ void BM_DescriptionKeystroke(benchmark::State& state) {
         // A character typed at the end of the description, or deleted again.
         if (typed) rig.key(Qt::Key_X, QStringLiteral("x"));
         else rig.key(Qt::Key_Backspace, QString());
+        eventMs += double(t.nsecsElapsed()) / 1e6;
         if (!rig.nextFrame(seen)) return failBench(state, "no frame followed the keystroke");
         totalMs += double(t.nsecsElapsed()) / 1e6;
         const QString expected = typed ? (start + QStringLiteral("x")).trimmed() : start.trimmed();
@@ -157,6 +159,8 @@ void BM_DescriptionKeystroke(benchmark::State& state) {
     state.counters["nodes"] = kNodes;
     state.counters["keystrokes"] = double(keystrokes);
     state.counters["ms_per_keystroke"] = keystrokes ? totalMs / double(keystrokes) : 0;
+    // Of that, the key event's handling up to the frame's start.
+    state.counters["ms_in_event"] = keystrokes ? eventMs / double(keystrokes) : 0;
     if (keystrokes && totalMs / double(keystrokes) >= 20) {
         failBench(state, "a keystroke took " + std::to_string(totalMs / double(keystrokes)) + " ms, 20 ms or more");
     }

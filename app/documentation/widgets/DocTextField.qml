@@ -71,6 +71,7 @@ ColumnLayout {
         id: areaScroll
         visible: root.multiLine
         Layout.fillWidth: true
+        contentWidth: availableWidth
         readonly property real lineHeight: areaMetrics.height
         Layout.preferredHeight: Math.max(root.minLines * lineHeight, Math.min(root.maxLines * lineHeight, area.contentHeight))
                                 + area.topPadding + area.bottomPadding
