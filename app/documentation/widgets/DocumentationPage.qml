@@ -13,6 +13,13 @@ Item {
 
     property DocumentationPageState pageState: null
     property bool makesState: true
+    // The window's dialogs, which the tab's flows open theirs with.
+    property VlmDialogService dialogs: null
+    // True from completion until the page goes: flows that waited for a
+    // dialog show nothing once it is false.
+    property bool mounted: false
+    // The menus and dialog flows of the tab.
+    readonly property DocumentationDialogs flows: flowsObject
 
     readonly property DocumentationViewmodel viewmodel: pageState ? pageState.viewmodel : null
     readonly property bool ready: pageState !== null && pageState.ready
@@ -24,18 +31,48 @@ Item {
     signal errorShown(string text)
     // A file was written.
     signal infoShown(string text)
+    // Another tab of the main page is to show (1: the simulator).
+    signal tabRequested(int index)
 
     Component { id: stateMaker; DocumentationPageState {} }
-    Component.onCompleted: if (root.makesState && !root.pageState) root.pageState = stateMaker.createObject(root)
-    Component.onDestruction: if (root.makesState && root.pageState) root.pageState.dispose()
+    Component.onCompleted: {
+        if (root.makesState && !root.pageState) root.pageState = stateMaker.createObject(root)
+        root.mounted = true
+    }
+    Component.onDestruction: {
+        root.mounted = false
+        if (root.makesState && root.pageState) root.pageState.dispose()
+    }
 
+    DocumentationDialogs { id: flowsObject; page: root }
+
+    // The view model's four callbacks, while the page is here.
     Connections {
         target: root.pageState
-        function onErrorShown(text) { root.errorShown(text) }
+        function onErrorShown(text) { if (root.mounted) flowsObject.discoveryError(text) }
+        function onDiscoveryResultReady() { if (root.mounted) flowsObject.review() }
+        function onDiscoverRequested(recordingId) {
+            if (root.mounted && root.viewmodel && root.viewmodel.canDiscover) flowsObject.discover("recording", recordingId)
+        }
+    }
+
+    DocumentationCommandBar {
+        id: commandBar
+        objectName: "docCommandBar"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        visible: root.ready
+        commands: root.pageState ? root.pageState.commands : null
+        flows: flowsObject
+        actions: root.pageState ? root.pageState.actions : null
     }
 
     RowLayout {
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: commandBar.bottom
+        anchors.bottom: parent.bottom
         spacing: 0
         visible: root.ready
 
@@ -44,6 +81,10 @@ Item {
             Layout.fillHeight: true
             Layout.preferredWidth: 320
             rows: root.viewmodel ? root.viewmodel.treeRows : null
+            onMenuRequested: (path, isRoot, item, x, y) => {
+                if (isRoot) flowsObject.showRootMenu(item, x, y)
+                else flowsObject.showNodeMenu(path, item, x, y)
+            }
         }
 
         ColumnLayout {
