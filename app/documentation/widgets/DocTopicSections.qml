@@ -64,18 +64,19 @@ ColumnLayout {
             label: VlmTr.t("doceditor.max.label")
         }
     }
-    DocTagsSlot {
+    ReactiveTagField {
         objectName: "docAllowedValuesField"
         visible: root.format === "number" || root.format === "string"
-        form: root.form; controlName: "allowedValues"
+        formGroup: root.form; controlName: "allowedValues"
         label: VlmTr.t("doceditor.allowedvalues.label")
     }
-    Item {
-        // The schema table of a JSON payload.
-        objectName: "docSchemaSlot"
+    SchemaTable {
+        objectName: "docSchemaTable"
         visible: root.format === "json"
         Layout.fillWidth: true
-        implicitHeight: 8
+        Layout.topMargin: 8
+        editor: root.model
+        dialogs: root.editor ? root.editor.schemaDialogs : null
     }
     Label {
         Layout.fillWidth: true
@@ -242,14 +243,14 @@ ColumnLayout {
     RowLayout {
         Layout.fillWidth: true
         spacing: 16
-        DocTagsSlot {
+        ReactiveTagField {
             objectName: "docProducersField"
-            form: root.form; controlName: "producers"
+            formGroup: root.form; controlName: "producers"
             label: VlmTr.t("doceditor.producers.label")
         }
-        DocTagsSlot {
+        ReactiveTagField {
             objectName: "docConsumersField"
-            form: root.form; controlName: "consumers"
+            formGroup: root.form; controlName: "consumers"
             label: VlmTr.t("doceditor.consumers.label")
         }
         DocDropdown {

@@ -13,6 +13,13 @@ Item {
 
     property DocumentationPageState pageState: null
     property bool makesState: true
+    // The window's dialogs, which the tab's flows open theirs with.
+    property VlmDialogService dialogs: null
+    // True from completion until the page goes: flows that waited for a
+    // dialog show nothing once it is false.
+    property bool mounted: false
+    // The menus and dialog flows of the tab.
+    readonly property DocumentationDialogs flows: flowsObject
 
     readonly property DocumentationViewmodel viewmodel: pageState ? pageState.viewmodel : null
     readonly property bool ready: pageState !== null && pageState.ready
@@ -26,18 +33,15 @@ Item {
     onProjectOpenChanged: showEditor()
     onReadyChanged: showEditor()
 
-    // The node menu of the selected path was asked for at `anchor`.
-    signal nodeMenuRequested(string path, Item anchor)
-    // The overview's clear button was pressed.
-    signal clearAllRequested()
-
-    // Opens the node menu of the selected path under the actions button.
+    // Opens the node menu of the selected path at the bottom-left corner of
+    // the editor's actions button.
     function openNodeMenu(anchor) {
-        root.nodeMenuRequested(root.viewmodel ? root.viewmodel.selectedPath : "", anchor)
+        if (!root.viewmodel || root.viewmodel.selectedPath === "") return
+        flowsObject.showNodeMenu(root.viewmodel.selectedPath, anchor, 0, anchor.height)
     }
     // Asks whether to clear the whole documentation, then clears it.
     function requestClearAll() {
-        root.clearAllRequested()
+        flowsObject.clearAll()
     }
     function showEditor() {
         const model = root.projectOpen ? root.nodeEditor : null
@@ -61,6 +65,7 @@ Item {
             viewmodel: root.viewmodel
             model: editorLoader.loadedModel
             hasObservedFacts: observedModel.hasFacts
+            schemaDialogs: schemaFlows
             onNodeMenuRequested: anchor => root.openNodeMenu(anchor)
         }
     }
@@ -69,18 +74,50 @@ Item {
     signal errorShown(string text)
     // A file was written.
     signal infoShown(string text)
+    // Another tab of the main page is to show (1: the simulator).
+    signal tabRequested(int index)
 
     Component { id: stateMaker; DocumentationPageState {} }
-    Component.onCompleted: if (root.makesState && !root.pageState) root.pageState = stateMaker.createObject(root)
-    Component.onDestruction: if (root.makesState && root.pageState) root.pageState.dispose()
+    Component.onCompleted: {
+        if (root.makesState && !root.pageState) root.pageState = stateMaker.createObject(root)
+        root.mounted = true
+    }
+    Component.onDestruction: {
+        root.mounted = false
+        if (root.makesState && root.pageState) root.pageState.dispose()
+    }
 
+    DocumentationDialogs { id: flowsObject; page: root }
+    // The schema table's field and JSON Schema dialogs.
+    SchemaDialogs { id: schemaFlows; service: root.dialogs }
+
+    // The view model's four callbacks, while the page is here.
     Connections {
         target: root.pageState
-        function onErrorShown(text) { root.errorShown(text) }
+        function onErrorShown(text) { if (root.mounted) flowsObject.discoveryError(text) }
+        function onDiscoveryResultReady() { if (root.mounted) flowsObject.review() }
+        function onDiscoverRequested(recordingId) {
+            if (root.mounted && root.viewmodel && root.viewmodel.canDiscover) flowsObject.discover("recording", recordingId)
+        }
+    }
+
+    DocumentationCommandBar {
+        id: commandBar
+        objectName: "docCommandBar"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        visible: root.ready
+        commands: root.pageState ? root.pageState.commands : null
+        flows: flowsObject
+        actions: root.pageState ? root.pageState.actions : null
     }
 
     RowLayout {
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: commandBar.bottom
+        anchors.bottom: parent.bottom
         spacing: 0
         visible: root.ready
 
@@ -89,6 +126,10 @@ Item {
             Layout.fillHeight: true
             Layout.preferredWidth: 320
             rows: root.viewmodel ? root.viewmodel.treeRows : null
+            onMenuRequested: (path, isRoot, item, x, y) => {
+                if (isRoot) flowsObject.showRootMenu(item, x, y)
+                else flowsObject.showNodeMenu(path, item, x, y)
+            }
         }
 
         ColumnLayout {

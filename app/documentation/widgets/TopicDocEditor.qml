@@ -18,6 +18,8 @@ Item {
     property QtObject model: null
     // The selected node has facts from a discovery.
     property bool hasObservedFacts: false
+    // The schema table's dialog flows.
+    property var schemaDialogs: null
 
     // The actions button was pressed: the page opens the node menu there.
     signal nodeMenuRequested(Item anchor)
@@ -154,9 +156,9 @@ Item {
                 form: root.form; controlName: "replacedBy"
                 label: VlmTr.t("doceditor.replacedby.label")
             }
-            DocTagsSlot {
+            ReactiveTagField {
                 objectName: "docTagsField"
-                form: root.form; controlName: "tags"
+                formGroup: root.form; controlName: "tags"
                 label: VlmTr.t("doceditor.tags.label")
             }
             DocTextField {

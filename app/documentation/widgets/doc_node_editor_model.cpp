@@ -4,6 +4,7 @@
 #include "app/documentation/doc_format.h"
 #include "app/documentation/documentation_service.h"
 #include "app/documentation/engine/schema_paths.h"
+#include "app/documentation/widgets/schema_field_result.h"
 #include "app/model/project.h"
 #include "app/project/project_manager.h"
 #include "vlm_kit/src/models/forms/form_control.h"
@@ -457,6 +458,24 @@ void DocNodeEditorModel::replaceSchema(SchemaNode schema) {
     if (!_node || !_node->topic) return;
     _node->topic->payload.schema = std::move(schema);
     schemaChanged(QStringLiteral("schema:$"));
+}
+
+QVariant DocNodeEditorModel::schemaValue() const {
+    if (!_node || !_node->topic || !_node->topic->payload.schema) return {};
+    return QVariant::fromValue(*_node->topic->payload.schema);
+}
+
+void DocNodeEditorModel::putSchemaFieldResult(const QVariant& oldPath, const QVariant& result) {
+    if (result.metaType() != QMetaType::fromType<SchemaFieldResult>()) return;
+    const auto field = result.value<SchemaFieldResult>();
+    const bool none = !oldPath.isValid() || oldPath.isNull();
+    putSchemaField(none ? std::nullopt : std::optional<QString>(oldPath.toString()), field.path, field.node,
+                   field.required);
+}
+
+void DocNodeEditorModel::replaceSchemaValue(const QVariant& schema) {
+    if (schema.metaType() != QMetaType::fromType<SchemaNode>()) return;
+    replaceSchema(schema.value<SchemaNode>());
 }
 
 std::optional<QString> DocNodeEditorModel::observedHint(const QString& key) const {

@@ -128,7 +128,7 @@ TEST_F(TopicDocEditorTest, SectionsFollowTheFormatAndTheStatus) {
                   kPayloadFormatNames.fromName(q(c.name)));
         for (const char* f : {"docUnitField", "docMinField", "docMaxField"}) EXPECT_EQ(visible(f) != nullptr, c.number) << c.name << f;
         EXPECT_EQ(visible("docAllowedValuesField") != nullptr, c.allowed) << c.name;
-        EXPECT_EQ(visible("docSchemaSlot") != nullptr, c.schema) << c.name;
+        EXPECT_EQ(visible("docSchemaTable") != nullptr, c.schema) << c.name;
     }
     choose("docFormatField", 2);
     shoot("documentation_topic_number");
@@ -144,7 +144,7 @@ TEST_F(TopicDocEditorTest, SectionsFollowTheFormatAndTheStatus) {
     window->settle(50);
     QQuickItem* helper = QmlWindow::findVisual(visible("docMaxField"), q("docFieldHelper"));
     ASSERT_TRUE(helper);
-    EXPECT_EQ(helper->property("text").toString(), q("The maximum is below the minimum"));
+    EXPECT_EQ(helper->property("text").toString(), q("Below the minimum"));
     const DocNode& stored = *documentation.documentation()->nodeAt(q("plant/speed"));
     EXPECT_EQ(stored.topic->payload.min, 10.0);
     EXPECT_EQ(stored.topic->payload.max, 5.0);
@@ -294,6 +294,12 @@ TEST_F(TopicDocEditorTest, EditsReachTheProjectAndSurviveADiscovery) {
     project->documentation = TopicDocumentation::fromJson(doc_fixtures::richDocumentation());
     documentation.notifyChanged();
     show();
+    // A JSON topic shows its schema table.
+    select("plant/{site}/line/{lineNo}");
+    ASSERT_TRUE(visible("docSchemaTable"));
+    EXPECT_GT(visible("docSchemaTable")->property("rowCount").toInt(), 5);
+    reveal(visible("docSchemaTable"));
+    shoot("documentation_topic_json");
     select("plant/unknown");
     type("docTitleField", q("Unknown feed"));
     type("docDescriptionField", q("Raw readings"));
