@@ -44,17 +44,18 @@ Item {
         }
     }
 
-    ListView {
+    Flickable {
         id: list
         objectName: "docOverviewList"
         anchors.fill: parent
         clip: true
-        model: topics
+        contentWidth: width
+        contentHeight: body.implicitHeight + 24
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
-        footer: Item { height: 24 }
 
-        header: ColumnLayout {
+        ColumnLayout {
+            id: body
             width: list.width - 48
             x: 24
             spacing: 8
@@ -148,11 +149,20 @@ Item {
 
             DocSectionTitle { title: VlmTr.t("doceditor.topics.section") }
             DocTopicsTable { model: topics; columns: topicColumns }
+            // The place of the rows below.
+            Item {
+                id: rowSpace
+                Layout.fillWidth: true
+                implicitHeight: topicRows.spaceHeight
+            }
         }
 
-        delegate: DocTopicsTableRow {
+        DocTopicsRows {
+            id: topicRows
             x: 24
             width: list.width - 48
+            flickable: list
+            spaceTop: body.y + rowSpace.y
             table: topics
             columns: topicColumns
         }

@@ -43,17 +43,17 @@ Item {
     DocTopicsTableModel { id: topics; objectName: "docEditorTopics"; viewmodel: root.viewmodel; followsSelection: true }
     DocTopicsColumns { id: topicColumns; model: topics; width: list.width - 48 }
 
-    ListView {
+    Flickable {
         id: list
         objectName: "docEditorList"
         anchors.fill: parent
         clip: true
-        model: topics.entryHasChildren ? topics : null
+        contentWidth: width
+        contentHeight: body.implicitHeight + 24
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
-        footer: Item { height: 24 }
 
-        header: ColumnLayout {
+        ColumnLayout {
             id: body
             width: list.width - 48
             x: 24
@@ -262,11 +262,21 @@ Item {
                 model: topics
                 columns: topicColumns
             }
+            // The place of the rows below.
+            Item {
+                id: rowSpace
+                Layout.fillWidth: true
+                implicitHeight: topics.entryHasChildren ? topicRows.spaceHeight : 0
+            }
         }
 
-        delegate: DocTopicsTableRow {
+        DocTopicsRows {
+            id: topicRows
             x: 24
             width: list.width - 48
+            flickable: list
+            spaceTop: body.y + rowSpace.y
+            visible: topics.entryHasChildren
             table: topics
             columns: topicColumns
         }

@@ -172,8 +172,12 @@ TEST_F(TopicDocEditorTest, TheMqtt5SectionOpensOnlyForMqtt5Projects) {
         ASSERT_TRUE(add);
         reveal(add);
         EXPECT_TRUE(add->isEnabled());
+        QQuickItem* list = QmlWindow::findVisual(editor(), q("docEditorList"));
+        const qreal scrolled = list->property("contentY").toReal();
         window->click(add);
         window->settle(100);
+        // The view stays where it was while the new row opens.
+        EXPECT_EQ(list->property("contentY").toReal(), scrolled);
         EXPECT_EQ(documentation.documentation()->nodeAt(q("plant/speed"))->topic->mqtt5.userProperties.size(), 1u);
         EXPECT_TRUE(visible("docUserPropertyRow0"));
         // Message expiry: a whole number of seconds, not below 0.
@@ -192,6 +196,7 @@ TEST_F(TopicDocEditorTest, TheMqtt5SectionOpensOnlyForMqtt5Projects) {
         QTest::keyClick(window->window, Qt::Key_A, Qt::ControlModifier);
         typeText(window->window, q("60"));
         EXPECT_EQ(documentation.documentation()->nodeAt(q("plant/speed"))->topic->mqtt5.messageExpirySeconds, 60);
+        EXPECT_GT(list->property("contentY").toReal(), 0);
         shoot("documentation_topic_mqtt5");
     }
 }
