@@ -7,11 +7,21 @@
 // shown list's delegates follow through their bindings). Fails when a
 // keystroke does not reach the row, or when the model is reset or loses or
 // gains rows. The figure to keep under 20 ms is "ms_per_keystroke".
+//
+// A search typed into the command bar over the same documentation: from the
+// moment the bar's pending search fires (300 ms after the last keystroke)
+// until the tree's rows for it are in the row model and a frame of the page
+// showing them is rendered. The searches alternate between a narrow one
+// ("line12": 111 topics), a wide one ("area": 1,000 namespaces), a single
+// topic and none (all 10,000 levels again). Fails when the rows shown differ
+// from the view model's rows for the search. The figure to keep under 50 ms
+// is "ms_per_search".
 
 #include "app/documentation/check_service.h"
 #include "app/documentation/discovery_service.h"
 #include "app/documentation/documentation_service.h"
 #include "app/documentation/widgets/doc_node_editor_model.h"
+#include "app/documentation/widgets/documentation_command_state.h"
 #include "app/documentation/widgets/doc_tree_row_model.h"
 #include "app/documentation/widgets/documentation_page_state.h"
 #include "app/documentation/widgets/documentation_viewmodel.h"
@@ -33,6 +43,9 @@
 #include <QQuickWindow>
 #include <benchmark/benchmark.h>
 
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <memory>
 #include <string>
 
@@ -141,5 +154,52 @@ void BM_Keystroke(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Keystroke)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_Search(benchmark::State& state) {
+    Rig rig;
+    auto* window = qobject_cast<QQuickWindow*>(rig.window.get());
+    if (!window) return failBench(state, "the page did not load");
+    rig.viewmodel->select(std::nullopt);
+    DocumentationCommandState* commands = rig.state->commands();
+    DocTreeRowModel* model = rig.viewmodel->treeRows();
+    const QString searches[] = {QStringLiteral("line12"), QStringLiteral("area"), QStringLiteral("line4321/"), QString()};
+    QElapsedTimer clock;
+    qint64 firedAt = -1;
+    QObject::connect(commands, &DocumentationCommandState::searchPendingChanged, [&] {
+        if (!commands->searchPending()) firedAt = clock.nsecsElapsed();
+    });
+    clock.start();
+    int round = 0;
+    qint64 searchesRun = 0;
+    double totalMs = 0;
+    int wrongRows = 0;
+    for (auto _ : state) {
+        const QString text = searches[round++ % 4];
+        firedAt = -1;
+        QEventLoop wait;
+        QMetaObject::Connection done = QObject::connect(commands, &DocumentationCommandState::searchApplied, &wait, &QEventLoop::quit);
+        QTimer::singleShot(5000, &wait, &QEventLoop::quit);
+        commands->searchTextChanged(text);
+        wait.exec();
+        QObject::disconnect(done);
+        if (firedAt < 0) return failBench(state, "the search did not fire");
+        // The frame that shows the new rows.
+        const QImage frame = window->grabWindow();
+        const double ms = double(clock.nsecsElapsed() - firedAt) / 1e6;
+        benchmark::DoNotOptimize(frame.constBits());
+        state.SetIterationTime(ms / 1000.0);
+        totalMs += ms;
+        ++searchesRun;
+        if (model->rowCount() != int(rig.viewmodel->rows().size()) || frame.isNull()) ++wrongRows;
+        if (!text.isEmpty() && model->rowCount() >= kNodes) ++wrongRows;
+    }
+    if (wrongRows) return failBench(state, std::to_string(wrongRows) + " searches showed other rows than the view model's");
+    state.counters["searches"] = double(searchesRun);
+    state.counters["ms_per_search"] = searchesRun ? totalMs / double(searchesRun) : 0;
+    if (searchesRun && totalMs / double(searchesRun) >= 50) {
+        failBench(state, "a search took " + std::to_string(totalMs / double(searchesRun)) + " ms, 50 ms or more");
+    }
+}
+BENCHMARK(BM_Search)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(24);
 
 }  // namespace

@@ -7,8 +7,8 @@ import Ombrix
 // The body of the discover dialog (640 wide): the source (the project's
 // broker, a recording or the message buffer), the topic filters, the stop
 // rule of a live discovery and the four analysis options. Discover (or
-// Enter in a field) with a valid form closes the dialog and reports the
-// request through `discovered`; Cancel closes it with none.
+// Enter in a field) with a valid form closes the dialog with the request
+// (and reports it through `discovered`); Cancel closes it with none.
 ColumnLayout {
     id: root
 
@@ -27,7 +27,8 @@ ColumnLayout {
     function discover() {
         if (!vm.submit()) return
         root.discovered()
-        if (root.dialog) root.dialog.controller.closeWith(true)
+        // The request itself is the dialog's result.
+        if (root.dialog) root.dialog.controller.closeWith(vm.requestValue())
     }
     function cancel() { if (root.dialog) root.dialog.controller.dismiss() }
 

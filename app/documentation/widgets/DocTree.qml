@@ -13,6 +13,10 @@ Item {
 
     property DocTreeRowModel rows: null
 
+    // A secondary click on a row: its path ("" for the root row) and where,
+    // in `item`'s coordinates.
+    signal menuRequested(string path, bool isRoot, Item item, real x, real y)
+
     implicitWidth: 320
     width: 320
 
@@ -112,6 +116,8 @@ Item {
                 onClicked: (mouse) => {
                     if (mouse.button === Qt.LeftButton)
                         root.rows.select(row.model.path)
+                    else
+                        root.menuRequested(row.model.path, row.model.isRoot === true, row, mouse.x, mouse.y)
                 }
             }
 

@@ -13,6 +13,13 @@ Item {
 
     property DocumentationPageState pageState: null
     property bool makesState: true
+    // The window's dialogs, which the tab's flows open theirs with.
+    property VlmDialogService dialogs: null
+    // True from completion until the page goes: flows that waited for a
+    // dialog show nothing once it is false.
+    property bool mounted: false
+    // The menus and dialog flows of the tab.
+    readonly property DocumentationDialogs flows: flowsObject
 
     readonly property DocumentationViewmodel viewmodel: pageState ? pageState.viewmodel : null
     readonly property bool ready: pageState !== null && pageState.ready
@@ -20,22 +27,97 @@ Item {
     // Where the findings panel goes (filled by the findings screen).
     readonly property alias findingsSlot: findingsSlot
 
+    // The node editor model shown; the editor is made anew when it changes.
+    readonly property QtObject nodeEditor: viewmodel !== null ? viewmodel.nodeEditor : null
+    onNodeEditorChanged: showEditor()
+    onProjectOpenChanged: showEditor()
+    onReadyChanged: showEditor()
+
+    // Opens the node menu of the selected path at the bottom-left corner of
+    // the editor's actions button.
+    function openNodeMenu(anchor) {
+        if (!root.viewmodel || root.viewmodel.selectedPath === "") return
+        flowsObject.showNodeMenu(root.viewmodel.selectedPath, anchor, 0, anchor.height)
+    }
+    // Asks whether to clear the whole documentation, then clears it.
+    function requestClearAll() {
+        flowsObject.clearAll()
+    }
+    function showEditor() {
+        const model = root.projectOpen ? root.nodeEditor : null
+        editorLoader.sourceComponent = null
+        editorLoader.loadedModel = model
+        if (root.projectOpen) editorLoader.sourceComponent = model !== null ? topicEditorComponent : overviewComponent
+    }
+
+    Component {
+        id: overviewComponent
+        DocOverview {
+            objectName: "docOverview"
+            viewmodel: root.viewmodel
+            onClearAllRequested: root.requestClearAll()
+        }
+    }
+    Component {
+        id: topicEditorComponent
+        TopicDocEditor {
+            objectName: "topicDocEditor"
+            viewmodel: root.viewmodel
+            model: editorLoader.loadedModel
+            hasObservedFacts: observedModel.hasFacts
+            schemaDialogs: schemaFlows
+            onNodeMenuRequested: anchor => root.openNodeMenu(anchor)
+        }
+    }
+
     // A discovery or check failed while running, or an export failed.
     signal errorShown(string text)
     // A file was written.
     signal infoShown(string text)
+    // Another tab of the main page is to show (1: the simulator).
+    signal tabRequested(int index)
 
     Component { id: stateMaker; DocumentationPageState {} }
-    Component.onCompleted: if (root.makesState && !root.pageState) root.pageState = stateMaker.createObject(root)
-    Component.onDestruction: if (root.makesState && root.pageState) root.pageState.dispose()
+    Component.onCompleted: {
+        if (root.makesState && !root.pageState) root.pageState = stateMaker.createObject(root)
+        root.mounted = true
+    }
+    Component.onDestruction: {
+        root.mounted = false
+        if (root.makesState && root.pageState) root.pageState.dispose()
+    }
 
+    DocumentationDialogs { id: flowsObject; page: root }
+    // The schema table's field and JSON Schema dialogs.
+    SchemaDialogs { id: schemaFlows; service: root.dialogs }
+
+    // The view model's four callbacks, while the page is here.
     Connections {
         target: root.pageState
-        function onErrorShown(text) { root.errorShown(text) }
+        function onErrorShown(text) { if (root.mounted) flowsObject.discoveryError(text) }
+        function onDiscoveryResultReady() { if (root.mounted) flowsObject.review() }
+        function onDiscoverRequested(recordingId) {
+            if (root.mounted && root.viewmodel && root.viewmodel.canDiscover) flowsObject.discover("recording", recordingId)
+        }
+    }
+
+    DocumentationCommandBar {
+        id: commandBar
+        objectName: "docCommandBar"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        visible: root.ready
+        commands: root.pageState ? root.pageState.commands : null
+        flows: flowsObject
+        actions: root.pageState ? root.pageState.actions : null
     }
 
     RowLayout {
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: commandBar.bottom
+        anchors.bottom: parent.bottom
         spacing: 0
         visible: root.ready
 
@@ -44,6 +126,10 @@ Item {
             Layout.fillHeight: true
             Layout.preferredWidth: 320
             rows: root.viewmodel ? root.viewmodel.treeRows : null
+            onMenuRequested: (path, isRoot, item, x, y) => {
+                if (isRoot) flowsObject.showRootMenu(item, x, y)
+                else flowsObject.showNodeMenu(path, item, x, y)
+            }
         }
 
         ColumnLayout {
@@ -69,35 +155,17 @@ Item {
                     color: CustomTheme.secondaryText
                 }
 
-                ColumnLayout {
-                    objectName: "docEditorPlaceholder"
+                // The overview while the root is selected, else the editor
+                // of the selected path; a new editor model always gets a
+                // freshly made editor.
+                Loader {
+                    id: editorLoader
+                    objectName: "docEditorLoader"
                     visible: root.projectOpen
                     anchors.fill: parent
-                    anchors.margins: 24
-                    anchors.rightMargin: observedPanel.visible ? observedPanel.width + 24 : 24
-                    spacing: 8
-                    readonly property bool nodeSelected: root.viewmodel !== null && root.viewmodel.nodeEditor !== null
-
-                    Label {
-                        objectName: "docEditorHeading"
-                        Layout.fillWidth: true
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        text: parent.nodeSelected ? root.viewmodel.nodeEditor.path : VlmTr.t("documentation.overview.heading")
-                        font.pixelSize: 20
-                        font.weight: Font.Medium
-                        color: CustomTheme.primaryText
-                    }
-                    Label {
-                        Layout.fillWidth: true
-                        wrapMode: Text.WordWrap
-                        text: parent.nodeSelected
-                              ? VlmTr.t(root.viewmodel.nodeEditor.isTopic ? "documentation.editor.topic" : "documentation.editor.namespace")
-                              : VlmTr.t("documentation.overview.nodes", [String(root.viewmodel ? root.viewmodel.nodeCount : 0)])
-                        font.pixelSize: 14
-                        color: CustomTheme.secondaryText
-                    }
-                    Item { Layout.fillHeight: true }
+                    anchors.rightMargin: observedPanel.visible ? observedPanel.width : 0
+                    // The editor model the loaded editor was made for.
+                    property QtObject loadedModel: null
                 }
 
                 // What the last discovery observed on the selected node, at

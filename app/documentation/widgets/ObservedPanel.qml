@@ -159,19 +159,22 @@ Item {
                 Layout.fillWidth: true
                 spacing: 4
                 SectionTitle { text: VlmTr.t("docobserved.instances.label") }
+                // The chips come from list models changed in place: new facts
+                // relabel the chips shown rather than building them anew.
                 Repeater {
-                    model: root.model ? root.model.parameters : []
+                    model: root.model ? root.model.parameterCount : 0
                     delegate: ColumnLayout {
-                        required property var modelData
+                        id: parameterGroup
+                        required property int index
                         Layout.fillWidth: true
                         spacing: 2
-                        Small { text: modelData.name }
+                        Small { text: root.model ? (root.model.parameterNames[parameterGroup.index] || "") : "" }
                         Flow {
                             Layout.fillWidth: true
                             spacing: 4
                             Repeater {
-                                model: modelData.values
-                                delegate: Chip { required property string modelData; text: modelData }
+                                model: root.model ? root.model.parameterChips(parameterGroup.index) : null
+                                delegate: Chip { required property string chip; text: chip }
                             }
                         }
                     }
@@ -188,8 +191,8 @@ Item {
                     Layout.fillWidth: true
                     spacing: 4
                     Repeater {
-                        model: root.model ? root.model.userProperties : []
-                        delegate: Chip { required property string modelData; objectName: "userPropertyChip"; text: modelData }
+                        model: root.model ? root.model.userPropertyChips : null
+                        delegate: Chip { required property string chip; objectName: "userPropertyChip"; text: chip }
                     }
                 }
             }

@@ -95,6 +95,10 @@ public:
     // For the screen: whether `save` gave a request; `lastRequest` holds it.
     Q_INVOKABLE bool submit();
     const std::optional<DiscoverRequest>& lastRequest() const { return _lastRequest; }
+    // The request that `submit` gave as the dialog's result; nothing before.
+    Q_INVOKABLE QVariant requestValue() const {
+        return _lastRequest ? QVariant::fromValue(*_lastRequest) : QVariant();
+    }
 
     // Ends the subscriptions; a listing that completes later reaches nobody.
     void dispose() override;

@@ -4,6 +4,7 @@
 #include "app/documentation/doc_format.h"
 #include "app/documentation/documentation_service.h"
 #include "app/documentation/engine/schema_paths.h"
+#include "app/documentation/widgets/schema_field_result.h"
 #include "app/model/project.h"
 #include "app/project/project_manager.h"
 #include "vlm_kit/src/models/forms/form_control.h"
@@ -54,6 +55,16 @@ Validator patternValidator() {
     return Validators::predicate(QStringLiteral("pattern"), [](const QVariant& value) {
         const QString text = value.toString();
         return !text.isEmpty() && !BoundedPattern::compile(text);
+    });
+}
+
+// A whole-number field hands on the text it could not read as one.
+Validator wholeNumberValidator() {
+    return Validators::predicate(QStringLiteral("number"), [](const QVariant& value) {
+        if (Validators::isEmptyValue(value)) return false;
+        bool ok = false;
+        value.toString().trimmed().toLongLong(&ok);
+        return !ok;
     });
 }
 
@@ -303,7 +314,7 @@ void DocNodeEditorModel::buildTopic(const TopicSpec& topic) {
 
     add(QStringLiteral("messageExpiry"),
         new FormControl(topic.mqtt5.messageExpirySeconds ? QVariant(*topic.mqtt5.messageExpirySeconds) : QVariant(),
-                        {Validators::min(0)}));
+                        {Validators::min(0), wholeNumberValidator()}));
     bind(QStringLiteral("messageExpiry"), [](const DocNode& n) { return Json(n.topic->mqtt5.messageExpirySeconds); },
          [this](DocNode& n) {
              const AbstractControl* c = _form->control(QStringLiteral("messageExpiry"));
@@ -447,6 +458,24 @@ void DocNodeEditorModel::replaceSchema(SchemaNode schema) {
     if (!_node || !_node->topic) return;
     _node->topic->payload.schema = std::move(schema);
     schemaChanged(QStringLiteral("schema:$"));
+}
+
+QVariant DocNodeEditorModel::schemaValue() const {
+    if (!_node || !_node->topic || !_node->topic->payload.schema) return {};
+    return QVariant::fromValue(*_node->topic->payload.schema);
+}
+
+void DocNodeEditorModel::putSchemaFieldResult(const QVariant& oldPath, const QVariant& result) {
+    if (result.metaType() != QMetaType::fromType<SchemaFieldResult>()) return;
+    const auto field = result.value<SchemaFieldResult>();
+    const bool none = !oldPath.isValid() || oldPath.isNull();
+    putSchemaField(none ? std::nullopt : std::optional<QString>(oldPath.toString()), field.path, field.node,
+                   field.required);
+}
+
+void DocNodeEditorModel::replaceSchemaValue(const QVariant& schema) {
+    if (schema.metaType() != QMetaType::fromType<SchemaNode>()) return;
+    replaceSchema(schema.value<SchemaNode>());
 }
 
 std::optional<QString> DocNodeEditorModel::observedHint(const QString& key) const {

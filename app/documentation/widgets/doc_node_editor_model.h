@@ -56,6 +56,14 @@ public:
     void putSchemaField(const std::optional<QString>& oldPath, const QString& newPath, SchemaNode field, bool required);
     void removeSchemaField(const QString& path);
     void replaceSchema(SchemaNode schema);
+    // The same for the screens' schema flows: the payload's schema as a
+    // SchemaNode value (none without one), a result of the schema field
+    // dialog with the path the dialog was opened with (none for a new
+    // field), a schema value of the schema JSON dialog, a row's removal.
+    Q_INVOKABLE QVariant schemaValue() const;
+    Q_INVOKABLE void putSchemaFieldResult(const QVariant& oldPath, const QVariant& result);
+    Q_INVOKABLE void replaceSchemaValue(const QVariant& schema);
+    Q_INVOKABLE void removeSchemaFieldAt(const QString& path) { removeSchemaField(path); }
 
     // "Observed: …" with what discovery saw for the key, or none.
     std::optional<QString> observedHint(const QString& key) const;

@@ -1,5 +1,7 @@
 #include "app/documentation/widgets/documentation_page_state.h"
 
+#include "app/documentation/widgets/documentation_actions.h"
+#include "app/documentation/widgets/documentation_command_state.h"
 #include "app/documentation/widgets/documentation_viewmodel.h"
 #include "app/documentation/widgets/findings_panel_viewmodel.h"
 
@@ -18,6 +20,8 @@ DocumentationPageState::DocumentationPageState(DocumentationViewmodel* viewmodel
 void DocumentationPageState::_connect() {
     _findings = new FindingsPanelViewmodel(_viewmodel->checkService(), nullptr, this);
     _findings->onSelect = [this](const QString& path) { _viewmodel->selectPath(path); };
+    _actions = new DocumentationActions(_viewmodel, this);
+    _commands = new DocumentationCommandState(_viewmodel, this);
     _viewmodel->onDiscoveryError = [this](const QString& message) { Q_EMIT errorShown(message); };
     _viewmodel->onCheckError = [this](const QString& message) { Q_EMIT errorShown(message); };
     _viewmodel->onDiscoveryResult = [this](DiscoveryResult&) { Q_EMIT discoveryResultReady(); };

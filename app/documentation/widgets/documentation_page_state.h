@@ -8,6 +8,10 @@ class DocumentationViewmodel;
 Q_MOC_INCLUDE("app/documentation/widgets/documentation_viewmodel.h")
 class FindingsPanelViewmodel;
 Q_MOC_INCLUDE("app/documentation/widgets/findings_panel_viewmodel.h")
+class DocumentationActions;
+Q_MOC_INCLUDE("app/documentation/widgets/documentation_actions.h")
+class DocumentationCommandState;
+Q_MOC_INCLUDE("app/documentation/widgets/documentation_command_state.h")
 
 // The state of the documentation tab, made once with the tab: the view
 // model over the registry's services (when all are registered), whose
@@ -21,6 +25,10 @@ class DocumentationPageState : public QObject {
     // The documentation services are registered (not in every test window):
     // the tab is built only then.
     Q_PROPERTY(bool ready READ ready CONSTANT)
+    // The menus' entries and the steps their flows end in.
+    Q_PROPERTY(DocumentationActions* actions READ actions CONSTANT)
+    // The command bar's enabling, status texts and pending search.
+    Q_PROPERTY(DocumentationCommandState* commands READ commands CONSTANT)
 
 public:
     // Takes the services from the registry.
@@ -31,6 +39,8 @@ public:
     DocumentationViewmodel* viewmodel() const { return _viewmodel; }
     FindingsPanelViewmodel* findings() const { return _findings; }
     bool ready() const { return _viewmodel != nullptr; }
+    DocumentationActions* actions() const { return _actions; }
+    DocumentationCommandState* commands() const { return _commands; }
 
     // Disposes the view model: no service reaches it afterwards.
     Q_INVOKABLE void dispose();
@@ -48,4 +58,6 @@ private:
 
     DocumentationViewmodel* _viewmodel = nullptr;
     FindingsPanelViewmodel* _findings = nullptr;
+    DocumentationActions* _actions = nullptr;
+    DocumentationCommandState* _commands = nullptr;
 };

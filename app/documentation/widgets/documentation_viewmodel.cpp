@@ -376,6 +376,7 @@ QCoro::Task<> DocumentationViewmodel::startDiscovery(DiscoverRequest request) {
 QCoro::Task<> DocumentationViewmodel::stopDiscovery() { co_await _services.discovery.stop(); }
 
 QStringList DocumentationViewmodel::applyDiscovery(DiscoveryResult& result) { return _services.discovery.apply(result); }
+DiscoveryResult* DocumentationViewmodel::discoveryResult() const { return _services.discovery.lastResult(); }
 
 DiscoveryState DocumentationViewmodel::discoveryState() const { return _services.discovery.state(); }
 qint64 DocumentationViewmodel::discoveryElapsedMicros() const { return _services.discovery.elapsedMicros(); }

@@ -158,6 +158,8 @@ public:
     QCoro::Task<> startDiscovery(DiscoverRequest request);
     QCoro::Task<> stopDiscovery();
     QStringList applyDiscovery(DiscoveryResult& result);
+    // The result of the last finished discovery while the service keeps it.
+    DiscoveryResult* discoveryResult() const;
     DiscoveryState discoveryState() const;
     qint64 discoveryElapsedMicros() const;
     std::optional<double> discoveryProgress() const;

@@ -3,6 +3,7 @@
 #include "app/documentation/doc_format.h"
 #include "app/documentation/engine/discovery_merger.h"
 #include "app/documentation/widgets/documentation_viewmodel.h"
+#include "app/documentation/widgets/observed_chip_model.h"
 #include "vlm_kit/src/service/vlm_translator.h"
 
 #include <QPainter>
@@ -98,7 +99,27 @@ ObservedFacts ObservedFacts::of(const ObservedTopic& o) {
     return f;
 }
 
+ObservedPanelModel::ObservedPanelModel(QObject* parent)
+    : QObject(parent), _userPropertyChips(new ObservedChipModel(this)) {}
+
 DocumentationViewmodel* ObservedPanelModel::viewmodel() const { return _viewmodel; }
+
+ObservedChipModel* ObservedPanelModel::parameterChips(int index) {
+    if (index < 0) return nullptr;
+    while (int(_parameterChips.size()) <= index) _parameterChips.push_back(new ObservedChipModel(this));
+    return _parameterChips[std::size_t(index)];
+}
+
+void ObservedPanelModel::_updateChips() {
+    QStringList names;
+    for (std::size_t i = 0; i < std::size_t(_facts.parameters.size()) || i < _parameterChips.size(); ++i) {
+        const QVariantMap parameter = i < std::size_t(_facts.parameters.size()) ? _facts.parameters.at(qsizetype(i)).toMap() : QVariantMap();
+        if (i < std::size_t(_facts.parameters.size())) names << parameter.value(QStringLiteral("name")).toString();
+        parameterChips(int(i))->setTexts(parameter.value(QStringLiteral("values")).toStringList());
+    }
+    _parameterNames = names;
+    _userPropertyChips->setTexts(_facts.userProperties);
+}
 
 void ObservedPanelModel::setViewmodel(DocumentationViewmodel* viewmodel) {
     if (_viewmodel == viewmodel) return;
@@ -114,6 +135,7 @@ void ObservedPanelModel::setFacts(const std::optional<ObservedTopic>& observed) 
     _direct = true;
     _observed = observed;
     _facts = _observed ? ObservedFacts::of(*_observed) : ObservedFacts();
+    _updateChips();
     Q_EMIT changed();
 }
 
@@ -133,6 +155,7 @@ void ObservedPanelModel::_refresh() {
     }
     _observed = std::move(observed);
     _facts = _observed ? ObservedFacts::of(*_observed) : ObservedFacts();
+    _updateChips();
     Q_EMIT changed();
 }
 

@@ -12,9 +12,12 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
+#include <vector>
 
 class DocumentationViewmodel;
 Q_MOC_INCLUDE("app/documentation/widgets/documentation_viewmodel.h")
+class ObservedChipModel;
+Q_MOC_INCLUDE("app/documentation/widgets/observed_chip_model.h")
 
 // The texts of the observed panel for one node's facts.
 struct ObservedFacts {
@@ -58,12 +61,16 @@ class ObservedPanelModel : public QObject {
     Q_PROPERTY(double maxMs READ maxMs NOTIFY changed)
     Q_PROPERTY(QVariantList parameters READ parameters NOTIFY changed)
     Q_PROPERTY(QStringList userProperties READ userProperties NOTIFY changed)
+    // The chips, as list models kept across changes of the facts.
+    Q_PROPERTY(int parameterCount READ parameterCount NOTIFY changed)
+    Q_PROPERTY(QStringList parameterNames READ parameterNames NOTIFY changed)
+    Q_PROPERTY(ObservedChipModel* userPropertyChips READ userPropertyChips CONSTANT)
     Q_PROPERTY(bool hasLastPayload READ hasLastPayload NOTIFY changed)
     Q_PROPERTY(QString lastPayload READ lastPayload NOTIFY changed)
     Q_PROPERTY(QString lastPayloadLine READ lastPayloadLine NOTIFY changed)
 
 public:
-    using QObject::QObject;
+    explicit ObservedPanelModel(QObject* parent = nullptr);
 
     DocumentationViewmodel* viewmodel() const;
     void setViewmodel(DocumentationViewmodel* viewmodel);
@@ -84,6 +91,11 @@ public:
     double maxMs() const { return _ms(&ObservedInterval::maxMs); }
     QVariantList parameters() const { return _facts.parameters; }
     QStringList userProperties() const { return _facts.userProperties; }
+    int parameterCount() const { return int(_facts.parameters.size()); }
+    QStringList parameterNames() const { return _parameterNames; }
+    ObservedChipModel* userPropertyChips() const { return _userPropertyChips; }
+    // The values of the parameter at `index` (a model with no rows past the last).
+    Q_INVOKABLE ObservedChipModel* parameterChips(int index);
     bool hasLastPayload() const { return _facts.hasLastPayload; }
     QString lastPayload() const { return _facts.lastPayload; }
     QString lastPayloadLine() const { return _facts.lastPayloadLine; }
@@ -96,6 +108,7 @@ Q_SIGNALS:
 
 private:
     void _refresh();
+    void _updateChips();
     double _ms(std::optional<qint64> ObservedInterval::*field) const;
 
     QPointer<DocumentationViewmodel> _viewmodel;
@@ -103,6 +116,9 @@ private:
     std::optional<ObservedTopic> _observed;
     ObservedFacts _facts;
     bool _direct = false;
+    QStringList _parameterNames;
+    std::vector<ObservedChipModel*> _parameterChips;
+    ObservedChipModel* _userPropertyChips = nullptr;
 };
 
 // The spread of the intervals between messages on a log scale: a track,

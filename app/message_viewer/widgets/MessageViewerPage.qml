@@ -129,7 +129,9 @@ Page {
         }
         DocumentationPage {
             objectName: "documentationTab"
+            dialogs: AppProviders.dialogs
             onPageStateChanged: ctl.connectDocumentation(pageState)
+            onTabRequested: (index) => ctl.currentTab = index
             onErrorShown: (text) => snackBars.showError(text)
             onInfoShown: (text) => snackBars.showInfo(text)
         }

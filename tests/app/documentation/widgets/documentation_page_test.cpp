@@ -189,7 +189,7 @@ TEST_F(DocumentationPageTest, TheTabWithAFixtureDocumentation) {
     ASSERT_TRUE(window->find(q("findingsSlot")));
     viewmodel->select(q("plant/{site}/line/{lineNo}"));
     window->settle(300);
-    EXPECT_EQ(window->find(q("docEditorHeading"))->property("text").toString(), q("plant/{site}/line/{lineNo}"));
+    EXPECT_EQ(window->find(q("docPathText"))->property("text").toString(), q("plant/{site}/line/{lineNo}"));
     shoot(*window, q("documentation_tab"));
     // The hint texts read on the window, the styled parameter on the selection's background.
     QQuickItem* selectedRow = rowOf("plant/{site}/line/{lineNo}");
