@@ -143,6 +143,7 @@ void setupServiceLocator() {
     auto& library = registry.registerSingleton(RecordingLibrary::forPlatform(recordingsFolderAtStart()));
     auto& simulator = registry.registerSingleton(std::make_unique<Simulator>(
         [&viewer](const TopicSubscription& subscription) { viewer.addTopicSubscription(subscription); }));
+    simulator.setViewer(&viewer);
     auto& recorder = registry.registerSingleton(std::make_unique<RecorderService>(library, &_appVersion));
     // Captures nothing: the coroutine may outlive any copy of this function.
     recorder.closeConfirmation = []() -> QCoro::Task<std::optional<bool>> {

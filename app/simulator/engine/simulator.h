@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+class MessageSource;
 class MqttAdapter;
 class Project;
 class ProjectManager;
@@ -58,6 +59,10 @@ public:
     SimulatorRunner& runner() { return *_runner; }
     const SimulatorRunner& runner() const { return *_runner; }
     void setAddSubscription(AddSubscription addSubscription) { _addSubscription = std::move(addSubscription); }
+    // The live viewer whose subscriptions the simulated topics are linked
+    // to; the screens follow its subscription changes. None in headless use.
+    void setViewer(MessageSource* viewer) { _viewer = viewer; }
+    MessageSource* viewer() const { return _viewer; }
 
     // The open project's simulation; nullptr while no project is open.
     const Simulation* simulation() const;
@@ -159,6 +164,7 @@ private:
     ProjectManager& _projects;
     RecordingLibrary* _library;
     AddSubscription _addSubscription;
+    MessageSource* _viewer = nullptr;
     MqttAdapterPublisher _publisher;
     std::unique_ptr<SimulatorRunner> _runner;
     std::map<QString, std::optional<RecordingInfo>> _recordings;
