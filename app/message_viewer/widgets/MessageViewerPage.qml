@@ -107,7 +107,12 @@ Page {
             windowShown: root.windowShown
             onRetainedRequested: (filter) => root.showRetainedMessages(filter)
         }
-        SimulatorPage { objectName: "simulatorTab" }
+        SimulatorPage {
+            objectName: "simulatorTab"
+            dialogs: AppProviders.dialogs
+            // A lost connection stopped the simulation: said whatever tab is shown.
+            onStoppedByDisconnect: (text) => snackBars.showError(text)
+        }
         RecorderPage {
             objectName: "recorderTab"
             dialogs: AppProviders.dialogs
