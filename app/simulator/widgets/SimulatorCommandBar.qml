@@ -71,14 +71,14 @@ ColumnLayout {
     component KindItem: MenuItem {
         id: kindItem
         property string kind
-        property int icon
+        property int iconCode
         property string label
         objectName: "addDevice_" + kind
         text: VlmTr.t(label)
         contentItem: RowLayout {
             spacing: 12
             VlmIcon {
-                codePoint: kindItem.icon
+                codePoint: kindItem.iconCode
                 size: 20
                 color: kindItem.enabled ? CustomTheme.primaryText : CustomTheme.secondaryText
             }
@@ -204,12 +204,12 @@ ColumnLayout {
             case "sparkplug": root.dialogs.addSparkplugDevice(); break
             }
         }
-        KindItem { kind: "generated"; icon: 0xE1B1; label: "simulator.adddevice.generated" }   // devices
+        KindItem { kind: "generated"; iconCode: 0xE1B1; label: "simulator.adddevice.generated" }   // devices
         KindItem {
-            kind: "recorded"; icon: 0xE889; label: "simulator.adddevice.recorded"                  // history
+            kind: "recorded"; iconCode: 0xE889; label: "simulator.adddevice.recorded"                  // history
             enabled: root.dialogs !== null && root.dialogs.state.recordingsAvailable
         }
-        KindItem { kind: "vda5050"; icon: 0xF049; label: "simulator.adddevice.vda5050" }       // precision_manufacturing
-        KindItem { kind: "sparkplug"; icon: 0xE9F4; label: "simulator.adddevice.sparkplug" }   // hub
+        KindItem { kind: "vda5050"; iconCode: 0xF049; label: "simulator.adddevice.vda5050" }       // precision_manufacturing
+        KindItem { kind: "sparkplug"; iconCode: 0xE9F4; label: "simulator.adddevice.sparkplug" }   // hub
     }
 }

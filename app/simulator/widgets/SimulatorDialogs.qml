@@ -21,7 +21,8 @@ QtObject {
     // A plain message for the bar at the bottom of the window.
     signal infoShown(string text)
 
-    readonly property SimulatorDialogsState state: SimulatorDialogsState { viewmodel: root.viewmodel }
+    // Made here over the registry's services unless given.
+    property SimulatorDialogsState state: SimulatorDialogsState { viewmodel: root.viewmodel }
 
     // Opens the dialog body `content` with `properties` in a frame `width`
     // wide; `done` gets what it returned when it closed with a value.
