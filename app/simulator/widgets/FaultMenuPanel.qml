@@ -14,6 +14,10 @@ import Ombrix
 Item {
     id: root
 
+    // Controls that cannot be used now: Material's disabled grey (38 % black),
+    // apart from the grey of captions and hints.
+    readonly property color disabledColour: "#9E9E9E"
+
     // [[{caption, lines: [{fault, label, checked, enabled, tooltip, tooltipArgs}]}]],
     // read once when the menu opened.
     property var columns: []
@@ -155,7 +159,7 @@ Item {
                                                 anchors.verticalCenter: parent.verticalCenter
                                                 codePoint: VlmIcons.codePoint("check")
                                                 size: 18
-                                                color: line.enabled ? CustomTheme.primaryText : CustomTheme.secondaryText
+                                                color: line.enabled ? CustomTheme.primaryText : root.disabledColour
                                             }
                                             Text {
                                                 objectName: "faultLabel"
@@ -167,7 +171,7 @@ Item {
                                                 elide: Text.ElideRight
                                                 maximumLineCount: 1
                                                 font.pixelSize: 14
-                                                color: line.enabled ? CustomTheme.primaryText : CustomTheme.secondaryText
+                                                color: line.enabled ? CustomTheme.primaryText : root.disabledColour
                                             }
                                         }
                                     }

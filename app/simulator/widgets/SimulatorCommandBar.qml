@@ -12,6 +12,10 @@ import Ombrix
 ColumnLayout {
     id: root
 
+    // Controls that cannot be used now: Material's disabled grey (38 % black),
+    // apart from the grey of captions and hints.
+    readonly property color disabledColour: "#9E9E9E"
+
     property SimulatorViewmodel viewmodel: null
     property SimulatorDialogs dialogs: null
 
@@ -34,7 +38,7 @@ ColumnLayout {
             size: 24
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
-            color: button.enabled ? button.iconColor : CustomTheme.secondaryText
+            color: button.enabled ? button.iconColor : root.disabledColour
         }
         // Disabled buttons take no hover: the tooltip follows the pointer anyway.
         HoverHandler { id: iconHover }
@@ -53,13 +57,13 @@ ColumnLayout {
             VlmIcon {
                 codePoint: labelled.codePoint
                 size: 20
-                color: labelled.enabled ? CustomTheme.primaryText : CustomTheme.secondaryText
+                color: labelled.enabled ? CustomTheme.primaryText : root.disabledColour
             }
             Text {
                 text: labelled.label
                 font.pixelSize: 14
                 font.weight: Font.Medium
-                color: labelled.enabled ? CustomTheme.primaryText : CustomTheme.secondaryText
+                color: labelled.enabled ? CustomTheme.primaryText : root.disabledColour
             }
         }
         HoverHandler { id: labelledHover }
@@ -80,14 +84,14 @@ ColumnLayout {
             VlmIcon {
                 codePoint: kindItem.iconCode
                 size: 20
-                color: kindItem.enabled ? CustomTheme.primaryText : CustomTheme.secondaryText
+                color: kindItem.enabled ? CustomTheme.primaryText : root.disabledColour
             }
             Text {
                 Layout.fillWidth: true
                 text: kindItem.text
                 font.pixelSize: 14
                 elide: Text.ElideRight
-                color: kindItem.enabled ? CustomTheme.primaryText : CustomTheme.secondaryText
+                color: kindItem.enabled ? CustomTheme.primaryText : root.disabledColour
             }
         }
         onTriggered: kindMenu.choose(kind)
@@ -167,7 +171,7 @@ ColumnLayout {
                 readonly property bool warning: root.commands.rateHigh
                 codePoint: warning ? 0xE002 : 0xE9E4  // warning : speed
                 size: 20
-                color: root.commands.rateGreyed ? CustomTheme.secondaryText
+                color: root.commands.rateGreyed ? root.disabledColour
                                                 : warning ? CustomTheme.warningText : CustomTheme.primaryText
             }
             Text {

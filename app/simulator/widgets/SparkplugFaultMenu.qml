@@ -19,6 +19,8 @@ Popup {
     signal injected(string fault)
 
     padding: 0
+    // Kept inside the window, 8 from its edges.
+    margins: 8
     topPadding: 8
     bottomPadding: 8
     modal: false

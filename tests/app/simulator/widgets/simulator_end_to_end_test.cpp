@@ -52,8 +52,10 @@ protected:
     }
     bool dialogsClosed() const { return waitUntil([&] { return openDialogs().isEmpty(); }, 5000); }
     QQuickItem* inFront(const char* name) const { return shown(name, body()); }
+    // A part of the body by name, or one the body names (its pinned buttons).
     void pressInFront(const char* name) {
-        QQuickItem* part = inFront(name);
+        QQuickItem* part = qvariant_cast<QQuickItem*>(body()->property(name));
+        if (!part) part = inFront(name);
         ASSERT_TRUE(part) << name;
         click(part);
         settle(100);
@@ -100,6 +102,12 @@ protected:
         auto* menu = window->findChild<QObject*>(QString::fromLatin1(menuName));
         ASSERT_TRUE(menu);
         ASSERT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }, 5000));
+        // The whole menu shows inside the window.
+        auto* panel = qvariant_cast<QQuickItem*>(menu->property("contentItem"));
+        ASSERT_TRUE(panel);
+        const QRectF r = panel->mapRectToScene(QRectF(0, 0, panel->width(), panel->height()));
+        EXPECT_TRUE(r.top() >= 0 && r.left() >= 0 && r.bottom() <= window->height() && r.right() <= window->width())
+            << r.top() << " " << r.bottom() << " " << r.left() << " " << r.right();
         shoot(QString::fromLatin1(menuName) + QStringLiteral("-in-window"));
         QQuickItem* line = shown(fault);
         ASSERT_TRUE(line && line->isEnabled()) << fault;
@@ -130,7 +138,14 @@ TEST_F(SimulatorWindow, ANewUserRunsInjectsClearsAndLosesTheBroker) {
     QMetaObject::invokeMethod(tabs, "itemAt", Q_RETURN_ARG(QQuickItem*, simulatorTab), Q_ARG(int, 1));
     ASSERT_TRUE(simulatorTab);
     click(simulatorTab);
-    ASSERT_TRUE(waitShown("noDevicesWatermark"));
+    ASSERT_TRUE(waitShown("simulatorCommandBar"));
+    // A new project's simulation comes with one generated device.
+    const std::size_t before = simulator->devices().size();
+    auto deviceNamed = [&](const QString& name) -> const SimulatedDevice* {
+        for (const SimulatedDevice& d : simulator->devices())
+            if (d.name == name) return &d;
+        return nullptr;
+    };
 
     // A generated device, then a retained topic on it.
     addDeviceOfKind("addDevice_generated");
@@ -138,7 +153,8 @@ TEST_F(SimulatorWindow, ANewUserRunsInjectsClearsAndLosesTheBroker) {
     typeInto("nameField", QStringLiteral("Boiler"));
     pressInFront("saveButton");
     ASSERT_TRUE(dialogsClosed());
-    ASSERT_EQ(simulator->devices().size(), 1u);
+    ASSERT_EQ(simulator->devices().size(), before + 1);
+    ASSERT_TRUE(deviceNamed(QStringLiteral("Boiler")));
     press("addTopicButton");
     ASSERT_TRUE(front());
     typeInto("topicField", QStringLiteral("plant/boiler/state"));
@@ -146,8 +162,11 @@ TEST_F(SimulatorWindow, ANewUserRunsInjectsClearsAndLosesTheBroker) {
     pressInFront("retainCheck");
     pressInFront("saveButton");
     ASSERT_TRUE(dialogsClosed());
-    ASSERT_EQ(simulator->devices()[0].topics.size(), 1u);
-    EXPECT_TRUE(simulator->devices()[0].topics[0].retain);
+    const SimulatedDevice* boiler = deviceNamed(QStringLiteral("Boiler"));
+    ASSERT_TRUE(boiler);
+    ASSERT_EQ(boiler->topics.size(), 1u);
+    EXPECT_EQ(boiler->topics[0].topic, "plant/boiler/state");
+    EXPECT_TRUE(boiler->topics[0].retain);
 
     // A Sparkplug B device and a fleet, as their dialogs propose them.
     addDeviceOfKind("addDevice_sparkplug");
@@ -158,9 +177,9 @@ TEST_F(SimulatorWindow, ANewUserRunsInjectsClearsAndLosesTheBroker) {
     ASSERT_TRUE(front());
     pressInFront("saveButton");
     ASSERT_TRUE(dialogsClosed());
-    ASSERT_EQ(simulator->devices().size(), 3u);
-    const SimulatedDevice edge = simulator->devices()[1];
-    const SimulatedDevice fleet = simulator->devices()[2];
+    ASSERT_EQ(simulator->devices().size(), before + 3);
+    const SimulatedDevice edge = simulator->devices()[before + 1];
+    const SimulatedDevice fleet = simulator->devices()[before + 2];
     ASSERT_EQ(edge.kind, DeviceKind::sparkplug);
     ASSERT_EQ(fleet.kind, DeviceKind::vda5050);
 
@@ -209,20 +228,19 @@ TEST_F(SimulatorWindow, ANewUserRunsInjectsClearsAndLosesTheBroker) {
                                            QStringLiteral("-W"), QStringLiteral("2")});
     EXPECT_TRUE(left.isEmpty()) << left.join(u'\n').toStdString();
 
-    // Started again; the broker dies: the simulation stops and the error bar says so.
+    // Started again; the broker dies: the simulation stops and the error bar
+    // says so (after the window's own word on the lost connection).
+    messenger->setProperty("duration", 300);
+    ASSERT_TRUE(waitUntil([&] { return messenger->property("shownText").toString().isEmpty(); }, 5000));
     press("startAllButton");
     ASSERT_TRUE(waitUntil([&] { return simulator->runner().isAnyRunning(); }, 10000));
-    messenger->setProperty("duration", 60000);
     ASSERT_TRUE(_broker->restart()) << _broker->error().toStdString();
     const QString stopped = VlmTranslator::instance().t(QStringLiteral("simulator.stoppeddisconnected.error"));
-    auto barSays = [&] {
-        if (messenger->property("shownText").toString() == stopped) return true;
-        for (const QVariant& queued : messenger->property("queue").toList())
-            if (queued.toMap().value("text").toString() == stopped) return true;
-        return false;
-    };
-    EXPECT_TRUE(waitUntil(barSays, 10000));
+    EXPECT_TRUE(waitUntil([&] { return messenger->property("shownText").toString() == stopped; }, 10000));
+    messenger->setProperty("duration", 60000);
     EXPECT_FALSE(simulator->runner().isAnyRunning());
+    QTest::mouseMove(window, QPoint(1270, 790));
+    settle(600);  // the start button's tooltip fades
     shoot(QStringLiteral("simulator-end-to-end-stopped-by-disconnect"));
 }
 
