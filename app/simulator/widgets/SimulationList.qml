@@ -150,10 +150,49 @@ Item {
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar {}
                 reuseItems: true
+                // The row's values as typed properties: a binding below
+                // re-evaluates only when its own value changed.
                 delegate: Loader {
                     id: rowLoader
                     required property string kind
-                    required property var row
+                    required property string deviceId
+                    required property string itemId
+                    required property int instance
+                    required property string name
+                    required property string instances
+                    required property string caption
+                    required property bool expanded
+                    required property bool selected
+                    required property int kindIcon
+                    required property string kindTooltip
+                    required property bool viewerVisible
+                    required property bool viewerEnabled
+                    required property string viewerTooltip
+                    required property bool startEnabled
+                    required property string startTooltip
+                    required property bool stopEnabled
+                    required property int icon
+                    required property string tone
+                    required property string iconTooltip
+                    required property string title
+                    required property string hint
+                    required property bool hasChip
+                    required property color chipColor
+                    required property string col3
+                    required property string col4
+                    required property string col5
+                    required property bool charging
+                    required property string sent
+                    required property string detail
+                    required property bool detailHint
+                    required property bool detailError
+                    required property string detailSuffix
+                    required property int detailIcon
+                    required property string detailIconTone
+                    required property string detailIconTooltip
+                    required property string detailCount
+                    required property bool running
+                    required property bool faultEnabled
                     width: ListView.view.width
                     sourceComponent: kind === "header" ? headerRow : kind === "empty" ? emptyRow : itemRow
                 }
@@ -167,7 +206,7 @@ Item {
         id: headerRow
         Rectangle {
             id: header
-            readonly property var row: parent ? parent.row : ({})
+            readonly property Item row: parent
             objectName: "deviceHeader"
             height: 48
             color: row.selected ? Qt.rgba(CustomTheme.primary.r, CustomTheme.primary.g, CustomTheme.primary.b, 0.12)
@@ -282,7 +321,7 @@ Item {
     Component {
         id: emptyRow
         Item {
-            readonly property var row: parent ? parent.row : ({})
+            readonly property Item row: parent
             height: 32
             Text {
                 objectName: "noTopicsLine"
@@ -301,8 +340,8 @@ Item {
         id: itemRow
         Item {
             id: item
-            readonly property var row: parent ? parent.row : ({})
-            readonly property string kind: row.kind || ""
+            readonly property Item row: parent
+            readonly property string kind: row ? row.kind : ""
             objectName: kind + "Row"
             height: 36
 

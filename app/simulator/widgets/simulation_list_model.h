@@ -16,7 +16,8 @@ class SimulatorViewmodel;
 // robots or nodes do; a row whose texts changed is reported changed, and
 // nothing else is.
 //
-// Roles: "kind", "key" and "row" (the row's values, see SimulationRows).
+// Roles: "key", "row" (the row's values, see SimulationRows) and one role
+// per value, so that a view's bindings follow only the values that changed.
 class SimulationListModel : public KeyedListModel<SimulationListRow> {
     Q_OBJECT
     QML_ELEMENT
@@ -24,7 +25,7 @@ class SimulationListModel : public KeyedListModel<SimulationListRow> {
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
-    enum Role { KindRole = Qt::UserRole + 1, KeyRole, RowRole };
+    enum Role { KeyRole = Qt::UserRole + 1, RowRole, FirstFieldRole };
 
     explicit SimulationListModel(SimulatorViewmodel& viewmodel, QObject* parent = nullptr);
     ~SimulationListModel() override;

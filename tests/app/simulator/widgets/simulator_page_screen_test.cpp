@@ -162,6 +162,40 @@ TEST_F(SimulatorPageScreen, ARunningSimulationShowsEveryKindOfRow) {
     vm.stopAll();
 }
 
+// The header's buttons reach the view model; the list asks the page for
+// the dialogs it cannot open itself.
+TEST_F(SimulatorPageScreen, TheRowButtonsActAndAskForDialogs) {
+    SimulatorWorld w(settings("simpage-buttons"));
+    PageWindow p(w);
+    SimulatorViewmodel& vm = *p.state->viewmodel();
+    SimulatedDevice d;
+    d.name = QStringLiteral("Pump");
+    d.topics = {topicOf(QStringLiteral("simpage/pump/a"), 1000), topicOf(QStringLiteral("simpage/pump/b"), 1000)};
+    d = vm.addDevice(d);
+    p.window.settle();
+    ASSERT_EQ(p.state->list()->rowCount(), 3);
+
+    p.window.click(p.shown("startDeviceButton"));
+    EXPECT_EQ(vm.runningCountOf(d), 2);
+    p.window.click(p.shown("stopTopicButton"));
+    EXPECT_EQ(vm.runningCountOf(d), 1);
+
+    QSignalSpy edit(p.page(), SIGNAL(editDeviceRequested(QString)));
+    QSignalSpy remove(p.page(), SIGNAL(deleteTopicRequested(QString,QString)));
+    p.window.click(p.shown("editDeviceButton"));
+    p.window.click(p.shown("deleteTopicButton"));
+    ASSERT_EQ(edit.count(), 1);
+    EXPECT_EQ(edit.at(0).at(0).toString(), d.id);
+    ASSERT_EQ(remove.count(), 1);
+    EXPECT_EQ(remove.at(0).at(0).toString(), d.id);
+    EXPECT_EQ(vm.deviceById(d.id)->topics.size(), 2u);
+
+    p.window.click(p.shown("expandButton"));
+    EXPECT_EQ(p.state->list()->rowCount(), 1);
+    EXPECT_FALSE(vm.isExpanded(*vm.deviceById(d.id)));
+    vm.stopAll();
+}
+
 TEST_F(SimulatorPageScreen, ALostConnectionIsPassedUpOnlyWhileThePageExists) {
     SimulatorWorld w(settings("simpage-lost"));
     SimulatedDevice d;
