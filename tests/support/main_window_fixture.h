@@ -59,6 +59,7 @@ protected:
             co_return co_await askYesNo(message);
         };
         registry.registerSingleton(std::make_unique<MessageViewer>());
+        registerServices(registry);
         registry.registerSingleton(std::make_unique<MqttConnectionViewmodel>());
         if (newsletterDoNotShow) test_support::runTask(LocalStore().saveNewsletterSignupDoNotShow(*newsletterDoNotShow));
 
@@ -80,6 +81,10 @@ protected:
         controller = qvariant_cast<MainPageController*>(page->property("controller"));
         ASSERT_NE(controller, nullptr);
     }
+
+    // Services that a suite's window needs beyond the shell's, registered
+    // after the message viewer and before the window is built.
+    virtual void registerServices(ServiceRegistry&) {}
 
     void TearDown() override {
         if (adapter) test_support::runTask(adapter->disconnect());

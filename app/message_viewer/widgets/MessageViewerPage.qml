@@ -112,6 +112,7 @@ Page {
             dialogs: AppProviders.dialogs
             // A lost connection stopped the simulation: said whatever tab is shown.
             onStoppedByDisconnect: (text) => snackBars.showError(text)
+            onInfoShown: (text) => snackBars.showInfo(text)
         }
         RecorderPage {
             objectName: "recorderTab"

@@ -26,6 +26,8 @@ Item {
     readonly property alias list: simulationList
 
     signal stoppedByDisconnect(string text)
+    // A plain message for the window's bar (how many retained topics were cleared).
+    signal infoShown(string text)
     signal editDeviceRequested(string deviceId)
     signal deleteDeviceRequested(string deviceId)
     signal editTopicRequested(string deviceId, string topicId)
@@ -43,6 +45,23 @@ Item {
                           root)
     }
 
+    // The dialogs and fault menus of the command bar and the list.
+    readonly property alias simulatorDialogs: simulatorDialogs
+    SimulatorDialogs {
+        id: simulatorDialogs
+        page: root
+        viewmodel: root.viewmodel
+        service: root.dialogs
+        onInfoShown: (text) => root.infoShown(text)
+    }
+    onEditDeviceRequested: (deviceId) => simulatorDialogs.editDevice(deviceId)
+    onDeleteDeviceRequested: (deviceId) => simulatorDialogs.deleteDevice(deviceId)
+    onEditTopicRequested: (deviceId, topicId) => simulatorDialogs.editTopic(deviceId, topicId)
+    onDeleteTopicRequested: (deviceId, topicId) => simulatorDialogs.deleteTopic(deviceId, topicId)
+    onRobotFaultMenuRequested: (deviceId, instance, anchor) => simulatorDialogs.showRobotFaultMenu(deviceId, instance, anchor)
+    onSparkplugFaultMenuRequested: (deviceId, edgeNodeId, anchor) =>
+        simulatorDialogs.showSparkplugFaultMenu(deviceId, edgeNodeId, anchor)
+
     Connections {
         target: root.pageState
         function onErrorShown(text) { root.showError(text) }
@@ -54,12 +73,12 @@ Item {
         spacing: 0
         visible: root.ready
 
-        // The command bar's place.
-        Item {
-            id: commandBarSlot
-            objectName: "commandBarSlot"
+        SimulatorCommandBar {
+            id: commandBar
+            objectName: "simulatorCommandBar"
             Layout.fillWidth: true
-            Layout.preferredHeight: 50
+            viewmodel: root.viewmodel
+            dialogs: simulatorDialogs
         }
         SimulationList {
             id: simulationList
