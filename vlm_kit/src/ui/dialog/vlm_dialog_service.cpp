@@ -93,7 +93,11 @@ QCoro::Task<QVariant> VlmDialogService::closedValue(QObject* dialog) {
 
 VlmFuture* VlmDialogService::futureOf(const std::function<QObject*()>& make) {
     auto* future = new VlmFuture();
+    // It deletes itself once the dialog has closed. Until then the caller's
+    // script may hold it only in a local variable: the script engine must not
+    // collect it (and with it the connection to the dialog's end).
     future->setAutoDelete(true);
+    QQmlEngine::setObjectOwnership(future, QQmlEngine::CppOwnership);
     try {
         connect(controllerOf(make()), &VlmDialogController::closed, future, &VlmFuture::finish);
     } catch (const VlmError& e) {
