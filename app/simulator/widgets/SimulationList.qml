@@ -278,7 +278,7 @@ Item {
                     enabled: header.row.viewerEnabled === true
                     codePoint: 0xE8F4
                     tip: header.row.viewerTooltip || ""
-                    onClicked: root.viewmodel.subscribeDeviceInViewerId(header.row.deviceId)
+                    onClicked: root.viewmodel.byId.subscribeDeviceInViewerId(header.row.deviceId)
                 }
                 IconButton {
                     objectName: "startDeviceButton"
@@ -286,14 +286,14 @@ Item {
                     codePoint: 0xE037
                     iconColor: root.runningColor
                     tip: header.row.startTooltip || ""
-                    onClicked: root.viewmodel.startDeviceId(header.row.deviceId)
+                    onClicked: root.viewmodel.byId.startDeviceId(header.row.deviceId)
                 }
                 IconButton {
                     objectName: "stopDeviceButton"
                     enabled: header.row.stopEnabled === true
                     codePoint: 0xE047
                     tip: VlmTr.t("simulator.stopdevice.tooltip")
-                    onClicked: root.viewmodel.stopDeviceId(header.row.deviceId)
+                    onClicked: root.viewmodel.byId.stopDeviceId(header.row.deviceId)
                 }
                 IconButton {
                     objectName: "editDeviceButton"
@@ -305,7 +305,7 @@ Item {
                     objectName: "duplicateDeviceButton"
                     codePoint: 0xE14D
                     tip: VlmTr.t("simulator.duplicatedevice.tooltip")
-                    onClicked: root.viewmodel.duplicateDeviceId(header.row.deviceId)
+                    onClicked: root.viewmodel.byId.duplicateDeviceId(header.row.deviceId)
                 }
                 IconButton {
                     objectName: "deleteDeviceButton"
@@ -511,14 +511,14 @@ Item {
                             codePoint: 0xE037
                             iconColor: root.runningColor
                             tip: item.row.startTooltip || ""
-                            onClicked: root.viewmodel.startTopicId(item.row.deviceId, item.row.itemId)
+                            onClicked: root.viewmodel.byId.startTopicId(item.row.deviceId, item.row.itemId)
                         }
                         IconButton {
                             objectName: "stopTopicButton"
                             visible: item.kind === "topic" && item.row.running === true
                             codePoint: 0xE047
                             tip: VlmTr.t("simulator.stoptopic.tooltip")
-                            onClicked: root.viewmodel.stopTopicId(item.row.itemId)
+                            onClicked: root.viewmodel.byId.stopTopicId(item.row.itemId)
                         }
                         IconButton {
                             objectName: "editTopicButton"
@@ -532,7 +532,7 @@ Item {
                             visible: item.kind === "topic"
                             codePoint: 0xE14D
                             tip: VlmTr.t("simulator.duplicatetopic.tooltip")
-                            onClicked: root.viewmodel.duplicateTopicId(item.row.deviceId, item.row.itemId)
+                            onClicked: root.viewmodel.byId.duplicateTopicId(item.row.deviceId, item.row.itemId)
                         }
                         IconButton {
                             objectName: "deleteTopicButton"
@@ -548,8 +548,8 @@ Item {
                             codePoint: 0xE8F4
                             tip: item.row.viewerTooltip || ""
                             onClicked: item.kind === "topic"
-                                       ? root.viewmodel.subscribeInViewerId(item.row.deviceId, item.row.itemId)
-                                       : root.viewmodel.subscribeRecordedInViewerId(item.row.deviceId, item.row.itemId)
+                                       ? root.viewmodel.byId.subscribeInViewerId(item.row.deviceId, item.row.itemId)
+                                       : root.viewmodel.byId.subscribeRecordedInViewerId(item.row.deviceId, item.row.itemId)
                         }
                         IconButton {
                             id: faultButton

@@ -140,7 +140,7 @@ ColumnLayout {
             // The target device exists before the dialog opens (and stays when it is cancelled).
             onClicked: {
                 if (!root.viewmodel || !root.dialogs) return
-                const deviceId = root.viewmodel.deviceForNewTopicId()
+                const deviceId = root.viewmodel.byId.deviceForNewTopicId()
                 if (deviceId !== "") root.dialogs.addTopic(deviceId)
             }
         }

@@ -51,29 +51,29 @@ QtObject {
     function addDevice() {
         const vm = root.state.newDeviceDialog()
         if (vm) root._show("simulator.devicedialog.add.title", deviceDialog, { viewmodel: vm }, 480,
-                           json => root.viewmodel.addDeviceJson(json))
+                           json => root.viewmodel.byId.addDeviceJson(json))
     }
     function addRecordedDevice() {
         const vm = root.state.newRecordedDeviceDialog()
         if (vm) root._show("recordeddevice.add.title", recordedDialog, { viewmodel: vm, dialogs: root.service }, 640,
-                           json => root.viewmodel.addDeviceJson(json))
+                           json => root.viewmodel.byId.addDeviceJson(json))
     }
     function addVda5050Device() {
         const vm = root.state.newVda5050DeviceDialog()
         if (vm) root._show("vda5050device.add.title", vdaDialog, { viewmodel: vm }, 840,
-                           json => root.viewmodel.addDeviceJson(json))
+                           json => root.viewmodel.byId.addDeviceJson(json))
     }
     function addSparkplugDevice() {
         const vm = root.state.newSparkplugDeviceDialog()
         if (vm) root._show("sparkplugdevice.add.title", sparkplugDialog, { viewmodel: vm, dialogs: root.service }, 840,
-                           json => root.viewmodel.addDeviceJson(json))
+                           json => root.viewmodel.byId.addDeviceJson(json))
     }
     function editDevice(deviceId) {
         if (!root.viewmodel) return
         const vm = root.state.editDeviceDialog(deviceId)
         if (!vm) return
-        const apply = json => root.viewmodel.updateDeviceJson(json)
-        switch (root.viewmodel.deviceKind(deviceId)) {
+        const apply = json => root.viewmodel.byId.updateDeviceJson(json)
+        switch (root.viewmodel.byId.deviceKind(deviceId)) {
         case "generated":
             root._show("simulator.devicedialog.edit.title", deviceDialog, { viewmodel: vm }, 480, apply)
             break
@@ -89,9 +89,9 @@ QtObject {
         }
     }
     function deleteDevice(deviceId) {
-        if (!root.viewmodel || root.viewmodel.deviceKind(deviceId) === "") return
-        root._confirmDelete(VlmTr.t("simulator.deletedevice.confirm", [root.viewmodel.deviceName(deviceId)]),
-                            () => root.viewmodel.deleteDeviceId(deviceId))
+        if (!root.viewmodel || root.viewmodel.byId.deviceKind(deviceId) === "") return
+        root._confirmDelete(VlmTr.t("simulator.deletedevice.confirm", [root.viewmodel.byId.deviceName(deviceId)]),
+                            () => root.viewmodel.byId.deleteDeviceId(deviceId))
     }
 
     // ---- topics ----
@@ -100,17 +100,17 @@ QtObject {
     function addTopic(deviceId) {
         const vm = root.state.addTopicDialog(deviceId)
         if (vm) root._show("simulator.topicdialog.add.title", topicDialog, { viewmodel: vm, dialogs: root.service }, 960,
-                           json => root.viewmodel.addTopicJson(deviceId, json))
+                           json => root.viewmodel.byId.addTopicJson(deviceId, json))
     }
     function editTopic(deviceId, topicId) {
         const vm = root.state.editTopicDialog(deviceId, topicId)
         if (vm) root._show("simulator.topicdialog.edit.title", topicDialog, { viewmodel: vm, dialogs: root.service }, 960,
-                           json => root.viewmodel.updateTopicJson(deviceId, json))
+                           json => root.viewmodel.byId.updateTopicJson(deviceId, json))
     }
     function deleteTopic(deviceId, topicId) {
-        if (!root.viewmodel || root.viewmodel.topicJson(deviceId, topicId) === "") return
-        root._confirmDelete(VlmTr.t("simulator.deletetopic.confirm", [root.viewmodel.topicText(deviceId, topicId)]),
-                            () => root.viewmodel.deleteTopicId(deviceId, topicId))
+        if (!root.viewmodel || root.viewmodel.byId.topicJson(deviceId, topicId) === "") return
+        root._confirmDelete(VlmTr.t("simulator.deletetopic.confirm", [root.viewmodel.byId.topicText(deviceId, topicId)]),
+                            () => root.viewmodel.byId.deleteTopicId(deviceId, topicId))
     }
 
     // ---- the whole simulation ----

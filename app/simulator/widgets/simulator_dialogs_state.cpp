@@ -95,7 +95,7 @@ RobotFaultMenuState* SimulatorDialogsState::robotFaultMenu(const QString& device
         return {fleet, vm->robotOf(*device, instance)};
     };
     auto inject = [vm, deviceId, instance](SimulatedRobot*, RobotFault fault) {
-        if (vm && !vm->disposed()) vm->injectRobotFaultNamed(deviceId, instance, kRobotFaultNames.name(fault));
+        if (vm && !vm->disposed()) vm->byId()->injectRobotFaultNamed(deviceId, instance, kRobotFaultNames.name(fault));
     };
     return new RobotFaultMenuState(std::move(find), std::move(inject));
 }
@@ -111,7 +111,7 @@ SparkplugFaultMenuState* SimulatorDialogsState::sparkplugFaultMenu(const QString
         return vm->edgeNodeOf(*device, edgeNodeId);
     };
     auto inject = [vm, deviceId, edgeNodeId](SimulatedEdgeNode*, SparkplugFault fault) {
-        if (vm && !vm->disposed()) vm->injectSparkplugFaultNamed(deviceId, edgeNodeId, kSparkplugFaultNames.name(fault));
+        if (vm && !vm->disposed()) vm->byId()->injectSparkplugFaultNamed(deviceId, edgeNodeId, kSparkplugFaultNames.name(fault));
     };
     return new SparkplugFaultMenuState(std::move(find), std::move(inject));
 }

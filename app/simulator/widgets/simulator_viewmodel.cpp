@@ -17,18 +17,6 @@
 
 #include <cmath>
 
-namespace {
-
-// A dialog's result; FormatException when the text is no JSON.
-std::optional<ordered_json> parsedJson(const QString& text) {
-    try {
-        return ordered_json::parse(text.toStdString());
-    } catch (const std::exception& e) {
-        throw FormatException(QStringLiteral("Not a valid JSON text: %1").arg(QString::fromUtf8(e.what())));
-    }
-}
-
-}  // namespace
 
 SimulatorServices SimulatorServices::fromRegistry() {
     auto& registry = ServiceRegistry::instance();
@@ -39,7 +27,7 @@ SimulatorServices SimulatorServices::fromRegistry() {
 SimulatorViewmodel::SimulatorViewmodel(QObject* parent) : SimulatorViewmodel(SimulatorServices::fromRegistry(), parent) {}
 
 SimulatorViewmodel::SimulatorViewmodel(SimulatorServices services, QObject* parent)
-    : VlmChangeNotifier(parent), _services(services) {
+    : VlmChangeNotifier(parent), _services(services), _byId(new SimulatorScreenActions(*this, this)) {
     _subscribe();
 }
 
@@ -97,7 +85,7 @@ void SimulatorViewmodel::_guard(const std::function<void()>& action) {
     }
 }
 
-void SimulatorViewmodel::_run(const std::function<void()>& action) {
+void SimulatorViewmodel::runShowingErrors(const std::function<void()>& action) {
     const QString failure = vlmErrorTextOf(action);
     if (failure.isEmpty()) return;
     writeDiagnostic(QStringLiteral("Simulator: %1").arg(failure));
@@ -358,16 +346,16 @@ SimulatedDevice SimulatorViewmodel::newSparkplugDevice() const { return _service
 SimulatedDevice SimulatorViewmodel::newVda5050Device() const { return _services.simulator.newVda5050Device(); }
 
 void SimulatorViewmodel::startAll() {
-    _run([&] { _guard([&] { _services.simulator.startAll(); }); });
+    runShowingErrors([&] { _guard([&] { _services.simulator.startAll(); }); });
 }
 
 void SimulatorViewmodel::stopAll() {
-    _run([&] { _services.simulator.stopAll(); });
+    runShowingErrors([&] { _services.simulator.stopAll(); });
 }
 
 int SimulatorViewmodel::clearRetained() {
     int sent = 0;
-    _run([&] { sent = _services.simulator.clearRetained(); });
+    runShowingErrors([&] { sent = _services.simulator.clearRetained(); });
     return sent;
 }
 
@@ -402,199 +390,4 @@ void SimulatorViewmodel::selectDeviceId(const QString& deviceId) {
 void SimulatorViewmodel::toggleExpandedId(const QString& deviceId) {
     if (!_collapsedDeviceIds.remove(deviceId)) _collapsedDeviceIds.insert(deviceId);
     notifyListeners();
-}
-
-void SimulatorViewmodel::startDeviceId(const QString& deviceId) {
-    const SimulatedDevice* found = deviceById(deviceId);
-    if (!found) return;
-    const SimulatedDevice device = *found;
-    _run([&] { startDevice(device); });
-}
-
-void SimulatorViewmodel::stopDeviceId(const QString& deviceId) {
-    const SimulatedDevice* found = deviceById(deviceId);
-    if (!found) return;
-    const SimulatedDevice device = *found;
-    _run([&] { stopDevice(device); });
-}
-
-QString SimulatorViewmodel::duplicateDeviceId(const QString& deviceId) {
-    const SimulatedDevice* found = deviceById(deviceId);
-    if (!found) return {};
-    const SimulatedDevice device = *found;
-    QString id;
-    _run([&] { id = duplicateDevice(device).id; });
-    return id;
-}
-
-void SimulatorViewmodel::deleteDeviceId(const QString& deviceId) {
-    const SimulatedDevice* found = deviceById(deviceId);
-    if (!found) return;
-    const SimulatedDevice device = *found;
-    _run([&] { deleteDevice(device); });
-}
-
-void SimulatorViewmodel::startTopicId(const QString& deviceId, const QString& topicId) {
-    const SimulatedDevice* found = deviceById(deviceId);
-    const SimulatedTopic* topic = found ? topicById(*found, topicId) : nullptr;
-    if (!topic) return;
-    const SimulatedDevice device = *found;
-    const SimulatedTopic copy = *topic;
-    _run([&] { startTopic(device, copy); });
-}
-
-void SimulatorViewmodel::stopTopicId(const QString& topicId) {
-    for (const SimulatedDevice& device : devices()) {
-        if (const SimulatedTopic* topic = topicById(device, topicId)) {
-            const SimulatedTopic copy = *topic;
-            _run([&] { stopTopic(copy); });
-            return;
-        }
-    }
-}
-
-QString SimulatorViewmodel::duplicateTopicId(const QString& deviceId, const QString& topicId) {
-    const SimulatedDevice* found = deviceById(deviceId);
-    const SimulatedTopic* topic = found ? topicById(*found, topicId) : nullptr;
-    if (!topic) return {};
-    const SimulatedDevice device = *found;
-    const SimulatedTopic copy = *topic;
-    QString id;
-    _run([&] { id = duplicateTopic(device, copy).id; });
-    return id;
-}
-
-void SimulatorViewmodel::deleteTopicId(const QString& deviceId, const QString& topicId) {
-    const SimulatedDevice* found = deviceById(deviceId);
-    const SimulatedTopic* topic = found ? topicById(*found, topicId) : nullptr;
-    if (!topic) return;
-    const SimulatedDevice device = *found;
-    const SimulatedTopic copy = *topic;
-    _run([&] { deleteTopic(device, copy); });
-}
-
-void SimulatorViewmodel::subscribeDeviceInViewerId(const QString& deviceId) {
-    const SimulatedDevice* found = deviceById(deviceId);
-    if (!found) return;
-    const SimulatedDevice device = *found;
-    _run([&] { subscribeDeviceInViewer(device); });
-}
-
-void SimulatorViewmodel::subscribeInViewerId(const QString& deviceId, const QString& topicId) {
-    const SimulatedDevice* found = deviceById(deviceId);
-    const SimulatedTopic* topic = found ? topicById(*found, topicId) : nullptr;
-    if (!topic) return;
-    const SimulatedDevice device = *found;
-    const SimulatedTopic copy = *topic;
-    _run([&] { subscribeInViewer(device, copy); });
-}
-
-void SimulatorViewmodel::subscribeRecordedInViewerId(const QString& deviceId, const QString& recordedTopic) {
-    const SimulatedDevice* found = deviceById(deviceId);
-    if (!found) return;
-    const SimulatedDevice device = *found;
-    _run([&] { subscribeRecordedInViewer(device, recordedTopic); });
-}
-
-void SimulatorViewmodel::injectRobotFaultNamed(const QString& deviceId, qint64 instance, const QString& fault) {
-    const SimulatedDevice* found = deviceById(deviceId);
-    const std::optional<RobotFault> kind = kRobotFaultNames.fromName(fault);
-    if (!found || !kind) return;
-    SimulatedRobot* robot = robotOf(*found, instance);
-    if (!robot) return;
-    const SimulatedDevice device = *found;
-    _run([&] { injectFault(device, robot, *kind); });
-}
-
-void SimulatorViewmodel::injectSparkplugFaultNamed(const QString& deviceId, const QString& edgeNodeId,
-                                                   const QString& fault) {
-    const SimulatedDevice* found = deviceById(deviceId);
-    const std::optional<SparkplugFault> kind = kSparkplugFaultNames.fromName(fault);
-    if (!found || !kind) return;
-    SimulatedEdgeNode* node = edgeNodeOf(*found, edgeNodeId);
-    if (!node) return;
-    const SimulatedDevice device = *found;
-    _run([&] { injectSparkplugFault(device, node, *kind); });
-}
-
-QString SimulatorViewmodel::deviceJson(const QString& deviceId) const {
-    const SimulatedDevice* device = deviceById(deviceId);
-    return device ? QString::fromStdString(device->toJson().dump()) : QString();
-}
-
-QString SimulatorViewmodel::topicJson(const QString& deviceId, const QString& topicId) const {
-    const SimulatedDevice* device = deviceById(deviceId);
-    const SimulatedTopic* topic = device ? topicById(*device, topicId) : nullptr;
-    return topic ? QString::fromStdString(topic->toJson().dump()) : QString();
-}
-
-QString SimulatorViewmodel::deviceName(const QString& deviceId) const {
-    const SimulatedDevice* device = deviceById(deviceId);
-    return device ? device->name : QString();
-}
-
-QString SimulatorViewmodel::deviceKind(const QString& deviceId) const {
-    const SimulatedDevice* device = deviceById(deviceId);
-    return device ? kDeviceKindNames.name(device->kind) : QString();
-}
-
-QString SimulatorViewmodel::topicText(const QString& deviceId, const QString& topicId) const {
-    const SimulatedDevice* device = deviceById(deviceId);
-    const SimulatedTopic* topic = device ? topicById(*device, topicId) : nullptr;
-    return topic ? topic->topic : QString();
-}
-
-QString SimulatorViewmodel::addDeviceJson(const QString& json) {
-    QString id;
-    _run([&] {
-        const std::optional<ordered_json> parsed = parsedJson(json);
-        if (!parsed) return;
-        id = addDevice(SimulatedDevice::fromJson(*parsed)).id;
-    });
-    return id;
-}
-
-void SimulatorViewmodel::updateDeviceJson(const QString& json) {
-    _run([&] {
-        const std::optional<ordered_json> parsed = parsedJson(json);
-        if (!parsed) return;
-        updateDevice(SimulatedDevice::fromJson(*parsed));
-    });
-}
-
-void SimulatorViewmodel::addTopicJson(const QString& deviceId, const QString& json) {
-    const SimulatedDevice* found = deviceById(deviceId);
-    if (!found) return;
-    const SimulatedDevice device = *found;
-    _run([&] {
-        const std::optional<ordered_json> parsed = parsedJson(json);
-        if (!parsed) return;
-        addTopic(device, SimulatedTopic::fromJson(*parsed));
-    });
-}
-
-void SimulatorViewmodel::updateTopicJson(const QString& deviceId, const QString& json) {
-    const SimulatedDevice* found = deviceById(deviceId);
-    if (!found) return;
-    const SimulatedDevice device = *found;
-    _run([&] {
-        const std::optional<ordered_json> parsed = parsedJson(json);
-        if (!parsed) return;
-        updateTopic(device, SimulatedTopic::fromJson(*parsed));
-    });
-}
-
-QString SimulatorViewmodel::deviceForNewTopicId() {
-    if (!isProjectOpen()) return {};
-    QString id;
-    _run([&] { id = deviceForNewTopic().id; });
-    return id;
-}
-
-QString SimulatorViewmodel::newSparkplugDeviceJson() const {
-    return QString::fromStdString(newSparkplugDevice().toJson().dump());
-}
-
-QString SimulatorViewmodel::newVda5050DeviceJson() const {
-    return QString::fromStdString(newVda5050Device().toJson().dump());
 }

@@ -7,6 +7,7 @@
 #include "app/simulator/model/simulation.h"
 #include "app/simulator/sparkplug/sparkplug_fault.h"
 #include "app/simulator/vda5050/robot_fault.h"
+#include "app/simulator/widgets/simulator_screen_actions.h"
 #include "vlm_kit/src/viewmodels/vlm_change_notifier.h"
 
 #include <QMetaObject>
@@ -68,6 +69,7 @@ class SimulatorViewmodel : public VlmChangeNotifier {
     Q_PROPERTY(int deviceCount READ deviceCount NOTIFY changed)
     // The id of the device last tapped or added; empty when none.
     Q_PROPERTY(QString selectedDeviceId READ selectedDeviceIdText NOTIFY changed)
+    Q_PROPERTY(SimulatorScreenActions* byId READ byId CONSTANT)
 
 public:
     // The running rate above which the command bar warns.
@@ -176,44 +178,15 @@ public:
     Q_INVOKABLE void selectDeviceId(const QString& deviceId);
     Q_INVOKABLE void toggleExpandedId(const QString& deviceId);
     Q_INVOKABLE bool isExpandedId(const QString& deviceId) const { return !_collapsedDeviceIds.contains(deviceId); }
-    Q_INVOKABLE void startDeviceId(const QString& deviceId);
-    Q_INVOKABLE void stopDeviceId(const QString& deviceId);
-    // The id of the copy; empty when nothing was copied.
-    Q_INVOKABLE QString duplicateDeviceId(const QString& deviceId);
-    Q_INVOKABLE void deleteDeviceId(const QString& deviceId);
-    Q_INVOKABLE void startTopicId(const QString& deviceId, const QString& topicId);
-    Q_INVOKABLE void stopTopicId(const QString& topicId);
-    Q_INVOKABLE QString duplicateTopicId(const QString& deviceId, const QString& topicId);
-    Q_INVOKABLE void deleteTopicId(const QString& deviceId, const QString& topicId);
-    Q_INVOKABLE void subscribeDeviceInViewerId(const QString& deviceId);
-    Q_INVOKABLE void subscribeInViewerId(const QString& deviceId, const QString& topicId);
-    Q_INVOKABLE void subscribeRecordedInViewerId(const QString& deviceId, const QString& recordedTopic);
-    // A fault by its name ("emergencyStop", "dropConnection", …) for the
-    // robot of the instance, or for the edge node of the id.
-    Q_INVOKABLE void injectRobotFaultNamed(const QString& deviceId, qint64 instance, const QString& fault);
-    Q_INVOKABLE void injectSparkplugFaultNamed(const QString& deviceId, const QString& edgeNodeId, const QString& fault);
-    // The device's or topic's JSON text (what the dialogs edit); empty when unknown.
-    Q_INVOKABLE QString deviceJson(const QString& deviceId) const;
-    Q_INVOKABLE QString topicJson(const QString& deviceId, const QString& topicId) const;
-    Q_INVOKABLE QString deviceName(const QString& deviceId) const;
-    // "generated", "recorded", "vda5050" or "sparkplug"; empty when unknown.
-    Q_INVOKABLE QString deviceKind(const QString& deviceId) const;
-    // The topic as configured; empty when unknown.
-    Q_INVOKABLE QString topicText(const QString& deviceId, const QString& topicId) const;
-    // The results of the dialogs, as JSON text: a new device (added and
-    // selected; its id, empty when the text was no device), an edited
-    // device, a new or edited topic of the device.
-    Q_INVOKABLE QString addDeviceJson(const QString& json);
-    Q_INVOKABLE void updateDeviceJson(const QString& json);
-    Q_INVOKABLE void addTopicJson(const QString& deviceId, const QString& json);
-    Q_INVOKABLE void updateTopicJson(const QString& deviceId, const QString& json);
-    // The id of `deviceForNewTopic`; empty without a project.
-    Q_INVOKABLE QString deviceForNewTopicId();
-    Q_INVOKABLE QString newSparkplugDeviceJson() const;
-    Q_INVOKABLE QString newVda5050DeviceJson() const;
+    // The device and topic actions of the screens, by id.
+    SimulatorScreenActions* byId() const { return _byId; }
 
     // Unsubscribes from the nine events; nothing is notified afterwards.
     void dispose() override;
+
+    // Runs an action of the screens: no exception leaves it; a failure is
+    // shown as an error when the page listens.
+    void runShowingErrors(const std::function<void()>& action);
 
     // A refused rate as the message shows it: to the nearest whole number,
     // halves away from zero; "∞" for a rate that is not finite.
@@ -225,12 +198,10 @@ private:
     void _onStoppedByDisconnect();
     // Runs a start; a refusal for the rate limit becomes the error message.
     void _guard(const std::function<void()>& action);
-    // Runs an action of the screens: no exception leaves it; a failure is
-    // shown as an error when the page listens.
-    void _run(const std::function<void()>& action);
 
     SimulatorServices _services;
     std::array<QMetaObject::Connection, kSubscriptionCount> _subscriptions;
     QSet<QString> _collapsedDeviceIds;
     std::optional<QString> _selectedDeviceId;
+    SimulatorScreenActions* _byId;
 };

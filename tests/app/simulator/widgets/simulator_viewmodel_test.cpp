@@ -70,7 +70,7 @@ TEST(SimulatorViewmodel, WithoutAProjectNothingIsThereToStartOrClear) {
     EXPECT_FALSE(vm.canStart());
     EXPECT_FALSE(vm.hasStoppedWork());
     EXPECT_FALSE(vm.hasRetainedTopics());
-    EXPECT_EQ(vm.deviceForNewTopicId(), QString());
+    EXPECT_EQ(vm.byId()->deviceForNewTopicId(), QString());
 }
 
 TEST(SimulatorViewmodel, FoldingAndSelectionSurviveAnotherProject) {
@@ -104,19 +104,19 @@ TEST(SimulatorViewmodel, ANewTopicGoesToTheSelectedGeneratedDeviceElseTheFirst) 
     SimulatorViewmodel vm(servicesOf(w));
     const SimulatedDevice fleet = vm.addDevice(vm.newVda5050Device());
     // Only a fleet: a generated device is made and added at once.
-    const QString made = vm.deviceForNewTopicId();
+    const QString made = vm.byId()->deviceForNewTopicId();
     ASSERT_FALSE(made.isEmpty());
-    EXPECT_EQ(vm.deviceKind(made), QStringLiteral("generated"));
+    EXPECT_EQ(vm.byId()->deviceKind(made), QStringLiteral("generated"));
     EXPECT_EQ(vm.deviceCount(), 2);
 
     const SimulatedDevice second = vm.addDevice(generated("Second", 1));
-    EXPECT_EQ(vm.deviceForNewTopicId(), second.id);
+    EXPECT_EQ(vm.byId()->deviceForNewTopicId(), second.id);
     // The selected device is deleted: the first generated device takes it.
-    vm.deleteDeviceId(second.id);
+    vm.byId()->deleteDeviceId(second.id);
     EXPECT_EQ(vm.selectedDeviceIdText(), second.id);
-    EXPECT_EQ(vm.deviceForNewTopicId(), made);
+    EXPECT_EQ(vm.byId()->deviceForNewTopicId(), made);
     vm.selectDeviceId(fleet.id);
-    EXPECT_EQ(vm.deviceForNewTopicId(), made);
+    EXPECT_EQ(vm.byId()->deviceForNewTopicId(), made);
 }
 
 TEST(SimulatorViewmodel, RetainedWorkComesFromFleetsHostsAndRetainingTopics) {
@@ -199,12 +199,12 @@ TEST_F(SimulatorViewmodelBroker, TheRateWarnsAboveAHundredAndTheGuardShowsARefus
     EXPECT_TRUE(vm.canStart());
     // 10 instances every 100 ms: exactly 100 messages per second.
     const SimulatedDevice ten = vm.addDevice(generated("Ten", 10, {topicOf("simvm/ten/{n}", 100)}));
-    vm.startTopicId(ten.id, ten.topics[0].id);
+    vm.byId()->startTopicId(ten.id, ten.topics[0].id);
     EXPECT_DOUBLE_EQ(vm.runningRate(), 100);
     EXPECT_FALSE(vm.isRateHigh());
     // One more every 2 s: 100.5.
     const SimulatedDevice half = vm.addDevice(generated("Half", 1, {topicOf("simvm/half", 2000)}));
-    vm.startDeviceId(half.id);
+    vm.byId()->startDeviceId(half.id);
     EXPECT_DOUBLE_EQ(vm.runningRate(), 100.5);
     EXPECT_TRUE(vm.isRateHigh());
     EXPECT_EQ(vm.runningCount(), 2);
