@@ -31,19 +31,23 @@ public:
         lastTitle = title;
         lastExtensions = extensions;
         lastWithData = withData;
-        co_return picked;
+        // A copy: the planned answer stays for the next call.
+        std::optional<PickedFile> answer = picked;
+        co_return answer;
     }
     QCoro::Task<std::optional<QString>> saveFile(QString title, QString suggestedName, QStringList extensions) override {
         ++saveCalls;
         lastTitle = title;
         lastSuggestedName = suggestedName;
         lastExtensions = extensions;
-        co_return savePath;
+        std::optional<QString> answer = savePath;
+        co_return answer;
     }
     QCoro::Task<std::optional<QString>> chooseFolder(QString title) override {
         ++folderCalls;
         lastTitle = title;
-        co_return folder;
+        std::optional<QString> answer = folder;
+        co_return answer;
     }
 };
 

@@ -200,9 +200,13 @@ private:
 
 }  // namespace
 
+QString YamlReader::tooLarge(std::size_t maxBytes) {
+    return QStringLiteral("the text is larger than %1 bytes").arg(qulonglong(maxBytes));
+}
+
 ordered_json YamlReader::read(std::string_view text, const Limits& limits) {
     if (text.size() > limits.maxBytes) {
-        throw FormatException(QStringLiteral("the text is larger than %1 bytes").arg(qulonglong(limits.maxBytes)));
+        throw FormatException(tooLarge(limits.maxBytes));
     }
     YamlTextBuffer buffer(text);
     std::istream stream(&buffer);

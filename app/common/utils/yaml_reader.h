@@ -32,6 +32,8 @@ public:
     // error, more than one document, a limit) as its message.
     static ordered_json read(std::string_view text, const Limits& limits);
     static ordered_json read(std::string_view text) { return read(text, Limits{}); }
+    // The message of a text larger than `maxBytes`.
+    static QString tooLarge(std::size_t maxBytes);
 
     // The value of a plain scalar by YAML 1.2's core schema: null, a
     // boolean, an integer (decimal, "0o" octal, "0x" hexadecimal; beyond 64

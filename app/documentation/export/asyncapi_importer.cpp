@@ -477,10 +477,18 @@ void AsyncApiImporter::Reading::namespaces() {
     }
 }
 
+void AsyncApiImporter::checkSize(qint64 bytes) {
+    if (bytes > qint64(kMaxBytes)) {
+        throw FormatException(QStringLiteral("Not a YAML or JSON document: ") + YamlReader::tooLarge(kMaxBytes));
+    }
+}
+
 ImportedDocumentation AsyncApiImporter::read(std::string_view text) {
     Json root;
     try {
-        root = YamlReader::read(text);
+        YamlReader::Limits limits;
+        limits.maxBytes = kMaxBytes;
+        root = YamlReader::read(text, limits);
     } catch (const FormatException& e) {
         throw FormatException(QStringLiteral("Not a YAML or JSON document: ") + e.message());
     }

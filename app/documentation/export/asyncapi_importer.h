@@ -27,8 +27,14 @@ public:
 
 class AsyncApiImporter {
 public:
+    // The largest text read, in bytes.
+    static constexpr std::size_t kMaxBytes = 16 * 1024 * 1024;
+
     // Throws FormatException with the messages of the import's format errors.
     static ImportedDocumentation read(std::string_view text);
+    // Throws the FormatException that `read` gives a text of `bytes` bytes
+    // when that is more than kMaxBytes: a file can be refused unread.
+    static void checkSize(qint64 bytes);
 
     class Reading;  // the state of one call: the document and the warnings
 
