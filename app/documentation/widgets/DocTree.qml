@@ -66,6 +66,9 @@ Item {
                 anchors.fill: parent
                 clip: true
                 model: root.rows
+                // A search swaps most rows at once: delegates are kept in a
+                // pool and given their new rows rather than built anew.
+                reuseItems: true
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar {}
                 delegate: rowDelegate
@@ -99,6 +102,9 @@ Item {
             readonly property real contentX: 8 + 20 * model.depth
             width: ListView.view ? ListView.view.width : 0
             height: 32
+            // A row waiting in the pool for its next level shows nothing.
+            ListView.onPooled: row.visible = false
+            ListView.onReused: row.visible = true
             color: selected ? Qt.rgba(CustomTheme.primary.r, CustomTheme.primary.g, CustomTheme.primary.b, 0.12) : "transparent"
             Behavior on color { ColorAnimation { duration: 200 } }
 

@@ -28,10 +28,9 @@ QtObject {
     // closes through `dialog.controller.closeWith(value)`.
     property Component discoverDialog: Component { DiscoverDialog {} }
     property Component reviewDialog: Component { ReviewDialog {} }
-    // Filled by the path, export and import dialogs' screens.
-    property Component pathDialog: null
-    property Component exportDialog: null
-    property Component importDialog: null
+    property Component pathDialog: Component { DocPathDialog {} }
+    property Component exportDialog: Component { DocExportDialog {} }
+    property Component importDialog: Component { DocImportDialog {} }
 
     // ---- the three kinds of message, and the frame every dialog opens in
 
@@ -57,6 +56,21 @@ QtObject {
         const future = root.service.open({ type: BaseDialogType.YesNo, title: "", message: message, showCancel: true },
                                          root.page)
         const finish = function(value) { if (value === true) yes() }
+        if (future.done) finish(future.value)
+        else future.finished.connect(finish)
+    }
+    // Opens a dialog over a view model made for this one opening and ends
+    // that view model when it closes; `done(value)` runs first with the
+    // value it closed with (not when dismissed).
+    function _showWith(viewmodel, titleKey, content, width, done) {
+        const actions = root.actions
+        const future = root._show(titleKey, content, { viewmodel: viewmodel }, width, null)
+        if (!future) { actions.endDialog(viewmodel); return }
+        const finish = function(value) {
+            if (typeof actions.endDialog !== "function") return
+            if (value !== undefined && value !== null) done(value)
+            actions.endDialog(viewmodel)
+        }
         if (future.done) finish(future.value)
         else future.finished.connect(finish)
     }
@@ -118,20 +132,16 @@ QtObject {
     // ---- import and export
 
     // The import dialog on the VDA 5050 preset (its defaults fill what is absent).
-    function addPreset(version, interfaceName) {
-        const actions = root.actions
-        const properties = { mode: "preset" }
-        if (version) properties.presetVersion = version
-        if (interfaceName) properties.interfaceName = interfaceName
-        root._show("docimport.title", root.importDialog, properties, 720, function(request) {
-            if (typeof actions.importDocumentation === "function") actions.importDocumentation(request)
-        })
-    }
+    function addPreset(version, interfaceName) { root._import(true, version || "", interfaceName || "") }
     // The import dialog on a file.
-    function importDocumentation() {
+    function importDocumentation() { root._import(false, "", "") }
+    function _import(preset, version, interfaceName) {
         const actions = root.actions
-        root._show("docimport.title", root.importDialog, { mode: "file" }, 720, function(request) {
-            if (typeof actions.importDocumentation === "function") actions.importDocumentation(request)
+        if (!actions) return
+        const dialog = actions.newImportDialog(preset, version, interfaceName)
+        if (!dialog) return
+        root._showWith(dialog, dialog.titleKey, root.importDialog, 592, function(value) {
+            if (value === true) actions.importWith(dialog)
         })
     }
     // Saves what `work` (a future of the path, nothing when cancelled) wrote
@@ -151,11 +161,10 @@ QtObject {
         const page = root.page
         const actions = root.actions
         if (!actions) return
-        root._show("docexport.title", root.exportDialog,
-                   { title: actions.documentationTitle(), paths: actions.nodePaths(), selectedPath: root.vm ? root.vm.selectedPath : "" },
-                   560, function(request) {
-            if (page.mounted !== true) return
-            root._saved(page, actions.exportDocumentation(request))
+        const dialog = actions.newExportDialog()
+        if (!dialog) return
+        root._showWith(dialog, "docexportdialog.title", root.exportDialog, 432, function(value) {
+            if (value === true && page.mounted === true) root._saved(page, actions.exportWith(dialog))
         })
     }
     function exportFindings() {
@@ -180,23 +189,18 @@ QtObject {
     // The path dialog adding a topic or namespace ("addTopic",
     // "addNamespace") under `namespace` ("" for the top level); it adds
     // nodes itself while it stays open for the next one.
-    function addNode(mode, namespace) {
-        const actions = root.actions
-        if (!actions) return
-        root._show("docpath.title." + mode, root.pathDialog,
-                   { mode: mode, basePath: namespace || "", pageState: root.pageState }, 480, function(node) {
-            if (typeof actions.addNodeValue === "function") actions.addNodeValue(node)
-        })
-    }
+    function addNode(mode, namespace) { root._path(mode, namespace || "") }
     // The path dialog moving a level; a new path equal to the old changes nothing.
-    function move(path) {
+    function move(path) { root._path("move", path) }
+    function _path(mode, basePath) {
         const page = root.page
         const actions = root.actions
         if (!actions) return
-        root._show("docpath.title.move", root.pathDialog, { mode: "move", basePath: path, pageState: root.pageState }, 480,
-                   function(newPath) {
-            if (typeof newPath !== "string" || newPath === path || typeof actions.movePath !== "function") return
-            const error = actions.movePath(path, newPath)
+        const dialog = actions.newPathDialog(mode, basePath)
+        if (!dialog) return
+        root._showWith(dialog, dialog.titleKey, root.pathDialog, 480, function(value) {
+            if (value !== true) return
+            const error = actions.applyPathDialog(dialog)
             if (error !== "" && page.mounted === true) root._errorBar(VlmTr.t("documentation.move.error", [error]))
         })
     }

@@ -93,11 +93,14 @@ Item {
                 objectName: "observedTiles"
                 Layout.fillWidth: true
                 spacing: 0
+                // By count: new facts with as many tiles relabel the tiles shown.
                 Repeater {
                     objectName: "observedTileRepeater"
-                    model: root.model ? root.model.tiles : []
+                    model: root.model ? root.model.tiles.length : 0
                     delegate: Column {
-                        required property var modelData
+                        required property int index
+                        readonly property var modelData: root.model && index < root.model.tiles.length
+                                                         ? root.model.tiles[index] : ({ label: "", value: "", second: "" })
                         objectName: "observedTile"
                         width: 168
                         bottomPadding: 10

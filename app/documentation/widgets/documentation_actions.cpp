@@ -1,6 +1,9 @@
 #include "app/documentation/widgets/documentation_actions.h"
 
 #include "app/documentation/engine/doc_path.h"
+#include "app/documentation/widgets/doc_export_viewmodel.h"
+#include "app/documentation/widgets/doc_import_viewmodel.h"
+#include "app/documentation/widgets/doc_path_viewmodel.h"
 #include "app/documentation/widgets/documentation_viewmodel.h"
 #include "app/documentation/widgets/review_viewmodel.h"
 #include "vlm_kit/src/controller/vlm_future.h"
@@ -195,7 +198,11 @@ void DocumentationActions::stopDiscovery() {
 VlmFuture* DocumentationActions::startCheck(const QString& branch) {
     auto run = [](QPointer<DocumentationViewmodel> vm, QString b) -> QCoro::Task<QVariant> {
         if (!vm) throw StateError(QStringLiteral("The documentation is not available"));
-        co_await vm->startCheck(b.isEmpty() ? std::nullopt : std::optional<QString>(b));
+        // A named value: g++ 12 destroys a conditional's temporary twice
+        // when it is an argument inside co_await.
+        std::optional<QString> branch;
+        if (!b.isEmpty()) branch = b;
+        co_await vm->startCheck(std::move(branch));
         co_return QVariant(true);
     };
     return VlmFuture::fromTask(run(_viewmodel, branch));
@@ -263,4 +270,65 @@ QStringList DocumentationActions::nodePaths() const {
         for (const DocNodePtr& node : d->nodes) out << node->path;
     }
     return out;
+}
+
+QObject* DocumentationActions::newPathDialog(const QString& mode, const QString& basePath) {
+    if (!_viewmodel) return nullptr;
+    const std::optional<DocPathDialogMode> m = kDocPathDialogModeNames.fromName(mode);
+    if (!m) return nullptr;
+    const std::optional<QString> base = basePath.isEmpty() ? std::nullopt : std::optional<QString>(basePath);
+    if (*m == DocPathDialogMode::move && !base) return nullptr;
+    auto* dialog = new DocPathViewmodel(*m, base, &_viewmodel->services().documentation, this);
+    if (*m != DocPathDialogMode::move) {
+        dialog->onAdd = [vm = _viewmodel](DocNodePtr node) {
+            if (vm) vm->addNode(std::move(node));
+        };
+    }
+    return dialog;
+}
+
+QString DocumentationActions::applyPathDialog(QObject* dialog) {
+    auto* path = qobject_cast<DocPathViewmodel*>(dialog);
+    if (!path || !_viewmodel) return {};
+    if (!path->isMove()) {
+        if (path->node()) _viewmodel->addNode(path->node());
+        return {};
+    }
+    if (!path->movedTo() || !path->basePath()) return {};
+    return movePath(*path->basePath(), *path->movedTo());
+}
+
+QObject* DocumentationActions::newExportDialog() {
+    if (!_viewmodel) return nullptr;
+    return new docs::ExportViewmodel(nodePaths(), _viewmodel->selectedPath(), documentationTitle(), this);
+}
+
+VlmFuture* DocumentationActions::exportWith(QObject* dialog) {
+    auto* exporting = qobject_cast<docs::ExportViewmodel*>(dialog);
+    QVariant request;
+    if (exporting && exporting->lastRequest()) request = QVariant::fromValue(*exporting->lastRequest());
+    return exportDocumentation(request);
+}
+
+QObject* DocumentationActions::newImportDialog(bool preset, const QString& version, const QString& interfaceName) {
+    if (!_viewmodel) return nullptr;
+    docs::ImportViewmodel::Options options;
+    options.projects = &_viewmodel->services().projects;
+    options.dialogs = _viewmodel->fileDialogs();
+    const std::optional<QString> name = interfaceName.isEmpty() ? std::nullopt : std::optional<QString>(interfaceName);
+    const std::optional<VdaVersion> v =
+        version.isEmpty() ? std::nullopt : VdaVersion::parse(std::optional<QStringView>(QStringView(version)));
+    return new docs::ImportViewmodel(preset, name, v, std::move(options), this);
+}
+
+void DocumentationActions::importWith(QObject* dialog) {
+    auto* importing = qobject_cast<docs::ImportViewmodel*>(dialog);
+    if (!importing || !importing->lastRequest() || !_viewmodel) return;
+    _viewmodel->importDocumentation(*importing->lastRequest());
+}
+
+void DocumentationActions::endDialog(QObject* dialog) {
+    if (!dialog || dialog->parent() != this) return;
+    if (auto* notifier = qobject_cast<VlmChangeNotifier*>(dialog)) notifier->dispose();
+    dialog->deleteLater();
 }

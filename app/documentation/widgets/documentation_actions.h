@@ -87,6 +87,28 @@ public:
     Q_INVOKABLE QString documentationTitle() const;
     Q_INVOKABLE QStringList nodePaths() const;
 
+    // The view models of the path, export and import dialogs, made for one
+    // opening each: the flow ends each with `endDialog` whatever the result.
+    // The path dialog: "addTopic" or "addNamespace" under `basePath` ("" for
+    // the top level), whose add-and-new adds and selects each node at once;
+    // or "move" of `basePath`.
+    Q_INVOKABLE QObject* newPathDialog(const QString& mode, const QString& basePath);
+    // The path dialog closed with its result: the node added and selected,
+    // or the level moved (a move to the same path changes nothing). The
+    // service's refusal of a move comes back as its message.
+    Q_INVOKABLE QString applyPathDialog(QObject* dialog);
+    // Over the documentation's title and paths and the selection.
+    Q_INVOKABLE QObject* newExportDialog();
+    // Renders and saves what the closed export dialog asks for; the future
+    // ends with the path, or nothing when the save was cancelled.
+    Q_INVOKABLE VlmFuture* exportWith(QObject* dialog);
+    // The file import, or the VDA 5050 preset of a version ("v2", "v3") and
+    // interface name (either "" for the dialog's default).
+    Q_INVOKABLE QObject* newImportDialog(bool preset, const QString& version, const QString& interfaceName);
+    // Applies what the closed import dialog asks for.
+    Q_INVOKABLE void importWith(QObject* dialog);
+    Q_INVOKABLE void endDialog(QObject* dialog);
+
 private:
     QPointer<DocumentationViewmodel> _viewmodel;
     QPointer<ReviewViewmodel> _review;

@@ -8,6 +8,8 @@
 DocumentationCommandState::DocumentationCommandState(DocumentationViewmodel* viewmodel, QObject* parent)
     : QObject(parent), _viewmodel(viewmodel) {
     _searchTimer.setSingleShot(true);
+    // 300 ms after the last keystroke, not the 5 % sooner a coarse timer may fire.
+    _searchTimer.setTimerType(Qt::PreciseTimer);
     _searchTimer.setInterval(kSearchDelayMs);
     connect(&_searchTimer, &QTimer::timeout, this, &DocumentationCommandState::_applySearch);
     if (_viewmodel) connect(_viewmodel, &VlmChangeNotifier::changed, this, &DocumentationCommandState::changed);

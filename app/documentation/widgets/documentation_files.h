@@ -18,6 +18,8 @@ public:
 
     // Without dialogs, the program's.
     void setDialogs(std::shared_ptr<FileDialogs> dialogs) { _dialogs = std::move(dialogs); }
+    // The dialogs given, or none (the program's are used).
+    const std::shared_ptr<FileDialogs>& dialogs() const { return _dialogs; }
 
     // The chosen path, or none when the user cancelled (nothing written).
     // Throws StateError with the reason when the file cannot be written.

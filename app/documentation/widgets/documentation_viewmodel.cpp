@@ -70,6 +70,8 @@ void DocumentationViewmodel::setSimulator(Simulator* simulator) { _simulator = s
 
 void DocumentationViewmodel::setFileDialogs(std::shared_ptr<FileDialogs> dialogs) { _files->setDialogs(std::move(dialogs)); }
 
+std::shared_ptr<FileDialogs> DocumentationViewmodel::fileDialogs() const { return _files->dialogs(); }
+
 void DocumentationViewmodel::dispose() {
     if (disposed()) return;
     for (auto& subscription : _subscriptions) disconnect(subscription);
@@ -287,7 +289,9 @@ bool DocumentationViewmodel::_matches(const DocTreeEntry& entry) const {
         case DocFilter::deprecated: if (node->status != DocStatus::deprecated) return false; break;
     }
     if (_search.isEmpty()) return true;
-    auto has = [this](const QString& text) { return text.toLower().contains(_search); };
+    // The search is stored lower-cased; comparing without regard to case
+    // spares a lower-cased copy of every text of every node per search.
+    auto has = [this](const QString& text) { return text.contains(_search, Qt::CaseInsensitive); };
     if (has(node->path) || has(node->title) || has(node->description)) return true;
     for (const QString& tag : node->tags) {
         if (has(tag)) return true;

@@ -106,6 +106,10 @@ public:
     void setSimulator(Simulator* simulator);
     // The save dialog of `_saveText`; none: the program's.
     void setFileDialogs(std::shared_ptr<FileDialogs> dialogs);
+    // The file dialogs given, or none.
+    std::shared_ptr<FileDialogs> fileDialogs() const;
+    // The services the tab works on (the dialogs' view models take them).
+    const DocumentationServices& services() const { return _services; }
 
     // ---- tree and selection
     const DocTreeEntryPtr& tree() const { return _tree; }

@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 #include <QHash>
 #include <QString>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -71,10 +72,10 @@ protected:
                 int last = i;
                 while (last + 1 < int(next.size()) && !present.contains(next[std::size_t(last + 1)].key)) ++last;
                 beginInsertRows(QModelIndex(), i, last);
-                for (int k = i; k <= last; ++k) {
-                    present.insert(next[std::size_t(k)].key, 1);
-                    _rows.insert(_rows.begin() + k, std::move(next[std::size_t(k)]));
-                }
+                for (int k = i; k <= last; ++k) present.insert(next[std::size_t(k)].key, 1);
+                // The run in one go: the rows after it move once, not once per row.
+                _rows.insert(_rows.begin() + i, std::make_move_iterator(next.begin() + i),
+                             std::make_move_iterator(next.begin() + last + 1));
                 endInsertRows();
                 i = last;
                 continue;

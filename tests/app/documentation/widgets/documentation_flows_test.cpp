@@ -1,8 +1,13 @@
 // The documentation tab's menus, dialog flows and command bar, offscreen in
-// a window of 1280 x 800 with the window's dialog service; the path, export
-// and import dialogs are stood in for by a body that only remembers what it
-// was given. Broker tests run a live discovery or a check on mosquitto.
+// a window of 1280 x 800 with the window's dialog service and file dialogs
+// that answer as planned. Broker tests run a live discovery or a check on
+// mosquitto.
 
+#include "app/documentation/export/doc_export.h"
+#include "app/documentation/widgets/doc_export_viewmodel.h"
+#include "app/documentation/widgets/doc_import_viewmodel.h"
+#include "app/documentation/widgets/doc_path_viewmodel.h"
+#include "app/documentation/widgets/discover_viewmodel.h"
 #include "app/documentation/widgets/documentation_actions.h"
 #include "app/documentation/widgets/documentation_command_state.h"
 #include "app/documentation/widgets/documentation_page_state.h"
@@ -12,6 +17,7 @@
 #include "buffer_source.h"
 #include "doc_viewmodel_world.h"
 #include "english_table.h"
+#include "fake_file_dialogs.h"
 #include "mosquitto_broker.h"
 #include "qml_window.h"
 #include "review_fixtures.h"
@@ -26,6 +32,7 @@
 #include <QProcess>
 #include <QQuickItem>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace documentation_flows_test {
@@ -58,6 +65,7 @@ protected:
     std::unique_ptr<DocumentationPageState> state;
     std::unique_ptr<QmlWindow> window;
     std::unique_ptr<VlmDialogService> dialogs;
+    std::shared_ptr<test_support::FakeFileDialogs> files = std::make_shared<test_support::FakeFileDialogs>();
 
     void SetUp() override {
         SharedBroker::SetUp();
@@ -71,6 +79,7 @@ protected:
         check = std::make_unique<CheckService>(c);
         viewmodel = std::make_unique<DocumentationViewmodel>(DocumentationServices{documentation, manager, *discovery, *check});
         state = std::make_unique<DocumentationPageState>(viewmodel.get());
+        viewmodel->setFileDialogs(files);
     }
     void TearDown() override {
         window.reset();
@@ -95,12 +104,6 @@ protected:
             "id: root\n"
             "property var pageState: null\n"
             "property var dialogService: null\n"
-            // What the stand-in dialogs were given.
-            "property Component fake: Component { Item {\n"
-            "  objectName: \"fakeBody\"; implicitWidth: 200; implicitHeight: 80\n"
-            "  property var dialog: null; property string mode: \"\"; property string presetVersion: \"\"\n"
-            "  property string interfaceName: \"\"; property string basePath: \"\"; property var pageState: null\n"
-            "  property string title: \"\"; property var paths: []; property string selectedPath: \"\" } }\n"
             "Loader { objectName: \"holder\"; anchors.fill: parent; sourceComponent: Component {\n"
             "  DocumentationPage { objectName: \"documentationPage\"; makesState: false;\n"
             "    pageState: root.pageState; dialogs: root.dialogService } } }\n",
@@ -109,7 +112,6 @@ protected:
         dialogs->setHost(window->window->contentItem());
         window->root->setProperty("dialogService", QVariant::fromValue<QObject*>(dialogs.get()));
         window->root->setProperty("pageState", QVariant::fromValue<QObject*>(state.get()));
-        for (const char* name : {"pathDialog", "exportDialog", "importDialog"}) flows()->setProperty(name, window->root->property("fake"));
         window->settle(200);
     }
 
@@ -313,9 +315,11 @@ TEST_F(DocumentationFlowsTest, TheHintOpensThePresetWithItsValuesAndTheResultSta
     ASSERT_EQ(open().size(), 1);
     QQuickItem* body = bodyOf(front());
     ASSERT_TRUE(body);
-    EXPECT_EQ(body->property("mode").toString(), q("preset"));
-    EXPECT_EQ(body->property("presetVersion").toString(), q("v3"));
-    EXPECT_EQ(body->property("interfaceName").toString(), q("uagv"));
+    auto* preset = qobject_cast<docs::ImportViewmodel*>(body->property("viewmodel").value<QObject*>());
+    ASSERT_TRUE(preset);
+    EXPECT_TRUE(preset->isPreset());
+    EXPECT_EQ(preset->presetVersionName(), q("v3"));
+    EXPECT_EQ(preset->control(q("interfaceName"))->value().toString(), q("uagv"));
     controllerOf(front())->dismiss();
     window->settle(150);
     // Unapplied and kept: the review button reopens the same result.
@@ -400,6 +404,175 @@ TEST_F(DocumentationFlowsTest, ADiscoveryThatCannotStartSaysWhyInADialog) {
     ASSERT_EQ(open().size(), 1);
     EXPECT_EQ(front()->property("title").toString(), q("The discovery could not start"));
     EXPECT_EQ(front()->property("message").toString(), q("Discovery needs at least one topic filter"));
+    controllerOf(front())->activate();
+    window->settle(150);
+    // A branch without topics: the check's refusal in its own dialog.
+    run("startCheck", {q("nothing/here")});
+    ASSERT_EQ(open().size(), 1);
+    EXPECT_EQ(front()->property("title").toString(), q("The check could not start"));
+    EXPECT_TRUE(front()->property("message").toString().startsWith(q("There is nothing to check")));
+}
+
+TEST_F(DocumentationFlowsTest, ThePathDialogAddsInARowAndMoves) {
+    open({node("a", false), node("a/b"), node("c/x")});
+    show();
+    run("addNode", {q("addTopic"), q("a")});
+    ASSERT_EQ(open().size(), 1);
+    QQuickItem* body = bodyOf(front());
+    auto* path = qobject_cast<DocPathViewmodel*>(body->property("viewmodel").value<QObject*>());
+    ASSERT_TRUE(path);
+    EXPECT_EQ(path->control(q("path"))->value().toString(), q("a/"));
+    // Add-and-new adds and selects at once and stays open for the next.
+    path->control(q("path"))->setValue(q("a/one"));
+    QMetaObject::invokeMethod(body, "submit", Q_ARG(QVariant, true));
+    window->settle(100);
+    ASSERT_EQ(open().size(), 1);
+    EXPECT_TRUE(documentation.nodeAt(q("a/one")));
+    EXPECT_EQ(viewmodel->selectedPathText(), q("a/one"));
+    path->control(q("path"))->setValue(q("a/two"));
+    QMetaObject::invokeMethod(body, "submit", Q_ARG(QVariant, false));
+    window->settle(150);
+    EXPECT_TRUE(open().isEmpty());
+    EXPECT_TRUE(documentation.nodeAt(q("a/two")));
+    EXPECT_EQ(viewmodel->selectedPathText(), q("a/two"));
+
+    // Moving a to d carries the selection along; to the same path, nothing.
+    run("runMenuAction", {q("move"), q("a")});
+    body = bodyOf(front());
+    path = qobject_cast<DocPathViewmodel*>(body->property("viewmodel").value<QObject*>());
+    ASSERT_TRUE(path);
+    path->control(q("path"))->setValue(q("d"));
+    QMetaObject::invokeMethod(body, "submit", Q_ARG(QVariant, false));
+    window->settle(150);
+    EXPECT_TRUE(open().isEmpty());
+    EXPECT_TRUE(documentation.nodeAt(q("d/two")));
+    EXPECT_FALSE(documentation.nodeAt(q("a/two")));
+    EXPECT_EQ(viewmodel->selectedPathText(), q("d/two"));
+    EXPECT_EQ(state->actions()->movePath(q("d"), q("d")), QString());
+    EXPECT_TRUE(documentation.nodeAt(q("d/two")));
+}
+
+TEST_F(DocumentationFlowsTest, AnExportIsSavedWhereTheUserChoseAndSaysWhere) {
+    QTemporaryDir folder;
+    auto project = open({node("plant/a", true, "A"), node("plant/b")});
+    project->documentation.title = q("Plant A/B: live");
+    show();
+    QSignalSpy infos(page(), SIGNAL(infoShown(QString)));
+    QSignalSpy errors(page(), SIGNAL(errorShown(QString)));
+    files->savePath = folder.filePath(q("out.md"));
+    run("exportDocumentation");
+    ASSERT_EQ(open().size(), 1);
+    QQuickItem* body = bodyOf(front());
+    auto* exporting = qobject_cast<docs::ExportViewmodel*>(body->property("viewmodel").value<QObject*>());
+    ASSERT_TRUE(exporting);
+    EXPECT_EQ(files->saveCalls, 0);
+    QMetaObject::invokeMethod(body, "exportPressed");
+    ASSERT_TRUE(infos.size() == 1 || infos.wait(3000));
+    EXPECT_EQ(infos.first().first().toString(), q("Exported to ") + *files->savePath);
+    EXPECT_EQ(files->lastSuggestedName, q("Plant A-B- live.md"));
+    EXPECT_EQ(files->lastExtensions, QStringList{q("md")});
+    QFile written(*files->savePath);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(written.readAll()),
+              DocExport::run(project->documentation, exporting->lastRequest()->options, &project->mqttSettings));
+    EXPECT_TRUE(errors.isEmpty());
+    // A cancelled save says nothing.
+    files->savePath.reset();
+    run("exportDocumentation");
+    QMetaObject::invokeMethod(bodyOf(front()), "exportPressed");
+    window->settle(300);
+    EXPECT_EQ(infos.size(), 1);
+    EXPECT_TRUE(errors.isEmpty());
+    // The findings of no check: the header alone, saved as CSV.
+    files->savePath = folder.filePath(q("findings.csv"));
+    run("exportFindings");
+    window->settle(300);
+    ASSERT_EQ(infos.size(), 2);
+    EXPECT_EQ(files->lastSuggestedName, q("findings.csv"));
+    EXPECT_TRUE(QFile::exists(*files->savePath));
+}
+
+TEST_F(DocumentationFlowsTest, TheVersion3PresetImportedIntoAnEmptyDocumentationAddsItsNodes) {
+    open({});
+    show();
+    QObject* importMenu = flows()->property("importMenu").value<QObject*>();
+    ASSERT_TRUE(importMenu);
+    window->click(bar("importButton"));
+    window->settle(300);
+    EXPECT_TRUE(importMenu->property("visible").toBool());
+    window->click(window->find<QQuickItem>(q("docImport:vda5050")));
+    window->settle(300);
+    ASSERT_EQ(open().size(), 1);
+    QQuickItem* body = bodyOf(front());
+    auto* importing = qobject_cast<docs::ImportViewmodel*>(body->property("viewmodel").value<QObject*>());
+    ASSERT_TRUE(importing);
+    EXPECT_EQ(importing->presetVersionName(), q("v3"));
+    ASSERT_TRUE(test_support::waitUntil([&] { return importing->hasPlan(); }, 10000));
+    QMetaObject::invokeMethod(body, "importPressed");
+    window->settle(200);
+    EXPECT_TRUE(open().isEmpty());
+    EXPECT_EQ(viewmodel->nodeCount(), 10);
+}
+
+// Discover from the command bar, review with a renamed template parameter
+// and apply, all through the window's dialogs, against mosquitto.
+TEST_F(DocumentationFlowsTest, ADiscoveryReviewedWithARenamedParameterReachesTheDocumentation) {
+    open({node("e2e", false)}, _broker->tcpPort());
+    show();
+    window->click(bar("discoverButton"));
+    window->settle(300);
+    ASSERT_EQ(open().size(), 1);
+    QQuickItem* form = bodyOf(front());
+    auto* discover = form->property("viewmodel").value<DiscoverViewmodel*>();
+    ASSERT_TRUE(discover);
+    discover->rowControl(0, q("filter"))->setValue(q("e2e/#"));
+    discover->control(q("stop"))->setValue(q("messages"));
+    discover->control(q("maxMessages"))->setValue(q("60"));
+    QMetaObject::invokeMethod(form, "discover");
+    window->settle(200);
+    EXPECT_TRUE(open().isEmpty());
+    ASSERT_TRUE(_broker->waitForSubacks(q("doc-flow-doc")));
+    EXPECT_TRUE(bar("discoveryStatus")->isVisible());
+    // Two topic families on four instances each, published in loops.
+    std::vector<std::unique_ptr<QProcess>> loops;
+    for (int i = 1; i <= 4; ++i) {
+        for (const QString& topic : {q("e2e/line-%1/temp").arg(i), q("e2e/pump-%1/state").arg(i)}) {
+            loops.emplace_back(_broker->startClient(q("mosquitto_pub"), {q("-t"), topic, q("-m"), q("{\"v\": 21.5}"),
+                                                                          q("--repeat"), q("20"), q("--repeat-delay"), q("0.05")}));
+        }
+    }
+    // The page opens the review on its own when the result arrives.
+    ASSERT_TRUE(test_support::waitUntil([&] { return open().size() == 1; }, 15000));
+    for (auto& loop : loops) loop->waitForFinished(10000);
+    QQuickItem* reviewBody = bodyOf(front());
+    auto* review = reviewBody->property("review").value<ReviewViewmodel*>();
+    ASSERT_TRUE(review);
+    ASSERT_TRUE(review->namesForm()) << "no template was detected";
+    const QStringList names = review->parameterNames();
+    ASSERT_FALSE(names.isEmpty());
+    const QString templatePath = review->result().newItems.front().path();
+    qobject_cast<FormControl*>(review->namesForm()->control(names.first()))->updateFromUser(q("unit"));
+    window->settle(100);
+    ASSERT_TRUE(review->canApply());
+    const QString renamed = review->result().newItems.front().path();
+    EXPECT_NE(renamed, templatePath);
+    EXPECT_TRUE(renamed.contains(q("{unit}"))) << renamed.toStdString();
+    window->click(window->find<QQuickItem>(q("reviewApply")));
+    window->settle(300);
+    EXPECT_TRUE(open().isEmpty());
+    documentation.notifyChanged();  // the service tells the tab in the program
+    window->settle(200);
+    const DocNodePtr added = documentation.nodeAt(renamed);
+    ASSERT_TRUE(added) << renamed.toStdString();
+    EXPECT_EQ(added->review, DocReviewState::added);
+    ASSERT_TRUE(added->observed);
+    EXPECT_TRUE(window->find<QQuickItem>(q("docRow:") + renamed));
+    viewmodel->selectPath(renamed);
+    window->settle(300);
+    QQuickItem* panel = window->find<QQuickItem>(q("observedPanel"));
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_FALSE(discovery->lastResult());
 }
 
 // ---- the command bar
