@@ -200,13 +200,14 @@ TEST_F(SchemaTableTest, ChangesMoveOnlyTheRowsConcerned) {
     EXPECT_TRUE(editor->node()->editedFields.contains(q("schema:$")));
 }
 
-// The table on screen with the schema dialogs' flows over the window's dialogs.
+// The table on screen with the documentation tab's flows over the window's dialogs.
 TEST_F(SchemaTableTest, OnScreenATapEditsAFieldAndRemoveTakesItAway) {
     edit(topic(q("robot/telemetry"), telemetry()));
     test_support::QmlWindow window(
         "property QtObject editorModel: null\n"
         "property VlmDialogService service: null\n"
-        "SchemaDialogs { id: flows; service: window.service }\n"
+        "Item { id: page; property VlmDialogService dialogs: window.service; property QtObject pageState: null }\n"
+        "DocumentationDialogs { id: flows; page: page }\n"
         "id: window\n"
         "color: CustomTheme.windowBackground\n"
         "SchemaTable { objectName: \"table\"; x: 24; y: 24; width: 900; editor: editorModel; dialogs: flows }\n",
