@@ -63,10 +63,10 @@ SchemaNode telemetry() {
 
 DocNodePtr topic(const QString& path, std::optional<SchemaNode> schema) {
     auto node = std::make_shared<DocNode>(path);
-    TopicSpec spec;
-    spec.payload.format = PayloadFormat::json;
-    spec.payload.schema = std::move(schema);
-    node->topic = spec;
+    TopicSpec described;
+    described.payload.format = PayloadFormat::json;
+    described.payload.schema = std::move(schema);
+    node->topic = described;
     return node;
 }
 
