@@ -8,6 +8,8 @@
 DocumentationCommandState::DocumentationCommandState(DocumentationViewmodel* viewmodel, QObject* parent)
     : QObject(parent), _viewmodel(viewmodel) {
     _searchTimer.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early: the search waits its full delay.
+    _searchTimer.setTimerType(Qt::PreciseTimer);
     _searchTimer.setInterval(kSearchDelayMs);
     connect(&_searchTimer, &QTimer::timeout, this, &DocumentationCommandState::_applySearch);
     if (_viewmodel) connect(_viewmodel, &VlmChangeNotifier::changed, this, &DocumentationCommandState::changed);
