@@ -357,4 +357,29 @@ QtObject {
             onTriggered: Qt.callLater(() => { if (root._mounted()) root.addPreset("", "") })
         }
     }
+
+    // ---- the schema table's flows
+
+    property Component schemaFieldDialog: Component { SchemaFieldDialog {} }
+    property Component schemaJsonDialog: Component { SchemaJsonDialog {} }
+
+    // The schema field dialog over the payload schema of the topic that
+    // `editor` (a DocNodeEditorModel) edits, on the field at `options.path`
+    // (none adds a field) with `options.required` as its mark; a result
+    // goes to the editor with the path the dialog was opened with. `context`
+    // is the screen that asks.
+    function editSchemaField(context, editor, options) {
+        if (!editor) return
+        const path = options && options.path !== undefined ? options.path : null
+        const required = options !== undefined && options !== null && options.required === true
+        root._show(path === null ? "schemafielddialog.add.title" : "schemafielddialog.edit.title", root.schemaFieldDialog,
+                   { schema: editor.schemaValue(), path: path, required: required }, 480,
+                   result => editor.putSchemaFieldResult(path, result))
+    }
+    // The schema JSON dialog over the same schema; a new schema replaces it.
+    function editSchemaJson(context, editor) {
+        if (!editor) return
+        root._show("schemajsondialog.title", root.schemaJsonDialog, { schema: editor.schemaValue() }, 720,
+                   schema => editor.replaceSchemaValue(schema))
+    }
 }

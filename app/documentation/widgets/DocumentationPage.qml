@@ -65,7 +65,7 @@ Item {
             viewmodel: root.viewmodel
             model: editorLoader.loadedModel
             hasObservedFacts: observedModel.hasFacts
-            schemaDialogs: schemaFlows
+            schemaDialogs: flowsObject
             onNodeMenuRequested: anchor => root.openNodeMenu(anchor)
         }
     }
@@ -88,8 +88,6 @@ Item {
     }
 
     DocumentationDialogs { id: flowsObject; page: root }
-    // The schema table's field and JSON Schema dialogs.
-    SchemaDialogs { id: schemaFlows; service: root.dialogs }
 
     // The view model's four callbacks, while the page is here.
     Connections {

@@ -85,15 +85,6 @@ ColumnLayout {
                 color: CustomTheme.secondaryText
             }
         }
-        VlmPlainText {
-            objectName: numberField.name + "Error"
-            Layout.fillWidth: true
-            text: numberField.control ? numberField.control.errorText : ""
-            visible: text.length > 0
-            color: CustomTheme.errorText
-            font.pixelSize: 12
-            elide: Text.ElideRight
-        }
     }
 
     VlmReactiveForm {
@@ -167,6 +158,27 @@ ColumnLayout {
                 Layout.topMargin: 8
                 name: "maximum"
                 label: VlmTr.t("doceditor.max.label")
+            }
+        }
+
+        // The bounds' messages, under the row at its full width.
+        Repeater {
+            model: vm.isNumber ? ["minimum", "maximum"] : []
+            delegate: VlmPlainText {
+                required property string modelData
+                readonly property QtObject control: root.control(modelData)
+                objectName: modelData + "Error"
+                Layout.fillWidth: true
+                Layout.bottomMargin: 4
+                // "Not a number" names its field; the range message speaks for itself.
+                text: !control || control.errorText === "" ? ""
+                      : control.errorKey === "schemafielddialog.number.error"
+                        ? VlmTr.t(modelData === "minimum" ? "doceditor.min.label" : "doceditor.max.label") + ": " + control.errorText
+                        : control.errorText
+                visible: text.length > 0
+                color: CustomTheme.errorText
+                font.pixelSize: 12
+                wrapMode: Text.Wrap
             }
         }
 

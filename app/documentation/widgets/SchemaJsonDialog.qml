@@ -52,7 +52,7 @@ ColumnLayout {
         objectName: "schemaJsonScroll"
         Layout.fillWidth: true
         // Exactly 18 lines of text, with the field's padding.
-        Layout.preferredHeight: Math.ceil(metrics.height * 18) + area.topPadding + area.bottomPadding
+        Layout.preferredHeight: Math.ceil(metrics.lineSpacing) * 18 + area.topPadding + area.bottomPadding
         clip: true
         TextArea {
             id: area
@@ -62,6 +62,7 @@ ColumnLayout {
             textFormat: TextEdit.PlainText
             wrapMode: TextEdit.NoWrap
             selectByMouse: true
+            padding: 8
             text: root.control() && root.control().value !== undefined && root.control().value !== null
                   ? String(root.control().value) : ""
             onTextChanged: if (root.control() && root.control().value !== text) root.control().updateFromUser(text)

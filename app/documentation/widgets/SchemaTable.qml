@@ -12,7 +12,7 @@ import Ombrix
 //     SchemaTable {
 //         Layout.fillWidth: true
 //         editor: nodeEditorModel   // the DocNodeEditorModel of the topic
-//         dialogs: documentationDialogs   // has editSchemaField and editSchemaJson
+//         dialogs: documentationDialogs   // DocumentationDialogs: editSchemaField, editSchemaJson
 //     }
 //
 // A tap on a row's cells runs dialogs.editSchemaField(table, editor, {path,

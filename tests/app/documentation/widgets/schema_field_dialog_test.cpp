@@ -261,7 +261,7 @@ TEST(SchemaFieldDialogScreen, ShowsTheControlsOfTheTypeAndClosesWithTheResult) {
     s.dialog->window.settle(50);
     EXPECT_FALSE(s.dialog->closed());
     ASSERT_NE(s.find("maximumError"), nullptr);
-    EXPECT_EQ(s.find("maximumError")->property("text").toString(), q("Below the minimum"));
+    EXPECT_EQ(s.find("maximumError")->property("text").toString(), q("The maximum is below the minimum"));
     EXPECT_GE(test_support::textContrast(s.find("maximumError"), "color", QColor(Qt::white)), 4.5);
     EXPECT_FALSE(s.find("maximumError")->property("truncated").toBool());
     // The three fields stay on one line when a message shows under one.
@@ -274,6 +274,8 @@ TEST(SchemaFieldDialogScreen, ShowsTheControlsOfTheTypeAndClosesWithTheResult) {
     EXPECT_EQ(s.find("numberRow"), nullptr);
     ASSERT_NE(s.find("formatRow"), nullptr);
     EXPECT_EQ(s.find("formatBox")->property("count").toInt(), 5);
+    static_cast<FormControl*>(s.vm()->control(q("enum")))->updateFromUser(QStringList{q("north"), q("south-east")});
+    s.dialog->window.settle(30);
     s.dialog->shoot(q("schema_field_dialog_string.png"));
 
     // The items of an array: no required box.
@@ -292,6 +294,7 @@ TEST(SchemaFieldDialogScreen, ShowsTheControlsOfTheTypeAndClosesWithTheResult) {
     EXPECT_FALSE(field.required);
     EXPECT_EQ(field.node.type, SchemaType::string);
     EXPECT_FALSE(field.node.maximum);
+    EXPECT_EQ(field.node.enumValues, (QStringList{q("north"), q("south-east")}));
 }
 
 TEST(SchemaFieldDialogScreen, AddingStartsAtTheRootAndCancelGivesNothing) {

@@ -197,6 +197,10 @@ TEST(SchemaJsonDialogScreen, ShowsTheSchemaWarnsOnceAndClosesWithTheNewSchema) {
     QQuickItem* scroll = s.find("schemaJsonScroll");
     ASSERT_NE(scroll, nullptr);
     EXPECT_GE(scroll->height(), 18 * 13);
+    EXPECT_GE(area->property("leftPadding").toReal(), 8);
+    // Eighteen lines show without scrolling: the text's first 18 lines fit.
+    const qreal perLine = area->property("contentHeight").toReal() / area->property("lineCount").toReal();
+    EXPECT_GE(scroll->height() + 0.5, 18 * perLine + area->property("topPadding").toReal() + area->property("bottomPadding").toReal());
     s.dialog->shoot(q("schema_json_dialog.png"));
 
     // Not JSON: the reader's message, and the dialog stays.

@@ -63,10 +63,10 @@ SchemaNode telemetry() {
 
 DocNodePtr topic(const QString& path, std::optional<SchemaNode> schema) {
     auto node = std::make_shared<DocNode>(path);
-    TopicSpec spec;
-    spec.payload.format = PayloadFormat::json;
-    spec.payload.schema = std::move(schema);
-    node->topic = spec;
+    TopicSpec described;
+    described.payload.format = PayloadFormat::json;
+    described.payload.schema = std::move(schema);
+    node->topic = described;
     return node;
 }
 
@@ -200,13 +200,14 @@ TEST_F(SchemaTableTest, ChangesMoveOnlyTheRowsConcerned) {
     EXPECT_TRUE(editor->node()->editedFields.contains(q("schema:$")));
 }
 
-// The table on screen with the schema dialogs' flows over the window's dialogs.
+// The table on screen with the documentation tab's flows over the window's dialogs.
 TEST_F(SchemaTableTest, OnScreenATapEditsAFieldAndRemoveTakesItAway) {
     edit(topic(q("robot/telemetry"), telemetry()));
     test_support::QmlWindow window(
         "property QtObject editorModel: null\n"
         "property VlmDialogService service: null\n"
-        "SchemaDialogs { id: flows; service: window.service }\n"
+        "Item { id: page; property VlmDialogService dialogs: window.service; property QtObject pageState: null }\n"
+        "DocumentationDialogs { id: flows; page: page }\n"
         "id: window\n"
         "color: CustomTheme.windowBackground\n"
         "SchemaTable { objectName: \"table\"; x: 24; y: 24; width: 900; editor: editorModel; dialogs: flows }\n",
