@@ -12,22 +12,13 @@
 //   library <n> / relist_ms <ms> / list_rows <n>
 //   recorder_tab_run <host> <port> <client id> <filter> <count> <library> [timeout s]
 // Prints "ready" once the recording runs.
-#include "app/model/project.h"
-#include "app/mqtt/mqtt_adapter.h"
 #include "app/ombrix_ui.h"
-#include "app/project/project_manager.h"
-#include "app/recorder/analysis/recording_analysis_service.h"
-#include "app/recorder/engine/playback_service.h"
-#include "app/recorder/engine/recorder_service.h"
 #include "app/recorder/format/recording_writer.h"
-#include "app/recorder/storage/folder_recording_store.h"
-#include "app/recorder/storage/recording_library.h"
 #include "app/recorder/widgets/recorder_page_state.h"
-#include "app/recorder/widgets/recorder_viewmodel.h"
 #include "app/recorder/widgets/recording_list_model.h"
 #include "app/recorder/widgets/recording_overview_model.h"
 #include "english_table.h"
-#include "settings_sandbox.h"
+#include "recorder_bench_run.h"
 #include "vlm_kit/src/ui/dialog/vlm_dialog_service.h"
 
 #include <QApplication>
@@ -37,12 +28,8 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
-#include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -78,27 +65,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: recorder_tab_run <host> <port> <client id> <filter> <count> <library> [timeout s]\n");
         return 2;
     }
-    const QString host = QString::fromLocal8Bit(argv[1]);
-    const int port = std::atoi(argv[2]);
-    const QString clientId = QString::fromLocal8Bit(argv[3]);
-    const QString filter = QString::fromLocal8Bit(argv[4]);
-    const qint64 count = std::atoll(argv[5]);
+    const RecorderRunArgs args = RecorderRunArgs::of(argv);
     const int libraryCount = std::atoi(argv[6]);
     const int timeoutSeconds = argc > 7 ? std::atoi(argv[7]) : 120;
 
-    test_support::SettingsSandbox sandbox;
+    RecorderRunServices world;
     test_support::loadEnglish();
-    QTemporaryDir dir;
-    RecordingLibrary library(std::make_unique<FolderRecordingStore>(dir.path()));
-    MqttAdapter adapter;
-    ProjectManager projects([&adapter] { return adapter.disconnect(); });
-    RecorderService::Options options;
-    options.projectManager = &projects;
-    options.reconnect = false;
-    RecorderService recorder(library, []() -> QCoro::Task<QString> { co_return QStringLiteral("bench"); }, options);
-    PlaybackService playback(library, adapter, projects);
-    RecordingAnalysisService analysis(library);
-    RecorderPageState state(RecorderServices{recorder, playback, library, projects, adapter, analysis});
+    RecordingLibrary& library = world.library;
+    RecorderService& recorder = world.recorder;
+    RecorderPageState state(world.services());
     RecorderViewmodel& vm = *state.viewmodel();
 
     QQmlEngine engine;
@@ -148,11 +123,7 @@ int main(int argc, char** argv) {
     });
 
     int exitCode = 0;
-    bool stopping = false;
-    QTimer check;
-    auto finish = [&](bool timedOut) -> QCoro::Task<> {
-        stopping = true;
-        check.stop();
+    RecorderRunEnd runEnd(recorder, args.count, timeoutSeconds, [&](bool timedOut) -> QCoro::Task<> {
         measuring = false;
         const int rows = overview.rowCount();
         qint64 stored = recorder.storedMessages();
@@ -174,41 +145,20 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         exitCode = timedOut || state.list()->count() < libraryCount ? 1 : 0;
         app.exit(exitCode);
-    };
-    QObject::connect(&check, &QTimer::timeout, [&] {
-        if (!stopping && recorder.received() >= count) finish(false);
-    });
-    QTimer::singleShot(timeoutSeconds * 1000, [&] {
-        if (!stopping) finish(true);
     });
 
     auto run = [&]() -> QCoro::Task<> {
-        MqttSettings settings(host, clientId, port);
-        settings.protocolVersion = MqttProtocolVersion::v311;
-        auto project = std::make_shared<Project>(settings, QStringLiteral("bench"));
-        if (!co_await projects.openProject(project)) {
-            std::fprintf(stderr, "the project did not open\n");
+        if (!co_await world.startRecording(args, vm)) {
             app.exit(1);
             co_return;
         }
-        QStringList errors;
-        vm.notices.onError = [&](const QString& text) { errors << text; };
-        RecorderConfig config;
-        config.name = QStringLiteral("bench");
-        RecorderFilter f;
-        f.filter = filter;
-        f.qos = MqttQos::atMostOnce;
-        config.filters.append(f);
-        co_await vm.startRecording(config);
-        if (!errors.isEmpty() || !vm.isRecording() || !vm.liveSelected()) {
-            std::fprintf(stderr, "start failed: %s\n", qPrintable(errors.join(QStringLiteral("; "))));
+        if (!vm.liveSelected()) {
+            std::fprintf(stderr, "start failed: the live recording is not selected\n");
             app.exit(1);
             co_return;
         }
         measuring = true;
-        std::printf("ready\n");
-        std::fflush(stdout);
-        check.start(50);
+        runEnd.ready();
     };
     run();
     const int code = app.exec();

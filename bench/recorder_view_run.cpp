@@ -16,28 +16,15 @@
 //   notice_max_ms <ms> / notice_mean_ms <ms>
 //   recorder_view_run <host> <port> <client id> <filter> <count> [timeout s]
 // Prints "ready" once the recording runs.
-#include "app/model/project.h"
-#include "app/mqtt/mqtt_adapter.h"
-#include "app/project/project_manager.h"
-#include "app/recorder/analysis/recording_analysis_service.h"
-#include "app/recorder/engine/playback_service.h"
-#include "app/recorder/engine/recorder_service.h"
-#include "app/recorder/storage/folder_recording_store.h"
-#include "app/recorder/storage/recording_library.h"
 #include "app/recorder/widgets/rec_indicator_state.h"
-#include "app/recorder/widgets/recorder_viewmodel.h"
 #include "english_table.h"
-#include "settings_sandbox.h"
+#include "recorder_bench_run.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHash>
-#include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -64,25 +51,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: recorder_view_run <host> <port> <client id> <filter> <count> [timeout s]\n");
         return 2;
     }
-    const QString host = QString::fromLocal8Bit(argv[1]);
-    const int port = std::atoi(argv[2]);
-    const QString clientId = QString::fromLocal8Bit(argv[3]);
-    const QString filter = QString::fromLocal8Bit(argv[4]);
-    const qint64 count = std::atoll(argv[5]);
+    const RecorderRunArgs args = RecorderRunArgs::of(argv);
     const int timeoutSeconds = argc > 6 ? std::atoi(argv[6]) : 120;
 
-    test_support::SettingsSandbox sandbox;
+    RecorderRunServices world;
     test_support::loadEnglish();  // the indicator's texts, as the window has them
-    QTemporaryDir dir;
-    RecordingLibrary library(std::make_unique<FolderRecordingStore>(dir.path()));
-    MqttAdapter adapter;
-    ProjectManager projects([&adapter] { return adapter.disconnect(); });
-    RecorderService::Options options;
-    options.projectManager = &projects;
-    options.reconnect = false;
-    RecorderService recorder(library, []() -> QCoro::Task<QString> { co_return QStringLiteral("bench"); }, options);
-    PlaybackService playback(library, adapter, projects);
-    RecordingAnalysisService analysis(library);
+    RecorderService& recorder = world.recorder;
 
     QElapsedTimer clock;
     clock.start();
@@ -95,7 +69,7 @@ int main(int argc, char** argv) {
     QObject::connect(&recorder, &RecorderService::changedEvent, &app, begin);
     QObject::connect(&recorder, &RecorderService::statsEvent, &app, begin);
 
-    RecorderViewmodel vm(RecorderServices{recorder, playback, library, projects, adapter, analysis});
+    RecorderViewmodel vm(world.services());
     Rate vmRate;
     qint64 shownMessages = 0;
     // A notification's cost: from its first listener to the end of its last.
@@ -143,11 +117,7 @@ int main(int argc, char** argv) {
     QObject::connect(&recorder, &RecorderService::statsEvent, &app, end);
 
     int exitCode = 0;
-    bool stopping = false;
-    QTimer check;
-    auto finish = [&](bool timedOut) -> QCoro::Task<> {
-        stopping = true;
-        check.stop();
+    RecorderRunEnd runEnd(recorder, args.count, timeoutSeconds, [&](bool timedOut) -> QCoro::Task<> {
         // The figures of the recording, not of its end.
         const Rate vmSeen = vmRate;
         const Rate indicatorSeen = indicatorRate;
@@ -168,34 +138,10 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         exitCode = timedOut ? 1 : 0;
         app.exit(exitCode);
-    };
-    QObject::connect(&check, &QTimer::timeout, [&] {
-        if (!stopping && recorder.received() >= count) finish(false);
-    });
-    QTimer::singleShot(timeoutSeconds * 1000, [&] {
-        if (!stopping) finish(true);
     });
 
     auto run = [&]() -> QCoro::Task<> {
-        MqttSettings settings(host, clientId, port);
-        settings.protocolVersion = MqttProtocolVersion::v311;
-        auto project = std::make_shared<Project>(settings, QStringLiteral("bench"));
-        if (!co_await projects.openProject(project)) {
-            std::fprintf(stderr, "the project did not open\n");
-            app.exit(1);
-            co_return;
-        }
-        QStringList errors;
-        vm.notices.onError = [&](const QString& text) { errors << text; };
-        RecorderConfig config;
-        config.name = QStringLiteral("bench");
-        RecorderFilter f;
-        f.filter = filter;
-        f.qos = MqttQos::atMostOnce;
-        config.filters.append(f);
-        co_await vm.startRecording(config);
-        if (!errors.isEmpty() || !vm.isRecording()) {
-            std::fprintf(stderr, "start failed: %s\n", qPrintable(errors.join(QStringLiteral("; "))));
+        if (!co_await world.startRecording(args, vm)) {
             app.exit(1);
             co_return;
         }
@@ -204,9 +150,7 @@ int main(int argc, char** argv) {
         indicatorRate = Rate();
         events = 0;
         eventMaxMs = eventTotalMs = noticeMaxMs = noticeTotalMs = 0;
-        std::printf("ready\n");
-        std::fflush(stdout);
-        check.start(50);
+        runEnd.ready();
     };
     run();
     return app.exec();

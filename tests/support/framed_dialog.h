@@ -66,6 +66,18 @@ struct FramedDialog {
         const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
         return r.top() >= 0 && r.left() >= 0 && r.bottom() <= 800 && r.right() <= 1280;
     }
+    // Whether `item` shows whole: inside the window and not cut by any
+    // clipping item around it (a scrolling list, the frame's body).
+    bool shownWhole(QQuickItem* item) const {
+        const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        if (!inWindow(item)) return false;
+        for (QQuickItem* p = item->parentItem(); p; p = p->parentItem()) {
+            if (!p->clip()) continue;
+            const QRectF box = p->mapRectToScene(QRectF(0, 0, p->width(), p->height()));
+            if (!box.adjusted(-0.5, -0.5, 0.5, 0.5).contains(r)) return false;
+        }
+        return true;
+    }
     void shoot(const QString& file) {
         // The pointer away and a pressed control's ripple faded.
         QTest::mouseMove(window.window, QPoint(1270, 790));

@@ -26,11 +26,23 @@ Item {
     implicitHeight: 280
 
     readonly property color hintColor: CustomTheme.secondaryText
-    // The table's columns: fixed 36, shares of 4 and 2, fixed 72 and 84, a share of 6.
+    // The table's columns: fixed 36, shares of 4 and 2, fixed 72 and 84, a
+    // share of 6. The rule column is widened to the longest rule name (up to
+    // a third of the flexible width), the topic and detail sharing the rest
+    // 4 to 6; a rule name longer still shows whole in a tooltip.
     readonly property real flexibleWidth: Math.max(0, list.width - 36 - 72 - 84)
     function share(n) { return root.flexibleWidth * n / 12 }
+    FontMetrics { id: cellMetrics; font.pixelSize: 14 }
+    readonly property real ruleFit: {
+        const labels = root.panel ? root.panel.ruleLabels : []
+        let widest = 0
+        for (let i = 0; i < labels.length; ++i) widest = Math.max(widest, cellMetrics.advanceWidth(labels[i]))
+        return Math.ceil(widest) + 12 + 2  // the cell's padding, and a little air
+    }
+    readonly property real ruleWidth: Math.min(Math.max(share(2), root.ruleFit), root.flexibleWidth / 3)
     function columnWidth(i) {
-        return [36, share(4), share(2), 72, 84, share(6)][i]
+        const rest = root.flexibleWidth - root.ruleWidth
+        return [36, rest * 0.4, root.ruleWidth, 72, 84, rest * 0.6][i]
     }
 
     Connections {
@@ -261,7 +273,13 @@ Item {
                             font.family: "DejaVu Sans Mono"
                             font.pixelSize: 13
                         }
-                        Cell { objectName: "findingRule"; column: 2; text: line.rule }
+                        Cell {
+                            id: ruleCell
+                            objectName: "findingRule"
+                            column: 2
+                            text: line.rule
+                            HoverHandler { id: ruleHover }
+                        }
                         Cell {
                             objectName: "findingCount"
                             column: 3
@@ -285,9 +303,16 @@ Item {
                             root.panel.activate(line.index)
                         }
                     }
+                    // Over a rule name cut short, the whole name in place of the payload.
+                    readonly property bool ruleTipShown: ruleHover.hovered && ruleCell.truncated
+                    VlmPlainToolTip {
+                        objectName: "findingRuleTip"
+                        visible: line.ruleTipShown
+                        text: line.rule
+                    }
                     VlmPlainToolTip {
                         objectName: "findingPayloadTip"
-                        visible: hover.hovered && line.payloadTip !== ""
+                        visible: hover.hovered && line.payloadTip !== "" && !line.ruleTipShown
                         text: line.payloadTip
                         font.family: "DejaVu Sans Mono"
                         font.pixelSize: 12

@@ -28,6 +28,25 @@ ColumnLayout {
     readonly property color hintColor: CustomTheme.secondaryText
     readonly property string mono: "DejaVu Sans Mono"
 
+    // The height the dialog's frame gives before it scrolls; none outside a
+    // frame. Within it the summary scrolls (down to three lines) and the
+    // list and detail shrink (down to 240) so that the whole dialog, its
+    // hint button and its buttons stay in view.
+    readonly property real heightLimit: root.dialog && root.dialog.bodyMaxHeight !== undefined
+                                        ? root.dialog.bodyMaxHeight : Infinity
+    readonly property real fixedHeight: {
+        let items = 3  // summary, tabs, body
+        let h = tabsRow.implicitHeight
+        if (hintBox.visible) { items += 1; h += hintBox.implicitHeight }
+        if (actionsHolder.visible) { items += 1; h += actionsHolder.implicitHeight }
+        return h + root.spacing * (items - 1)
+    }
+    readonly property real summaryHeight: {
+        const natural = summaryRow.implicitHeight
+        return Math.min(natural, Math.max(Math.min(natural, 64), root.heightLimit - root.fixedHeight - 440))
+    }
+    readonly property real bodyHeight: Math.max(240, Math.min(440, root.heightLimit - root.fixedHeight - root.summaryHeight))
+
     function close(value) {
         root.finished(value)
         if (root.dialog) root.dialog.controller.closeWith(value)
@@ -65,41 +84,57 @@ ColumnLayout {
     }
 
     // Summary --------------------------------------------------------------------
-    RowLayout {
+    Flickable {
+        id: summaryArea
+        objectName: "reviewSummaryArea"
         Layout.fillWidth: true
-        spacing: 12
-        VlmIcon { codePoint: 0xE87A; size: 28; color: CustomTheme.primary; Layout.alignment: Qt.AlignTop }  // explore
-        ColumnLayout {
-            Layout.fillWidth: true
-            spacing: 4
-            VlmPlainText {
-                objectName: "reviewSummary"
+        Layout.preferredHeight: root.summaryHeight
+        contentHeight: summaryRow.implicitHeight
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        interactive: contentHeight > height
+        ScrollBar.vertical: ScrollBar {
+            id: summaryBar
+            objectName: "reviewSummaryScrollBar"
+            policy: summaryArea.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        }
+        RowLayout {
+            id: summaryRow
+            width: summaryArea.width - (summaryArea.interactive ? summaryBar.width + 8 : 0)
+            spacing: 12
+            VlmIcon { codePoint: 0xE87A; size: 28; color: CustomTheme.primary; Layout.alignment: Qt.AlignTop }  // explore
+            ColumnLayout {
                 Layout.fillWidth: true
-                text: root.summary.line || ""
-                wrapMode: Text.Wrap
-                font.pixelSize: 14
-                color: CustomTheme.primaryText
-            }
-            VlmPlainText {
-                objectName: "reviewDropped"
-                Layout.fillWidth: true
-                visible: text !== ""
-                text: root.summary.warning || ""
-                wrapMode: Text.Wrap
-                font.pixelSize: 14
-                color: CustomTheme.errorText
-            }
-            Repeater {
-                objectName: "reviewErrors"
-                model: root.summary.errors || []
+                spacing: 4
                 VlmPlainText {
-                    objectName: "reviewError"
-                    required property string modelData
+                    objectName: "reviewSummary"
                     Layout.fillWidth: true
-                    text: modelData
+                    text: root.summary.line || ""
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 14
+                    color: CustomTheme.primaryText
+                }
+                VlmPlainText {
+                    objectName: "reviewDropped"
+                    Layout.fillWidth: true
+                    visible: text !== ""
+                    text: root.summary.warning || ""
                     wrapMode: Text.Wrap
                     font.pixelSize: 14
                     color: CustomTheme.errorText
+                }
+                Repeater {
+                    objectName: "reviewErrors"
+                    model: root.summary.errors || []
+                    VlmPlainText {
+                        objectName: "reviewError"
+                        required property string modelData
+                        Layout.fillWidth: true
+                        text: modelData
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 14
+                        color: CustomTheme.errorText
+                    }
                 }
             }
         }
@@ -107,6 +142,7 @@ ColumnLayout {
 
     // The VDA 5050 hint ---------------------------------------------------------
     Rectangle {
+        id: hintBox
         objectName: "reviewHintBox"
         Layout.fillWidth: true
         visible: (root.summary.hint || "") !== ""
@@ -139,6 +175,7 @@ ColumnLayout {
 
     // Tabs -------------------------------------------------------------------------
     Row {
+        id: tabsRow
         objectName: "reviewTabs"
         Layout.fillWidth: true
         spacing: 0
@@ -202,8 +239,9 @@ ColumnLayout {
 
     // Body -------------------------------------------------------------------------
     Item {
+        objectName: "reviewBody"
         Layout.fillWidth: true
-        Layout.preferredHeight: 440
+        Layout.preferredHeight: root.bodyHeight
 
         VlmPlainText {
             objectName: "reviewEmpty"

@@ -220,6 +220,13 @@ QCoro::Task<> ImportViewmodel::chooseFile() {
     const std::optional<FileDialogs::PickedFile> picked =
         co_await dialogs->pickFile(importTr(QStringLiteral("docimportdialog.choose.title")), extensions, false);
     if (!self || self->disposed() || !picked) co_return;
+    // A file refused before its text is read shows why in place of the plan.
+    const auto refuse = [this, &picked](const QString& message) {
+        _fileName = picked->name;
+        _setPlan(std::nullopt);
+        _error = message;
+        notifyListeners();
+    };
     QByteArray bytes;
     try {
         if (picked->bytes) {
@@ -228,20 +235,25 @@ QCoro::Task<> ImportViewmodel::chooseFile() {
         } else if (!picked->path.isEmpty()) {
             AsyncApiImporter::checkSize(QFileInfo(picked->path).size());
             QFile file(picked->path);
-            // A file that cannot be read leaves the dialog as it was.
-            if (!file.open(QIODevice::ReadOnly)) co_return;
+            const auto unreadable = [&] {
+                refuse(importTr(QStringLiteral("docimportdialog.readerror"), {picked->name, file.errorString()}));
+            };
+            if (!file.open(QIODevice::ReadOnly)) {
+                unreadable();
+                co_return;
+            }
             bytes = file.read(qint64(AsyncApiImporter::kMaxBytes) + 1);
-            if (file.error() != QFileDevice::NoError) co_return;
+            if (file.error() != QFileDevice::NoError) {
+                unreadable();
+                co_return;
+            }
             // It grew since it was measured.
             AsyncApiImporter::checkSize(bytes.size());
         } else {
             co_return;
         }
     } catch (const FormatException& e) {
-        _fileName = picked->name;
-        _setPlan(std::nullopt);
-        _error = e.message();
-        notifyListeners();
+        refuse(e.message());
         co_return;
     }
     load(picked->name, QString::fromUtf8(bytes));

@@ -143,7 +143,8 @@ public:
     // Builds the preset of the chosen version and name and its plan; only
     // the newest of overlapping builds stores its outcome.
     QCoro::Task<> loadPreset();
-    // Asks for a file and reads it; a cancel changes nothing.
+    // Asks for a file and reads it; a cancel changes nothing, a file that
+    // cannot be read shows its name and the system's reason as the error.
     QCoro::Task<> chooseFile();
     // `chooseFile` for the screen.
     Q_INVOKABLE void chooseFileFromScreen();

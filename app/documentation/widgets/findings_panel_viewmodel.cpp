@@ -1,6 +1,7 @@
 #include "app/documentation/widgets/findings_panel_viewmodel.h"
 
 #include "app/documentation/check_service.h"
+#include "app/documentation/doc_format.h"
 #include "app/documentation/export/csv_exporter.h"
 #include "app/documentation/widgets/findings_panel.h"
 #include "app/recorder/storage/file_system_error.h"
@@ -81,6 +82,18 @@ void FindingsPanelViewmodel::activate(int row) {
 
 QColor FindingsPanelViewmodel::severityColor(int severity) const {
     return FindingsPanel::colorOf(severity == 0 ? FindingSeverity::error : FindingSeverity::warning);
+}
+
+QStringList FindingsPanelViewmodel::ruleLabels() {
+    QStringList labels;
+    for (const auto& [rule, name] : kFindingRuleNames.entries()) {
+        // A protocol's finding is named by the protocol's own rule.
+        if (rule == FindingRule::protocol) continue;
+        Finding finding;
+        finding.rule = rule;
+        labels << DocFormat::findingRule(finding);
+    }
+    return labels;
 }
 
 QColor FindingsPanelViewmodel::severityTextColor(int severity) const {

@@ -15,6 +15,7 @@
 #include <QCoro/QCoroTask>
 #include <QColor>
 #include <QString>
+#include <QStringList>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
@@ -42,6 +43,9 @@ class FindingsPanelViewmodel : public VlmChangeNotifier {
     Q_PROPERTY(bool canClose READ canClose NOTIFY changed)
     Q_PROPERTY(bool exporting READ exporting NOTIFY changed)
     Q_PROPERTY(FindingListModel* findings READ findings CONSTANT)
+    // The names of the checker's own rules, as the rule column shows them:
+    // the column is made wide enough for the longest.
+    Q_PROPERTY(QStringList ruleLabels READ ruleLabels CONSTANT)
 
 public:
     using SelectCallback = std::function<void(const QString& path)>;
@@ -67,6 +71,7 @@ public:
     bool canClose() const { return !_running; }
     bool exporting() const { return _exporting; }
     FindingListModel* findings() const { return _list; }
+    static QStringList ruleLabels();
 
     // Reads the check service again: counts, filters, state and the rows.
     // The service's state and tick events call it.

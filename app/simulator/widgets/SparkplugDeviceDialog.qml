@@ -283,84 +283,95 @@ ColumnLayout {
             }
         }
 
-        // The metrics tab: node metrics, then each device row with its metrics.
-        ScrollView {
-            id: metricsPage
-            objectName: "metricsPage"
+        // The metrics tab: node metrics, then each device row with its
+        // metrics, scrolling; "Add device" stays in view under them.
+        ColumnLayout {
+            objectName: "metricsTabPage"
             width: parent.width
             height: 400
             visible: tabBar.currentIndex === 1
-            clip: true
-            contentWidth: availableWidth
-            ColumnLayout {
-                width: metricsPage.availableWidth
-                spacing: 6
-                RowLayout {
-                    Layout.fillWidth: true
-                    Layout.topMargin: 12
-                    Section {
-                        Layout.topMargin: 0
+            spacing: 8
+            ScrollView {
+                id: metricsPage
+                objectName: "metricsPage"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                contentWidth: availableWidth
+                // The bar shows whenever there is more below, not only while
+                // scrolling, in a lane of its own beside the rows.
+                readonly property bool scrolls: contentHeight > height
+                ScrollBar.vertical.policy: scrolls ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                ColumnLayout {
+                    width: metricsPage.availableWidth - (metricsPage.scrolls ? metricsPage.ScrollBar.vertical.width + 4 : 0)
+                    spacing: 6
+                    RowLayout {
                         Layout.fillWidth: true
-                        text: VlmTr.t("sparkplugdevice.nodemetrics.label")
-                    }
-                    AddButton {
-                        objectName: "addNodeMetric"
-                        key: "sparkplugdevice.addmetric.button"
-                        onClicked: root.editMetric(-1, -1)
-                    }
-                }
-                MetricList { objectName: "nodeMetrics"; row: -1 }
-                Repeater {
-                    model: root.viewmodel ? root.viewmodel.rowCount : 0
-                    delegate: ColumnLayout {
-                        id: deviceRow
-                        required property int index
-                        readonly property QtObject group: root.viewmodel ? root.viewmodel.devicesArray.at(index) : null
-                        objectName: "deviceRow" + index
-                        Layout.fillWidth: true
-                        Layout.topMargin: 8
-                        spacing: 4
-                        RowLayout {
+                        Layout.topMargin: 12
+                        Section {
+                            Layout.topMargin: 0
                             Layout.fillWidth: true
-                            spacing: 12
-                            Field {
-                                controlName: "deviceId" + deviceRow.index
-                                formControl: deviceRow.group ? deviceRow.group.control("id") : null
-                                label: VlmTr.t("sparkplugdevice.deviceid.label")
-                                saves: false
-                                Layout.preferredWidth: 2
-                            }
-                            Field {
-                                controlName: "deviceCount" + deviceRow.index
-                                formControl: deviceRow.group ? deviceRow.group.control("count") : null
-                                label: VlmTr.t("sparkplugdevice.devicecount.label")
-                                saves: false
-                            }
-                            IconButton {
-                                objectName: "removeDevice" + deviceRow.index
-                                Layout.alignment: Qt.AlignTop
-                                Layout.topMargin: 6
-                                iconName: "delete"
-                                tip: VlmTr.t("sparkplugdevice.removedevice.tooltip")
-                                onClicked: root.viewmodel.removeDevice(deviceRow.index)
-                            }
-                            AddButton {
-                                objectName: "addDeviceMetric" + deviceRow.index
-                                Layout.alignment: Qt.AlignTop
-                                Layout.topMargin: 4
-                                key: "sparkplugdevice.addmetric.button"
-                                onClicked: root.editMetric(deviceRow.index, -1)
-                            }
+                            text: VlmTr.t("sparkplugdevice.nodemetrics.label")
                         }
-                        MetricList { row: deviceRow.index }
+                        AddButton {
+                            objectName: "addNodeMetric"
+                            key: "sparkplugdevice.addmetric.button"
+                            onClicked: root.editMetric(-1, -1)
+                        }
                     }
+                    MetricList { objectName: "nodeMetrics"; row: -1 }
+                    Repeater {
+                        model: root.viewmodel ? root.viewmodel.rowCount : 0
+                        delegate: ColumnLayout {
+                            id: deviceRow
+                            required property int index
+                            readonly property QtObject group: root.viewmodel ? root.viewmodel.devicesArray.at(index) : null
+                            objectName: "deviceRow" + index
+                            Layout.fillWidth: true
+                            Layout.topMargin: 8
+                            spacing: 4
+                            RowLayout {
+                                Layout.fillWidth: true
+                                spacing: 12
+                                Field {
+                                    controlName: "deviceId" + deviceRow.index
+                                    formControl: deviceRow.group ? deviceRow.group.control("id") : null
+                                    label: VlmTr.t("sparkplugdevice.deviceid.label")
+                                    saves: false
+                                    Layout.preferredWidth: 2
+                                }
+                                Field {
+                                    controlName: "deviceCount" + deviceRow.index
+                                    formControl: deviceRow.group ? deviceRow.group.control("count") : null
+                                    label: VlmTr.t("sparkplugdevice.devicecount.label")
+                                    saves: false
+                                }
+                                IconButton {
+                                    objectName: "removeDevice" + deviceRow.index
+                                    Layout.alignment: Qt.AlignTop
+                                    Layout.topMargin: 6
+                                    iconName: "delete"
+                                    tip: VlmTr.t("sparkplugdevice.removedevice.tooltip")
+                                    onClicked: root.viewmodel.removeDevice(deviceRow.index)
+                                }
+                                AddButton {
+                                    objectName: "addDeviceMetric" + deviceRow.index
+                                    Layout.alignment: Qt.AlignTop
+                                    Layout.topMargin: 4
+                                    key: "sparkplugdevice.addmetric.button"
+                                    onClicked: root.editMetric(deviceRow.index, -1)
+                                }
+                            }
+                            MetricList { row: deviceRow.index }
+                        }
+                    }
+                    Item { Layout.preferredHeight: 4 }
                 }
-                AddButton {
-                    objectName: "addDeviceRow"
-                    Layout.topMargin: 8
-                    key: "sparkplugdevice.adddevice.button"
-                    onClicked: root.viewmodel.addDevice()
-                }
+            }
+            AddButton {
+                objectName: "addDeviceRow"
+                key: "sparkplugdevice.adddevice.button"
+                onClicked: root.viewmodel.addDevice()
             }
         }
 

@@ -13,6 +13,7 @@
 
 #include <QCoro/QCoroTimer>
 
+#include <QDir>
 #include <QFile>
 #include <QQuickItem>
 #include <QTemporaryDir>
@@ -318,14 +319,60 @@ TEST(DocImportViewmodel, ChoosingAFile) {
     EXPECT_EQ(vm.fileName(), q("given.yml"));
     ASSERT_TRUE(vm.hasPlan());
 
-    // A cancel, or a file that cannot be read, changes nothing.
+    // A cancel changes nothing.
     dialogs->picked.reset();
-    test_support::runTask(vm.chooseFile());
-    dialogs->picked = FileDialogs::PickedFile{q("gone.yaml"), dir.filePath(q("gone.yaml")), std::nullopt};
     test_support::runTask(vm.chooseFile());
     EXPECT_EQ(vm.fileName(), q("given.yml"));
     EXPECT_TRUE(vm.hasPlan());
-    EXPECT_EQ(dialogs->pickCalls, 3);
+    EXPECT_EQ(dialogs->pickCalls, 2);
+}
+
+// A chosen file that cannot be read says which and why, in place of the
+// plan; a readable file afterwards brings the plan back.
+TEST(DocImportViewmodel, AFileThatCannotBeReadSaysWhy) {
+    test_support::loadEnglish();
+    DocViewmodelWorld world;
+    world.open({});
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(q("folder.yaml")));
+    const QString readable = dir.filePath(q("good.yaml"));
+    {
+        QFile file(readable);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(asyncApi(0).toUtf8());
+    }
+    struct Case {
+        const char* name;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"gone.yaml", "No such file or directory"},
+        {"folder.yaml", "directory"},
+    };
+    auto dialogs = std::make_shared<test_support::FakeFileDialogs>();
+    ImportViewmodel::Options o = optionsOf(world);
+    o.dialogs = dialogs;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImportViewmodel vm(false, std::nullopt, std::nullopt, o);
+        vm.load(q("earlier.yaml"), asyncApi(0));
+        ASSERT_TRUE(vm.hasPlan());
+        int notified = 0;
+        QObject::connect(&vm, &ImportViewmodel::changed, [&] { ++notified; });
+        dialogs->picked = FileDialogs::PickedFile{q(c.name), dir.filePath(q(c.name)), std::nullopt};
+        test_support::runTask(vm.chooseFile());
+        EXPECT_EQ(vm.fileName(), q(c.name));
+        EXPECT_FALSE(vm.hasPlan());
+        EXPECT_FALSE(vm.canImport());
+        EXPECT_GE(notified, 1);
+        EXPECT_TRUE(vm.errorText().startsWith(q("the file %1 cannot be read (").arg(q(c.name)))) << vm.errorText().toStdString();
+        EXPECT_TRUE(vm.errorText().contains(q(c.reason), Qt::CaseInsensitive)) << vm.errorText().toStdString();
+
+        dialogs->picked = FileDialogs::PickedFile{q("good.yaml"), readable, std::nullopt};
+        test_support::runTask(vm.chooseFile());
+        EXPECT_TRUE(vm.hasPlan());
+        EXPECT_FALSE(vm.error());
+    }
 }
 
 // A file beyond the importer's limit is refused by its size, unread.
@@ -391,6 +438,20 @@ TEST(DocImportDialogScreen, FilePlanAndPresetPlan) {
         auto* file = dialog.window.find<QQuickItem>(q("docImportFile"));
         EXPECT_EQ(file->property("text").toString(), q("line4.asyncapi.yaml"));
         dialog.shoot(q("doc_import_dialog_file.png"));
+        // A file that cannot be read: its name and the reason where errors show.
+        QTemporaryDir dir;
+        dialogs->picked = FileDialogs::PickedFile{q("moved.asyncapi.yaml"), dir.filePath(q("moved.asyncapi.yaml")),
+                                                  std::nullopt};
+        dialog.window.click(choose);
+        dialog.window.settle(100);
+        auto* error = dialog.window.find<QQuickItem>(q("docImportError"));
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(error->isVisible());
+        EXPECT_EQ(error->property("text").toString(),
+                  q("Cannot import: the file moved.asyncapi.yaml cannot be read (No such file or directory)"));
+        EXPECT_EQ(file->property("text").toString(), q("moved.asyncapi.yaml"));
+        EXPECT_FALSE(import->isEnabled());
+        dialog.shoot(q("doc_import_dialog_unreadable.png"));
         // A long name is cut at the end, on one line.
         const QString longName = QString(120, u'n') + q(".yaml");
         vm.load(longName, asyncApi(0));

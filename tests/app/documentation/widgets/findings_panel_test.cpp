@@ -415,6 +415,61 @@ TEST_F(FindingsPanelWorld, HoveringALineShowsItsPayloadAsPlainText) {
     EXPECT_TRUE(!tip || !tip->property("visible").toBool() || tip->property("text").toString().isEmpty());
 }
 
+// The rule column fits every rule name of the checker at the widths the tab
+// gives the panel (1280 and 1920 windows less the tree, and the panel alone
+// at 1280); narrower still, a name cut short shows whole in its tooltip in
+// place of the payload's.
+TEST_F(FindingsPanelWorld, RuleNamesReadWholeOrInATooltip) {
+    start();
+    feed({{"plant/temp", "not json"}, {"plant/valve", "{}"}, {"plant/zone/b", "1"}});
+    check->checker()->checkStale(DateTime::now().addMicroseconds(120'000'000));
+    panel->refresh();
+    EXPECT_EQ(rows(), (QStringList{q("0 Stale topic plant/pump"), q("0 Payload format differs plant/temp"),
+                               q("1 QoS differs plant/valve"), q("1 Undocumented topic plant/zone/b")}));
+    EXPECT_EQ(FindingsPanelViewmodel::ruleLabels().size(), qsizetype(kFindingRuleNames.entries().size()) - 1);
+    for (const int width : {960, 1280, 1600}) {
+        SCOPED_TRACE(width);
+        show(width, 320);
+        QQuickItem* root = item("findingsPanel");
+        EXPECT_GE(root->property("ruleWidth").toDouble(), root->property("ruleFit").toDouble());
+        const auto shown = lines();
+        ASSERT_EQ(shown.size(), 4);
+        for (QQuickItem* line : shown) {
+            QQuickItem* rule = QmlWindow::findVisual(line, q("findingRule"));
+            ASSERT_TRUE(rule);
+            EXPECT_FALSE(rule->property("truncated").toBool()) << rule->property("text").toString().toStdString();
+        }
+    }
+    show(560, 320);
+    const auto shown = lines();
+    ASSERT_EQ(shown.size(), 4);
+    QQuickItem* cut = nullptr;
+    for (QQuickItem* line : shown) {
+        QQuickItem* rule = QmlWindow::findVisual(line, q("findingRule"));
+        if (rule->property("truncated").toBool() && cellText(line, "findingRule") == q("Payload format differs")) cut = line;
+    }
+    ASSERT_TRUE(cut) << "a long rule name is cut at 560";
+    QQuickItem* rule = QmlWindow::findVisual(cut, q("findingRule"));
+    QTest::mouseMove(host->window, rule->mapToScene(QPointF(rule->width() / 2, rule->height() / 2)).toPoint());
+    host->settle(700);
+    QObject* ruleTip = popupIn(cut, q("findingRuleTip"));
+    ASSERT_TRUE(ruleTip);
+    EXPECT_TRUE(ruleTip->property("visible").toBool());
+    EXPECT_EQ(ruleTip->property("text").toString(), q("Payload format differs"));
+    QObject* payloadTip = popupIn(cut, q("findingPayloadTip"));
+    EXPECT_TRUE(!payloadTip || !payloadTip->property("visible").toBool());
+    // Over the topic the payload shows again.
+    QQuickItem* topic = QmlWindow::findVisual(cut, q("findingTopic"));
+    QTest::mouseMove(host->window, topic->mapToScene(QPointF(10, topic->height() / 2)).toPoint());
+    host->settle(700);
+    EXPECT_FALSE(ruleTip->property("visible").toBool());
+    ASSERT_TRUE(payloadTip);
+    EXPECT_TRUE(payloadTip->property("visible").toBool());
+    QDir().mkpath(q(OMBRIX_SCREENSHOT_DIR));
+    show(960, 320);
+    EXPECT_TRUE(host->window->grabWindow().save(q(OMBRIX_SCREENSHOT_DIR "/documentation_findings_rules_960.png")));
+}
+
 // ------------------------------------------------------------------ export
 
 TEST_F(FindingsPanelWorld, ExportWritesTheFindingsAsCsvOrNothingWhenCancelled) {

@@ -217,6 +217,61 @@ TEST(ReviewDialogScreen, TheHintButtonClosesWithTheHint) {
     EXPECT_EQ(hint.value(q("interfaceName")).toString(), q("uagv"));
 }
 
+// At 1280 x 800 the dialog fits without its frame scrolling, whatever the
+// summary holds: the tabs, the hint's button and Cancel and Apply show
+// whole; the list keeps its height while there is room, and a long summary
+// scrolls inside its own area.
+TEST(ReviewDialogScreen, FitsTheWindowWithTheDroppedWarningErrorsAndHint) {
+    struct Case {
+        const char* what;
+        int errors;
+        bool hint;
+        int bodyHeight;         // 0: shrunk, but at least 240
+        bool summaryScrolls;
+        const char* shot;
+    };
+    const Case cases[] = {
+        {"summary alone", 0, false, 440, false, nullptr},
+        {"warning, one error, hint", 1, true, 0, false, "review_dialog_hint_fits.png"},
+        {"warning, eight errors, hint", 8, true, 0, true, "review_dialog_errors_scroll.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DiscoveryResult r = emptyResult();
+        r.sourceName = q("Night shift");
+        if (c.errors > 0) r.dropped = 1234;
+        for (int i = 1; i <= c.errors; ++i) r.errors << q("Connection lost at 08:0%1").arg(i);
+        if (c.hint) {
+            r.newItems.push_back(newItem(q("uagv/v2/acme/{serial}/state"), {q("uagv/v2/acme/r1/state"), q("uagv/v2/acme/r2/state")}));
+        } else {
+            r.newItems.push_back(newItem(q("status")));
+        }
+        Review review(std::move(r));
+        EXPECT_EQ(review.find("dialogScrollBar"), nullptr) << "the frame does not scroll";
+        for (const char* name : {"reviewTabs", "reviewCancel", "reviewApply", "reviewSummaryArea", "reviewBody"}) {
+            ASSERT_NE(review.find(name), nullptr) << name;
+            EXPECT_TRUE(review.dialog->shownWhole(review.find(name))) << name;
+        }
+        EXPECT_EQ(review.find("reviewHintButton") != nullptr, c.hint);
+        if (c.hint) {
+            EXPECT_TRUE(review.dialog->shownWhole(review.find("reviewHintButton")));
+        }
+        const double body = review.find("reviewBody")->height();
+        if (c.bodyHeight > 0) {
+            EXPECT_EQ(body, c.bodyHeight);
+        } else {
+            EXPECT_GE(body, 240);
+        }
+        EXPECT_EQ(review.find("reviewSummaryScrollBar") != nullptr, c.summaryScrolls);
+        // The summary line and the warning stay readable at the top.
+        EXPECT_TRUE(review.dialog->shownWhole(review.find("reviewSummary")));
+        if (c.errors > 0) {
+            EXPECT_TRUE(review.dialog->shownWhole(review.find("reviewDropped")));
+        }
+        if (c.shot) review.dialog->shoot(q(c.shot));
+    }
+}
+
 TEST(ReviewDialogScreen, AHundredThousandItemsOpenWithTheRowsOnScreenOnly) {
     Review review(manyNew(100000));
     EXPECT_EQ(review.vm->tab(), ReviewTab::added);

@@ -882,6 +882,38 @@ TEST(SparkplugDeviceDialogScreen, RowsMetricsTopicsAndCancel) {
     EXPECT_EQ(stored.toJson(), before) << "cancel leaves the stored device as it was";
 }
 
+// On the metrics tab "Add device" shows whole under the rows however many
+// there are, and the rows scroll with their bar in view when they are more
+// than the tab holds.
+TEST(SparkplugDeviceDialogScreen, AddDeviceStaysInViewWhileTheRowsScroll) {
+    for (const int rows : {0, 2, 5}) {
+        SCOPED_TRACE(rows);
+        const SimulatedDevice device = sparkplugDevice(rows);
+        SparkplugDialog t(device, simulationOf({device}), false);
+        FramedDialog& d = *t.d;
+        t.showTab(1);
+        QQuickItem* add = t.item("addDeviceRow");
+        ASSERT_TRUE(add);
+        EXPECT_TRUE(d.shownWhole(add));
+        EXPECT_TRUE(d.shownWhole(inFrame(d, "sparkplugSave")));
+        QQuickItem* page = t.item("metricsPage");
+        ASSERT_TRUE(page);
+        const bool scrolls = page->property("contentHeight").toDouble() > page->height();
+        EXPECT_EQ(scrolls, rows > 0);
+        bool barShown = false;
+        for (QQuickItem* child : page->childItems()) {
+            if (QByteArray(child->metaObject()->className()).contains("ScrollBar") &&
+                child->property("orientation").toInt() == Qt::Vertical && child->isVisible())
+                barShown = true;
+        }
+        EXPECT_EQ(barShown, scrolls);
+        click(d, add);
+        EXPECT_EQ(t.vm->rowCount(), rows + 1);
+        EXPECT_TRUE(d.shownWhole(t.item("addDeviceRow")));
+        if (rows == 5) d.shoot(QStringLiteral("sparkplug_device_metrics_rows.png"));
+    }
+}
+
 // A Sparkplug device saved from the dialog and started through the simulator
 // service announces its edge nodes on the birth topics the dialog showed.
 TEST_F(TopicDialogScreenBroker, ASparkplugDeviceSavedOnScreenBirthsOnTheTopicsItShowed) {

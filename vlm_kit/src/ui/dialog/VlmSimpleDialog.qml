@@ -21,6 +21,11 @@ Popup {
     property VlmThemeData themeData: null
     // The body's width; the body's own width when 0.
     property real bodyWidth: 0
+    // The most height the body is given before it scrolls: the window less
+    // the margins, the title and the body's own buttons. A body that can
+    // shrink binds to it to fit without scrolling.
+    readonly property real bodyMaxHeight: (parent ? parent.height : 100000) - 2 * margins - 48 - 60
+                                          - footer.implicitHeight
 
     readonly property VlmDialogController controller: ctl
     property Item contentObject: null
@@ -87,8 +92,7 @@ Popup {
                 Flickable {
                     id: bodyFlick
                     Layout.fillWidth: true
-                    Layout.preferredHeight: Math.min(holder.implicitHeight,
-                        (root.parent ? root.parent.height : 100000) - 2 * root.margins - 48 - 60 - footer.implicitHeight)
+                    Layout.preferredHeight: Math.min(holder.implicitHeight, root.bodyMaxHeight)
                     contentHeight: holder.implicitHeight
                     clip: true
                     boundsBehavior: Flickable.StopAtBounds
