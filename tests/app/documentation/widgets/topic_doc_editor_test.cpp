@@ -144,7 +144,7 @@ TEST_F(TopicDocEditorTest, SectionsFollowTheFormatAndTheStatus) {
     window->settle(50);
     QQuickItem* helper = QmlWindow::findVisual(visible("docMaxField"), q("docFieldHelper"));
     ASSERT_TRUE(helper);
-    EXPECT_EQ(helper->property("text").toString(), q("Below the minimum"));
+    EXPECT_EQ(helper->property("text").toString(), q("The maximum is below the minimum"));
     const DocNode& stored = *documentation.documentation()->nodeAt(q("plant/speed"));
     EXPECT_EQ(stored.topic->payload.min, 10.0);
     EXPECT_EQ(stored.topic->payload.max, 5.0);
