@@ -99,6 +99,10 @@ struct Rig {
         // A topic in the middle of the list, its description emptied once.
         selected = QStringLiteral("plant/{site}/line5001/status");
         viewmodel->select(selected);
+        // The overview that the topic editor replaced goes away on the next
+        // turn of the loop, as it does in the program.
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     ~Rig() {
         window.reset();

@@ -23,6 +23,34 @@ std::optional<QString> DocTreeEntry::path() const {
     return _source.left(_length);
 }
 
+bool DocTreeEntry::isUndocumented(const DocNode& node) {
+    for (const QChar c : node.description) {
+        if (!c.isSpace()) return false;
+    }
+    return true;
+}
+
+std::vector<DocTreeEntry*> DocTreeEntry::levelsTo(QStringView path) const {
+    std::vector<DocTreeEntry*> levels;
+    const DocTreeEntry* current = this;
+    qsizetype start = 0;
+    while (true) {
+        const qsizetype slash = path.indexOf(u'/', start);
+        const QStringView name = path.mid(start, (slash < 0 ? path.size() : slash) - start);
+        const auto at = current->_childByName.constFind(name.toString());
+        if (at == current->_childByName.constEnd()) return {};
+        levels.push_back(*at);
+        current = *at;
+        if (slash < 0) return levels;
+        start = slash + 1;
+    }
+}
+
+DocTreeEntryPtr DocTreeEntry::find(QStringView path) const {
+    const std::vector<DocTreeEntry*> levels = levelsTo(path);
+    return levels.empty() ? nullptr : levels.back()->shared_from_this();
+}
+
 DocTreeEntryPtr DocTreeEntry::build(const std::vector<DocNodePtr>& nodes) {
     auto root = std::make_shared<DocTreeEntry>();
     for (const DocNodePtr& node : nodes) {

@@ -16,7 +16,7 @@
 class DocTreeEntry;
 using DocTreeEntryPtr = std::shared_ptr<DocTreeEntry>;
 
-class DocTreeEntry {
+class DocTreeEntry : public std::enable_shared_from_this<DocTreeEntry> {
 public:
     // The path up to and including this level; none for the root. Made when
     // asked: a documented path of thousands of levels would otherwise keep a
@@ -40,7 +40,15 @@ public:
     static void recount(DocTreeEntry& root);
 
     bool isTopic() const { return node && node->topic.has_value(); }
-    static bool isUndocumented(const DocNode& node) { return node.description.trimmed().isEmpty(); }
+    // The description is empty after trimming (judged without a copy).
+    static bool isUndocumented(const DocNode& node);
+
+    // The entry at a path below this one, found level by level by name;
+    // none when the path is no level of the tree.
+    DocTreeEntryPtr find(QStringView path) const;
+    // The entries below this one down to the one at a path, in that order;
+    // empty when the path is no level of the tree.
+    std::vector<DocTreeEntry*> levelsTo(QStringView path) const;
 
     // Every entry below this one in pre-order (each child, then its
     // descendants); stops at the first for which `visit` returns true, and

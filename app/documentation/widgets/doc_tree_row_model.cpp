@@ -35,6 +35,34 @@ void DocTreeRowModel::_fillMarks(DocTreeRowItem& item, const DocTreeEntry& entry
     }
 }
 
+bool DocTreeRowModel::_takeMarks(std::size_t i, const DocTreeEntry& entry) {
+    DocTreeRowItem& shown = _rows[i];
+    DocTreeRowItem next;
+    next.isRoot = shown.isRoot;
+    next.key = shown.key;
+    _fillMarks(next, entry);
+    const bool same = next.hasChildren == shown.hasChildren && next.expanded == shown.expanded &&
+                      next.selected == shown.selected && next.hasNode == shown.hasNode && next.isTopic == shown.isTopic &&
+                      next.severity == shown.severity && next.undocumented == shown.undocumented &&
+                      next.review == shown.review && next.status == shown.status &&
+                      (!shown.isRoot || next.name == shown.name);
+    if (same) return false;
+    shown.hasChildren = next.hasChildren;
+    shown.expanded = next.expanded;
+    shown.selected = next.selected;
+    shown.hasNode = next.hasNode;
+    shown.isTopic = next.isTopic;
+    shown.severity = next.severity;
+    shown.undocumented = next.undocumented;
+    shown.review = next.review;
+    shown.status = next.status;
+    if (shown.isRoot) {
+        shown.name = next.name;
+        shown.prefix = next.prefix;
+    }
+    return true;
+}
+
 bool DocTreeRowModel::_updateInPlace(const std::vector<DocTreeRow>& rows) {
     if (_viewModel->tree() != _tree || rows.size() != _rows.size()) return false;
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -45,41 +73,18 @@ bool DocTreeRowModel::_updateInPlace(const std::vector<DocTreeRow>& rows) {
         if (changedFrom >= 0) Q_EMIT dataChanged(index(changedFrom), index(upTo));
         changedFrom = -1;
     };
-    DocTreeRowItem next;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        DocTreeRowItem& shown = _rows[i];
-        next.isRoot = shown.isRoot;
-        next.key = shown.key;
-        _fillMarks(next, *rows[i].entry);
-        const bool same = next.hasChildren == shown.hasChildren && next.expanded == shown.expanded &&
-                          next.selected == shown.selected && next.hasNode == shown.hasNode &&
-                          next.isTopic == shown.isTopic && next.severity == shown.severity &&
-                          next.undocumented == shown.undocumented && next.review == shown.review &&
-                          next.status == shown.status && (!shown.isRoot || next.name == shown.name);
-        if (same) {
+        if (!_takeMarks(i, *rows[i].entry)) {
             flush(int(i) - 1);
-            continue;
+        } else if (changedFrom < 0) {
+            changedFrom = int(i);
         }
-        shown.hasChildren = next.hasChildren;
-        shown.expanded = next.expanded;
-        shown.selected = next.selected;
-        shown.hasNode = next.hasNode;
-        shown.isTopic = next.isTopic;
-        shown.severity = next.severity;
-        shown.undocumented = next.undocumented;
-        shown.review = next.review;
-        shown.status = next.status;
-        if (shown.isRoot) {
-            shown.name = next.name;
-            shown.prefix = next.prefix;
-        }
-        if (changedFrom < 0) changedFrom = int(i);
     }
     flush(int(rows.size()) - 1);
     return true;
 }
 
-void DocTreeRowModel::refresh() {
+void DocTreeRowModel::_readHead() {
     const DocumentationViewmodel& vm = *_viewModel;
     _projectOpen = vm.isProjectOpen();
     _filtered = vm.isFiltered();
@@ -87,13 +92,44 @@ void DocTreeRowModel::refresh() {
     _undocumentedCount = vm.tree()->undocumentedCount;
     _empty = vm.tree()->children.empty();
     _selectedPath = vm.selectedPathText();
+}
+
+void DocTreeRowModel::refreshEntries(const std::vector<const DocTreeEntry*>& entries) {
+    const DocumentationViewmodel& vm = *_viewModel;
+    // The rows follow the tree, the selection, the collapsed levels, the
+    // search and the filter; every change of the last three refreshes them
+    // all at once, so with the same tree and selection and no search or
+    // filter the same entries are shown.
+    if (_rows.empty() || vm.tree() != _tree || _filtered || vm.isFiltered() || !_projectOpen || !vm.isProjectOpen() ||
+        _selectedPath != vm.selectedPathText()) {
+        refresh();
+        return;
+    }
+    _readHead();
+    if (_rowOfEntry.isEmpty()) {
+        _rowOfEntry.reserve(qsizetype(_entries.size()));
+        for (int i = 0; i < int(_entries.size()); ++i) _rowOfEntry.insert(_entries[std::size_t(i)], i);
+    }
+    // The root row shows the documentation's title.
+    if (_takeMarks(0, *_tree)) Q_EMIT dataChanged(index(0), index(0));
+    for (const DocTreeEntry* entry : entries) {
+        const auto at = _rowOfEntry.constFind(entry);
+        if (at == _rowOfEntry.constEnd() || *at == 0) continue;
+        if (_takeMarks(std::size_t(*at), *entry)) Q_EMIT dataChanged(index(*at), index(*at));
+    }
+    Q_EMIT changed();
+}
+
+void DocTreeRowModel::refresh() {
+    const DocumentationViewmodel& vm = *_viewModel;
+    _readHead();
     for (DocStatus status : {DocStatus::draft, DocStatus::stable, DocStatus::deprecated}) {
         _statusLabels[std::size_t(status)] = DocFormat::status(status);
     }
     std::vector<DocTreeRow> rows;
     if (_projectOpen) rows = vm.rows();
-    // The same levels in the same order (an edit, a selection, a check's
-    // marks): only what changed is told.
+    // The same levels in the same order (a selection, a check's marks): only
+    // what changed is told.
     if (!_updateInPlace(rows)) {
         std::vector<DocTreeRowItem> next;
         next.reserve(rows.size());
@@ -126,6 +162,7 @@ void DocTreeRowModel::refresh() {
         _entries.clear();
         _entries.reserve(rows.size());
         for (const DocTreeRow& row : rows) _entries.push_back(row.entry.get());
+        _rowOfEntry.clear();
     }
     Q_EMIT changed();
 }

@@ -87,6 +87,11 @@ public:
 
     // The rows read anew from the view model.
     void refresh();
+    // After a documentation change that kept the view model's tree and
+    // changed the marks of these entries only: the head and those rows are
+    // brought up to date. Falls back to `refresh` when the rows shown could
+    // differ otherwise (a search or filter, another selection or tree).
+    void refreshEntries(const std::vector<const DocTreeEntry*>& entries);
 
     Q_INVOKABLE void select(const QString& path);
     Q_INVOKABLE void toggleExpanded(const QString& path);
@@ -99,12 +104,18 @@ private:
     // expansion, selection and the root's title. False when it is as shown.
     bool _updateInPlace(const std::vector<DocTreeRow>& rows);
     void _fillMarks(DocTreeRowItem& item, const DocTreeEntry& entry) const;
+    // Takes the marks of `entry` into row `i`; false when they are as shown.
+    bool _takeMarks(std::size_t i, const DocTreeEntry& entry);
+    void _readHead();
 
     DocumentationViewmodel* _viewModel;
     // The tree and the entries the rows were made from (held, so that an
     // entry's address stands for that entry).
     DocTreeEntryPtr _tree;
     std::vector<const DocTreeEntry*> _entries;
+    // The row of each entry shown, made when first needed after the rows
+    // changed.
+    QHash<const DocTreeEntry*, int> _rowOfEntry;
     // The status labels, by status.
     std::array<QString, 3> _statusLabels;
     bool _projectOpen = false;

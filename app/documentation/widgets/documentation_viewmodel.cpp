@@ -97,8 +97,17 @@ void DocumentationViewmodel::_notify() {
 }
 
 void DocumentationViewmodel::_onChanged() {
-    _rebuild();
-    _notify();
+    const QHash<QString, FindingSeverity> severities = _severities;
+    const bool kept = _rebuild();
+    if (disposed()) return;
+    // An edit that left every level in place (a keystroke in an editor):
+    // only the rows of the nodes whose marks changed are told.
+    if (kept && _severities == severities) {
+        _treeRows->refreshEntries(_remarked);
+    } else {
+        _treeRows->refresh();
+    }
+    notifyListeners();
 }
 
 void DocumentationViewmodel::_onProjectChanged() {
@@ -138,36 +147,68 @@ TopicDocumentation& DocumentationViewmodel::_requireDocumentation() const {
 bool DocumentationViewmodel::_sameShape(const std::vector<DocNodePtr>& nodes) const {
     if (nodes.size() != _builtFrom.size()) return false;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-        if (nodes[i] != _builtFrom[i].first || nodes[i]->path != _builtFrom[i].second) return false;
+        if (nodes[i] != _builtFrom[i].node || nodes[i]->path != _builtFrom[i].path) return false;
     }
     return true;
 }
 
-void DocumentationViewmodel::_rebuild(bool force) {
+void DocumentationViewmodel::_remark() {
+    _remarked.clear();
+    for (_Built& built : _builtFrom) {
+        const DocNode& node = *built.node;
+        const bool topic = node.topic.has_value();
+        const bool undocumented = topic && DocTreeEntry::isUndocumented(node);
+        if (topic == built.topic && undocumented == built.undocumented && node.status == built.status &&
+            node.review == built.review) {
+            continue;
+        }
+        const std::vector<DocTreeEntry*> levels = _tree->levelsTo(built.path);
+        // A node that a later one with the same path stands in for is not in the tree.
+        if (!levels.empty() && levels.back()->node == built.node) {
+            const qint64 topics = qint64(topic) - qint64(built.topic);
+            const qint64 undocumentedTopics = qint64(undocumented) - qint64(built.undocumented);
+            _tree->topicCount += topics;
+            _tree->undocumentedCount += undocumentedTopics;
+            for (DocTreeEntry* level : levels) {
+                level->topicCount += topics;
+                level->undocumentedCount += undocumentedTopics;
+            }
+            _remarked.push_back(levels.back());
+        }
+        built.topic = topic;
+        built.undocumented = undocumented;
+        built.status = node.status;
+        built.review = node.review;
+    }
+}
+
+bool DocumentationViewmodel::_rebuild(bool force) {
     const std::vector<DocNodePtr>& nodes = _services.documentation.nodes();
-    if (!force && _sameShape(nodes)) {
-        // The same levels: only the counts can have changed (a keystroke in an editor).
-        DocTreeEntry::recount(*_tree);
+    const bool kept = !force && _sameShape(nodes);
+    if (kept) {
+        // The same levels: only counts and marks can have changed.
+        _remark();
     } else {
         _tree = DocTreeEntry::build(nodes);
+        _remarked.clear();
         _builtFrom.clear();
         _builtFrom.reserve(nodes.size());
-        for (const DocNodePtr& node : nodes) _builtFrom.emplace_back(node, node->path);
+        for (const DocNodePtr& node : nodes) {
+            const bool topic = node->topic.has_value();
+            _builtFrom.push_back(_Built{node, node->path, topic, topic && DocTreeEntry::isUndocumented(*node),
+                                        node->status, node->review});
+        }
     }
     if (_selectedPath && !_find(_tree, *_selectedPath)) _selectedPath.reset();
     _updateSeverities();
     _updateEditors(force);
+    return kept;
 }
 
 DocTreeEntryPtr DocumentationViewmodel::_find(const DocTreeEntryPtr& entry, const QString& path) {
-    for (const DocTreeEntryPtr& child : entry->children) {
-        const QString childPath = child->path().value_or(QString());
-        if (childPath == path) return child;
-        if (path.size() > childPath.size() && path.startsWith(childPath) && path.at(childPath.size()) == u'/') {
-            return _find(child, path);
-        }
-    }
-    return nullptr;
+    // Sibling levels have distinct names, so the one child whose path is
+    // the path or begins it is found by the level's name.
+    return entry->find(path);
 }
 
 void DocumentationViewmodel::_updateEditors(bool force) {

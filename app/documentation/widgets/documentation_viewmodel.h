@@ -203,8 +203,11 @@ private:
     void _onProjectChanged();
     void _onDiscoveryChanged();
     void _onDiscoveryResult();
-    void _rebuild(bool force = false);
+    // True when the tree was kept and only its counts and the marks of
+    // `_remarked` needed an update.
+    bool _rebuild(bool force = false);
     bool _sameShape(const std::vector<DocNodePtr>& nodes) const;
+    void _remark();
     void _updateEditors(bool force = false);
     void _updateSeverities();
     bool _matches(const DocTreeEntry& entry) const;
@@ -226,9 +229,20 @@ private:
     DocFilter _filter = DocFilter::all;
     DocNodeEditorModel* _nodeEditor = nullptr;
     DocRootEditorModel* _rootEditor = nullptr;
-    // The nodes the tree was built from, with their paths: a change that
-    // leaves every node and path in place only counts the tree anew.
-    std::vector<std::pair<DocNodePtr, QString>> _builtFrom;
+    // The nodes the tree was built from, with their paths and what the tree
+    // shows of them: a change that leaves every node and path in place only
+    // updates the counts and the marks of the nodes whose marks changed.
+    struct _Built {
+        DocNodePtr node;
+        QString path;
+        bool topic = false;
+        bool undocumented = false;
+        DocStatus status = DocStatus::draft;
+        DocReviewState review = DocReviewState::none;
+    };
+    std::vector<_Built> _builtFrom;
+    // The entries whose marks the last kept tree changed.
+    std::vector<const DocTreeEntry*> _remarked;
     // The check's worst severity by documented path, as of the last event.
     QHash<QString, FindingSeverity> _severities;
 };

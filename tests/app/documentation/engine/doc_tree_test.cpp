@@ -106,4 +106,31 @@ TEST(DocTree, DeepPaths) {
     EXPECT_EQ(last->path(), deep);
 }
 
+TEST(DocTree, FindsALevelByItsPath) {
+    const auto tree = DocTreeEntry::build({node("a/b/c", true), node("a/B"), node("x//y"), node("a/b2")});
+    struct Case {
+        const char* path;
+        const char* found;  // the path of the entry found, or none
+        std::size_t levels;
+    };
+    const Case cases[] = {
+        {"a", "a", 1},       {"a/b", "a/b", 2},   {"a/b/c", "a/b/c", 3}, {"a/B", "a/B", 2},
+        {"x//y", "x//y", 3}, {"x/", "x/", 2},     {"a/b/", nullptr, 0},  {"a/b/c/d", nullptr, 0},
+        {"b", nullptr, 0},   {"", nullptr, 0},    {"a/b2", "a/b2", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const DocTreeEntryPtr entry = tree->find(q(c.path));
+        EXPECT_EQ(entry ? entry->path() : std::nullopt, c.found ? std::optional<QString>(q(c.found)) : std::nullopt);
+        EXPECT_EQ(tree->levelsTo(q(c.path)).size(), c.levels);
+    }
+    // Found entries are the tree's own, held as it holds them.
+    EXPECT_EQ(tree->find(q("a")), tree->children[0]);
+}
+
+TEST(DocTree, ABlankDescriptionLeavesATopicUndocumented) {
+    for (const char* text : {"", " ", "\t\n ", "\u00a0"}) EXPECT_TRUE(DocTreeEntry::isUndocumented(*node("t", true, text))) << text;
+    for (const char* text : {"x", " x ", "\n.\n"}) EXPECT_FALSE(DocTreeEntry::isUndocumented(*node("t", true, text))) << text;
+}
+
 }  // namespace doc_tree_test

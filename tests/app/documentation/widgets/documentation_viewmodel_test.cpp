@@ -12,6 +12,7 @@
 #include "vlm_kit/src/service/errors.h"
 
 #include <QDir>
+#include <functional>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -313,6 +314,80 @@ TEST_F(DocumentationViewmodelTest, RowsShowParameterLevelsMarksAndStatus) {
     EXPECT_TRUE(row(q("a+b"))->parameter.isEmpty());
     EXPECT_EQ(rows().topicCount(), 1);
     EXPECT_EQ(rows().undocumentedCount(), 1);
+}
+
+
+namespace {
+
+// What an edit of one node does, and what the tree's rows then show.
+struct MarkEditCase {
+    const char* name;
+    std::function<void(DocNode&)> edit;
+    int changedRows;          // rows told about the change
+    bool undocumented;        // the row's undocumented mark after the edit
+    const char* status;       // the row's status label after the edit
+    qint64 topics;            // topics at or below "plant/line1"
+    qint64 undocumentedTopics;
+};
+
+}  // namespace
+
+TEST_F(DocumentationViewmodelTest, AnEditOfOneNodeKeepsTheTreeAndTellsOnlyItsRow) {
+    const std::vector<MarkEditCase> cases = {
+        {"title only", [](DocNode& n) { n.title = q("Temperature"); }, 0, true, "Draft", 2, 2},
+        {"description", [](DocNode& n) { n.description = q("Degrees"); }, 1, false, "Draft", 2, 1},
+        {"blank description", [](DocNode& n) { n.description = q("  \n"); }, 0, true, "Draft", 2, 2},
+        {"status", [](DocNode& n) { n.status = DocStatus::deprecated; }, 1, true, "Deprecated", 2, 2},
+        {"topic to namespace", [](DocNode& n) { n.topic.reset(); }, 1, false, "", 1, 1},
+    };
+    for (const MarkEditCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        open({node("plant/line1/temp"), node("plant/line1/hum"), node("plant/line2/temp", true, "Said")});
+        vm().select(q("plant/line1/temp"));
+        const DocTreeEntryPtr tree = vm().tree();
+        QSignalSpy resets(&rows(), &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(&rows(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&rows(), &QAbstractItemModel::rowsRemoved);
+        QSignalSpy moved(&rows(), &QAbstractItemModel::rowsMoved);
+        QSignalSpy changedRows(&rows(), &QAbstractItemModel::dataChanged);
+        c.edit(*documentation.nodeAt(q("plant/line1/temp")));
+        documentation.notifyChanged();
+        EXPECT_EQ(vm().tree(), tree);
+        EXPECT_EQ(resets.count() + inserted.count() + removed.count() + moved.count(), 0);
+        ASSERT_EQ(changedRows.count(), c.changedRows);
+        const int at = int(rowPaths().indexOf(q("plant/line1/temp")));
+        if (c.changedRows) {
+            EXPECT_EQ(changedRows.front().at(0).toModelIndex().row(), at);
+            EXPECT_EQ(changedRows.front().at(1).toModelIndex().row(), at);
+        }
+        const DocTreeRowItem* shown = row(q("plant/line1/temp"));
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->undocumented, c.undocumented);
+        EXPECT_EQ(shown->status, q(c.status));
+        const DocTreeEntryPtr line1 = vm().tree()->find(q("plant/line1"));
+        ASSERT_TRUE(line1);
+        EXPECT_EQ(line1->topicCount, c.topics);
+        EXPECT_EQ(line1->undocumentedCount, c.undocumentedTopics);
+        EXPECT_EQ(rows().topicCount(), c.topics + 1);
+        EXPECT_EQ(rows().undocumentedCount(), c.undocumentedTopics);
+        // The counts are those of a tree built anew.
+        const DocTreeEntryPtr fresh = DocTreeEntry::build(documentation.nodes());
+        EXPECT_EQ(fresh->topicCount, vm().tree()->topicCount);
+        EXPECT_EQ(fresh->undocumentedCount, vm().tree()->undocumentedCount);
+        EXPECT_EQ(vm().selectedPath(), std::optional<QString>(q("plant/line1/temp")));
+    }
+}
+
+TEST_F(DocumentationViewmodelTest, AnEditUnderASearchShowsTheRowsThatNowMatch) {
+    open({node("plant/line1/temp"), node("plant/line2/temp"), node("yard/gate")});
+    vm().select(q("yard/gate"));
+    vm().setSearch(q("Boiler"));
+    EXPECT_EQ(rowPaths(), QStringList{q("")});
+    documentation.nodeAt(q("plant/line2/temp"))->description = q("Boiler water");
+    documentation.notifyChanged();
+    EXPECT_EQ(rowPaths(), (QStringList{q(""), q("plant"), q("plant/line2"), q("plant/line2/temp")}));
+    vm().setSearch(QString());
+    EXPECT_EQ(rowPaths().size(), 8);
 }
 
 }  // namespace documentation_viewmodel_test
