@@ -11,6 +11,7 @@ void DocTopicsTableModel::setViewmodel(DocumentationViewmodel* viewmodel) {
     _viewmodel = viewmodel;
     if (_viewmodel) _subscription = connect(_viewmodel, &VlmChangeNotifier::changed, this, &DocTopicsTableModel::refresh);
     Q_EMIT viewmodelChanged();
+    _made = false;
     refresh();
 }
 
@@ -18,6 +19,7 @@ void DocTopicsTableModel::setFollowsSelection(bool follows) {
     if (_followsSelection == follows) return;
     _followsSelection = follows;
     Q_EMIT viewmodelChanged();
+    _made = false;
     refresh();
 }
 
@@ -51,6 +53,11 @@ void DocTopicsTableModel::refresh() {
     if (_viewmodel && !_viewmodel->disposed() && _viewmodel->isProjectOpen()) {
         entry = _followsSelection ? _viewmodel->selectedEntry() : _viewmodel->tree();
     }
+    const quint64 revision = _viewmodel ? _viewmodel->documentationRevision() : 0;
+    if (_made && entry.get() == _madeFrom && revision == _madeAtRevision) return;
+    _made = true;
+    _madeFrom = entry.get();
+    _madeAtRevision = revision;
     const int before = rowCount();
     const bool hadChildren = _entryHasChildren;
     const QString widest[3] = {_widest[0], _widest[1], _widest[2]};

@@ -80,5 +80,9 @@ private:
     QMetaObject::Connection _subscription;
     bool _followsSelection = false;
     bool _entryHasChildren = false;
+    // What the rows were made from; a notice that changed neither is skipped.
+    bool _made = false;
+    const DocTreeEntry* _madeFrom = nullptr;
+    quint64 _madeAtRevision = 0;
     QString _widest[3];
 };

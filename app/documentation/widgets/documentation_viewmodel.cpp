@@ -183,6 +183,7 @@ void DocumentationViewmodel::_remark() {
 }
 
 bool DocumentationViewmodel::_rebuild(bool force) {
+    ++_documentationRevision;
     const std::vector<DocNodePtr>& nodes = _services.documentation.nodes();
     const bool kept = !force && _sameShape(nodes);
     if (kept) {

@@ -198,6 +198,12 @@ public:
     // Unsubscribes the eleven subscriptions and disposes the editors.
     void dispose() override;
 
+public:
+    // Counts the documentation's changes as the tree last took them: views
+    // that show the documented nodes skip the view model's other notices
+    // (selection, search, filter, a discovery's tick) while it stays.
+    quint64 documentationRevision() const { return _documentationRevision; }
+
 private:
     void _onChanged();
     void _onProjectChanged();
@@ -245,4 +251,5 @@ private:
     std::vector<const DocTreeEntry*> _remarked;
     // The check's worst severity by documented path, as of the last event.
     QHash<QString, FindingSeverity> _severities;
+    quint64 _documentationRevision = 0;
 };
