@@ -1,15 +1,18 @@
 #pragma once
 
 // The documentation tab on screen for its tests: the page at 1280 × 800 over
-// a view model with its state made here, typing into it, and screenshots of
-// the window into the build folder.
+// a view model with its state made here, a fixture over a world that has
+// that view model, typing into the page, and screenshots of the window into
+// the build folder.
 
 #include "app/documentation/widgets/documentation_page_state.h"
+#include "english_table.h"
 #include "qml_window.h"
 
 #include <QDir>
 #include <QQuickItem>
 #include <QTest>
+#include <gtest/gtest.h>
 #include <memory>
 
 namespace test_support {
@@ -52,6 +55,18 @@ struct DocPageWindow {
 
     std::unique_ptr<DocumentationPageState> state;
     std::unique_ptr<QmlWindow> window;
+};
+
+// A test over `World` (which has the documentation `viewmodel`) with the
+// English texts loaded; `show` puts the page on screen, closed after the test.
+template <typename World>
+class DocPageTest : public ::testing::Test, public World, public DocPageWindow {
+protected:
+    void SetUp() override { loadEnglish(); }
+    void TearDown() override { closePage(); }
+
+    // The documentation tab at 1280 × 800 over the world's view model.
+    void show() { showPage(World::viewmodel.get()); }
 };
 
 }  // namespace test_support

@@ -18,15 +18,8 @@ using doc_viewmodel_world::q;
 using test_support::QmlWindow;
 using test_support::typeText;
 
-class DocOverviewTest : public ::testing::Test,
-                      public doc_viewmodel_world::DocViewmodelWorld,
-                      public test_support::DocPageWindow {
+class DocOverviewTest : public test_support::DocPageTest<doc_viewmodel_world::DocViewmodelWorld> {
 protected:
-    void SetUp() override { test_support::loadEnglish(); }
-    void TearDown() override { closePage(); }
-
-    // The documentation tab at 1280 × 800 over the world's view model.
-    void show() { showPage(viewmodel.get()); }
     // A project whose documentation has a title, an owner and revision 7.
     std::shared_ptr<Project> openTitled(std::vector<DocNodePtr> nodes) {
         auto project = std::make_shared<Project>(MqttSettings(q("127.0.0.1"), q("doc-vm"), 1883), q("P"));

@@ -22,14 +22,8 @@ using doc_viewmodel_world::q;
 using test_support::QmlWindow;
 using test_support::typeText;
 
-class TopicDocEditorTest : public ::testing::Test,
-                         public doc_viewmodel_world::DocViewmodelWorld,
-                         public test_support::DocPageWindow {
+class TopicDocEditorTest : public test_support::DocPageTest<doc_viewmodel_world::DocViewmodelWorld> {
 protected:
-    void SetUp() override { test_support::loadEnglish(); }
-    void TearDown() override { closePage(); }
-
-    void show() { showPage(viewmodel.get()); }
     void select(const char* path) {
         viewmodel->select(q(path));
         window->settle(150);
