@@ -17,28 +17,17 @@
 // from the view model's rows for the search. The figure to keep under 50 ms
 // is "ms_per_search".
 
-#include "app/documentation/check_service.h"
-#include "app/documentation/discovery_service.h"
-#include "app/documentation/documentation_service.h"
 #include "app/documentation/widgets/doc_node_editor_model.h"
 #include "app/documentation/widgets/documentation_command_state.h"
 #include "app/documentation/widgets/doc_tree_row_model.h"
-#include "app/documentation/widgets/documentation_page_state.h"
-#include "app/documentation/widgets/documentation_viewmodel.h"
-#include "app/model/project.h"
-#include "app/ombrix_ui.h"
-#include "app/project/project_manager.h"
 #include "bench_check.h"
-#include "doc_fixtures.h"
+#include "doc_bench_world.h"
 #include "run_task.h"
-#include "settings_sandbox.h"
 #include "vlm_kit/src/models/forms/form_control.h"
 #include "vlm_kit/src/models/forms/form_group.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <benchmark/benchmark.h>
@@ -51,49 +40,14 @@
 
 namespace {
 
-constexpr int kNodes = 10'000;
+constexpr int kNodes = DocBenchWorld::kNodes;
 
-struct Rig {
-    // The preferences in a folder of their own, not the user's.
-    test_support::SettingsSandbox sandbox;
-    ProjectManager manager;
-    DocumentationService documentation{&manager};
-    std::unique_ptr<DiscoveryService> discovery;
-    std::unique_ptr<CheckService> check;
-    std::unique_ptr<DocumentationViewmodel> viewmodel;
-    std::unique_ptr<DocumentationPageState> state;
-    QQmlEngine engine;
-    std::unique_ptr<QObject> window;
+struct Rig : DocBenchWorld {
     QString selected;
 
     Rig() {
-        DiscoveryService::Options d;
-        d.projects = &manager;
-        discovery = std::make_unique<DiscoveryService>(d);
-        CheckService::Options c;
-        c.projectManager = &manager;
-        check = std::make_unique<CheckService>(c);
-        viewmodel = std::make_unique<DocumentationViewmodel>(DocumentationServices{documentation, manager, *discovery, *check});
-        state = std::make_unique<DocumentationPageState>(viewmodel.get());
-
-        ordered_json nodes = ordered_json::array();
-        for (int i = 0; i < kNodes; ++i) nodes.push_back(doc_fixtures::benchNode(i));
-        auto project = std::make_shared<Project>(MqttSettings(QStringLiteral("127.0.0.1"), QStringLiteral("bench"), 1883),
-                                                 QStringLiteral("Bench"));
-        project->documentation = TopicDocumentation::fromJson(ordered_json{{"title", "Bench"}, {"nodes", nodes}});
-        test_support::runTask(manager.openProject(project));
-
-        ombrixUiInitialise(engine);
-        QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport QtQuick.Controls\nimport Ombrix\n"
-                          "ApplicationWindow { width: 1280; height: 800; visible: true\n"
-                          " property var pageState: null\n"
-                          " DocumentationPage { anchors.fill: parent; makesState: false; pageState: root.pageState }\n"
-                          " id: root }\n",
-                          QUrl(QStringLiteral("qrc:/bench/window.qml")));
-        window.reset(component.create());
-        if (window) {
-            window->setProperty("pageState", QVariant::fromValue<QObject*>(state.get()));
+        if (root) {
+            root->setProperty("pageState", QVariant::fromValue<QObject*>(state.get()));
             QCoreApplication::processEvents();
         }
         // A topic in the middle of the list, its description emptied once.
@@ -103,12 +57,6 @@ struct Rig {
         // turn of the loop, as it does in the program.
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    ~Rig() {
-        window.reset();
-        state->dispose();
-        check->dispose();
-        discovery->dispose();
     }
 
     const DocTreeRowItem* row() const {
@@ -121,7 +69,7 @@ struct Rig {
 
 void BM_Keystroke(benchmark::State& state) {
     Rig rig;
-    if (!rig.window) return failBench(state, "the page did not load");
+    if (!rig.root) return failBench(state, "the page did not load");
     DocNodeEditorModel* editor = rig.viewmodel->nodeEditor();
     if (!editor || rig.viewmodel->treeRows()->rowCount() < kNodes) return failBench(state, "the tree is not shown");
     auto* description = static_cast<FormControl*>(editor->form()->control(QStringLiteral("description")));
@@ -161,7 +109,7 @@ BENCHMARK(BM_Keystroke)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_Search(benchmark::State& state) {
     Rig rig;
-    auto* window = qobject_cast<QQuickWindow*>(rig.window.get());
+    auto* window = qobject_cast<QQuickWindow*>(rig.root.get());
     if (!window) return failBench(state, "the page did not load");
     rig.viewmodel->select(std::nullopt);
     DocumentationCommandState* commands = rig.state->commands();

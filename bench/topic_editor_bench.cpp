@@ -8,26 +8,15 @@
 // when the editor was made anew. The figure to keep under 20 ms is
 // "ms_per_keystroke".
 
-#include "app/documentation/check_service.h"
-#include "app/documentation/discovery_service.h"
-#include "app/documentation/documentation_service.h"
 #include "app/documentation/widgets/doc_node_editor_model.h"
 #include "app/documentation/widgets/doc_tree_row_model.h"
-#include "app/documentation/widgets/documentation_page_state.h"
-#include "app/documentation/widgets/documentation_viewmodel.h"
-#include "app/model/project.h"
-#include "app/ombrix_ui.h"
-#include "app/project/project_manager.h"
 #include "bench_check.h"
-#include "doc_fixtures.h"
+#include "doc_bench_world.h"
 #include "run_task.h"
-#include "settings_sandbox.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <benchmark/benchmark.h>
@@ -37,7 +26,7 @@
 
 namespace {
 
-constexpr int kNodes = 10'000;
+constexpr int kNodes = DocBenchWorld::kNodes;
 
 QQuickItem* findVisible(QQuickItem* item, const QString& name) {
     for (QQuickItem* child : item->childItems()) {
@@ -47,46 +36,12 @@ QQuickItem* findVisible(QQuickItem* item, const QString& name) {
     return nullptr;
 }
 
-struct Rig {
-    test_support::SettingsSandbox sandbox;
-    ProjectManager manager;
-    DocumentationService documentation{&manager};
-    std::unique_ptr<DiscoveryService> discovery;
-    std::unique_ptr<CheckService> check;
-    std::unique_ptr<DocumentationViewmodel> viewmodel;
-    std::unique_ptr<DocumentationPageState> state;
-    QQmlEngine engine;
-    std::unique_ptr<QObject> root;
+struct Rig : DocBenchWorld {
     QQuickWindow* window = nullptr;
     QString selected = QStringLiteral("plant/{site}/line5001/status");
     int frames = 0;
 
     Rig() {
-        DiscoveryService::Options d;
-        d.projects = &manager;
-        discovery = std::make_unique<DiscoveryService>(d);
-        CheckService::Options c;
-        c.projectManager = &manager;
-        check = std::make_unique<CheckService>(c);
-        viewmodel = std::make_unique<DocumentationViewmodel>(DocumentationServices{documentation, manager, *discovery, *check});
-        state = std::make_unique<DocumentationPageState>(viewmodel.get());
-
-        ordered_json nodes = ordered_json::array();
-        for (int i = 0; i < kNodes; ++i) nodes.push_back(doc_fixtures::benchNode(i));
-        auto project = std::make_shared<Project>(MqttSettings(QStringLiteral("127.0.0.1"), QStringLiteral("bench"), 1883),
-                                                 QStringLiteral("Bench"));
-        project->documentation = TopicDocumentation::fromJson(ordered_json{{"title", "Bench"}, {"nodes", nodes}});
-        test_support::runTask(manager.openProject(project));
-
-        ombrixUiInitialise(engine);
-        QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport QtQuick.Controls\nimport Ombrix\n"
-                          "ApplicationWindow { width: 1280; height: 800; visible: true\n"
-                          " property var pageState: null\n"
-                          " DocumentationPage { anchors.fill: parent; makesState: false; pageState: root.pageState }\n"
-                          " id: root }\n",
-                          QUrl(QStringLiteral("qrc:/bench/window.qml")));
-        root.reset(component.create());
         window = qobject_cast<QQuickWindow*>(root.get());
         if (!window) return;
         QObject::connect(window, &QQuickWindow::frameSwapped, [this] { ++frames; });
@@ -94,12 +49,6 @@ struct Rig {
         window->requestActivate();
         viewmodel->select(selected);
         settle(300);
-    }
-    ~Rig() {
-        root.reset();
-        state->dispose();
-        check->dispose();
-        discovery->dispose();
     }
 
     void settle(int ms) { test_support::waitUntil([] { return false; }, ms); }

@@ -16,45 +16,52 @@ std::optional<ordered_json> dialogResultJson(const QString& text) {
     }
 }
 
+// Runs the action through the view model on a copy of the device of the id
+// (the action may change the list the id was found in); nothing when the id
+// is unknown.
+template <typename Action>
+void onDevice(SimulatorViewmodel& vm, const QString& deviceId, Action&& action) {
+    const SimulatedDevice* found = vm.deviceById(deviceId);
+    if (!found) return;
+    const SimulatedDevice device = *found;
+    vm.runShowingErrors([&] { action(device); });
+}
+
+// The same for a topic of the device: copies of both; nothing when either id
+// is unknown.
+template <typename Action>
+void onTopic(SimulatorViewmodel& vm, const QString& deviceId, const QString& topicId, Action&& action) {
+    const SimulatedDevice* found = vm.deviceById(deviceId);
+    const SimulatedTopic* topic = found ? vm.topicById(*found, topicId) : nullptr;
+    if (!topic) return;
+    const SimulatedDevice device = *found;
+    const SimulatedTopic copy = *topic;
+    vm.runShowingErrors([&] { action(device, copy); });
+}
+
 }  // namespace
 
 void SimulatorScreenActions::startDeviceId(const QString& deviceId) {
-    const SimulatedDevice* found = _vm.deviceById(deviceId);
-    if (!found) return;
-    const SimulatedDevice device = *found;
-    _vm.runShowingErrors([&] { _vm.startDevice(device); });
+    onDevice(_vm, deviceId, [&](const SimulatedDevice& device) { _vm.startDevice(device); });
 }
 
 void SimulatorScreenActions::stopDeviceId(const QString& deviceId) {
-    const SimulatedDevice* found = _vm.deviceById(deviceId);
-    if (!found) return;
-    const SimulatedDevice device = *found;
-    _vm.runShowingErrors([&] { _vm.stopDevice(device); });
+    onDevice(_vm, deviceId, [&](const SimulatedDevice& device) { _vm.stopDevice(device); });
 }
 
 QString SimulatorScreenActions::duplicateDeviceId(const QString& deviceId) {
-    const SimulatedDevice* found = _vm.deviceById(deviceId);
-    if (!found) return {};
-    const SimulatedDevice device = *found;
     QString id;
-    _vm.runShowingErrors([&] { id = _vm.duplicateDevice(device).id; });
+    onDevice(_vm, deviceId, [&](const SimulatedDevice& device) { id = _vm.duplicateDevice(device).id; });
     return id;
 }
 
 void SimulatorScreenActions::deleteDeviceId(const QString& deviceId) {
-    const SimulatedDevice* found = _vm.deviceById(deviceId);
-    if (!found) return;
-    const SimulatedDevice device = *found;
-    _vm.runShowingErrors([&] { _vm.deleteDevice(device); });
+    onDevice(_vm, deviceId, [&](const SimulatedDevice& device) { _vm.deleteDevice(device); });
 }
 
 void SimulatorScreenActions::startTopicId(const QString& deviceId, const QString& topicId) {
-    const SimulatedDevice* found = _vm.deviceById(deviceId);
-    const SimulatedTopic* topic = found ? _vm.topicById(*found, topicId) : nullptr;
-    if (!topic) return;
-    const SimulatedDevice device = *found;
-    const SimulatedTopic copy = *topic;
-    _vm.runShowingErrors([&] { _vm.startTopic(device, copy); });
+    onTopic(_vm, deviceId, topicId,
+            [&](const SimulatedDevice& device, const SimulatedTopic& topic) { _vm.startTopic(device, topic); });
 }
 
 void SimulatorScreenActions::stopTopicId(const QString& topicId) {
@@ -68,67 +75,47 @@ void SimulatorScreenActions::stopTopicId(const QString& topicId) {
 }
 
 QString SimulatorScreenActions::duplicateTopicId(const QString& deviceId, const QString& topicId) {
-    const SimulatedDevice* found = _vm.deviceById(deviceId);
-    const SimulatedTopic* topic = found ? _vm.topicById(*found, topicId) : nullptr;
-    if (!topic) return {};
-    const SimulatedDevice device = *found;
-    const SimulatedTopic copy = *topic;
     QString id;
-    _vm.runShowingErrors([&] { id = _vm.duplicateTopic(device, copy).id; });
+    onTopic(_vm, deviceId, topicId, [&](const SimulatedDevice& device, const SimulatedTopic& topic) {
+        id = _vm.duplicateTopic(device, topic).id;
+    });
     return id;
 }
 
 void SimulatorScreenActions::deleteTopicId(const QString& deviceId, const QString& topicId) {
-    const SimulatedDevice* found = _vm.deviceById(deviceId);
-    const SimulatedTopic* topic = found ? _vm.topicById(*found, topicId) : nullptr;
-    if (!topic) return;
-    const SimulatedDevice device = *found;
-    const SimulatedTopic copy = *topic;
-    _vm.runShowingErrors([&] { _vm.deleteTopic(device, copy); });
+    onTopic(_vm, deviceId, topicId,
+            [&](const SimulatedDevice& device, const SimulatedTopic& topic) { _vm.deleteTopic(device, topic); });
 }
 
 void SimulatorScreenActions::subscribeDeviceInViewerId(const QString& deviceId) {
-    const SimulatedDevice* found = _vm.deviceById(deviceId);
-    if (!found) return;
-    const SimulatedDevice device = *found;
-    _vm.runShowingErrors([&] { _vm.subscribeDeviceInViewer(device); });
+    onDevice(_vm, deviceId, [&](const SimulatedDevice& device) { _vm.subscribeDeviceInViewer(device); });
 }
 
 void SimulatorScreenActions::subscribeInViewerId(const QString& deviceId, const QString& topicId) {
-    const SimulatedDevice* found = _vm.deviceById(deviceId);
-    const SimulatedTopic* topic = found ? _vm.topicById(*found, topicId) : nullptr;
-    if (!topic) return;
-    const SimulatedDevice device = *found;
-    const SimulatedTopic copy = *topic;
-    _vm.runShowingErrors([&] { _vm.subscribeInViewer(device, copy); });
+    onTopic(_vm, deviceId, topicId,
+            [&](const SimulatedDevice& device, const SimulatedTopic& topic) { _vm.subscribeInViewer(device, topic); });
 }
 
 void SimulatorScreenActions::subscribeRecordedInViewerId(const QString& deviceId, const QString& recordedTopic) {
-    const SimulatedDevice* found = _vm.deviceById(deviceId);
-    if (!found) return;
-    const SimulatedDevice device = *found;
-    _vm.runShowingErrors([&] { _vm.subscribeRecordedInViewer(device, recordedTopic); });
+    onDevice(_vm, deviceId,
+             [&](const SimulatedDevice& device) { _vm.subscribeRecordedInViewer(device, recordedTopic); });
 }
 
 void SimulatorScreenActions::injectRobotFaultNamed(const QString& deviceId, qint64 instance, const QString& fault) {
-    const SimulatedDevice* found = _vm.deviceById(deviceId);
     const std::optional<RobotFault> kind = kRobotFaultNames.fromName(fault);
-    if (!found || !kind) return;
-    SimulatedRobot* robot = _vm.robotOf(*found, instance);
-    if (!robot) return;
-    const SimulatedDevice device = *found;
-    _vm.runShowingErrors([&] { _vm.injectFault(device, robot, *kind); });
+    if (!kind) return;
+    onDevice(_vm, deviceId, [&](const SimulatedDevice& device) {
+        if (SimulatedRobot* robot = _vm.robotOf(device, instance)) _vm.injectFault(device, robot, *kind);
+    });
 }
 
 void SimulatorScreenActions::injectSparkplugFaultNamed(const QString& deviceId, const QString& edgeNodeId,
                                                    const QString& fault) {
-    const SimulatedDevice* found = _vm.deviceById(deviceId);
     const std::optional<SparkplugFault> kind = kSparkplugFaultNames.fromName(fault);
-    if (!found || !kind) return;
-    SimulatedEdgeNode* node = _vm.edgeNodeOf(*found, edgeNodeId);
-    if (!node) return;
-    const SimulatedDevice device = *found;
-    _vm.runShowingErrors([&] { _vm.injectSparkplugFault(device, node, *kind); });
+    if (!kind) return;
+    onDevice(_vm, deviceId, [&](const SimulatedDevice& device) {
+        if (SimulatedEdgeNode* node = _vm.edgeNodeOf(device, edgeNodeId)) _vm.injectSparkplugFault(device, node, *kind);
+    });
 }
 
 QString SimulatorScreenActions::deviceJson(const QString& deviceId) const {
@@ -177,10 +164,7 @@ void SimulatorScreenActions::updateDeviceJson(const QString& json) {
 }
 
 void SimulatorScreenActions::addTopicJson(const QString& deviceId, const QString& json) {
-    const SimulatedDevice* found = _vm.deviceById(deviceId);
-    if (!found) return;
-    const SimulatedDevice device = *found;
-    _vm.runShowingErrors([&] {
+    onDevice(_vm, deviceId, [&](const SimulatedDevice& device) {
         const std::optional<ordered_json> parsed = dialogResultJson(json);
         if (!parsed) return;
         _vm.addTopic(device, SimulatedTopic::fromJson(*parsed));
@@ -188,10 +172,7 @@ void SimulatorScreenActions::addTopicJson(const QString& deviceId, const QString
 }
 
 void SimulatorScreenActions::updateTopicJson(const QString& deviceId, const QString& json) {
-    const SimulatedDevice* found = _vm.deviceById(deviceId);
-    if (!found) return;
-    const SimulatedDevice device = *found;
-    _vm.runShowingErrors([&] {
+    onDevice(_vm, deviceId, [&](const SimulatedDevice& device) {
         const std::optional<ordered_json> parsed = dialogResultJson(json);
         if (!parsed) return;
         _vm.updateTopic(device, SimulatedTopic::fromJson(*parsed));

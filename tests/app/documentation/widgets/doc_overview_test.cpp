@@ -1,6 +1,7 @@
 #include "app/documentation/widgets/doc_overview_model.h"
 #include "app/documentation/widgets/doc_topics_table_model.h"
 #include "app/documentation/widgets/documentation_page_state.h"
+#include "doc_page_window.h"
 #include "doc_viewmodel_world.h"
 #include "english_table.h"
 #include "qml_window.h"
@@ -15,31 +16,10 @@ namespace doc_overview_test {
 using doc_viewmodel_world::node;
 using doc_viewmodel_world::q;
 using test_support::QmlWindow;
+using test_support::typeText;
 
-// Types the text key by key into the window's focused item.
-inline void typeText(QWindow* window, const QString& text) {
-    for (const QChar c : text) QTest::keyClick(window, c.toLatin1());
-}
-
-class DocOverviewTest : public ::testing::Test, public doc_viewmodel_world::DocViewmodelWorld {
+class DocOverviewTest : public test_support::DocPageTest<doc_viewmodel_world::DocViewmodelWorld> {
 protected:
-    void SetUp() override { test_support::loadEnglish(); }
-    void TearDown() override {
-        window.reset();
-        if (state) state->dispose();
-    }
-
-    // The documentation tab at 1280 × 800 over the world's view model.
-    void show() {
-        state = std::make_unique<DocumentationPageState>(viewmodel.get());
-        window = std::make_unique<QmlWindow>(
-            "property var pageState: null\n"
-            "DocumentationPage { anchors.fill: parent; makesState: false; pageState: root.pageState }\n"
-            "id: root\n",
-            1280, 800);
-        window->root->setProperty("pageState", QVariant::fromValue<QObject*>(state.get()));
-        window->settle(300);
-    }
     // A project whose documentation has a title, an owner and revision 7.
     std::shared_ptr<Project> openTitled(std::vector<DocNodePtr> nodes) {
         auto project = std::make_shared<Project>(MqttSettings(q("127.0.0.1"), q("doc-vm"), 1883), q("P"));
@@ -51,15 +31,11 @@ protected:
         test_support::runTask(manager.openProject(project));
         return project;
     }
-    QQuickItem* visible(const char* name) { return QmlWindow::findVisual(window->window->contentItem(), q(name)); }
     int countOf(const char* name) {
         QQuickItem* count = visible(name);
         QQuickItem* value = count ? QmlWindow::findVisual(count, q("docCountValue")) : nullptr;
         return value ? value->property("text").toString().toInt() : -1;
     }
-
-    std::unique_ptr<DocumentationPageState> state;
-    std::unique_ptr<QmlWindow> window;
 };
 
 DocNodePtr topic(const char* path, std::function<void(DocNode&)> edit) {

@@ -15,6 +15,7 @@
 #include "app/mqtt/mqtt_adapter.h"
 #include "app/simulator/engine/simulator.h"
 #include "buffer_source.h"
+#include "doc_page_window.h"
 #include "doc_viewmodel_world.h"
 #include "english_table.h"
 #include "fake_file_dialogs.h"
@@ -40,16 +41,7 @@ namespace documentation_flows_test {
 using doc_viewmodel_world::node;
 using doc_viewmodel_world::q;
 using test_support::QmlWindow;
-
-void shoot(QmlWindow& w, const QString& name) {
-#ifdef OMBRIX_SCREENSHOT_DIR
-    QDir().mkpath(QStringLiteral(OMBRIX_SCREENSHOT_DIR));
-    w.window->grabWindow().save(QStringLiteral(OMBRIX_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
-#else
-    Q_UNUSED(w);
-    Q_UNUSED(name);
-#endif
-}
+using test_support::shoot;
 
 // The tab's services over an open project, with a buffer that a buffer
 // discovery reads, and the page in a window whose page can be taken away.

@@ -2,6 +2,7 @@
 #include "app/documentation/widgets/documentation_page_state.h"
 #include "app/documentation/widgets/findings_panel_viewmodel.h"
 #include "doc_fixtures.h"
+#include "doc_page_window.h"
 #include "doc_viewmodel_world.h"
 #include "english_table.h"
 #include "mosquitto_broker.h"
@@ -20,16 +21,7 @@ using doc_viewmodel_world::node;
 using doc_viewmodel_world::q;
 using test_support::MosquittoBroker;
 using test_support::QmlWindow;
-
-void shoot(QmlWindow& w, const QString& name) {
-#ifdef OMBRIX_SCREENSHOT_DIR
-    QDir().mkpath(QStringLiteral(OMBRIX_SCREENSHOT_DIR));
-    w.window->grabWindow().save(QStringLiteral(OMBRIX_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
-#else
-    Q_UNUSED(w);
-    Q_UNUSED(name);
-#endif
-}
+using test_support::shoot;
 
 // A visible item of that name inside `item`.
 QQuickItem* inside(QQuickItem* item, const QString& name) { return item ? QmlWindow::findVisual(item, name) : nullptr; }

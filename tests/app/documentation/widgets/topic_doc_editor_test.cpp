@@ -3,6 +3,7 @@
 #include "app/documentation/widgets/documentation_page_state.h"
 #include "discovery_fixtures.h"
 #include "doc_fixtures.h"
+#include "doc_page_window.h"
 #include "doc_viewmodel_world.h"
 #include "english_table.h"
 #include "qml_window.h"
@@ -19,36 +20,15 @@ namespace topic_doc_editor_test {
 using doc_viewmodel_world::node;
 using doc_viewmodel_world::q;
 using test_support::QmlWindow;
+using test_support::typeText;
 
-// Types the text key by key into the window's focused item.
-inline void typeText(QWindow* window, const QString& text) {
-    for (const QChar c : text) QTest::keyClick(window, c.toLatin1());
-}
-
-class TopicDocEditorTest : public ::testing::Test, public doc_viewmodel_world::DocViewmodelWorld {
+class TopicDocEditorTest : public test_support::DocPageTest<doc_viewmodel_world::DocViewmodelWorld> {
 protected:
-    void SetUp() override { test_support::loadEnglish(); }
-    void TearDown() override {
-        window.reset();
-        if (state) state->dispose();
-    }
-
-    void show() {
-        state = std::make_unique<DocumentationPageState>(viewmodel.get());
-        window = std::make_unique<QmlWindow>(
-            "property var pageState: null\n"
-            "DocumentationPage { anchors.fill: parent; makesState: false; pageState: root.pageState }\n"
-            "id: root\n",
-            1280, 800);
-        window->root->setProperty("pageState", QVariant::fromValue<QObject*>(state.get()));
-        window->settle(300);
-    }
     void select(const char* path) {
         viewmodel->select(q(path));
         window->settle(150);
     }
     QQuickItem* editor() { return QmlWindow::findVisual(window->window->contentItem(), q("topicDocEditor")); }
-    QQuickItem* visible(const char* name) { return QmlWindow::findVisual(window->window->contentItem(), q(name)); }
     // The input of a documentation field.
     QQuickItem* input(const char* field) {
         QQuickItem* f = visible(field);
@@ -88,8 +68,6 @@ protected:
         window->window->grabWindow().save(QStringLiteral(OMBRIX_SCREENSHOT_DIR "/") + q(name) + QStringLiteral(".png"));
     }
 
-    std::unique_ptr<DocumentationPageState> state;
-    std::unique_ptr<QmlWindow> window;
 };
 
 TEST_F(TopicDocEditorTest, ANamespaceShowsTheGeneralFieldsOnly) {

@@ -18,6 +18,9 @@
 namespace simulation_list_test {
 
 using test_support::MosquittoBroker;
+using test_support::counterTopic;
+using test_support::generatedDevice;
+using test_support::servicesOf;
 using test_support::SimulatorWorld;
 using test_support::waitUntil;
 
@@ -25,38 +28,10 @@ QString tr(const char* key, const QStringList& args = {}) {
     return VlmTranslator::instance().tr(QString::fromLatin1(key), args);
 }
 
-SimulatedTopic topicOf(const QString& text, qint64 ms) {
-    SimulatedTopic t;
-    t.topic = text;
-    t.interval = {ms, ms};
-    t.generator = std::make_shared<CounterGenerator>();
-    return t;
-}
-
-SimulatedDevice generated(const QString& name, qint64 instances, std::vector<SimulatedTopic> topics = {}) {
-    SimulatedDevice d;
-    d.name = name;
-    d.instanceCount = instances;
-    d.topics = std::move(topics);
-    return d;
-}
-
-SimulatorServices servicesOf(SimulatorWorld& w) {
-    return SimulatorServices{*w.simulator, w.adapter, w.projects, w.viewer.get()};
-}
-
 QString text(const SimulationListRow& row, const char* field) { return row.data.value(QString::fromLatin1(field)).toString(); }
 bool flag(const SimulationListRow& row, const char* field) { return row.data.value(QString::fromLatin1(field)).toBool(); }
 
-class SimulationListBroker : public test_support::SharedBroker<SimulationListBroker> {
-protected:
-    void SetUp() override { test_support::loadEnglish(); }
-    MqttSettings settings(const QString& clientId) const {
-        MqttSettings s(MosquittoBroker::host(), clientId, _broker->tcpPort());
-        s.protocolVersion = MqttProtocolVersion::v5;
-        return s;
-    }
-};
+class SimulationListBroker : public test_support::SimulatorBroker<SimulationListBroker> {};
 
 TEST(SimulationList, AFleetThatNeverRanShowsItsInstancesWithDashes) {
     test_support::loadEnglish();
@@ -100,7 +75,7 @@ TEST(SimulationList, AGeneratedDeviceWithoutTopicsCanNeitherStartNorStop) {
     test_support::loadEnglish();
     SimulatorWorld w;
     SimulatorViewmodel vm(servicesOf(w));
-    const SimulatedDevice d = vm.addDevice(generated("Empty", 1));
+    const SimulatedDevice d = vm.addDevice(generatedDevice("Empty", 1));
     const auto rows = SimulationRows::ofDevice(vm, d);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_FALSE(flag(rows[0], "startEnabled"));
@@ -136,7 +111,7 @@ TEST(SimulationList, WithoutAProjectThereAreNoRowsAndAFoldedDeviceShowsOnlyItsHe
     SimulatorWorld w;
     SimulatorViewmodel vm(servicesOf(w));
     SimulationListModel model(vm);
-    const SimulatedDevice d = vm.addDevice(generated("Pump", 2, {topicOf("pump/{n}/a", 1000), topicOf("pump/{n}/b", 1000)}));
+    const SimulatedDevice d = vm.addDevice(generatedDevice("Pump", 2, {counterTopic("pump/{n}/a", 1000), counterTopic("pump/{n}/b", 1000)}));
     EXPECT_EQ(model.rowCount(), 3);
     vm.toggleExpanded(d);
     EXPECT_EQ(model.rowCount(), 1);
@@ -150,11 +125,11 @@ TEST_F(SimulationListBroker, CaptionsCountRunningTopicsAndErrorsAndAStatsTickCha
     SimulatorWorld w(settings("simlist-caption"));
     SimulatorViewmodel vm(servicesOf(w));
     SimulationListModel model(vm);
-    const SimulatedDevice d = vm.addDevice(generated(
+    const SimulatedDevice d = vm.addDevice(generatedDevice(
         "Line", 2,
-        {topicOf("simlist/{n}/a", 100), topicOf("simlist/{n}/b", 100), topicOf("simlist/{n}/bad/#", 100),
-         topicOf("simlist/{n}/d", 100)}));
-    const SimulatedDevice single = vm.addDevice(generated("Single", 1, {topicOf("simlist/single", 100)}));
+        {counterTopic("simlist/{n}/a", 100), counterTopic("simlist/{n}/b", 100), counterTopic("simlist/{n}/bad/#", 100),
+         counterTopic("simlist/{n}/d", 100)}));
+    const SimulatedDevice single = vm.addDevice(generatedDevice("Single", 1, {counterTopic("simlist/single", 100)}));
     vm.startTopic(d, d.topics[0]);
     vm.startTopic(d, d.topics[1]);
     vm.startTopic(d, d.topics[2]);

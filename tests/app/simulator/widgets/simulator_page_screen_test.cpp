@@ -24,23 +24,16 @@ namespace simulator_page_screen_test {
 
 using test_support::MosquittoBroker;
 using test_support::QmlWindow;
+using test_support::counterTopic;
+using test_support::servicesOf;
 using test_support::SimulatorWorld;
 using test_support::waitUntil;
-
-SimulatedTopic topicOf(const QString& text, qint64 ms, bool retain = false) {
-    SimulatedTopic t;
-    t.topic = text;
-    t.interval = {ms, ms};
-    t.retain = retain;
-    t.generator = std::make_shared<CounterGenerator>();
-    return t;
-}
 
 // The page in a window of the given size with its state made here.
 struct PageWindow {
     explicit PageWindow(SimulatorWorld& w)
         : window("SimulatorPage { objectName: \"page\"; anchors.fill: parent; makesState: false }", 1280, 800) {
-        state = new SimulatorPageState(SimulatorServices{*w.simulator, w.adapter, w.projects, w.viewer.get()});
+        state = new SimulatorPageState(servicesOf(w));
         page()->setProperty("pageState", QVariant::fromValue(state));
         window.settle();
     }
@@ -78,15 +71,7 @@ void expectReadable(QQuickItem* item) {
     walk(item);
 }
 
-class SimulatorPageScreen : public test_support::SharedBroker<SimulatorPageScreen> {
-protected:
-    void SetUp() override { test_support::loadEnglish(); }
-    MqttSettings settings(const QString& clientId) const {
-        MqttSettings s(MosquittoBroker::host(), clientId, _broker->tcpPort());
-        s.protocolVersion = MqttProtocolVersion::v5;
-        return s;
-    }
-};
+class SimulatorPageScreen : public test_support::SimulatorBroker<SimulatorPageScreen> {};
 
 TEST_F(SimulatorPageScreen, WatermarksWithoutAProjectAndWithoutDevices) {
     SimulatorWorld w(std::nullopt, false);
@@ -111,9 +96,9 @@ TEST_F(SimulatorPageScreen, ARunningSimulationShowsEveryKindOfRow) {
     SimulatedDevice line;
     line.name = QStringLiteral("Packaging line");
     line.instanceCount = 3;
-    line.topics = {topicOf(QStringLiteral("plant/line{n}/temperature"), 500),
-                   topicOf(QStringLiteral("plant/line{n}/status"), 2000, true),
-                   topicOf(QStringLiteral("plant/line{n}/#"), 1000), topicOf(QStringLiteral("plant/line{n}/idle"), 1000)};
+    line.topics = {counterTopic(QStringLiteral("plant/line{n}/temperature"), 500),
+                   counterTopic(QStringLiteral("plant/line{n}/status"), 2000, 2000, true),
+                   counterTopic(QStringLiteral("plant/line{n}/#"), 1000), counterTopic(QStringLiteral("plant/line{n}/idle"), 1000)};
     line = vm.addDevice(line);
     SimulatedDevice replay;
     replay.name = QStringLiteral("Night shift replay");
@@ -170,7 +155,7 @@ TEST_F(SimulatorPageScreen, TheRowButtonsActAndAskForDialogs) {
     SimulatorViewmodel& vm = *p.state->viewmodel();
     SimulatedDevice d;
     d.name = QStringLiteral("Pump");
-    d.topics = {topicOf(QStringLiteral("simpage/pump/a"), 1000), topicOf(QStringLiteral("simpage/pump/b"), 1000)};
+    d.topics = {counterTopic(QStringLiteral("simpage/pump/a"), 1000), counterTopic(QStringLiteral("simpage/pump/b"), 1000)};
     d = vm.addDevice(d);
     p.window.settle();
     ASSERT_EQ(p.state->list()->rowCount(), 3);
@@ -200,7 +185,7 @@ TEST_F(SimulatorPageScreen, ALostConnectionIsPassedUpOnlyWhileThePageExists) {
     SimulatorWorld w(settings("simpage-lost"));
     SimulatedDevice d;
     d.name = QStringLiteral("Pump");
-    d.topics = {topicOf(QStringLiteral("simpage/pump"), 1000)};
+    d.topics = {counterTopic(QStringLiteral("simpage/pump"), 1000)};
     {
         PageWindow p(w);
         QSignalSpy bar(p.page(), SIGNAL(stoppedByDisconnect(QString)));

@@ -18,28 +18,10 @@
 namespace simulator_viewmodel_test {
 
 using test_support::MosquittoBroker;
+using test_support::counterTopic;
+using test_support::generatedDevice;
+using test_support::servicesOf;
 using test_support::SimulatorWorld;
-
-SimulatedTopic topicOf(const QString& text, qint64 minMs, qint64 maxMs = -1, bool retain = false) {
-    SimulatedTopic t;
-    t.topic = text;
-    t.interval = {minMs, maxMs < 0 ? minMs : maxMs};
-    t.retain = retain;
-    t.generator = std::make_shared<CounterGenerator>();
-    return t;
-}
-
-SimulatedDevice generated(const QString& name, qint64 instances, std::vector<SimulatedTopic> topics = {}) {
-    SimulatedDevice d;
-    d.name = name;
-    d.instanceCount = instances;
-    d.topics = std::move(topics);
-    return d;
-}
-
-SimulatorServices servicesOf(SimulatorWorld& w) {
-    return SimulatorServices{*w.simulator, w.adapter, w.projects, w.viewer.get()};
-}
 
 struct Shown {
     QStringList errors;
@@ -50,15 +32,7 @@ struct Shown {
     }
 };
 
-class SimulatorViewmodelBroker : public test_support::SharedBroker<SimulatorViewmodelBroker> {
-protected:
-    void SetUp() override { test_support::loadEnglish(); }
-    MqttSettings settings(const QString& clientId) const {
-        MqttSettings s(MosquittoBroker::host(), clientId, _broker->tcpPort());
-        s.protocolVersion = MqttProtocolVersion::v5;
-        return s;
-    }
-};
+class SimulatorViewmodelBroker : public test_support::SimulatorBroker<SimulatorViewmodelBroker> {};
 
 TEST(SimulatorViewmodel, WithoutAProjectNothingIsThereToStartOrClear) {
     SimulatorWorld w(std::nullopt, false);
@@ -77,7 +51,7 @@ TEST(SimulatorViewmodel, FoldingAndSelectionSurviveAnotherProject) {
     SimulatorWorld w;
     SimulatorViewmodel vm(servicesOf(w));
     QSignalSpy notified(&vm, &VlmChangeNotifier::changed);
-    const SimulatedDevice d = vm.addDevice(generated("Pump", 1));
+    const SimulatedDevice d = vm.addDevice(generatedDevice("Pump", 1));
     EXPECT_EQ(vm.selectedDeviceIdText(), d.id);
     EXPECT_TRUE(vm.isExpanded(d));
     vm.toggleExpanded(d);
@@ -87,7 +61,7 @@ TEST(SimulatorViewmodel, FoldingAndSelectionSurviveAnotherProject) {
 
     // A device folded before a topic is added to it unfolds.
     vm.toggleExpanded(d);
-    vm.addTopic(d, topicOf("pump/a", 1000));
+    vm.addTopic(d, counterTopic("pump/a", 1000));
     EXPECT_TRUE(vm.isExpanded(d));
     EXPECT_EQ(vm.topicCount(), 1);
 
@@ -109,7 +83,7 @@ TEST(SimulatorViewmodel, ANewTopicGoesToTheSelectedGeneratedDeviceElseTheFirst) 
     EXPECT_EQ(vm.byId()->deviceKind(made), QStringLiteral("generated"));
     EXPECT_EQ(vm.deviceCount(), 2);
 
-    const SimulatedDevice second = vm.addDevice(generated("Second", 1));
+    const SimulatedDevice second = vm.addDevice(generatedDevice("Second", 1));
     EXPECT_EQ(vm.byId()->deviceForNewTopicId(), second.id);
     // The selected device is deleted: the first generated device takes it.
     vm.byId()->deleteDeviceId(second.id);
@@ -126,9 +100,9 @@ TEST(SimulatorViewmodel, RetainedWorkComesFromFleetsHostsAndRetainingTopics) {
         bool retained;
     };
     const std::vector<Case> cases = {
-        {"a plain topic", [](SimulatorViewmodel&) { return generated("Plain", 1, {topicOf("a", 1000)}); }, false},
+        {"a plain topic", [](SimulatorViewmodel&) { return generatedDevice("Plain", 1, {counterTopic("a", 1000)}); }, false},
         {"a retained topic",
-         [](SimulatorViewmodel&) { return generated("Kept", 1, {topicOf("a", 1000), topicOf("b", 1000, 1000, true)}); },
+         [](SimulatorViewmodel&) { return generatedDevice("Kept", 1, {counterTopic("a", 1000), counterTopic("b", 1000, 1000, true)}); },
          true},
         {"a fleet", [](SimulatorViewmodel& vm) { return vm.newVda5050Device(); }, true},
         {"a simulated host with an id",
@@ -168,7 +142,7 @@ TEST(SimulatorViewmodel, RetainedWorkComesFromFleetsHostsAndRetainingTopics) {
 TEST(SimulatorViewmodel, AGeneratedDeviceWithoutTopicsHasNothingToStart) {
     SimulatorWorld w;
     SimulatorViewmodel vm(servicesOf(w));
-    const SimulatedDevice d = vm.addDevice(generated("Empty", 1));
+    const SimulatedDevice d = vm.addDevice(generatedDevice("Empty", 1));
     EXPECT_FALSE(vm.hasStoppedWork());
     EXPECT_EQ(vm.runningCountOf(d), 0);
     EXPECT_EQ(vm.errorCountOf(d), 0);
@@ -198,12 +172,12 @@ TEST_F(SimulatorViewmodelBroker, TheRateWarnsAboveAHundredAndTheGuardShowsARefus
     shown.attach(vm);
     EXPECT_TRUE(vm.canStart());
     // 10 instances every 100 ms: exactly 100 messages per second.
-    const SimulatedDevice ten = vm.addDevice(generated("Ten", 10, {topicOf("simvm/ten/{n}", 100)}));
+    const SimulatedDevice ten = vm.addDevice(generatedDevice("Ten", 10, {counterTopic("simvm/ten/{n}", 100)}));
     vm.byId()->startTopicId(ten.id, ten.topics[0].id);
     EXPECT_DOUBLE_EQ(vm.runningRate(), 100);
     EXPECT_FALSE(vm.isRateHigh());
     // One more every 2 s: 100.5.
-    const SimulatedDevice half = vm.addDevice(generated("Half", 1, {topicOf("simvm/half", 2000)}));
+    const SimulatedDevice half = vm.addDevice(generatedDevice("Half", 1, {counterTopic("simvm/half", 2000)}));
     vm.byId()->startDeviceId(half.id);
     EXPECT_DOUBLE_EQ(vm.runningRate(), 100.5);
     EXPECT_TRUE(vm.isRateHigh());
@@ -212,14 +186,14 @@ TEST_F(SimulatorViewmodelBroker, TheRateWarnsAboveAHundredAndTheGuardShowsARefus
     vm.stopAll();
 
     // 1000 instances every 810 ms: 1234.57 messages per second.
-    const SimulatedDevice big = vm.addDevice(generated("Big", 1000, {topicOf("simvm/big/{n}", 810)}));
+    const SimulatedDevice big = vm.addDevice(generatedDevice("Big", 1000, {counterTopic("simvm/big/{n}", 810)}));
     vm.startTopic(big, big.topics[0]);
     ASSERT_EQ(shown.errors.size(), 1);
     EXPECT_EQ(shown.errors[0], QStringLiteral("The simulation would publish 1235 messages per second; the limit is 1000"));
     EXPECT_FALSE(vm.isAnyRunning());
 
     // An interval of 0 ms: an infinite rate.
-    const SimulatedDevice zero = vm.addDevice(generated("Zero", 1, {topicOf("simvm/zero", 0)}));
+    const SimulatedDevice zero = vm.addDevice(generatedDevice("Zero", 1, {counterTopic("simvm/zero", 0)}));
     vm.startDevice(zero);
     ASSERT_EQ(shown.errors.size(), 2);
     EXPECT_TRUE(shown.errors[1].contains(QStringLiteral("publish ∞ messages"))) << shown.errors[1].toStdString();
@@ -234,7 +208,7 @@ TEST_F(SimulatorViewmodelBroker, ATopicInErrorIsStoppedWorkAndOneError) {
     SimulatorWorld w(settings("simvm-error"));
     SimulatorViewmodel vm(servicesOf(w));
     // A wildcard topic is refused by the runner's checks: an error, not a run.
-    const SimulatedDevice d = vm.addDevice(generated("Bad", 1, {topicOf("simvm/bad/#", 1000)}));
+    const SimulatedDevice d = vm.addDevice(generatedDevice("Bad", 1, {counterTopic("simvm/bad/#", 1000)}));
     vm.startDevice(d);
     ASSERT_EQ(vm.stateOf(d.topics[0]), TopicRunState::error);
     EXPECT_TRUE(vm.hasStoppedWork());
@@ -247,7 +221,7 @@ TEST_F(SimulatorViewmodelBroker, ADisconnectStopShowsTheBarAndEveryEventNotifies
     SimulatorViewmodel vm(servicesOf(w));
     Shown shown;
     shown.attach(vm);
-    const SimulatedDevice d = vm.addDevice(generated("Run", 1, {topicOf("simvm/run", 1000)}));
+    const SimulatedDevice d = vm.addDevice(generatedDevice("Run", 1, {counterTopic("simvm/run", 1000)}));
     vm.startDevice(d);
     ASSERT_TRUE(vm.isAnyRunning());
     test_support::runTask(w.adapter.disconnect());
