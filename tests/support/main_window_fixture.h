@@ -125,8 +125,15 @@ protected:
     QList<QObject*> openDialogs() const { return providers->dialogService()->openDialogs(); }
     // The dialog in front, its body and an item of its body by name.
     QObject* dialog() const { return openDialogs().isEmpty() ? nullptr : openDialogs().last(); }
-    QQuickItem* body() const { return qvariant_cast<QQuickItem*>(dialog()->property("contentObject")); }
-    QQuickItem* part(const char* name) const { return body()->findChild<QQuickItem*>(QString::fromLatin1(name)); }
+    // Null while no dialog is open or its body is still being built.
+    QQuickItem* body() const {
+        QObject* front = dialog();
+        return front ? qvariant_cast<QQuickItem*>(front->property("contentObject")) : nullptr;
+    }
+    QQuickItem* part(const char* name) const {
+        QQuickItem* content = body();
+        return content ? content->findChild<QQuickItem*>(QString::fromLatin1(name)) : nullptr;
+    }
     VlmDialogController* dialogController(QObject* dialog) const {
         return qvariant_cast<VlmDialogController*>(dialog->property("controller"));
     }

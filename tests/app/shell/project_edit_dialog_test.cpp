@@ -23,7 +23,16 @@ protected:
         return qobject_cast<ProjectEditViewmodel*>(body()->property("viewmodel").value<QObject*>());
     }
     // The text input inside a reactive text field.
-    QQuickItem* input(const char* name) const { return qvariant_cast<QQuickItem*>(part(name)->property("field")); }
+    QQuickItem* input(const char* name) const {
+        QQuickItem* field = part(name);
+        return field ? qvariant_cast<QQuickItem*>(field->property("field")) : nullptr;
+    }
+    // A reactive field's error text, empty while the field is not there.
+    QString errorOf(const char* name) const {
+        QQuickItem* field = part(name);
+        QObject* control = field ? field->property("control").value<QObject*>() : nullptr;
+        return control ? control->property("errorText").toString() : QString();
+    }
     QVariant value(const char* control) const { return viewmodel()->control(QString::fromLatin1(control))->value(); }
     void typeInto(const char* field, const QString& text, bool replace = true) {
         QQuickItem* in = input(field);
@@ -36,7 +45,9 @@ protected:
     }
     void openNewProjectDialog() {
         keys(Qt::Key_N);
-        ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+        // The dialog's body is built after the dialog opens: a busy machine
+        // can take longer than a fixed pause.
+        ASSERT_TRUE(waitUntil([&] { return input("projectNameField") != nullptr; }));
         settle(300);
     }
 };
@@ -80,12 +91,12 @@ TEST_F(EditDialog, AnInvalidFormKeepsTheDialogOpenWithItsErrors) {
     openNewProjectDialog();
     typeInto("projectNameField", QStringLiteral("Taken"));
     click(part("okButton"));
-    settle(100);
+    const QString expected = VlmTranslator::instance().t(QStringLiteral("projectedit.projectname.error"));
+    EXPECT_TRUE(waitUntil([&] { return errorOf("projectNameField") == expected; }))
+        << errorOf("projectNameField").toStdString();
     ASSERT_NE(dialog(), nullptr);
-    const QString nameError = part("projectNameField")->property("control").value<QObject*>()->property("errorText").toString();
-    EXPECT_EQ(nameError, VlmTranslator::instance().t(QStringLiteral("projectedit.projectname.error")));
     // Every field was touched: the empty host shows its error too.
-    EXPECT_FALSE(part("hostField")->property("control").value<QObject*>()->property("errorText").toString().isEmpty());
+    EXPECT_FALSE(errorOf("hostField").isEmpty());
     click(part("cancelButton"));
     ASSERT_TRUE(waitUntil([&] { return openDialogs().isEmpty(); }));
     EXPECT_EQ(manager->currentProject(), nullptr);
