@@ -332,6 +332,53 @@ TEST_F(TopicDocEditorTest, TheSchemaTableReadsWholeBesideTheObservedPanel) {
     headers(header);
 }
 
+// A field that takes the focus below the editor's fold scrolls into view
+// with the message under it, and stays whole in view while the user edits
+// it; every message is within the editor's scrolled height.
+TEST_F(TopicDocEditorTest, AFocusedFieldShowsWholeWithItsMessage) {
+    open({node("plant/unknown")});
+    show();
+    select("plant/unknown");
+    QQuickItem* list = QmlWindow::findVisual(editor(), q("docEditorList"));
+    ASSERT_TRUE(list);
+    QQuickItem* contentItem = qvariant_cast<QQuickItem*>(list->property("contentItem"));
+    // Whether `item` lies whole inside the editor's visible part.
+    auto inView = [&](QQuickItem* item) {
+        const QRectF r = item->mapRectToItem(list, QRectF(0, 0, item->width(), item->height()));
+        return r.top() >= -0.5 && r.bottom() <= list->height() + 0.5;
+    };
+    auto focusFromTheTop = [&](const char* name) {
+        list->setProperty("contentY", 0);
+        window->settle(30);
+        input(name)->forceActiveFocus(Qt::TabFocusReason);
+        window->settle(50);
+    };
+    QQuickItem* nominal = visible("docNominalField");
+    ASSERT_TRUE(nominal);
+    QQuickItem* message = QmlWindow::findVisual(nominal, q("docFieldHelper"));
+    ASSERT_TRUE(message);
+    focusFromTheTop("docNominalField");
+    EXPECT_TRUE(message->isVisible()) << "the duration's helper";
+    EXPECT_TRUE(inView(nominal)) << "focused, with its helper";
+    typeText(window->window, q("2 x"));
+    window->settle(30);
+    // Left with a wrong duration, it shows its error; back in it, the error
+    // is in view with the field, and stays there as the user edits.
+    focusFromTheTop("docStaleAfterField");
+    EXPECT_TRUE(inView(visible("docStaleAfterField")));
+    const QString error = message->property("text").toString();
+    EXPECT_NE(error, VlmTranslator::instance().t(q("doceditor.duration.helper")));
+    EXPECT_FALSE(error.isEmpty());
+    focusFromTheTop("docNominalField");
+    EXPECT_TRUE(inView(nominal)) << "focused, with its error";
+    QTest::keyClick(window->window, Qt::Key_End);
+    typeText(window->window, q("x"));
+    window->settle(30);
+    EXPECT_TRUE(inView(nominal)) << "edited";
+    EXPECT_LE(message->mapToItem(contentItem, QPointF(0, message->height())).y(), list->property("contentHeight").toReal());
+    shoot("documentation_topic_message");
+}
+
 // Edits typed into a fixture topic's editor reach the project's JSON with
 // their keys marked as edited, and a discovery applied afterwards leaves
 // those fields as they were while it fills the others.
