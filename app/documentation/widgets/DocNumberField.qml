@@ -23,6 +23,9 @@ ColumnLayout {
     readonly property string errorText: root.boundControl
         ? (root.boundControl.touched, root.boundControl.errors, DocWidgets.errorText(root.boundControl)) : ""
 
+    // While it has the focus, the field shows whole with its message.
+    DocKeepInView { target: root; active: field.activeFocus }
+
     spacing: 2
     Layout.fillWidth: true
     Layout.alignment: Qt.AlignTop

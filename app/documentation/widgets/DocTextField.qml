@@ -35,6 +35,9 @@ ColumnLayout {
 
     signal accepted()
 
+    // While it has the focus, the field shows whole with its message.
+    DocKeepInView { target: root; active: root.input.activeFocus }
+
     spacing: 2
     Layout.fillWidth: true
     Layout.alignment: Qt.AlignTop

@@ -100,8 +100,14 @@ ColumnLayout {
         wrapMode: Text.Wrap
     }
 
-    // The column widths: path and range 3 shares of what the fixed columns
-    // leave, the description 4; type and unit as wide as their widest cell.
+    // The column widths follow what the cells need: unit as wide as its
+    // widest cell, type too up to 160 points (a longer label wraps at its
+    // spaces, never narrower than its longest word). Of the room left, with
+    // the description's header kept whole, the path takes what its widest
+    // cell needs while the range keeps room for two lines, and the range
+    // takes up to its widest cell (wrapping to a second line when short, and
+    // shown whole on hover when even two lines are short); the description
+    // takes the rest.
     Item {
         id: columns
         visible: rowModel.count > 0
@@ -110,22 +116,25 @@ ColumnLayout {
         implicitHeight: table.implicitHeight
 
         readonly property real gap: 12
-        // Counts the changes of the rows, for the widths that follow them.
-        property int revision: 0
-        Connections {
-            target: rowModel
-            function onDataChanged() { columns.revision++ }
-            function onRowsInserted() { columns.revision++ }
-            function onRowsRemoved() { columns.revision++ }
+        readonly property int revision: rowModel.revision
+        function headerWidth(header) {
+            return columns.revision < 0 ? 0 : rowModel.widestText("", root.headerFont, VlmTr.t(header)) + 2
         }
-        readonly property real typeWidth: Math.ceil(columns.revision >= 0 ? Math.max(rowModel.widestText("type", root.cellFont, ""),
-                                                                                 rowModel.widestText("type", root.headerFont, VlmTr.t("schematable.type"))) : 0) + 2
-        readonly property real unitWidth: Math.ceil(columns.revision >= 0 ? Math.max(rowModel.widestText("unit", root.cellFont, ""),
-                                                                                 rowModel.widestText("unit", root.headerFont, VlmTr.t("schematable.unit"))) : 0) + 2
-        readonly property real share: Math.max(0, (width - typeWidth - unitWidth - 48 - 48 - 7 * gap) / 10)
-        readonly property real pathWidth: 3 * share
-        readonly property real rangeWidth: 3 * share
-        readonly property real descriptionWidth: 4 * share
+        function need(column, font, header) {
+            return columns.revision < 0 ? 0 : Math.max(rowModel.widestText(column, font, "") + 2, headerWidth(header))
+        }
+        readonly property real typeWidth: revision < 0 ? 0 : Math.max(rowModel.widestWord("type", root.cellFont),
+                                                                       Math.min(rowModel.widestText("type", root.cellFont, ""), 160),
+                                                                       rowModel.widestText("type", root.headerFont, VlmTr.t("schematable.type"))) + 2
+        readonly property real unitWidth: need("unit", root.cellFont, "schematable.unit")
+        readonly property real flexible: Math.max(0, width - typeWidth - unitWidth - 48 - 48 - 7 * gap)
+        readonly property real available: Math.max(0, flexible - headerWidth("schematable.description"))
+        readonly property real pathNeed: need("path", root.codeFont, "schematable.field")
+        readonly property real rangeNeed: need("range", root.cellFont, "schematable.range")
+        readonly property real rangeFloor: Math.min(rangeNeed, Math.max(headerWidth("schematable.range"), Math.ceil(rangeNeed / 2) + 8))
+        readonly property real pathWidth: Math.max(headerWidth("schematable.field"), Math.min(pathNeed, available - rangeFloor))
+        readonly property real rangeWidth: Math.max(headerWidth("schematable.range"), Math.min(rangeNeed, available - pathWidth))
+        readonly property real descriptionWidth: Math.max(0, flexible - pathWidth - rangeWidth)
 
         Column {
             id: table
@@ -213,9 +222,29 @@ ColumnLayout {
                             text: row.path
                             font: root.codeFont
                         }
-                        Cell { objectName: "schemaCellType"; width: columns.typeWidth; text: row.typeLabel }
+                        Cell {
+                            objectName: "schemaCellType"
+                            width: columns.typeWidth
+                            text: row.typeLabel
+                            wrapMode: Text.WordWrap
+                            maximumLineCount: 2
+                        }
                         Cell { objectName: "schemaCellUnit"; width: columns.unitWidth; text: row.unit }
-                        Cell { objectName: "schemaCellRange"; width: columns.rangeWidth; text: row.range }
+                        Cell {
+                            id: rangeCell
+                            objectName: "schemaCellRange"
+                            width: columns.rangeWidth
+                            text: row.range
+                            wrapMode: Text.Wrap
+                            maximumLineCount: 2
+                            // A range longer than two lines shows whole on hover.
+                            HoverHandler { id: rangeHover; enabled: rangeCell.truncated }
+                            VlmPlainToolTip {
+                                objectName: "schemaRangeTip"
+                                visible: rangeHover.hovered && rangeCell.truncated
+                                text: rangeCell.text
+                            }
+                        }
                         Item {
                             width: 48
                             height: 44

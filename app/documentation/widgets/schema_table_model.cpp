@@ -98,6 +98,8 @@ void SchemaTableModel::refresh() {
         endInsertRows();
     }
     if (count() != before) Q_EMIT countChanged();
+    ++_revision;
+    Q_EMIT revisionChanged();
 }
 
 int SchemaTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
@@ -124,9 +126,26 @@ QHash<int, QByteArray> SchemaTableModel::roleNames() const {
 qreal SchemaTableModel::widestText(const QString& column, const QFont& font, const QString& header) const {
     const QFontMetricsF metrics(font);
     qreal widest = metrics.horizontalAdvance(header);
+    for (const Row& row : _rows) widest = std::max(widest, metrics.horizontalAdvance(_cell(row, column)));
+    return std::ceil(widest);
+}
+
+qreal SchemaTableModel::widestWord(const QString& column, const QFont& font) const {
+    const QFontMetricsF metrics(font);
+    qreal widest = 0;
     for (const Row& row : _rows) {
-        const QString& text = column == u"unit" ? row.unit : row.type;
-        widest = std::max(widest, metrics.horizontalAdvance(text));
+        for (const QStringView word : QStringView(_cell(row, column)).split(u' ', Qt::SkipEmptyParts))
+            widest = std::max(widest, metrics.horizontalAdvance(word.toString()));
     }
     return std::ceil(widest);
+}
+
+const QString& SchemaTableModel::_cell(const Row& row, const QString& column) const {
+    static const QString none;
+    if (column == u"path") return row.path;
+    if (column == u"type") return row.type;
+    if (column == u"unit") return row.unit;
+    if (column == u"range") return row.range;
+    if (column == u"description") return row.description;
+    return none;
 }

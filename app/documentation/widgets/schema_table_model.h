@@ -25,6 +25,8 @@ class SchemaTableModel : public QAbstractListModel {
     QML_ELEMENT
     Q_PROPERTY(DocNodeEditorModel* editor READ editor WRITE setEditor NOTIFY editorChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
+    // Grows with every change of the rows: widths measured from them bind to it.
+    Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
 
 public:
     enum Role { PathRole = Qt::UserRole + 1, TypeRole, UnitRole, RangeRole, RequiredRole, DescriptionRole };
@@ -59,13 +61,18 @@ public:
 
     const std::vector<Row>& rows() const { return _rows; }
     int count() const { return int(_rows.size()); }
+    int revision() const { return _revision; }
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    // The width of the widest text of a column ("type" or "unit") in `font`,
-    // the header's text `header` included.
+    // The width of the widest text of a column ("path", "type", "unit",
+    // "range" or "description"; another name has no cells) in `font`, the
+    // header's text `header` included.
     Q_INVOKABLE qreal widestText(const QString& column, const QFont& font, const QString& header) const;
+    // The width of the widest word (between spaces) of a column in `font`:
+    // the least a column that wraps at words needs.
+    Q_INVOKABLE qreal widestWord(const QString& column, const QFont& font) const;
 
     // Reads the schema anew and changes only the rows that differ.
     Q_INVOKABLE void refresh();
@@ -73,6 +80,7 @@ public:
 Q_SIGNALS:
     void editorChanged();
     void countChanged();
+    void revisionChanged();
 
 private:
     QPointer<DocNodeEditorModel> _editor;
@@ -80,4 +88,7 @@ private:
     QMetaObject::Connection _editorSubscription;
     QMetaObject::Connection _serviceSubscription;
     std::vector<Row> _rows;
+    int _revision = 0;
+
+    const QString& _cell(const Row& row, const QString& column) const;
 };

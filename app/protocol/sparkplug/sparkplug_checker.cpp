@@ -2,12 +2,27 @@
 
 #include "app/protocol/sparkplug/sparkplug_profile.h"
 
+#include <array>
 #include <limits>
 
 namespace {
 
-ProtocolFinding finding(const char* rule, ProtocolSeverity severity, QString message, QString key = QString()) {
-    return ProtocolFinding{QStringLiteral("sparkplug.") + QLatin1String(rule), severity, std::move(message), std::move(key)};
+// Literals: a code costs no allocation.
+const std::array<QString, 12>& sparkplugRuleCodes() {
+    static const std::array<QString, 12> codes{
+        QStringLiteral("sparkplug.payload"),        QStringLiteral("sparkplug.timestampMissing"),
+        QStringLiteral("sparkplug.seqMissing"),     QStringLiteral("sparkplug.seqGap"),
+        QStringLiteral("sparkplug.bdSeqMissing"),   QStringLiteral("sparkplug.bdSeqMismatch"),
+        QStringLiteral("sparkplug.afterDeath"),     QStringLiteral("sparkplug.deviceNotBorn"),
+        QStringLiteral("sparkplug.datatypeMissing"), QStringLiteral("sparkplug.duplicateAlias"),
+        QStringLiteral("sparkplug.unknownMetric"),  QStringLiteral("sparkplug.datatypeMismatch"),
+    };
+    static_assert(std::size_t(SparkplugRule::datatypeMismatch) + 1 == 12, "one code per rule");
+    return codes;
+}
+
+ProtocolFinding finding(SparkplugRule rule, ProtocolSeverity severity, QString message, QString key = QString()) {
+    return ProtocolFinding{SparkplugChecker::code(rule), severity, std::move(message), std::move(key)};
 }
 
 QString labelOf(const SpbMetric& metric) {
@@ -36,14 +51,14 @@ void birthRules(const SpbPayload& payload, std::vector<ProtocolFinding>& finding
     QSet<qint64> aliases;
     for (const SpbMetric& metric : payload.metrics) {
         if (!metric.datatype) {
-            findings.push_back(finding("datatypeMissing", ProtocolSeverity::error,
+            findings.push_back(finding(SparkplugRule::datatypeMissing, ProtocolSeverity::error,
                                        QStringLiteral("Metric ") + labelOf(metric) + QStringLiteral(" has no data type in the birth"),
                                        labelOf(metric)));
         }
         if (metric.alias) {
             if (aliases.contains(*metric.alias)) {
                 const QString alias = QString::number(*metric.alias);
-                findings.push_back(finding("duplicateAlias", ProtocolSeverity::error,
+                findings.push_back(finding(SparkplugRule::duplicateAlias, ProtocolSeverity::error,
                                            QStringLiteral("Alias ") + alias + QStringLiteral(" is used twice (") +
                                                labelOf(metric) + QLatin1Char(')'),
                                            alias));
@@ -55,6 +70,10 @@ void birthRules(const SpbPayload& payload, std::vector<ProtocolFinding>& finding
 }
 
 }  // namespace
+
+QString SparkplugChecker::code(SparkplugRule rule) { return sparkplugRuleCodes()[std::size_t(rule)]; }
+
+std::vector<QString> SparkplugChecker::codes() { return {sparkplugRuleCodes().begin(), sparkplugRuleCodes().end()}; }
 
 void SparkplugChecker::_Session::define(std::shared_ptr<const SpbPayload> payload) {
     birth = std::move(payload);
@@ -72,12 +91,12 @@ std::vector<ProtocolFinding> SparkplugChecker::check(const QString& topic, const
     const QString& type = match.messageType;
     if (type == QLatin1String("STATE")) return findings;
     if (!std::holds_alternative<QByteArray>(data)) {
-        findings.push_back(finding("payload", ProtocolSeverity::error, QStringLiteral("The payload is JSON or text, not Protobuf")));
+        findings.push_back(finding(SparkplugRule::payload, ProtocolSeverity::error, QStringLiteral("The payload is JSON or text, not Protobuf")));
         return findings;
     }
     const std::shared_ptr<const SpbPayload> payload = SparkplugProfile::payloadOf(data);
     if (!payload) {
-        findings.push_back(finding("payload", ProtocolSeverity::error, QStringLiteral("The payload is not a Sparkplug B payload")));
+        findings.push_back(finding(SparkplugRule::payload, ProtocolSeverity::error, QStringLiteral("The payload is not a Sparkplug B payload")));
         return findings;
     }
     const QString groupId = match.fields.value(QStringLiteral("groupId")).value_or(QString());
@@ -87,11 +106,11 @@ std::vector<ProtocolFinding> SparkplugChecker::check(const QString& topic, const
 
     const bool exempt = type == QLatin1String("NDEATH") || type == QLatin1String("NCMD") || type == QLatin1String("DCMD");
     if (!exempt && !payload->timestamp) {
-        findings.push_back(finding("timestampMissing", ProtocolSeverity::warning, type + QStringLiteral(" without a payload timestamp")));
+        findings.push_back(finding(SparkplugRule::timestampMissing, ProtocolSeverity::warning, type + QStringLiteral(" without a payload timestamp")));
     }
     if (!exempt) {
         if (!payload->seq) {
-            findings.push_back(finding("seqMissing", ProtocolSeverity::error, type + QStringLiteral(" without a sequence number")));
+            findings.push_back(finding(SparkplugRule::seqMissing, ProtocolSeverity::error, type + QStringLiteral(" without a sequence number")));
         } else {
             const qint64 seq = *payload->seq;
             const QByteArray& bytes = std::get<QByteArray>(data.variant());
@@ -100,7 +119,7 @@ std::vector<ProtocolFinding> SparkplugChecker::check(const QString& topic, const
             if (!repeated && type != QLatin1String("NBIRTH") && node.lastSeq) {
                 const qint64 expected = (*node.lastSeq + 1) % 256;
                 if (seq != expected) {
-                    findings.push_back(finding("seqGap", ProtocolSeverity::warning,
+                    findings.push_back(finding(SparkplugRule::seqGap, ProtocolSeverity::warning,
                                                QStringLiteral("Sequence number %1 after %2, expected %3: messages were lost or reordered")
                                                    .arg(seq)
                                                    .arg(*node.lastSeq)
@@ -115,7 +134,7 @@ std::vector<ProtocolFinding> SparkplugChecker::check(const QString& topic, const
 
     auto aliveRule = [&] {
         if (node.alive == _Alive::dead) {
-            findings.push_back(finding("afterDeath", ProtocolSeverity::error,
+            findings.push_back(finding(SparkplugRule::afterDeath, ProtocolSeverity::error,
                                        type + QStringLiteral(" while the edge node is dead (after NDEATH, before NBIRTH)")));
         }
     };
@@ -130,14 +149,14 @@ std::vector<ProtocolFinding> SparkplugChecker::check(const QString& topic, const
             }
             if (!definition) {
                 const QString label = labelOf(metric);
-                findings.push_back(finding("unknownMetric", ProtocolSeverity::error,
+                findings.push_back(finding(SparkplugRule::unknownMetric, ProtocolSeverity::error,
                                            type + QStringLiteral(" has metric ") + label + QStringLiteral(" that the birth does not define"),
                                            label));
                 continue;
             }
             if (metric.datatype && definition->datatype && *metric.datatype != *definition->datatype) {
                 const QString label = labelOf(metric);
-                findings.push_back(finding("datatypeMismatch", ProtocolSeverity::error,
+                findings.push_back(finding(SparkplugRule::datatypeMismatch, ProtocolSeverity::error,
                                            QStringLiteral("Metric ") + definition->name.value_or(label) + QStringLiteral(" is ") +
                                                typeText(*metric.datatype) + QStringLiteral(", the birth says ") +
                                                typeText(*definition->datatype),
@@ -148,7 +167,7 @@ std::vector<ProtocolFinding> SparkplugChecker::check(const QString& topic, const
 
     if (type == QLatin1String("NBIRTH")) {
         if (!payload->metric(QStringLiteral("bdSeq"))) {
-            findings.push_back(finding("bdSeqMissing", ProtocolSeverity::error, QStringLiteral("NBIRTH without the bdSeq metric")));
+            findings.push_back(finding(SparkplugRule::bdSeqMissing, ProtocolSeverity::error, QStringLiteral("NBIRTH without the bdSeq metric")));
         }
         node.birthBdSeq = bdSeqValue(*payload);
         node.alive = _Alive::alive;
@@ -159,9 +178,9 @@ std::vector<ProtocolFinding> SparkplugChecker::check(const QString& topic, const
     } else if (type == QLatin1String("NDEATH")) {
         const auto bdSeq = bdSeqValue(*payload);
         if (!bdSeq) {
-            findings.push_back(finding("bdSeqMissing", ProtocolSeverity::error, QStringLiteral("NDEATH without the bdSeq metric")));
+            findings.push_back(finding(SparkplugRule::bdSeqMissing, ProtocolSeverity::error, QStringLiteral("NDEATH without the bdSeq metric")));
         } else if (node.alive == _Alive::alive && node.birthBdSeq && *node.birthBdSeq != *bdSeq) {
-            findings.push_back(finding("bdSeqMismatch", ProtocolSeverity::warning,
+            findings.push_back(finding(SparkplugRule::bdSeqMismatch, ProtocolSeverity::warning,
                                        QStringLiteral("NDEATH has bdSeq %1, the NBIRTH had %2; it belongs to another session and is ignored")
                                            .arg(*bdSeq)
                                            .arg(*node.birthBdSeq)));
@@ -189,7 +208,7 @@ std::vector<ProtocolFinding> SparkplugChecker::check(const QString& topic, const
         if (dead || (!born && node.alive == _Alive::alive)) {
             QString message = QStringLiteral("DDATA from device ") + deviceId + QStringLiteral(" before its DBIRTH");
             if (dead) message += QStringLiteral(" (after its DDEATH)");
-            findings.push_back(finding("deviceNotBorn", ProtocolSeverity::error, message));
+            findings.push_back(finding(SparkplugRule::deviceNotBorn, ProtocolSeverity::error, message));
         }
         if (born) metricRules(*entry);
     }

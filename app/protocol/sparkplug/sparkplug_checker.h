@@ -8,6 +8,24 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <vector>
+
+// The rules SparkplugChecker raises; a finding's code is "sparkplug.", then
+// the rule's name.
+enum class SparkplugRule {
+    payload,
+    timestampMissing,
+    seqMissing,
+    seqGap,
+    bdSeqMissing,
+    bdSeqMismatch,
+    afterDeath,
+    deviceNotBorn,
+    datatypeMissing,
+    duplicateAlias,
+    unknownMetric,
+    datatypeMismatch,
+};
 
 // Checks Sparkplug B traffic against the rules of the protocol: payloads that
 // are no Sparkplug, missing timestamps and sequence numbers, sequence gaps,
@@ -17,6 +35,11 @@
 // session per edge node; it has no rules in time.
 class SparkplugChecker final : public ProtocolChecker {
 public:
+    // "sparkplug.seqGap"
+    static QString code(SparkplugRule rule);
+    // The code of every rule, in declaration order.
+    static std::vector<QString> codes();
+
     std::vector<ProtocolFinding> check(const QString& topic, const ProtocolTopic& match, const ProtocolData& data,
                                        const QDateTime& time, bool snapshot) override;
 

@@ -12,14 +12,28 @@
 #include <QStringBuilder>
 #include <QStringList>
 #include <algorithm>
+#include <array>
 #include <limits>
 
 namespace {
 
-// Codes are given as literals, which cost no allocation: a tick may raise
-// thousands of findings.
-ProtocolFinding vdaFinding(const QString& code, ProtocolSeverity severity, QString message, QString key = {}) {
-    return ProtocolFinding{code, severity, std::move(message), std::move(key)};
+// Codes are literals, which cost no allocation: a tick may raise thousands
+// of findings.
+const std::array<QString, 12>& vdaRuleCodes() {
+    static const std::array<QString, 12> codes{
+        QStringLiteral("vda5050.headerDiffers"),          QStringLiteral("vda5050.headerIdOutOfOrder"),
+        QStringLiteral("vda5050.headerIdGap"),            QStringLiteral("vda5050.timestampSkew"),
+        QStringLiteral("vda5050.responseWithoutRequest"), QStringLiteral("vda5050.visualizationAheadOfState"),
+        QStringLiteral("vda5050.orderStructure"),         QStringLiteral("vda5050.duplicateActionId"),
+        QStringLiteral("vda5050.orderUpdate"),            QStringLiteral("vda5050.orderUpdateContent"),
+        QStringLiteral("vda5050.heartbeatMissing"),       QStringLiteral("vda5050.unansweredRequest"),
+    };
+    static_assert(std::size_t(Vda5050Rule::unansweredRequest) + 1 == 12, "one code per rule");
+    return codes;
+}
+
+ProtocolFinding vdaFinding(Vda5050Rule rule, ProtocolSeverity severity, QString message, QString key = {}) {
+    return ProtocolFinding{Vda5050Checker::code(rule), severity, std::move(message), std::move(key)};
 }
 
 // Whether `b` follows `a` directly; false at the top of the range.
@@ -56,6 +70,10 @@ QStringView fieldOf(const ProtocolTopic& match, const QString& name) {
 }
 
 }  // namespace
+
+QString Vda5050Checker::code(Vda5050Rule rule) { return vdaRuleCodes()[std::size_t(rule)]; }
+
+std::vector<QString> Vda5050Checker::codes() { return {vdaRuleCodes().begin(), vdaRuleCodes().end()}; }
 
 // ---------------------------------------------------------------- robots
 
@@ -114,7 +132,7 @@ std::vector<ProtocolFinding> Vda5050Checker::check(const QString& topic, const P
             _Request* request = device.request(response.requestId);
             if (!request) {
                 if (!snapshot && device.stateTopic)
-                    findings.push_back(vdaFinding(QStringLiteral("vda5050.responseWithoutRequest"), ProtocolSeverity::warning,
+                    findings.push_back(vdaFinding(Vda5050Rule::responseWithoutRequest, ProtocolSeverity::warning,
                                                QStringLiteral("Response to ") + response.requestId +
                                                    QStringLiteral(", which the robot never requested"),
                                                response.requestId));
@@ -127,7 +145,7 @@ std::vector<ProtocolFinding> Vda5050Checker::check(const QString& topic, const P
     } else if (const auto* visualization = dynamic_cast<const VdaVisualization*>(message.get())) {
         if (version == VdaVersion::v3 && visualization->referenceStateHeaderId && device.stateHeaderId &&
             *device.stateHeaderId < *visualization->referenceStateHeaderId)
-            findings.push_back(vdaFinding(QStringLiteral("vda5050.visualizationAheadOfState"), ProtocolSeverity::warning,
+            findings.push_back(vdaFinding(Vda5050Rule::visualizationAheadOfState, ProtocolSeverity::warning,
                                        QStringLiteral("Refers to state ") +
                                            QString::number(*visualization->referenceStateHeaderId) +
                                            QStringLiteral(", the last state was ") +
@@ -175,7 +193,7 @@ void Vda5050Checker::_headerRules(const QString& topic, const ProtocolTopic& mat
     const auto topicMajor = integerText(major.startsWith(u'v') ? major.mid(1) : major);
     if (headerMajor && headerMajor != topicMajor) differs << QStringLiteral("version ") + header.version;
     if (!differs.isEmpty())
-        findings.push_back(vdaFinding(QStringLiteral("vda5050.headerDiffers"), ProtocolSeverity::error,
+        findings.push_back(vdaFinding(Vda5050Rule::headerDiffers, ProtocolSeverity::error,
                                    QStringLiteral("The header says ") + differs.join(QStringLiteral(", ")) +
                                        QStringLiteral(", the topic ") + match.key));
 
@@ -192,14 +210,14 @@ void Vda5050Checker::_headerRules(const QString& topic, const ProtocolTopic& mat
             const qint64 p = *it;
             *it = h;
             if (p >= h) {
-                findings.push_back(vdaFinding(QStringLiteral("vda5050.headerIdOutOfOrder"), ProtocolSeverity::warning,
+                findings.push_back(vdaFinding(Vda5050Rule::headerIdOutOfOrder, ProtocolSeverity::warning,
                                            QStringLiteral("Header id ") + QString::number(h) + QStringLiteral(" after ") +
                                                QString::number(p) + QStringLiteral(" (a restart?)")));
             } else {
                 const quint64 missing = quint64(h) - quint64(p) - 1;
                 if (missing > 0)
                     findings.push_back(vdaFinding(
-                        QStringLiteral("vda5050.headerIdGap"), ProtocolSeverity::warning,
+                        Vda5050Rule::headerIdGap, ProtocolSeverity::warning,
                         QString::number(missing) +
                             (missing == 1 ? QStringLiteral(" header id is missing between ")
                                           : QStringLiteral(" header ids are missing between ")) +
@@ -214,7 +232,7 @@ void Vda5050Checker::_headerRules(const QString& topic, const ProtocolTopic& mat
         const quint64 magnitude = d < 0 ? quint64(0) - quint64(d) : quint64(d);
         if (magnitude > quint64(kSkewMicros)) {
             const quint64 millis = magnitude / 1000;
-            findings.push_back(vdaFinding(QStringLiteral("vda5050.timestampSkew"), ProtocolSeverity::warning,
+            findings.push_back(vdaFinding(Vda5050Rule::timestampSkew, ProtocolSeverity::warning,
                                        QStringLiteral("The timestamp is ") +
                                            Vda5050Profile::_fixed(double(millis) / 1000, 1) +
                                            (d < 0 ? QStringLiteral(" s behind the time it was received")
@@ -297,7 +315,7 @@ void Vda5050Checker::_orderRules(_Device& device, const VdaOrder& order, const o
     const QString id = order.orderId;
     const QString update = QString::number(order.orderUpdateId);
     if (const auto problems = _structureProblems(order, !version3))
-        findings.push_back(vdaFinding(QStringLiteral("vda5050.orderStructure"), ProtocolSeverity::error,
+        findings.push_back(vdaFinding(Vda5050Rule::orderStructure, ProtocolSeverity::error,
                                    QStringLiteral("Order ") + id + QLatin1Char('#') + update + QStringLiteral(": ") +
                                        *problems));
 
@@ -316,7 +334,7 @@ void Vda5050Checker::_orderRules(_Device& device, const VdaOrder& order, const o
     for (const auto& n : order.nodes) meet(n.actions);
     for (const auto& e : order.edges) meet(e.actions);
     if (!duplicates.isEmpty())
-        findings.push_back(vdaFinding(QStringLiteral("vda5050.duplicateActionId"), ProtocolSeverity::error,
+        findings.push_back(vdaFinding(Vda5050Rule::duplicateActionId, ProtocolSeverity::error,
                                    QStringLiteral("Action ids used twice in order ") + id + QStringLiteral(": ") +
                                        duplicates.join(QStringLiteral(", "))));
 
@@ -338,20 +356,20 @@ void Vda5050Checker::_orderRules(_Device& device, const VdaOrder& order, const o
     auto entry = std::find_if(device.orders.begin(), device.orders.end(), [&id](const auto& o) { return o.first == id; });
     if (entry == device.orders.end()) {
         if (version3 && order.orderUpdateId != 0 && device.stateOrderId && *device.stateOrderId != id)
-            findings.push_back(vdaFinding(QStringLiteral("vda5050.orderUpdateContent"), ProtocolSeverity::error,
+            findings.push_back(vdaFinding(Vda5050Rule::orderUpdateContent, ProtocolSeverity::error,
                                        QStringLiteral("Order ") + id + QStringLiteral(" starts with update id ") + update +
                                            QStringLiteral(" instead of 0")));
     } else {
         const _OrderSeen& last = entry->second;
         if (order.orderUpdateId < last.updateId) {
-            findings.push_back(vdaFinding(QStringLiteral("vda5050.orderUpdate"), ProtocolSeverity::error,
+            findings.push_back(vdaFinding(Vda5050Rule::orderUpdate, ProtocolSeverity::error,
                                        QStringLiteral("Order ") + id + QStringLiteral(": update ") + update +
                                            QStringLiteral(" after update ") + QString::number(last.updateId)));
             return;
         }
         if (order.orderUpdateId == last.updateId) {
             if (version3 && next.content != last.content)
-                findings.push_back(vdaFinding(QStringLiteral("vda5050.orderUpdateContent"), ProtocolSeverity::error,
+                findings.push_back(vdaFinding(Vda5050Rule::orderUpdateContent, ProtocolSeverity::error,
                                            QStringLiteral("Order ") + id + QStringLiteral(": update ") + update +
                                                QStringLiteral(" sent again with another content")));
             return;
@@ -361,14 +379,14 @@ void Vda5050Checker::_orderRules(_Device& device, const VdaOrder& order, const o
             if (!first || n.sequenceId < first->sequenceId) first = &n;
         if (first && last.baseEndNodeId &&
             (first->nodeId != *last.baseEndNodeId || first->sequenceId != last.baseEndSequenceId))
-            findings.push_back(vdaFinding(QStringLiteral("vda5050.orderUpdate"), ProtocolSeverity::error,
+            findings.push_back(vdaFinding(Vda5050Rule::orderUpdate, ProtocolSeverity::error,
                                        QStringLiteral("Order ") + id + QStringLiteral(": update ") + update +
                                            QStringLiteral(" starts at ") + first->nodeId + QStringLiteral(" (") +
                                            QString::number(first->sequenceId) + QStringLiteral("), the base ended at ") +
                                            *last.baseEndNodeId + QStringLiteral(" (") +
                                            QString::number(last.baseEndSequenceId.value_or(0)) + QLatin1Char(')')));
         if (version3 && device.cancelledOrders.contains(id))
-            findings.push_back(vdaFinding(QStringLiteral("vda5050.orderUpdateContent"), ProtocolSeverity::error,
+            findings.push_back(vdaFinding(Vda5050Rule::orderUpdateContent, ProtocolSeverity::error,
                                        QStringLiteral("Order ") + id +
                                            QStringLiteral(" is updated after it was cancelled")));
         device.orders.erase(entry);
@@ -398,7 +416,7 @@ std::vector<std::pair<QString, ProtocolFinding>> Vda5050Checker::tick(const Date
             now.microsecondsSince(*device.stateTime) > kSilenceMicros) {
             device.silenceReported = true;
             findings.emplace_back(*device.stateTopic,
-                                  vdaFinding(QStringLiteral("vda5050.heartbeatMissing"), ProtocolSeverity::error,
+                                  vdaFinding(Vda5050Rule::heartbeatMissing, ProtocolSeverity::error,
                                           QStringLiteral("No state for more than 35 s while the robot is ") %
                                               device.connectionState.value_or(QStringLiteral("connected"))));
         }
@@ -409,7 +427,7 @@ std::vector<std::pair<QString, ProtocolFinding>> Vda5050Checker::tick(const Date
                 continue;
             request.reported = true;
             findings.emplace_back(*device.stateTopic,
-                                  vdaFinding(QStringLiteral("vda5050.unansweredRequest"), ProtocolSeverity::warning,
+                                  vdaFinding(Vda5050Rule::unansweredRequest, ProtocolSeverity::warning,
                                           QStringLiteral("Request ") % request.id %
                                               QStringLiteral(" has no response after 10 s"),
                                           request.id));

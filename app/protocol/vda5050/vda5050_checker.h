@@ -14,6 +14,23 @@
 
 class VdaOrder;
 
+// The rules Vda5050Checker raises; a finding's code is "vda5050.", then the
+// rule's name.
+enum class Vda5050Rule {
+    headerDiffers,
+    headerIdOutOfOrder,
+    headerIdGap,
+    timestampSkew,
+    responseWithoutRequest,
+    visualizationAheadOfState,
+    orderStructure,
+    duplicateActionId,
+    orderUpdate,
+    orderUpdateContent,
+    heartbeatMissing,
+    unansweredRequest,
+};
+
 // Checks the VDA 5050 traffic of one or more robots, in arrival order:
 // headers against their topics, header-id sequences, clocks, order
 // structure and updates, requests and responses, and (through `tick`)
@@ -30,6 +47,11 @@ public:
     static constexpr qint64 kSilenceMicros = 35'000'000;
     // Orders remembered per robot.
     static constexpr int kOrdersPerRobot = 20;
+
+    // "vda5050.headerIdGap"
+    static QString code(Vda5050Rule rule);
+    // The code of every rule, in declaration order.
+    static std::vector<QString> codes();
 
     std::vector<ProtocolFinding> check(const QString& topic, const ProtocolTopic& match, const ProtocolData& data,
                                        const QDateTime& time, bool snapshot) override;

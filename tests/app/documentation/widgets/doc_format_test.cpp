@@ -1,4 +1,6 @@
 #include "app/documentation/doc_format.h"
+#include "app/protocol/sparkplug/sparkplug_checker.h"
+#include "app/protocol/vda5050/vda5050_checker.h"
 #include "english_table.h"
 #include "qt_print.h"
 
@@ -82,7 +84,7 @@ TEST_F(DocFormatTest, LabelsComeFromTheTable) {
     EXPECT_EQ(DocFormat::findingRule(finding), "Stale topic");
     finding.rule = FindingRule::protocol;
     finding.protocolRuleId = "sparkplug.payload";
-    EXPECT_EQ(DocFormat::findingRule(finding), "docfindings.rule.sparkplug.payload");
+    EXPECT_EQ(DocFormat::findingRule(finding), "Not a Sparkplug B payload");
     // Every value of every labelled enumeration has its entry.
     for (const auto& [v, n] : kPayloadFormatNames.entries()) EXPECT_NE(DocFormat::format(v).left(14), "documentation.");
     for (const auto& [v, n] : kRetainModeNames.entries()) EXPECT_NE(DocFormat::retain(v).left(14), "documentation.");
@@ -92,6 +94,17 @@ TEST_F(DocFormatTest, LabelsComeFromTheTable) {
         finding.rule = v;
         finding.protocolRuleId.reset();
         EXPECT_NE(DocFormat::findingRule(finding).left(10), "docfinding");
+    }
+    // Every rule a protocol checker can raise has a readable name.
+    std::vector<QString> protocolCodes = SparkplugChecker::codes();
+    ASSERT_FALSE(protocolCodes.empty());
+    ASSERT_FALSE(Vda5050Checker::codes().empty());
+    for (const QString& code : Vda5050Checker::codes()) protocolCodes.push_back(code);
+    finding.rule = FindingRule::protocol;
+    for (const QString& code : protocolCodes) {
+        finding.protocolRuleId = code;
+        const QString shown = DocFormat::findingRule(finding);
+        EXPECT_FALSE(shown.startsWith(QStringLiteral("docfindings.")) || shown.contains(code)) << code.toStdString() << ": " << shown.toStdString();
     }
 }
 

@@ -1,6 +1,7 @@
 #include "app/documentation/engine/discovery_merger.h"
 #include "app/documentation/widgets/doc_node_editor_model.h"
 #include "app/documentation/widgets/documentation_page_state.h"
+#include "app/documentation/widgets/schema_table_model.h"
 #include "discovery_fixtures.h"
 #include "doc_fixtures.h"
 #include "doc_page_window.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QQuickItem>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace topic_doc_editor_test {
@@ -267,6 +269,114 @@ TEST_F(TopicDocEditorTest, TheNamespaceListsItsTopics) {
     window->click(QmlWindow::findVisual(row, q("docTopicLink")));
     window->settle(150);
     EXPECT_EQ(viewmodel->selectedPath(), q("a/b/c/d"));
+}
+
+// Beside the observed panel at 1280 × 800 the schema table still reads
+// whole: every type in full, a long range on two lines, no cell over the
+// next.
+TEST_F(TopicDocEditorTest, TheSchemaTableReadsWholeBesideTheObservedPanel) {
+    auto project = open({});
+    project->documentation = TopicDocumentation::fromJson(doc_fixtures::richDocumentation());
+    documentation.notifyChanged();
+    show();
+    select("plant/{site}/line/{lineNo}");
+    ASSERT_TRUE(visible("observedPanel"));
+    QQuickItem* table = visible("docSchemaTable");
+    ASSERT_TRUE(table);
+    reveal(table);
+    const auto* rows = qvariant_cast<SchemaTableModel*>(table->property("rows"));
+    ASSERT_TRUE(rows);
+    std::vector<QQuickItem*> shownRows;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        for (QQuickItem* child : item->childItems()) {
+            if (!child->isVisible()) continue;
+            if (child->objectName() == q("schemaRow")) shownRows.push_back(child);
+            else walk(child);
+        }
+    };
+    walk(table);
+    ASSERT_EQ(shownRows.size(), rows->rows().size());
+    bool longRange = false;
+    for (std::size_t i = 0; i < shownRows.size(); ++i) {
+        const SchemaTableModel::Row& expected = rows->rows()[i];
+        SCOPED_TRACE(expected.path.toStdString());
+        QQuickItem* type = QmlWindow::findVisual(shownRows[i], q("schemaCellType"));
+        QQuickItem* range = QmlWindow::findVisual(shownRows[i], q("schemaCellRange"));
+        ASSERT_TRUE(type && range);
+        EXPECT_EQ(type->property("text").toString(), expected.type);
+        EXPECT_FALSE(type->property("truncated").toBool());
+        EXPECT_LE(type->property("implicitWidth").toReal(), type->width() + 0.5);
+        EXPECT_EQ(range->property("text").toString(), expected.range);
+        EXPECT_FALSE(range->property("truncated").toBool()) << "the range reads whole";
+        EXPECT_LE(range->property("contentHeight").toReal(), shownRows[i]->height());
+        if (expected.range.size() > 12) longRange = true;
+        // Cells of a row lie side by side, none over the next.
+        QQuickItem* line = type->parentItem();
+        qreal right = 0;
+        for (QQuickItem* cell : line->childItems()) {
+            if (!cell->isVisible()) continue;
+            EXPECT_GE(cell->x() + 0.5, right) << cell->objectName().toStdString();
+            right = cell->x() + cell->width();
+        }
+        EXPECT_LE(right, shownRows[i]->width() + 0.5);
+    }
+    EXPECT_TRUE(longRange) << "the fixture has a range that needs two lines";
+    QQuickItem* header = visible("schemaHeaderRow");
+    ASSERT_TRUE(header);
+    std::function<void(QQuickItem*)> headers = [&](QQuickItem* item) {
+        for (QQuickItem* child : item->childItems()) {
+            if (child->inherits("QQuickText")) EXPECT_FALSE(child->property("truncated").toBool()) << child->property("text").toString().toStdString();
+            headers(child);
+        }
+    };
+    headers(header);
+}
+
+// A field that takes the focus below the editor's fold scrolls into view
+// with the message under it, and stays whole in view while the user edits
+// it; every message is within the editor's scrolled height.
+TEST_F(TopicDocEditorTest, AFocusedFieldShowsWholeWithItsMessage) {
+    open({node("plant/unknown")});
+    show();
+    select("plant/unknown");
+    QQuickItem* list = QmlWindow::findVisual(editor(), q("docEditorList"));
+    ASSERT_TRUE(list);
+    QQuickItem* contentItem = qvariant_cast<QQuickItem*>(list->property("contentItem"));
+    // Whether `item` lies whole inside the editor's visible part.
+    auto inView = [&](QQuickItem* item) {
+        const QRectF r = item->mapRectToItem(list, QRectF(0, 0, item->width(), item->height()));
+        return r.top() >= -0.5 && r.bottom() <= list->height() + 0.5;
+    };
+    auto focusFromTheTop = [&](const char* name) {
+        list->setProperty("contentY", 0);
+        window->settle(30);
+        input(name)->forceActiveFocus(Qt::TabFocusReason);
+        window->settle(50);
+    };
+    QQuickItem* nominal = visible("docNominalField");
+    ASSERT_TRUE(nominal);
+    QQuickItem* message = QmlWindow::findVisual(nominal, q("docFieldHelper"));
+    ASSERT_TRUE(message);
+    focusFromTheTop("docNominalField");
+    EXPECT_TRUE(message->isVisible()) << "the duration's helper";
+    EXPECT_TRUE(inView(nominal)) << "focused, with its helper";
+    typeText(window->window, q("2 x"));
+    window->settle(30);
+    // Left with a wrong duration, it shows its error; back in it, the error
+    // is in view with the field, and stays there as the user edits.
+    focusFromTheTop("docStaleAfterField");
+    EXPECT_TRUE(inView(visible("docStaleAfterField")));
+    const QString error = message->property("text").toString();
+    EXPECT_NE(error, VlmTranslator::instance().t(q("doceditor.duration.helper")));
+    EXPECT_FALSE(error.isEmpty());
+    focusFromTheTop("docNominalField");
+    EXPECT_TRUE(inView(nominal)) << "focused, with its error";
+    QTest::keyClick(window->window, Qt::Key_End);
+    typeText(window->window, q("x"));
+    window->settle(30);
+    EXPECT_TRUE(inView(nominal)) << "edited";
+    EXPECT_LE(message->mapToItem(contentItem, QPointF(0, message->height())).y(), list->property("contentHeight").toReal());
+    shoot("documentation_topic_message");
 }
 
 // Edits typed into a fixture topic's editor reach the project's JSON with

@@ -185,7 +185,11 @@ struct TopicDialog {
     }
 };
 
-TEST(TopicEditDialogScreen, LearnsMqtt5FromTheOpenProject) {
+// The suites below build their expected texts before their dialogs open.
+class TopicEditDialogScreen : public test_support::EnglishTest {};
+class SparkplugDeviceDialogScreen : public test_support::EnglishTest {};
+
+TEST_F(TopicEditDialogScreen, LearnsMqtt5FromTheOpenProject) {
     struct Case {
         std::optional<MqttProtocolVersion> version;
         bool mqtt5;
@@ -198,7 +202,7 @@ TEST(TopicEditDialogScreen, LearnsMqtt5FromTheOpenProject) {
     }
 }
 
-TEST(TopicEditDialogScreen, TypedTopicIsSavedAndTheTitleLineFollowsTheForm) {
+TEST_F(TopicEditDialogScreen, TypedTopicIsSavedAndTheTitleLineFollowsTheForm) {
     OpenProject open(MqttProtocolVersion::v5);
     TopicDialog t(pump(), std::nullopt, open.projects);
     FramedDialog& d = *t.d;
@@ -252,7 +256,7 @@ TEST(TopicEditDialogScreen, TypedTopicIsSavedAndTheTitleLineFollowsTheForm) {
 
 // A failed save keeps the dialog open, shows the message at the failing
 // field and shows the tab that holds it.
-TEST(TopicEditDialogScreen, AFailedSaveShowsTheTabOfTheFailingField) {
+TEST_F(TopicEditDialogScreen, AFailedSaveShowsTheTabOfTheFailingField) {
     struct Case {
         const char* name;
         std::optional<MqttProtocolVersion> version;
@@ -306,7 +310,7 @@ TEST(TopicEditDialogScreen, AFailedSaveShowsTheTabOfTheFailingField) {
 
 // On a project without MQTT 5 the stored properties are shown read-only and
 // saved as they were; QoS and retain stay editable.
-TEST(TopicEditDialogScreen, PropertiesStayReadOnlyAndKeptOnAnMqtt311Project) {
+TEST_F(TopicEditDialogScreen, PropertiesStayReadOnlyAndKeptOnAnMqtt311Project) {
     OpenProject open(MqttProtocolVersion::v311);
     SimulatedTopic stored = TopicEditViewmodel::newTopic(pump());
     stored.topic = QStringLiteral("line/{n}/temp");
@@ -800,7 +804,7 @@ struct SparkplugDialog {
 
 // A failed save on any tab: the message at its field (or the finding under
 // the form) and the tab that holds it, whichever tab was open.
-TEST(SparkplugDeviceDialogScreen, FailedSavesShowTheTabToMend) {
+TEST_F(SparkplugDeviceDialogScreen, FailedSavesShowTheTabToMend) {
     struct Case {
         const char* what;
         int typedOn;  // the tab the field is on
@@ -850,7 +854,7 @@ TEST(SparkplugDeviceDialogScreen, FailedSavesShowTheTabToMend) {
     }
 }
 
-TEST(SparkplugDeviceDialogScreen, RowsMetricsTopicsAndCancel) {
+TEST_F(SparkplugDeviceDialogScreen, RowsMetricsTopicsAndCancel) {
     const SimulatedDevice stored = sparkplugDevice(2);
     const ordered_json before = stored.toJson();
     {
@@ -885,7 +889,7 @@ TEST(SparkplugDeviceDialogScreen, RowsMetricsTopicsAndCancel) {
 // On the metrics tab "Add device" shows whole under the rows however many
 // there are, and the rows scroll with their bar in view when they are more
 // than the tab holds.
-TEST(SparkplugDeviceDialogScreen, AddDeviceStaysInViewWhileTheRowsScroll) {
+TEST_F(SparkplugDeviceDialogScreen, AddDeviceStaysInViewWhileTheRowsScroll) {
     for (const int rows : {0, 2, 5}) {
         SCOPED_TRACE(rows);
         const SimulatedDevice device = sparkplugDevice(rows);
