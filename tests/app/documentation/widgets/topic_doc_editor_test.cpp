@@ -376,6 +376,10 @@ TEST_F(TopicDocEditorTest, AFocusedFieldShowsWholeWithItsMessage) {
     window->settle(30);
     EXPECT_TRUE(inView(nominal)) << "edited";
     EXPECT_LE(message->mapToItem(contentItem, QPointF(0, message->height())).y(), list->property("contentHeight").toReal());
+    // One topic reads in the singular over the tree.
+    QQuickItem* counts = window->find(q("docTreeCounts"));
+    ASSERT_TRUE(counts);
+    EXPECT_EQ(counts->property("text").toString(), q("1 topic · 1 undocumented"));
     shoot("documentation_topic_message");
 }
 
