@@ -47,7 +47,7 @@ Item {
             Label {
                 objectName: "docTreeCounts"
                 visible: root.rows !== null && root.rows.projectOpen
-                text: root.rows ? VlmTr.plural("doctree.counts", root.rows.topicCount, { undocumented: String(root.rows.undocumentedCount) }) : ""
+                text: root.rows ? VlmTr.plural("doctree.counts", root.rows.topicCount, [String(root.rows.topicCount), String(root.rows.undocumentedCount)]) : ""
                 font.pixelSize: 12
                 font.family: "DejaVu Sans Mono"
                 color: root.hintColor
