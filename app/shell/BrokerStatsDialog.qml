@@ -139,7 +139,7 @@ ColumnLayout {
         Label {
             objectName: "topicCount"
             Layout.fillWidth: true
-            text: VlmTr.t("brokerstatsdialog.topics.label", [vm.topicCount])
+            text: VlmTr.plural("brokerstatsdialog.topics.label", vm.topicCount, [vm.topicCount])
             font.pixelSize: 16
             font.weight: Font.Medium
         }

@@ -155,7 +155,7 @@ ColumnLayout {
                 objectName: "bufferField"
                 Layout.fillWidth: true
                 readOnly: true
-                text: VlmTr.t("discoverdialog.buffer.value", [vm.bufferedMessagesText])
+                text: VlmTr.plural("discoverdialog.buffer.value", vm.bufferedMessages, [vm.bufferedMessagesText])
             }
         }
 

@@ -41,9 +41,15 @@ QString DocumentationCommandState::discoveryStatus() const {
                          QStringList{QString::number(_viewmodel->discoveryReconnectAttempt())});
         default: break;
     }
+    const auto messages = _viewmodel->discoveryMessages();
+    const auto topics = _viewmodel->discoveryTopics();
     return tr.tr(QStringLiteral("documentation.discovery.running"),
-                 QStringList{elapsedText(_viewmodel->discoveryElapsedMicros()), DocFormat::count(_viewmodel->discoveryMessages()),
-                             DocFormat::count(_viewmodel->discoveryTopics()), DocFormat::count(_viewmodel->discoveryNewTopics())});
+                 QStringList{elapsedText(_viewmodel->discoveryElapsedMicros()),
+                             tr.plural(QStringLiteral("documentation.discovery.messages"), double(messages),
+                                       QStringList{DocFormat::count(messages)}),
+                             tr.plural(QStringLiteral("documentation.discovery.topics"), double(topics),
+                                       QStringList{DocFormat::count(topics)}),
+                             DocFormat::count(_viewmodel->discoveryNewTopics())});
 }
 
 double DocumentationCommandState::discoveryProgress() const {
@@ -61,8 +67,8 @@ QString DocumentationCommandState::checkStatus() const {
                          QStringList{QString::number(_viewmodel->checkReconnectAttempt())});
         default: break;
     }
-    return tr.tr(QStringLiteral("documentation.check.running"),
-                 QStringList{elapsedText(_viewmodel->checkElapsedMicros()), DocFormat::count(_viewmodel->checkMessages())});
+    return tr.plural(QStringLiteral("documentation.check.running"), double(_viewmodel->checkMessages()),
+                     QStringList{elapsedText(_viewmodel->checkElapsedMicros()), DocFormat::count(_viewmodel->checkMessages())});
 }
 
 int DocumentationCommandState::errorCount() const {

@@ -42,12 +42,16 @@ QVariantMap ReviewTexts::summaryOf(ReviewViewmodel& review) {
     const DiscoveryResult& result = review.result();
     QString line;
     if (result.sourceName) line = *result.sourceName + QStringLiteral(" · ");
+    const VlmTranslator& tr = VlmTranslator::instance();
     line += _reviewTr(QStringLiteral("docreview.summary"),
-              {DocFormat::count(result.topics), DocFormat::duration(result.durationMicros() / 1000),
-               DocFormat::count(result.messages)});
+              {tr.plural(QStringLiteral("docreview.summary.topics"), double(result.topics),
+                         QStringList{DocFormat::count(result.topics)}),
+               DocFormat::duration(result.durationMicros() / 1000),
+               tr.plural(QStringLiteral("docreview.summary.messages"), double(result.messages),
+                         QStringList{DocFormat::count(result.messages)})});
     QVariantMap out{{QStringLiteral("line"), line}};
-    out.insert(QStringLiteral("warning"), result.dropped > 0 ? _reviewTr(QStringLiteral("docreview.topiclimit.warning"),
-                                                                 {DocFormat::count(result.dropped)})
+    out.insert(QStringLiteral("warning"), result.dropped > 0 ? tr.plural(QStringLiteral("docreview.topiclimit.warning"), double(result.dropped),
+                                                                           QStringList{DocFormat::count(result.dropped)})
                                                              : QString());
     out.insert(QStringLiteral("errors"), result.errors);
     QString hint;

@@ -102,7 +102,7 @@ Item {
     Connections {
         target: root.viewModel
         function onRecordingSaved(name, messageCount) {
-            root.showSnack(VlmTr.t("topicsviewer_commandbar.saverecording.done", [name, String(messageCount)]))
+            root.showSnack(VlmTr.plural("topicsviewer_commandbar.saverecording.done", messageCount, [name, String(messageCount)]))
         }
         function onRecordingSaveFailed(message) {
             AppProviders.showError(VlmTr.t("topicsviewer_commandbar.saverecording.error", [message]))

@@ -287,8 +287,9 @@ void PayloadSectionPresenter::rebuild(const ReceivedMqttMessagePtr& message) {
     if (_view == PayloadView::TextView && _text.size() > kMaxShownTextLength) {
         qsizetype shown = kMaxShownTextLength;
         if (_text.at(shown - 1).isHighSurrogate()) --shown;
-        _textTruncatedText = translated(QStringLiteral("messagedetailview.texttruncated.label"),
-                                        {QString::number(_text.size() - shown)});
+        const qsizetype hidden = _text.size() - shown;
+        _textTruncatedText = VlmTranslator::instance().plural(QStringLiteral("messagedetailview.texttruncated.label"),
+                                                              double(hidden), QStringList{QString::number(hidden)});
         _text.truncate(shown);
     }
 
@@ -310,9 +311,11 @@ void PayloadSectionPresenter::rebuild(const ReceivedMqttMessagePtr& message) {
 
 void PayloadSectionPresenter::showHex(const QByteArray& bytes) {
     _hexText = PayloadDecoding::hexDump(bytes, kHexBytesPerLine);
-    if (bytes.size() > PayloadDecoding::kMaxHexDumpBytes)
-        _hexTruncatedText = translated(QStringLiteral("messagedetailview.hextruncated.label"),
-                               {QString::number(bytes.size() - PayloadDecoding::kMaxHexDumpBytes)});
+    if (bytes.size() > PayloadDecoding::kMaxHexDumpBytes) {
+        const qsizetype hidden = bytes.size() - PayloadDecoding::kMaxHexDumpBytes;
+        _hexTruncatedText = VlmTranslator::instance().plural(QStringLiteral("messagedetailview.hextruncated.label"),
+                                                             double(hidden), QStringList{QString::number(hidden)});
+    }
 }
 
 void PayloadSectionPresenter::showJson(ordered_json value) { _jsonModel->setValue(std::move(value)); }

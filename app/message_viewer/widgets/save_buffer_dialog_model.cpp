@@ -31,9 +31,10 @@ QString SaveBufferDialogModel::grouped(qint64 count) {
 
 QString SaveBufferDialogModel::note() const {
     const VlmTranslator& tr = VlmTranslator::instance();
-    QString text = tr.t(QStringLiteral("savebufferdialog.note"), QVariantList{grouped(_messageCount)});
+    QString text = tr.plural(QStringLiteral("savebufferdialog.note"), double(_messageCount), QVariantList{grouped(_messageCount)});
     if (_droppedCount != 0)
-        text += QLatin1Char(' ') + tr.t(QStringLiteral("savebufferdialog.dropped.note"), QVariantList{grouped(_droppedCount)});
+        text += QLatin1Char(' ') + tr.plural(QStringLiteral("savebufferdialog.dropped.note"), double(_droppedCount),
+                                                       QVariantList{grouped(_droppedCount)});
     return text;
 }
 

@@ -111,7 +111,7 @@ QtObject {
         case "export":
             root._simple("export.title", exportDialog, { hasTopicSelection: root.vm.selectedTopicCount < details.topicCount,
                          hasRange: root.pageState.hasRange,
-                         topicsLabel: VlmTr.t("export.topics.label", [root.vm.selectedTopicCount, details.topicCount]) },
+                         topicsLabel: VlmTr.plural("export.topics.label", root.vm.selectedTopicCount, [root.vm.selectedTopicCount, details.topicCount]) },
                          528, request => root.vm.edits.exportWith(request))
             break
         case "discover":

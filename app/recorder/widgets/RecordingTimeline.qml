@@ -441,7 +441,7 @@ Item {
                     Note {
                         objectName: "moreGapsNote"
                         visible: parent.gapCount > 500
-                        text: VlmTr.t("timeline.gaps.more", [String(parent.gapCount - 500)])
+                        text: VlmTr.plural("timeline.gaps.more", parent.gapCount - 500, [String(parent.gapCount - 500)])
                     }
                     Divider {}
 

@@ -244,8 +244,8 @@ QString CompareViewmodel::verdictText() const {
     if (_result->isEqual()) {
         return t.tr(QStringLiteral("compare.equal.label"), QStringList{_result->recordingA, _result->recordingB});
     }
-    return t.tr(QStringLiteral("compare.different.label"),
-                QStringList{QString::number(_result->countOf(TopicCompareStatus::different)),
+    return t.plural(QStringLiteral("compare.different.label"), double(_result->countOf(TopicCompareStatus::different)),
+                    QStringList{QString::number(_result->countOf(TopicCompareStatus::different)),
                             QString::number(_result->countOf(TopicCompareStatus::onlyInA)),
                             QString::number(_result->countOf(TopicCompareStatus::onlyInB))});
 }

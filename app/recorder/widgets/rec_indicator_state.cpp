@@ -68,8 +68,8 @@ RecIndicatorState::Shown RecIndicatorState::describe(const Figures& figures) {
                                           RecorderFormat::duration(std::chrono::seconds(figures.windowSeconds)),
                                           RecorderFormat::bytes(figures.storedBytes)})};
             }
-            return {Look::filled, tr.tr(QStringLiteral("recindicator.recording.label"),
-                                        QStringList{RecorderFormat::clock(figures.elapsed),
+            return {Look::filled, tr.plural(QStringLiteral("recindicator.recording.label"), double(figures.storedMessages),
+                                            QStringList{RecorderFormat::clock(figures.elapsed),
                                                     RecorderFormat::count(figures.storedMessages),
                                                     RecorderFormat::bytes(figures.storedBytes)})};
         case RecorderState::reconnecting:

@@ -280,7 +280,9 @@ void RecorderViewmodel::_onRecordingFinished(const RecordingFinishedEventArgs& a
         if (args.reason != RecordingStopReason::writeError) {
             const bool flight = recorder.config() && recorder.config()->mode == RecorderMode::flightRecorder;
             if (recorder.saves() > 0 || flight) {
-                notices.info(QStringLiteral("recorder.flightstopped.info"), {QString::number(recorder.saves())});
+                RecorderNotices::showText(notices.onInfo, VlmTranslator::instance().plural(
+                                                              QStringLiteral("recorder.flightstopped.info"), double(recorder.saves()),
+                                                              QStringList{QString::number(recorder.saves())}));
             } else {
                 notices.info(QStringLiteral("recorder.nothingrecorded.info"));
             }
@@ -300,8 +302,8 @@ void RecorderViewmodel::_onRecordingFinished(const RecordingFinishedEventArgs& a
                                    ? QString()
                                    : tr.tr(QStringLiteral("recorder.stopreason.") +
                                            kRecordingStopReasonNames.name(args.reason));
-        const QString saved = tr.tr(QStringLiteral("recorder.saved.info"),
-                                    QStringList{info.footer.name, RecorderFormat::count(info.footer.summary.messages)});
+        const QString saved = tr.plural(QStringLiteral("recorder.saved.info"), double(info.footer.summary.messages),
+                                        QStringList{info.footer.name, RecorderFormat::count(info.footer.summary.messages)});
         RecorderNotices::showText(notices.onInfo, (saved + QLatin1Char(' ') + reason).trimmed());
     }
 }
@@ -316,8 +318,10 @@ QCoro::Task<> RecorderViewmodel::_relistAndSelect(RecordingInfo info) {
 
 void RecorderViewmodel::_onFlightSaved(const RecordingFinishedEventArgs& args) {
     if (!args.info) return;
-    notices.info(QStringLiteral("recorder.flightsaved.info"),
-                 {args.info->footer.name, RecorderFormat::count(args.info->footer.summary.messages)});
+    RecorderNotices::showText(notices.onInfo,
+                              VlmTranslator::instance().plural(
+                                  QStringLiteral("recorder.flightsaved.info"), double(args.info->footer.summary.messages),
+                                  QStringList{args.info->footer.name, RecorderFormat::count(args.info->footer.summary.messages)}));
 }
 
 void RecorderViewmodel::_onRecorderError(const RecorderErrorEventArgs& args) {

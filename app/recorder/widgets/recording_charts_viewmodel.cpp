@@ -425,8 +425,8 @@ QVariantMap RecordingChartsViewmodel::figures() const {
         {QStringLiteral("min"), orDash(s.min)},
         {QStringLiteral("max"), orDash(s.max)},
         {QStringLiteral("avg"), orDash(s.mean())},
-        {QStringLiteral("skipped"), s.invalid > 0 ? VlmTranslator::instance().tr(QStringLiteral("recordingcharts.skipped.label"),
-                                                                                 QStringList{RecorderFormat::count(s.invalid)})
+        {QStringLiteral("skipped"), s.invalid > 0 ? VlmTranslator::instance().plural(QStringLiteral("recordingcharts.skipped.label"), double(s.invalid),
+                                                                                     QStringList{RecorderFormat::count(s.invalid)})
                                                   : QString()},
     };
 }

@@ -337,7 +337,9 @@ QCoro::Task<> RecordingEdits::importRecording(ImportRequest request) {
         const RecordingInfo info = co_await importer.importBytes(std::move(bytes), request.format, request.interval,
                                                                 request.name, [this](double f) { _onBusyProgress(f); });
         if (importer.skipped > 0) {
-            _viewModel->notices.warning(QStringLiteral("recorder.import.skipped"), recording_edits::words(QString::number(importer.skipped)));
+            RecorderNotices::showText(_viewModel->notices.onWarning,
+                                      VlmTranslator::instance().plural(QStringLiteral("recorder.import.skipped"), double(importer.skipped),
+                                                                       QStringList{QString::number(importer.skipped)}));
         }
         co_return QList<RecordingInfo>{info};
     };

@@ -17,8 +17,8 @@ RecordingHead RecordingHead::of(const RecordingInfo& info) {
     head.facts = QStringList{
         RecorderFormat::date(header.startedAt),
         RecorderFormat::duration(std::chrono::microseconds(footer.durationMicros)),
-        VlmTranslator::instance().tr(QStringLiteral("recorder.messages.label"),
-                                     QStringList{RecorderFormat::count(footer.summary.messages)}),
+        VlmTranslator::instance().plural(QStringLiteral("recorder.messages.label"), double(footer.summary.messages),
+                                         QStringList{RecorderFormat::count(footer.summary.messages)}),
         RecorderFormat::bytes(info.size),
     }.join(kSeparator);
     QStringList source{header.broker,

@@ -78,8 +78,10 @@ QString RecordingListModel::filterLine() const {
     if (!project) return {};
     const auto& tr = VlmTranslator::instance();
     const QString all = QString::number(_viewModel->recordings().size());
-    if (_viewModel->showAllProjects()) return tr.tr(QStringLiteral("recordinglist.filter.all.label"), {all});
-    return tr.tr(QStringLiteral("recordinglist.filter.project.label"), {*project, QString::number(count()), all});
+    const double recordings = double(_viewModel->recordings().size());
+    if (_viewModel->showAllProjects()) return tr.plural(QStringLiteral("recordinglist.filter.all.label"), recordings, QStringList{all});
+    return tr.plural(QStringLiteral("recordinglist.filter.project.label"), recordings,
+                     QStringList{*project, QString::number(count()), all});
 }
 
 bool RecordingListModel::folderSettingsEnabled() const { return _viewModel->libraryActions()->canChangeFolder(); }
@@ -95,8 +97,8 @@ QString RecordingListModel::liveName() const { return _viewModel->liveName(); }
 
 QString RecordingListModel::liveMeta() const {
     if (!liveShown()) return {};
-    return VlmTranslator::instance().tr(QStringLiteral("recordinglist.live.meta"),
-                                        {RecorderFormat::clock(_viewModel->liveElapsed()),
+    return VlmTranslator::instance().plural(QStringLiteral("recordinglist.live.meta"), double(_viewModel->liveMessages()),
+                                            QStringList{RecorderFormat::clock(_viewModel->liveElapsed()),
                                          RecorderFormat::count(_viewModel->liveMessages())});
 }
 

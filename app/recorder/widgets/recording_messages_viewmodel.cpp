@@ -95,7 +95,8 @@ QString RecordingMessagesViewmodel::statusText() const {
         return t.tr(QStringLiteral("recordingmessages.cut.label"),
                     QStringList{RecorderFormat::count(loadedCount()), RecorderFormat::count(_source->total())});
     }
-    return t.tr(QStringLiteral("recordingmessages.count.label"), QStringList{RecorderFormat::count(loadedCount())});
+    return t.plural(QStringLiteral("recordingmessages.count.label"), double(loadedCount()),
+                    QStringList{RecorderFormat::count(loadedCount())});
 }
 
 QVariantList RecordingMessagesViewmodel::filterChips() const {

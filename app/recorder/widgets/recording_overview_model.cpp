@@ -168,7 +168,8 @@ QVariantList RecordingOverviewModel::facts() const {
     }
     const qint64* losses = summary.markers.find(QStringLiteral("connectionLost"));
     QVariantList out{fact(tr.tr(QStringLiteral("recorder.snapshot.label")),
-                          tr.tr(QStringLiteral("recorder.topics.count"), {QString::number(snapshotTopics)})),
+                          tr.plural(QStringLiteral("recorder.topics.count"), snapshotTopics,
+                                    QStringList{QString::number(snapshotTopics)})),
                      fact(tr.tr(QStringLiteral("recorder.connectiongaps.label")), QString::number(losses ? *losses : 0))};
     if (!recording->footer.bookmarks.isEmpty()) {
         QStringList marks;
@@ -184,8 +185,8 @@ QVariantList RecordingOverviewModel::facts() const {
 QString RecordingOverviewModel::selectedTopicsText() const {
     const auto recording = _viewModel->selected();
     const int topics = recording ? int(recording->footer.topics.size()) : 0;
-    return VlmTranslator::instance().tr(QStringLiteral("recorder.selectedtopics.label"),
-                                        {QString::number(_viewModel->selectedTopicCount()), QString::number(topics)});
+    return VlmTranslator::instance().plural(QStringLiteral("recorder.selectedtopics.label"), topics,
+                                            QStringList{QString::number(_viewModel->selectedTopicCount()), QString::number(topics)});
 }
 
 QString RecordingOverviewModel::estimateText() const {
@@ -223,9 +224,9 @@ double RecordingOverviewModel::progressValue() const {
 QString RecordingOverviewModel::progressText() const {
     RecordingPlayer* player = _viewModel->player();
     if (!player) return {};
-    return VlmTranslator::instance().tr(
-        QStringLiteral("recorder.progress.label"),
-        {RecorderFormat::clock(std::chrono::microseconds(player->positionMicros())),
+    return VlmTranslator::instance().plural(
+        QStringLiteral("recorder.progress.label"), double(player->loopCount()),
+        QStringList{RecorderFormat::clock(std::chrono::microseconds(player->positionMicros())),
          RecorderFormat::count(player->publishedCount()),
          RecorderFormat::duration(std::chrono::microseconds(player->lagMicros())), QString::number(player->loopCount())});
 }
@@ -242,9 +243,9 @@ QVariantList RecordingOverviewModel::filterChips(const QList<RecorderFilter>& fi
 
 QVariantMap RecordingOverviewModel::liveHead() const {
     if (_mode != QStringLiteral("live")) return {};
-    const QString facts = VlmTranslator::instance().tr(
-        QStringLiteral("recorder.live.meta"),
-        {RecorderFormat::clock(_viewModel->liveElapsed()), RecorderFormat::count(_viewModel->liveMessages()),
+    const QString facts = VlmTranslator::instance().plural(
+        QStringLiteral("recorder.live.meta"), double(_viewModel->liveMessages()),
+        QStringList{RecorderFormat::clock(_viewModel->liveElapsed()), RecorderFormat::count(_viewModel->liveMessages()),
          RecorderFormat::bytes(_viewModel->liveBytes()), RecorderFormat::count(_viewModel->liveExcluded())});
     return {{QStringLiteral("title"), _viewModel->liveName()},
             {QStringLiteral("facts"), facts},

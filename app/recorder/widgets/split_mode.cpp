@@ -51,8 +51,8 @@ QString SplitChoices::modeName(int line) const {
 }
 
 QString SplitChoices::bookmarksText() const {
-    return VlmTranslator::instance().t(QStringLiteral("split.bookmarks.label"),
-                                       QVariantList{_bookmarkCount, _bookmarkCount + 1});
+    return VlmTranslator::instance().plural(QStringLiteral("split.bookmarks.label"), double(_bookmarkCount + 1),
+                                            QVariantList{_bookmarkCount, _bookmarkCount + 1});
 }
 
 QString SplitChoices::playheadText() const {
@@ -62,5 +62,6 @@ QString SplitChoices::playheadText() const {
 }
 
 QString SplitChoices::topicsText() const {
-    return VlmTranslator::instance().t(QStringLiteral("split.topics.label"), QVariantList{_topicCount});
+    return VlmTranslator::instance().plural(QStringLiteral("split.topics.label"), double(_topicCount),
+                                            QVariantList{_topicCount});
 }

@@ -278,7 +278,10 @@ QString robotActivity(const SimulatedRobot& robot) {
     } else {
         parts << tr(QStringLiteral("vda5050sim.at.label"), {robot.lastNodeId});
     }
-    if (robot.openRequests() > 0) parts << tr(QStringLiteral("vda5050sim.requests.label"), {number(robot.openRequests())});
+    if (robot.openRequests() > 0) {
+        parts << VlmTranslator::instance().plural(QStringLiteral("vda5050sim.requests.label"), double(robot.openRequests()),
+                                                  QStringList{number(robot.openRequests())});
+    }
     return parts.join(kJoin);
 }
 
@@ -374,7 +377,8 @@ SimulationListRow nodeRow(const SimulatorViewmodel& vm, const SimulatedDevice& d
         if (!devices.isEmpty()) {
             int online = 0;
             for (const QString& id : devices) online += node->isDeviceOnline(id) ? 1 : 0;
-            parts << tr(QStringLiteral("sparkplugsim.devices.label"), {number(online), number(devices.size())});
+            parts << VlmTranslator::instance().plural(QStringLiteral("sparkplugsim.devices.label"), double(devices.size()),
+                                                      QStringList{number(online), number(devices.size())});
         }
         for (const SparkplugFault fault : SparkplugFaults::all) {
             if (SparkplugFaults::toggle(fault) && node->isFaultActive(fault)) {

@@ -130,7 +130,8 @@ QString TopicEditViewmodel::mqttSummary() const {
     if (_form->control(QStringLiteral("retain"))->value().toBool())
         pieces << translator.tr(QStringLiteral("simulator.topicdialog.retained.summary"));
     if (_userProperties->length() > 0)
-        pieces << translator.tr(QStringLiteral("simulator.topicdialog.userproperties.summary"), QStringList{QString::number(_userProperties->length())});
+        pieces << translator.plural(QStringLiteral("simulator.topicdialog.userproperties.summary"), double(_userProperties->length()),
+                                    QStringList{QString::number(_userProperties->length())});
     return pieces.join(QStringLiteral(", "));
 }
 
