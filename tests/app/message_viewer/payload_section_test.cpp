@@ -245,7 +245,8 @@ TEST_F(PayloadSectionTest, ALongTextShowsItsFirst64KiCharactersAndCopiesWhole) {
     show(QStringLiteral("log"), text);
     ASSERT_EQ(presenter.view(), View::TextView);
     EXPECT_EQ(presenter.text(), QString::fromUtf8(text.left(65536)));
-    EXPECT_EQ(presenter.textTruncatedText(), tr("messagedetailview.texttruncated.label", {QStringLiteral("34464")}));
+    EXPECT_EQ(presenter.textTruncatedText(),
+              QString::fromUtf8("… 34464 more characters not shown (the copy button copies them all)"));
     EXPECT_EQ(presenter.copyText(), QString::fromUtf8(text));
 
     // A cut never splits a character outside the basic plane.
@@ -254,7 +255,12 @@ TEST_F(PayloadSectionTest, ALongTextShowsItsFirst64KiCharactersAndCopiesWhole) {
     show(QStringLiteral("emoji"), wide);
     ASSERT_EQ(presenter.view(), View::TextView);
     EXPECT_EQ(presenter.text().size(), 65535);
-    EXPECT_EQ(presenter.textTruncatedText(), tr("messagedetailview.texttruncated.label", {QStringLiteral("6")}));
+    EXPECT_EQ(presenter.textTruncatedText(), QString::fromUtf8("… 6 more characters not shown (the copy button copies them all)"));
+
+    // One character over: the note reads in the singular.
+    show(QStringLiteral("one"), QByteArray(65537, 'c'));
+    EXPECT_EQ(presenter.textTruncatedText(),
+              QString::fromUtf8("… 1 more character not shown (the copy button copies the whole text)"));
 
     // Exactly 64 Ki characters: nothing left out.
     show(QStringLiteral("edge"), QByteArray(65536, 'b'));
@@ -270,13 +276,18 @@ TEST_F(PayloadSectionTest, AHexDumpShowsTheFirst64KiBAndSaysHowManyBytesAreLeft)
     ASSERT_EQ(presenter.view(), View::HexView);
     EXPECT_EQ(presenter.hexText(), PayloadDecoding::hexDump(big.left(65536), 8));
     EXPECT_EQ(presenter.hexText().count(QLatin1Char('\n')) + 1, 65536 / 8);
-    EXPECT_EQ(presenter.hexTruncatedText(), tr("messagedetailview.hextruncated.label", {QStringLiteral("4464")}));
+    EXPECT_EQ(presenter.hexTruncatedText(), QString::fromUtf8("… 4464 more bytes not shown"));
     EXPECT_TRUE(presenter.hexTruncatedText().contains(QStringLiteral("4464")));
 
     // Exactly 64 KiB: nothing left out.
     vm->decoding().setDecoder(QStringLiteral("edge"), PayloadDecoder::hex);
     show(QStringLiteral("edge"), big.left(65536));
     EXPECT_TRUE(presenter.hexTruncatedText().isEmpty());
+
+    // One byte over: the note reads in the singular.
+    vm->decoding().setDecoder(QStringLiteral("one"), PayloadDecoder::hex);
+    show(QStringLiteral("one"), big.left(65537));
+    EXPECT_EQ(presenter.hexTruncatedText(), QString::fromUtf8("… 1 more byte not shown"));
 }
 
 TEST(PayloadSectionNumbers, TenSignificantDigitsWithTrailingZeros) {
@@ -653,7 +664,7 @@ TEST_F(PayloadSectionScreen, BinaryAsAHexDumpAndTheTruncationLine) {
     EXPECT_EQ(textOf("payloadChipLabel"), tr("messagedetailview.binary.label"));
     EXPECT_EQ(textOf("hexText"), PayloadDecoding::hexDump(big, 8));
     ASSERT_NE(part("hexTruncated"), nullptr);
-    EXPECT_EQ(textOf("hexTruncated"), tr("messagedetailview.hextruncated.label", {QStringLiteral("4464")}));
+    EXPECT_EQ(textOf("hexTruncated"), QString::fromUtf8("… 4464 more bytes not shown"));
     screenshot("hex");
 }
 

@@ -39,10 +39,15 @@ TEST_F(SaveBufferTest, TheNoteNamesBothCountsInGroupsOfThree) {
     SaveBufferDialogModel model;
     model.setMessageCount(100'000);
     model.setDroppedCount(2'500);
-    EXPECT_EQ(model.note(), t("savebufferdialog.note", QVariantList{QStringLiteral("100,000")}) + QLatin1Char(' ') +
-                                t("savebufferdialog.dropped.note", QVariantList{QStringLiteral("2,500")}));
+    EXPECT_EQ(model.note(), "The 100,000 messages in the viewer will be saved as a new recording. "
+                            "2,500 older messages were already dropped from the viewer and are not included.");
     model.setDroppedCount(0);
-    EXPECT_EQ(model.note(), t("savebufferdialog.note", QVariantList{QStringLiteral("100,000")}));
+    EXPECT_EQ(model.note(), "The 100,000 messages in the viewer will be saved as a new recording.");
+    // One of each reads in the singular.
+    model.setMessageCount(1);
+    model.setDroppedCount(1);
+    EXPECT_EQ(model.note(), "The 1 message in the viewer will be saved as a new recording. "
+                            "1 older message was already dropped from the viewer and is not included.");
     EXPECT_EQ(SaveBufferDialogModel::grouped(12345), QStringLiteral("12,345"));
 }
 

@@ -128,7 +128,7 @@ TEST_F(BrokerDialogs, StatisticsReceiveTheBrokersSystemTopicsUntilTheDialogClose
     // The list holds every topic counted in its header; the filter ignores case.
     ASSERT_TRUE(waitUntil([&] { return listed() > 5 && listed() == vm->topicCount(); }));
     EXPECT_EQ(part("topicCount")->property("text").toString(),
-              VlmTranslator::instance().t(QStringLiteral("brokerstatsdialog.topics.label"), QVariantList{vm->topicCount()}));
+              QStringLiteral("%1 topics").arg(vm->topicCount()));
     QQuickItem* filter = part("topicFilterField");
     filter->setProperty("text", QStringLiteral("BROKER/VERSION"));
     ASSERT_TRUE(waitUntil([&] { return listed() == 1; }));

@@ -32,6 +32,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QQuickItem>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -663,7 +664,8 @@ TEST_F(DocumentationFlowsTest, TheBarEnablesWhatTheStateAllows) {
     ASSERT_TRUE(test_support::waitUntil([&] { return viewmodel->checkState() == CheckState::running; }, 5000));
     window->settle(100);
     EXPECT_TRUE(bar("checkStatus")->isVisible());
-    EXPECT_TRUE(bar("checkStatusText")->property("text").toString().endsWith(q("msgs checked")));
+    const QString checkText = bar("checkStatusText")->property("text").toString();
+    EXPECT_TRUE(QRegularExpression(q("· (1 msg|(?!1 )[0-9,]+ msgs) checked$")).match(checkText).hasMatch()) << checkText.toStdString();
     EXPECT_EQ(bar("checkErrorCount")->property("text").toString(), q("0"));
     shoot(*window, q("documentation_commandbar_check"));
     viewmodel->stopCheck();

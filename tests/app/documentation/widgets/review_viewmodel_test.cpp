@@ -252,6 +252,17 @@ TEST(ReviewViewmodel, TextsOfTheSummaryAndTheDetail) {
     QVariantMap summary = vm.summary();
     EXPECT_EQ(summary[q("line")].toString(), q("Night shift · 40 topics analysed in 1 min, 2,000 messages"));
     EXPECT_EQ(summary[q("warning")].toString(), QString());
+    {
+        // One of each reads in the singular.
+        DiscoveryResult one = r;
+        one.topics = 1;
+        one.messages = 1;
+        one.dropped = 1;
+        const QVariantMap single = ReviewViewmodel(one).summary();
+        EXPECT_EQ(single[q("line")].toString(), q("Night shift · 1 topic analysed in 1 min, 1 message"));
+        EXPECT_EQ(single[q("warning")].toString(),
+                  q("The topic limit was reached: 1 message of further topics was not analysed."));
+    }
     EXPECT_TRUE(summary[q("errors")].toStringList().isEmpty());
     EXPECT_EQ(summary[q("hint")].toString(), QString());
 

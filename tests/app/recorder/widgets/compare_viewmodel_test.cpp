@@ -100,7 +100,7 @@ TEST_F(CompareFixture, AMissingMessageOfBShowsADashAndTheMissingTextAndTheResult
     runTask(vm.compare());
     ASSERT_TRUE(vm.hasResult()) << vm.errorText().toStdString();
     EXPECT_FALSE(vm.resultEqual());
-    EXPECT_EQ(vm.verdictText(), "1 topics differ, 0 only in A, 0 only in B");
+    EXPECT_EQ(vm.verdictText(), "1 topic differs, 0 only in A, 0 only in B");
     const QVariantList rows = vm.rows();
     ASSERT_EQ(rows.size(), 1);
     const QVariantMap row = rows[0].toMap();

@@ -97,6 +97,10 @@ TEST(RecordingHead, OfARecording) {
     info.header.protocol = MqttProtocolVersion::v5;
     info.header.projectName = "Plant";
     EXPECT_EQ(RecordingHead::of(info).source, "localhost:1883 · MQTT 5 · client-1 · Plant");
+
+    // A recording of one message.
+    info.footer.summary.messages = 1;
+    EXPECT_EQ(RecordingHead::of(info).facts, "05.03.2025 14:07 · 1h 05m · 1 message · 3.3 MB");
 }
 
 }  // namespace recorder_format_test

@@ -179,7 +179,7 @@ TEST_F(RecorderOperations, ImportsASubscriberCaptureWarnsOfSkippedLinesAndSelect
     runTask(vm->edits()->importRecording(request));
     EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
     ASSERT_EQ(warnings.size(), 1);
-    EXPECT_EQ(warnings[0], VlmTranslator::instance().t("recorder.import.skipped", QStringList{"1"}));
+    EXPECT_EQ(warnings[0], "1 line could not be read and was skipped");
     ASSERT_TRUE(vm->selected());
     EXPECT_EQ(vm->selected()->footer.name, "Capture");
     EXPECT_EQ(vm->selected()->footer.summary.messages, 2);

@@ -284,7 +284,7 @@ TEST_F(RecorderViewmodelTest, ARunningRecordingIsSelectedAndItsFileAfterwards) {
     ASSERT_TRUE(waitUntil([&] { return vm.selected().has_value(); }));
     EXPECT_FALSE(vm.liveSelected());
     EXPECT_EQ(vm.selectedId(), written->header.id);
-    EXPECT_EQ(_shown.infos, QStringList{"Recording \"Live one\" saved with 1 messages."});
+    EXPECT_EQ(_shown.infos, QStringList{"Recording \"Live one\" saved with 1 message."});
 }
 
 TEST_F(RecorderViewmodelTest, FinishMessages) {

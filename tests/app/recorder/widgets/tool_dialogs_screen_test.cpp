@@ -67,7 +67,7 @@ protected:
 
 TEST_F(ToolDialogsScreen, ExportShowsColumnsForCsvAndKeepsABadPathOpen) {
     QmlWindow w(dialogWindow("VlmTr.t('export.title')",
-                             "ExportDialog { dialog: dlg; hasRange: true; topicsLabel: VlmTr.t('export.topics.label', [3, 8]) }",
+                             "ExportDialog { dialog: dlg; hasRange: true; topicsLabel: VlmTr.plural('export.topics.label', 3, [3, 8]) }",
                              528),
                 1280, 800);
     open(w);

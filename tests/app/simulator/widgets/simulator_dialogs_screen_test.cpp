@@ -236,7 +236,7 @@ TEST_F(TopicEditDialogScreen, TypedTopicIsSavedAndTheTitleLineFollowsTheForm) {
     typeInto(d, descendant(d.body(), "propertyValueField0"), " {device}");
     typeInto(d, t.item("contentTypeField"), "application/json");
     click(d, qvariant_cast<QQuickItem*>(t.item("retainCheck")->property("box")));
-    EXPECT_EQ(textOf(t.item("topicCaption")), "pump · 3 instances (1 – 3) · QoS 0, retained, 1 user properties");
+    EXPECT_EQ(textOf(t.item("topicCaption")), "pump · 3 instances (1 – 3) · QoS 0, retained, 1 user property");
     expectReadable(d.body(), "MQTT tab");
     d.shoot("topic_dialog_mqtt_mqtt5.png");
 
