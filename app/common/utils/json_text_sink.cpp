@@ -1,5 +1,6 @@
 #include "app/common/utils/json_text_sink.h"
 
+#include "app/common/utils/large_text.h"
 #include "app/common/utils/utf8_text.h"
 
 #include <charconv>
@@ -73,6 +74,8 @@ void JsonTextSink::appendReal(std::string& out, double value) {
     const char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, value);
     out.append(buffer, std::size_t(end - buffer));
 }
+
+void JsonTextSink::reserve(std::size_t bytes) { LargeText::reserve(_out, bytes); }
 
 void JsonTextSink::newLine() {
     _out.push_back('\n');

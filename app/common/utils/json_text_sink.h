@@ -37,7 +37,8 @@ public:
     void boolean(bool value) override;
     void null() override;
 
-    void reserve(std::size_t bytes) { _out.reserve(bytes); }
+    // Room for the text; a large one asks for large pages (LargeText).
+    void reserve(std::size_t bytes);
     // The text written; the sink is empty afterwards.
     std::string take();
 

@@ -1,6 +1,7 @@
 #include "app/documentation/export/yaml_writer.h"
 
 #include "app/common/utils/json_text_sink.h"
+#include "app/common/utils/large_text.h"
 #include "app/common/utils/utf8_text.h"
 #include "app/documentation/export/doc_export.h"
 
@@ -49,6 +50,8 @@ std::string YamlWriter::write(const ordered_json& root) {
     writer.tree(root);
     return writer.take();
 }
+
+void YamlWriter::reserve(std::size_t bytes) { LargeText::reserve(_out, bytes); }
 
 std::string YamlWriter::take() {
     _frames.clear();

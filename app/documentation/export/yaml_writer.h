@@ -33,7 +33,8 @@ public:
     void boolean(bool value) override;
     void null() override;
 
-    void reserve(std::size_t bytes) { _out.reserve(bytes); }
+    // Room for the text; a large one asks for large pages (LargeText).
+    void reserve(std::size_t bytes);
     std::string take();
 
     // Whether a key may stand unquoted: the plain-key pattern, minus the
