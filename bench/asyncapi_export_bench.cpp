@@ -55,7 +55,6 @@ int main(int argc, char** argv) {
     options.observed = true;
     const std::vector<DocNodePtr> inScope = DocExport::nodesInScope(documentation, std::nullopt);
 
-    Json last;
     std::size_t yamlBytes = 0;
     std::size_t jsonBytes = 0;
     std::vector<double> yamlMs, yamlWallMs;
@@ -64,18 +63,24 @@ int main(int argc, char** argv) {
         QElapsedTimer t;
         t.start();
         double c = cpuMs();
-        last = AsyncApiExporter::build(documentation, inScope, options, nullptr);
-        const std::string yaml = YamlWriter::write(last);
+        const std::string yaml = DocExport::asyncApiText(documentation, inScope, options, nullptr, true);
         yamlMs.push_back(cpuMs() - c);
         yamlWallMs.push_back(double(t.nsecsElapsed()) / 1e6);
         yamlBytes = yaml.size();
         t.restart();
         c = cpuMs();
-        const Json doc = AsyncApiExporter::build(documentation, inScope, options, nullptr);
-        const std::string json = DocExport::jsonText(doc);
+        const std::string json = DocExport::asyncApiText(documentation, inScope, options, nullptr, false);
         jsonMs.push_back(cpuMs() - c);
         jsonWallMs.push_back(double(t.nsecsElapsed()) / 1e6);
         jsonBytes = json.size();
+    }
+    // The tree of the same document, for the check and for PyYAML, and its
+    // text through the tree, which the streamed text must equal.
+    const Json last = AsyncApiExporter::build(documentation, inScope, options, nullptr);
+    if (YamlWriter::write(last) != DocExport::asyncApiText(documentation, inScope, options, nullptr, true) ||
+        DocExport::jsonText(last) != DocExport::asyncApiText(documentation, inScope, options, nullptr, false)) {
+        std::fprintf(stderr, "the streamed export differs from the export through the tree\n");
+        return 1;
     }
     if (last["channels"].size() != topics || last["components"]["messages"].size() != topics || topics == 0) {
         std::fprintf(stderr, "the export holds %zu channels for %zu topics\n", last["channels"].size(), topics);

@@ -140,14 +140,28 @@ int main(int argc, char** argv) {
     const TopicDocumentation doc = largeDocumentation();
     double writeMs = 1e18, readMs = 1e18;
     std::string text;
+    // The first read also faults in the parser's buffers, which it keeps.
+    double treeWriteMs = 1e18, treeReadMs = 1e18, firstReadMs = 0;
     for (int run = 0; run < 3; ++run) {
         timer.restart();
-        text = doc.toJson().dump();
-        writeMs = std::min(writeMs, timer.nsecsElapsed() / 1e6);
+        const std::string viaTree = doc.toJson().dump();
+        treeWriteMs = std::min(treeWriteMs, timer.nsecsElapsed() / 1e6);
         timer.restart();
-        const TopicDocumentation back = TopicDocumentation::fromJson(ordered_json::parse(text));
+        text = doc.toJsonText();
+        writeMs = std::min(writeMs, timer.nsecsElapsed() / 1e6);
+        if (text != viaTree) {
+            std::printf("toJsonText differs from toJson().dump()\n");
+            failed = true;
+        }
+        timer.restart();
+        const TopicDocumentation readViaTree = TopicDocumentation::fromJson(ordered_json::parse(text));
+        treeReadMs = std::min(treeReadMs, timer.nsecsElapsed() / 1e6);
+        timer.restart();
+        const TopicDocumentation back = TopicDocumentation::fromJsonText(text);
+        if (run == 0) firstReadMs = timer.nsecsElapsed() / 1e6;
         readMs = std::min(readMs, timer.nsecsElapsed() / 1e6);
-        if (back.nodes.size() != 5000 || !back.nodes.back()->observed) failed = true;
+        if (back.nodes.size() != 5000 || !back.nodes.back()->observed || back.toJsonText() != text) failed = true;
+        if (readViaTree.nodes.size() != 5000) failed = true;
     }
     std::printf("%-58s %14.1f MiB\n", "documentation of 5,000 nodes, JSON text", text.size() / 1048576.0);
     // nlohmann's own share: the bare parse and dump of the same text.
@@ -163,8 +177,11 @@ int main(int argc, char** argv) {
     }
     std::printf("%-58s %14.1f ms\n", "  beside it: nlohmann's bare dump of that text", bareDumpMs);
     std::printf("%-58s %14.1f ms\n", "  beside it: nlohmann's bare parse of that text", bareParseMs);
-    report("  toJson + dump (best of 3)", writeMs, "ms", 300, false);
-    report("  parse + fromJson (best of 3)", readMs, "ms", 300, false);
+    std::printf("%-58s %14.1f ms\n", "  beside it: toJson + dump through the tree", treeWriteMs);
+    report("  toJsonText (best of 3)", writeMs, "ms", 300, false);
+    std::printf("%-58s %14.1f ms\n", "  beside it: parse + fromJson through the tree", treeReadMs);
+    std::printf("%-58s %14.1f ms\n", "  fromJsonText, first of 3 (parser buffers faulted in)", firstReadMs);
+    report("  fromJsonText (best of 3)", readMs, "ms", 300, false);
 
     // --- a match that exhausts its budget
     const auto evil = BoundedPattern::compile(QStringLiteral("(a+)+$"));

@@ -2,6 +2,7 @@
 
 #include "app/common/utils/json_object_builder.h"
 #include "app/common/utils/json_read.h"
+#include "app/common/utils/json_text_sink.h"
 #include "vlm_kit/src/service/errors.h"
 
 #include <functional>
@@ -34,7 +35,7 @@ ordered_json optionalObject(const ordered_json& object, const char* key) {
 
 Project::Project(MqttSettings settings, QString name_) : name(std::move(name_)), mqttSettings(std::move(settings)) {}
 
-ordered_json Project::buildJson(bool withId) const {
+ordered_json Project::buildJson(bool withId, bool withDocumentation) const {
     ordered_json j = ordered_json::object();
     writeBaseFields(j, withId);
     j["name"] = name;
@@ -55,7 +56,7 @@ ordered_json Project::buildJson(bool withId) const {
         j["lastUsed"] = nullptr;
     }
     j["simulation"] = simulation;
-    j["documentation"] = documentation.toJson();
+    if (withDocumentation) j["documentation"] = documentation.toJson();
     return j;
 }
 
@@ -84,16 +85,21 @@ Project Project::fromJson(const ordered_json& json) {
     return p;
 }
 
-std::size_t Project::getHash() const {
-    ordered_json j = buildJson(false);
-    auto doc = j.find("documentation");
-    if (doc != j.end() && doc->is_object()) {
-        auto nodes = doc->find("nodes");
-        if (nodes != doc->end() && nodes->is_array()) {
-            for (auto& node : *nodes) {
-                if (node.is_object()) node.erase("review");
-            }
-        }
+void Project::writeJson(JsonSink& out, const ordered_json& form, bool withReview) const {
+    out.beginObject();
+    for (const auto& [name, value] : form.items()) {
+        if (name == "documentation") continue;
+        out.key(std::string_view(name));
+        out.tree(value);
     }
-    return std::hash<std::string>{}(j.dump());
+    out.key("documentation");
+    documentation.writeJson(out, withReview);
+    out.endObject();
+}
+
+std::size_t Project::getHash() const {
+    // The review marks are left out as the documentation is written.
+    JsonTextSink text;
+    writeJson(text, buildJson(false, false), false);
+    return std::hash<std::string>{}(text.take());
 }

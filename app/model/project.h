@@ -55,8 +55,16 @@ public:
     // changes. Only compared within one run.
     std::size_t getHash() const;
 
+    // The stored form without "documentation", for writers that change it
+    // before it is written (see writeJson).
+    ordered_json toJsonWithoutDocumentation() const { return buildJson(true, false); }
+    // Writes `form` (toJsonWithoutDocumentation's tree, possibly changed)
+    // followed by "documentation" written straight from the record: the
+    // text of the whole form without the documentation's tree.
+    void writeJson(JsonSink& out, const ordered_json& form, bool withReview = true) const;
+
     bool operator==(const Project&) const = default;
 
 private:
-    ordered_json buildJson(bool withId) const;
+    ordered_json buildJson(bool withId, bool withDocumentation = true) const;
 };

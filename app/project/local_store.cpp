@@ -176,7 +176,7 @@ QCoro::Task<QVariant> LocalStore::backupWithoutPasswords() {
 
 QCoro::Task<> LocalStore::writeDocument() {
     if (data.projects) co_await movePasswordsHeldInClear();
-    const std::string text = data.toJson().dump();
+    const std::string text = data.toJsonText();
     QVariant backup;
     if (_backupNeeded) backup = co_await backupWithoutPasswords();
 

@@ -2,6 +2,7 @@
 
 #include "app/project/project_secrets.h"
 #include "app/common/utils/json_object_builder.h"
+#include "app/common/utils/json_text_sink.h"
 
 namespace {
 
@@ -34,6 +35,13 @@ bool holdsMember(const ordered_json& settings, const QString& key) {
     return it != settings.end() && !it->is_null();
 }
 
+// The passwords that the secret store holds stay out of the document.
+void leavePasswordsOut(ordered_json& project, const LocalStoreData::ProjectEntry& entry) {
+    auto& settings = project["mqttSettings"];
+    if (!entry.plainPassword) settings.erase(ProjectSecrets::kPassword.toStdString());
+    if (!entry.plainClientKeyPassword) settings.erase(ProjectSecrets::kClientKeyPassword.toStdString());
+}
+
 }  // namespace
 
 LocalStoreData LocalStoreData::empty() {
@@ -55,9 +63,7 @@ ordered_json LocalStoreData::toJson() const {
                 continue;
             }
             ordered_json p = entry.project->toJson();
-            auto& settings = p["mqttSettings"];
-            if (!entry.plainPassword) settings.erase(ProjectSecrets::kPassword.toStdString());
-            if (!entry.plainClientKeyPassword) settings.erase(ProjectSecrets::kClientKeyPassword.toStdString());
+            leavePasswordsOut(p, entry);
             all.set(name.toStdString(), std::move(p));
         }
         j[kProjects] = all.take();
@@ -77,6 +83,57 @@ ordered_json LocalStoreData::toJson() const {
         j[kPlaybackOptions] = nullptr;
     }
     return j;
+}
+
+std::string LocalStoreData::toJsonText() const {
+    JsonTextSink out;
+    out.beginObject();
+    out.key(kProjects);
+    if (projects) {
+        // As the object builder of toJson: a name met twice once written as
+        // UTF-8 keeps its first place and its last project.
+        std::vector<std::string> names;
+        std::vector<const ProjectEntry*> entries;
+        for (const auto& [name, entry] : *projects) {
+            names.push_back(name.toStdString());
+            entries.push_back(&entry);
+        }
+        out.beginObject();
+        for (const auto& [first, last] : uniqueKeys(names)) {
+            out.key(std::string_view(names[first]));
+            const ProjectEntry& entry = *entries[last];
+            if (!entry.project) {
+                out.tree(entry.stored);
+                continue;
+            }
+            ordered_json p = entry.project->toJsonWithoutDocumentation();
+            leavePasswordsOut(p, entry);
+            entry.project->writeJson(out, p);
+        }
+        out.endObject();
+    } else {
+        out.null();
+    }
+    out.key(kBrowserWarning);
+    out.tree(ordered_json(browserPerformanceWarningDoNotShow));
+    out.key(kNewsletter);
+    out.tree(ordered_json(newsletterSignpDoNotShow));
+    out.key(kCoaching);
+    out.tree(ordered_json(coachingCompleted));
+    out.key(kRecordingsFolder);
+    out.tree(ordered_json(recordingsFolder));
+    out.key(kLastRecorderConfig);
+    out.tree(lastRecorderConfig ? *lastRecorderConfig : ordered_json(nullptr));
+    out.key(kPlaybackOptions);
+    if (playbackOptions) {
+        JsonObjectBuilder all(std::size_t(playbackOptions->size()));
+        for (const auto& [id, options] : *playbackOptions) all.set(id.toStdString(), options);
+        out.tree(all.take());
+    } else {
+        out.null();
+    }
+    out.endObject();
+    return out.take();
 }
 
 LocalStoreData LocalStoreData::fromJson(const ordered_json& json, QStringList& problems, bool& droppedValues) {

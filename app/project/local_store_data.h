@@ -47,6 +47,9 @@ public:
     // passwords left out of every project's settings but those still held in
     // clear (see ProjectEntry).
     ordered_json toJson() const;
+    // Its compact text, toJson().dump(), with each project's documentation
+    // written straight from its record rather than through a tree.
+    std::string toJsonText() const;
 
     // Reads a document. A project entry that its reader rejects is kept as
     // stored (see ProjectEntry); a top-level value of the wrong kind reads as

@@ -231,7 +231,7 @@ QCoro::Task<int> DocImportCommand::run() {
     }
 
     // The saved project stays as it is: the plan works on a copy.
-    TopicDocumentation working = TopicDocumentation::fromJson(project.documentation.toJson());
+    TopicDocumentation working = TopicDocumentation::fromJsonText(project.documentation.toJsonText());
     const ImportPlan plan = ImportPlan::of(working, std::move(imported.documentation));
     for (const ImportItem& item : plan.items) {
         if (item.state == ImportState::same) continue;

@@ -153,7 +153,7 @@ QCoro::Task<int> DocDiscoverCommand::run() {
 
     // The discovery compares with, and is applied to, a copy: the saved
     // project never changes.
-    TopicDocumentation working = TopicDocumentation::fromJson(project.documentation.toJson());
+    TopicDocumentation working = TopicDocumentation::fromJsonText(project.documentation.toJsonText());
     const MqttSettings connection = _broker.connectionSettings(project.mqttSettings);
 
     DiscoveryService::Options options;

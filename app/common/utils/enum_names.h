@@ -20,6 +20,14 @@ public:
         return {};
     }
 
+    // The name as it is stored, without a QString.
+    std::string_view nameText(E value) const {
+        for (const auto& [e, n] : _entries) {
+            if (e == value) return n;
+        }
+        return {};
+    }
+
     std::optional<E> fromName(std::string_view text) const {
         for (const auto& [e, n] : _entries) {
             if (n == text) return e;

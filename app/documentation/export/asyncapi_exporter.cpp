@@ -1,5 +1,7 @@
 #include "app/documentation/export/asyncapi_exporter.h"
 
+#include "app/common/utils/json_tree_sink.h"
+#include "app/common/utils/null_dropping_sink.h"
 #include "app/common/utils/utf8_string.h"
 #include "app/documentation/export/doc_export.h"
 #include "app/documentation/export/schema_json.h"
@@ -19,20 +21,49 @@ constexpr qint64 kMaxExpirySeconds = 4294967295LL;
 // Parsed examples nested deeper than this are written as their text.
 constexpr int kMaxExampleDepth = 256;
 
-std::string s(const QString& text) { return utf8String(text); }
-
-Json texts(const QStringList& list) {
-    Json out = Json::array();
-    for (const QString& t : list) out.push_back(s(t));
-    return out;
+void texts(JsonSink& out, const QStringList& list) {
+    out.beginArray();
+    for (const QString& t : list) out.string(t);
+    out.endArray();
 }
 
-Json linkMap(const DocLink& link) { return Json{{"label", s(link.label)}, {"url", s(link.url)}}; }
+void linkMap(JsonSink& out, const DocLink& link) {
+    out.beginObject();
+    out.key("label");
+    out.string(link.label);
+    out.key("url");
+    out.string(link.url);
+    out.endObject();
+}
 
-Json parametersOf(const DocNode& node) {
-    Json out = Json::object();
-    for (const DocParameter& p : node.parameters) out[s(p.name)] = AsyncApiExporter::_parameter(p);
-    return out;
+// The parameters of a node by name; a name given twice keeps its first
+// place and its last description. With `declared`, the names of the address
+// that the node lacks follow as empty maps.
+void parametersOf(JsonSink& out, const DocNode& node, const QStringList& declared = {}) {
+    std::vector<std::string> names;
+    names.reserve(node.parameters.size() + std::size_t(declared.size()));
+    for (const DocParameter& p : node.parameters) names.push_back(utf8String(p.name));
+    const std::size_t own = names.size();
+    for (const QString& name : declared) names.push_back(utf8String(name));
+    out.beginObject();
+    for (const auto& [first, last] : uniqueKeys(names)) {
+        out.key(std::string_view(names[first]));
+        if (first < own) {
+            // The last of the node's own parameters of that name.
+            std::size_t at = last;
+            if (at >= own) {
+                at = first;
+                for (std::size_t i = first; i < own; ++i) {
+                    if (names[i] == names[first]) at = i;
+                }
+            }
+            AsyncApiExporter::_parameter(out, node.parameters[at]);
+        } else {
+            out.beginObject();
+            out.endObject();
+        }
+    }
+    out.endObject();
 }
 
 }  // namespace
@@ -60,85 +91,138 @@ QStringList AsyncApiExporter::_parameterNames(const QString& path) {
 
 ordered_json AsyncApiExporter::build(const TopicDocumentation& documentation, const std::vector<DocNodePtr>& nodes,
                                      const DocExportOptions& options, const MqttSettings* settings) {
+    JsonTreeSink tree;
+    write(tree, documentation, nodes, options, settings);
+    return tree.take();
+}
+
+void AsyncApiExporter::write(JsonSink& out, const TopicDocumentation& documentation, const std::vector<DocNodePtr>& nodes,
+                             const DocExportOptions& options, const MqttSettings* settings) {
     std::vector<DocNodePtr> topics;
     std::vector<DocNodePtr> namespaces;
     for (const DocNodePtr& node : nodes) (node->topic ? topics : namespaces).push_back(node);
     const QHash<const DocNode*, QString> ids = DocExport::idsOf(topics);
 
-    Json doc = Json::object();
-    doc["asyncapi"] = "3.0.0";
-    Json info = Json::object();
-    info["title"] = documentation.title.isEmpty() ? std::string("MQTT topics") : s(documentation.title);
-    info["version"] = "1." + std::to_string(documentation.revision);
-    if (!documentation.description.isEmpty()) info["description"] = s(documentation.description);
-    if (!documentation.owner.isEmpty()) info["x-ombrix-owner"] = s(documentation.owner);
-    doc["info"] = std::move(info);
+    out.beginObject();
+    out.key("asyncapi");
+    out.string("3.0.0");
+    out.key("info");
+    out.beginObject();
+    out.key("title");
+    if (documentation.title.isEmpty()) {
+        out.string("MQTT topics");
+    } else {
+        out.string(documentation.title);
+    }
+    out.key("version");
+    out.string("1." + std::to_string(documentation.revision));
+    if (!documentation.description.isEmpty()) {
+        out.key("description");
+        out.string(documentation.description);
+    }
+    if (!documentation.owner.isEmpty()) {
+        out.key("x-ombrix-owner");
+        out.string(documentation.owner);
+    }
+    out.endObject();
 
     if (settings && options.broker) {
         const BrokerFacts facts = DocExport::brokerOf(*settings);
-        doc["servers"] = Json{{"broker",
-                               {{"host", s(facts.host)},
-                                {"protocol", s(facts.protocol)},
-                                {"protocolVersion", s(facts.protocolVersion)}}}};
+        out.key("servers");
+        out.beginObject();
+        out.key("broker");
+        out.beginObject();
+        out.key("host");
+        out.string(facts.host);
+        out.key("protocol");
+        out.string(facts.protocol);
+        out.key("protocolVersion");
+        out.string(facts.protocolVersion);
+        out.endObject();
+        out.endObject();
     }
 
-    // The ids are unique: entries are appended without a look-up, which in
-    // an insertion-ordered map would cost a pass over the earlier keys.
-    Json channels = Json::object();
-    Json operations = Json::object();
-    Json messages = Json::object();
-    auto& channelMap = channels.get_ref<Json::object_t&>();
-    auto& operationMap = operations.get_ref<Json::object_t&>();
-    auto& messageMap = messages.get_ref<Json::object_t&>();
-    channelMap.reserve(topics.size());
-    operationMap.reserve(topics.size());
-    messageMap.reserve(topics.size());
+    // The ids are unique: every entry is written once, in the topics' order.
+    out.key("channels");
+    out.beginObject();
     for (const DocNodePtr& node : topics) {
         const QString id = ids.value(node.get());
-        channelMap.emplace_back(s(id), _channel(*node, id, options));
+        out.key(id);
+        _channel(out, *node, id, options);
     }
+    out.endObject();
+    out.key("operations");
+    out.beginObject();
     for (const DocNodePtr& node : topics) {
         const QString id = ids.value(node.get());
-        operationMap.emplace_back(s(id), _operation(*node, id));
+        out.key(id);
+        _operation(out, *node, id);
     }
-    for (const DocNodePtr& node : topics) messageMap.emplace_back(s(ids.value(node.get())), _message(*node, options));
-    doc["channels"] = std::move(channels);
-    doc["operations"] = std::move(operations);
-    doc["components"] = Json{{"messages", std::move(messages)}};
+    out.endObject();
+    out.key("components");
+    out.beginObject();
+    out.key("messages");
+    out.beginObject();
+    for (const DocNodePtr& node : topics) {
+        out.key(ids.value(node.get()));
+        _message(out, *node, options);
+    }
+    out.endObject();
+    out.endObject();
 
     if (!namespaces.empty()) {
-        Json entries = Json::array();
-        for (const DocNodePtr& node : namespaces) entries.push_back(_namespace(*node));
-        doc["x-ombrix-namespaces"] = std::move(entries);
+        out.key("x-ombrix-namespaces");
+        out.beginArray();
+        for (const DocNodePtr& node : namespaces) _namespace(out, *node);
+        out.endArray();
     }
-    return doc;
+    out.endObject();
 }
 
-ordered_json AsyncApiExporter::_channel(const DocNode& node, const QString& id, const DocExportOptions& options) {
+void AsyncApiExporter::_channel(JsonSink& out, const DocNode& node, const QString& id, const DocExportOptions& options) {
     const TopicSpec& topic = *node.topic;
-    Json ch = Json::object();
-    ch["address"] = s(node.path);
-    if (!node.title.isEmpty()) ch["title"] = s(node.title);
-    if (!node.description.isEmpty()) ch["description"] = s(node.description);
+    out.beginObject();
+    out.key("address");
+    out.string(node.path);
+    if (!node.title.isEmpty()) {
+        out.key("title");
+        out.string(node.title);
+    }
+    if (!node.description.isEmpty()) {
+        out.key("description");
+        out.string(node.description);
+    }
 
     // Every parameter of the address is declared, also one the node lacks.
-    Json parameters = parametersOf(node);
-    for (const QString& name : _parameterNames(node.path)) {
-        if (!parameters.contains(s(name))) parameters[s(name)] = Json::object();
+    const QStringList declared = _parameterNames(node.path);
+    if (!node.parameters.empty() || !declared.isEmpty()) {
+        out.key("parameters");
+        parametersOf(out, node, declared);
     }
-    if (!parameters.empty()) ch["parameters"] = std::move(parameters);
 
-    ch["messages"] = Json{{s(id), {{"$ref", "#/components/messages/" + s(id)}}}};
+    const std::string idText = utf8String(id);
+    out.key("messages");
+    out.beginObject();
+    out.key(std::string_view(idText));
+    out.beginObject();
+    out.key("$ref");
+    out.string("#/components/messages/" + idText);
+    out.endObject();
+    out.endObject();
 
     if (!node.tags.isEmpty()) {
-        Json tags = Json::array();
+        out.key("tags");
+        out.beginArray();
         QSet<QString> seen;
         for (const QString& tag : node.tags) {
             if (seen.contains(tag)) continue;
             seen.insert(tag);
-            tags.push_back(Json{{"name", s(tag)}});
+            out.beginObject();
+            out.key("name");
+            out.string(tag);
+            out.endObject();
         }
-        ch["tags"] = std::move(tags);
+        out.endArray();
     }
 
     std::vector<const DocLink*> withUrl;
@@ -149,153 +233,287 @@ ordered_json AsyncApiExporter::_channel(const DocNode& node, const QString& id, 
     // travels in the extension key, in order.
     const bool external = !withUrl.empty() && _isAbsoluteUri(withUrl.front()->url);
     if (external) {
-        Json docs = Json{{"url", s(withUrl.front()->url)}};
-        if (!withUrl.front()->label.isEmpty()) docs["description"] = s(withUrl.front()->label);
-        ch["externalDocs"] = std::move(docs);
+        out.key("externalDocs");
+        out.beginObject();
+        out.key("url");
+        out.string(withUrl.front()->url);
+        if (!withUrl.front()->label.isEmpty()) {
+            out.key("description");
+            out.string(withUrl.front()->label);
+        }
+        out.endObject();
     }
     const std::size_t firstExtra = external ? 1 : 0;
     if (withUrl.size() > firstExtra) {
-        Json links = Json::array();
-        for (std::size_t i = firstExtra; i < withUrl.size(); ++i) links.push_back(linkMap(*withUrl[i]));
-        ch["x-ombrix-links"] = std::move(links);
+        out.key("x-ombrix-links");
+        out.beginArray();
+        for (std::size_t i = firstExtra; i < withUrl.size(); ++i) linkMap(out, *withUrl[i]);
+        out.endArray();
     }
 
-    ch["x-ombrix-status"] = s(kDocStatusNames.name(node.status));
-    if (node.replacedBy) ch["x-ombrix-replaced-by"] = s(*node.replacedBy);
-    if (!node.owner.isEmpty()) ch["x-ombrix-owner"] = s(node.owner);
-
-    Json interval = Json::object();
-    const Json intervalForm = topic.interval.toJson();
-    for (const auto& [key, value] : intervalForm.items()) {
-        if (!value.is_null()) interval[key] = value;
+    out.key("x-ombrix-status");
+    out.string(kDocStatusNames.nameText(node.status));
+    if (node.replacedBy) {
+        out.key("x-ombrix-replaced-by");
+        out.string(*node.replacedBy);
     }
-    ch["x-ombrix-interval"] = std::move(interval);
+    if (!node.owner.isEmpty()) {
+        out.key("x-ombrix-owner");
+        out.string(node.owner);
+    }
 
-    if (topic.retain != RetainMode::unknown) ch["x-ombrix-retain"] = s(kRetainModeNames.name(topic.retain));
+    // The interval's own form without its null values.
+    out.key("x-ombrix-interval");
+    NullDroppingSink interval(out);
+    topic.interval.writeJson(interval);
+
+    if (topic.retain != RetainMode::unknown) {
+        out.key("x-ombrix-retain");
+        out.string(kRetainModeNames.nameText(topic.retain));
+    }
     if (topic.sensitivity != Sensitivity::none) {
-        ch["x-ombrix-sensitivity"] = s(kSensitivityNames.name(topic.sensitivity));
+        out.key("x-ombrix-sensitivity");
+        out.string(kSensitivityNames.nameText(topic.sensitivity));
     }
-    if (!topic.producers.isEmpty()) ch["x-ombrix-producers"] = texts(topic.producers);
-    if (!topic.consumers.isEmpty()) ch["x-ombrix-consumers"] = texts(topic.consumers);
-    if (topic.lastWill) ch["x-ombrix-last-will"] = true;
-    if (!topic.accessNotes.isEmpty()) ch["x-ombrix-access-notes"] = s(topic.accessNotes);
+    if (!topic.producers.isEmpty()) {
+        out.key("x-ombrix-producers");
+        texts(out, topic.producers);
+    }
+    if (!topic.consumers.isEmpty()) {
+        out.key("x-ombrix-consumers");
+        texts(out, topic.consumers);
+    }
+    if (topic.lastWill) {
+        out.key("x-ombrix-last-will");
+        out.boolean(true);
+    }
+    if (!topic.accessNotes.isEmpty()) {
+        out.key("x-ombrix-access-notes");
+        out.string(topic.accessNotes);
+    }
     if (options.observed && node.observed) {
-        Json observed = node.observed->toJson();
-        // The last payload of a personal or confidential topic stays out of
-        // a file meant for sharing.
-        if (_isPrivate(topic)) observed["lastPayload"] = nullptr;
-        ch["x-ombrix-observed"] = std::move(observed);
+        out.key("x-ombrix-observed");
+        if (_isPrivate(topic) && node.observed->lastPayload) {
+            // The last payload of a personal or confidential topic stays out
+            // of a file meant for sharing.
+            ObservedTopic shared = *node.observed;
+            shared.lastPayload.reset();
+            shared.writeJson(out);
+        } else {
+            node.observed->writeJson(out);
+        }
     }
-    return ch;
+    out.endObject();
 }
 
-ordered_json AsyncApiExporter::_operation(const DocNode& node, const QString& id) {
+void AsyncApiExporter::_operation(JsonSink& out, const DocNode& node, const QString& id) {
     const TopicSpec& topic = *node.topic;
-    Json op = Json::object();
-    op["action"] = "receive";
-    op["channel"] = Json{{"$ref", "#/channels/" + s(id)}};
-    if (!node.title.isEmpty()) op["summary"] = s(node.title);
+    out.beginObject();
+    out.key("action");
+    out.string("receive");
+    out.key("channel");
+    out.beginObject();
+    out.key("$ref");
+    out.string("#/channels/" + utf8String(id));
+    out.endObject();
+    if (!node.title.isEmpty()) {
+        out.key("summary");
+        out.string(node.title);
+    }
 
-    Json binding = Json::object();
+    std::optional<int> qos;
     if (topic.qos) {
         switch (*topic.qos) {
-        case MqttQos::atMostOnce: binding["qos"] = 0; break;
-        case MqttQos::atLeastOnce: binding["qos"] = 1; break;
-        case MqttQos::exactlyOnce: binding["qos"] = 2; break;
+        case MqttQos::atMostOnce: qos = 0; break;
+        case MqttQos::atLeastOnce: qos = 1; break;
+        case MqttQos::exactlyOnce: qos = 2; break;
         default: break;  // the reserved level and the failure mark are no QoS of a publication
         }
     }
-    if (topic.retain == RetainMode::always) binding["retain"] = true;
-    if (topic.retain == RetainMode::never) binding["retain"] = false;
+    const bool retain = topic.retain == RetainMode::always || topic.retain == RetainMode::never;
     // The MQTT binding has the message expiry in the operation, not in the
     // message.
     const auto& expiry = topic.mqtt5.messageExpirySeconds;
-    if (expiry && *expiry >= 0 && *expiry <= kMaxExpirySeconds) binding["messageExpiryInterval"] = *expiry;
-    if (!binding.empty()) {
-        binding["bindingVersion"] = kBindingVersion;
-        op["bindings"] = Json{{"mqtt", std::move(binding)}};
+    const bool withExpiry = expiry && *expiry >= 0 && *expiry <= kMaxExpirySeconds;
+    if (qos || retain || withExpiry) {
+        out.key("bindings");
+        out.beginObject();
+        out.key("mqtt");
+        out.beginObject();
+        if (qos) {
+            out.key("qos");
+            out.integer(*qos);
+        }
+        if (retain) {
+            out.key("retain");
+            out.boolean(topic.retain == RetainMode::always);
+        }
+        if (withExpiry) {
+            out.key("messageExpiryInterval");
+            out.integer(*expiry);
+        }
+        out.key("bindingVersion");
+        out.string(kBindingVersion);
+        out.endObject();
+        out.endObject();
     }
-    return op;
+    out.endObject();
 }
 
-ordered_json AsyncApiExporter::_message(const DocNode& node, const DocExportOptions& options) {
+void AsyncApiExporter::_message(JsonSink& out, const DocNode& node, const DocExportOptions& options) {
     const TopicSpec& topic = *node.topic;
     const PayloadSpec& payload = topic.payload;
     const Mqtt5Spec& mqtt5 = topic.mqtt5;
-    Json msg = Json::object();
-    msg["name"] = s(node.path);
-    if (!node.title.isEmpty()) msg["title"] = s(node.title);
-    if (mqtt5.contentType) {
-        msg["contentType"] = s(*mqtt5.contentType);
-    } else if (payload.format == PayloadFormat::json) {
-        msg["contentType"] = "application/json";
+    out.beginObject();
+    out.key("name");
+    out.string(node.path);
+    if (!node.title.isEmpty()) {
+        out.key("title");
+        out.string(node.title);
     }
-    if (payload.format != PayloadFormat::unknown) msg["payload"] = SchemaJson::ofPayload(payload);
+    if (mqtt5.contentType) {
+        out.key("contentType");
+        out.string(*mqtt5.contentType);
+    } else if (payload.format == PayloadFormat::json) {
+        out.key("contentType");
+        out.string("application/json");
+    }
+    if (payload.format != PayloadFormat::unknown) {
+        out.key("payload");
+        SchemaJson::writePayload(out, payload);
+    }
 
     if (options.examples) {
-        Json examples = Json::array();
         const bool hideCaptured = _isPrivate(topic);
+        bool any = false;
         for (const DocExample& example : payload.examples) {
             if (example.payload.isEmpty()) continue;
             if (hideCaptured && (example.topic || example.capturedAt)) continue;
-            Json e = Json::object();
-            e["payload"] = _examplePayload(example.payload, payload.format);
-            if (!example.note.isEmpty()) e["summary"] = s(example.note);
-            examples.push_back(std::move(e));
+            if (!any) {
+                out.key("examples");
+                out.beginArray();
+                any = true;
+            }
+            out.beginObject();
+            out.key("payload");
+            out.tree(_examplePayload(example.payload, payload.format));
+            if (!example.note.isEmpty()) {
+                out.key("summary");
+                out.string(example.note);
+            }
+            out.endObject();
         }
-        if (!examples.empty()) msg["examples"] = std::move(examples);
+        if (any) out.endArray();
     }
 
-    Json binding = Json::object();
-    if (mqtt5.utf8Payload) binding["payloadFormatIndicator"] = *mqtt5.utf8Payload ? 1 : 0;
-    if (mqtt5.contentType) binding["contentType"] = s(*mqtt5.contentType);
-    if (mqtt5.responseTopic) binding["responseTopic"] = s(*mqtt5.responseTopic);
-    if (mqtt5.correlationData) {
-        binding["correlationData"] = Json{{"type", "string"}, {"description", s(*mqtt5.correlationData)}};
-    }
-    if (!binding.empty()) {
-        binding["bindingVersion"] = kBindingVersion;
-        msg["bindings"] = Json{{"mqtt", std::move(binding)}};
+    if (mqtt5.utf8Payload || mqtt5.contentType || mqtt5.responseTopic || mqtt5.correlationData) {
+        out.key("bindings");
+        out.beginObject();
+        out.key("mqtt");
+        out.beginObject();
+        if (mqtt5.utf8Payload) {
+            out.key("payloadFormatIndicator");
+            out.integer(*mqtt5.utf8Payload ? 1 : 0);
+        }
+        if (mqtt5.contentType) {
+            out.key("contentType");
+            out.string(*mqtt5.contentType);
+        }
+        if (mqtt5.responseTopic) {
+            out.key("responseTopic");
+            out.string(*mqtt5.responseTopic);
+        }
+        if (mqtt5.correlationData) {
+            out.key("correlationData");
+            out.beginObject();
+            out.key("type");
+            out.string("string");
+            out.key("description");
+            out.string(*mqtt5.correlationData);
+            out.endObject();
+        }
+        out.key("bindingVersion");
+        out.string(kBindingVersion);
+        out.endObject();
+        out.endObject();
     }
 
-    if (payload.encoding) msg["x-ombrix-encoding"] = s(*payload.encoding);
+    if (payload.encoding) {
+        out.key("x-ombrix-encoding");
+        out.string(*payload.encoding);
+    }
     if (!mqtt5.userProperties.empty()) {
-        Json properties = Json::array();
+        out.key("x-ombrix-user-properties");
+        out.beginArray();
         for (const DocUserProperty& p : mqtt5.userProperties) {
-            properties.push_back(Json{{"key", s(p.key)}, {"description", s(p.description)}, {"example", s(p.example)}});
+            out.beginObject();
+            out.key("key");
+            out.string(p.key);
+            out.key("description");
+            out.string(p.description);
+            out.key("example");
+            out.string(p.example);
+            out.endObject();
         }
-        msg["x-ombrix-user-properties"] = std::move(properties);
+        out.endArray();
     }
-    return msg;
+    out.endObject();
 }
 
-ordered_json AsyncApiExporter::_parameter(const DocParameter& parameter) {
-    Json out = Json::object();
-    if (!parameter.description.isEmpty()) out["description"] = s(parameter.description);
-    if (!parameter.examples.isEmpty()) out["examples"] = texts(parameter.examples);
-    if (parameter.pattern) out["x-ombrix-pattern"] = s(*parameter.pattern);
-    return out;
+void AsyncApiExporter::_parameter(JsonSink& out, const DocParameter& parameter) {
+    out.beginObject();
+    if (!parameter.description.isEmpty()) {
+        out.key("description");
+        out.string(parameter.description);
+    }
+    if (!parameter.examples.isEmpty()) {
+        out.key("examples");
+        texts(out, parameter.examples);
+    }
+    if (parameter.pattern) {
+        out.key("x-ombrix-pattern");
+        out.string(*parameter.pattern);
+    }
+    out.endObject();
 }
 
-ordered_json AsyncApiExporter::_namespace(const DocNode& node) {
-    Json out = Json::object();
-    out["path"] = s(node.path);
-    if (!node.title.isEmpty()) out["title"] = s(node.title);
-    if (!node.description.isEmpty()) out["description"] = s(node.description);
-    out["status"] = s(kDocStatusNames.name(node.status));
-    if (!node.owner.isEmpty()) out["owner"] = s(node.owner);
-    if (!node.tags.isEmpty()) out["tags"] = texts(node.tags);
+void AsyncApiExporter::_namespace(JsonSink& out, const DocNode& node) {
+    out.beginObject();
+    out.key("path");
+    out.string(node.path);
+    if (!node.title.isEmpty()) {
+        out.key("title");
+        out.string(node.title);
+    }
+    if (!node.description.isEmpty()) {
+        out.key("description");
+        out.string(node.description);
+    }
+    out.key("status");
+    out.string(kDocStatusNames.nameText(node.status));
+    if (!node.owner.isEmpty()) {
+        out.key("owner");
+        out.string(node.owner);
+    }
+    if (!node.tags.isEmpty()) {
+        out.key("tags");
+        texts(out, node.tags);
+    }
     if (!node.links.empty()) {
-        Json links = Json::array();
-        for (const DocLink& link : node.links) links.push_back(linkMap(link));
-        out["links"] = std::move(links);
+        out.key("links");
+        out.beginArray();
+        for (const DocLink& link : node.links) linkMap(out, link);
+        out.endArray();
     }
-    if (!node.parameters.empty()) out["parameters"] = parametersOf(node);
-    return out;
+    if (!node.parameters.empty()) {
+        out.key("parameters");
+        parametersOf(out, node);
+    }
+    out.endObject();
 }
 
 ordered_json AsyncApiExporter::_examplePayload(const QString& payload, PayloadFormat format) {
-    const std::string text = s(payload);
+    const std::string text = utf8String(payload);
     if (format != PayloadFormat::json) return text;
     struct TooDeep {};
     try {
@@ -303,7 +521,8 @@ ordered_json AsyncApiExporter::_examplePayload(const QString& payload, PayloadFo
             if (depth > kMaxExampleDepth) throw TooDeep{};
             return true;
         });
-    } catch (const Json::parse_error&) {
+    } catch (const Json::exception&) {
+        // Not JSON, or a number beyond the reader's range ("1e400").
         return text;
     } catch (const TooDeep&) {
         return text;

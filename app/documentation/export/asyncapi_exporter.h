@@ -7,6 +7,7 @@
 // map, written as YAML or JSON by the export.
 
 #include "app/common/utils/json_qt.h"
+#include "app/common/utils/json_sink.h"
 #include "app/documentation/export/doc_export_options.h"
 #include "app/documentation/model/topic_documentation.h"
 
@@ -20,12 +21,15 @@ class AsyncApiExporter {
 public:
     static ordered_json build(const TopicDocumentation& documentation, const std::vector<DocNodePtr>& nodes,
                               const DocExportOptions& options, const MqttSettings* settings);
+    // The same document written to a sink, without building its tree.
+    static void write(JsonSink& out, const TopicDocumentation& documentation, const std::vector<DocNodePtr>& nodes,
+                      const DocExportOptions& options, const MqttSettings* settings);
 
-    static ordered_json _channel(const DocNode& node, const QString& id, const DocExportOptions& options);
-    static ordered_json _operation(const DocNode& node, const QString& id);
-    static ordered_json _message(const DocNode& node, const DocExportOptions& options);
-    static ordered_json _parameter(const DocParameter& parameter);
-    static ordered_json _namespace(const DocNode& node);
+    static void _channel(JsonSink& out, const DocNode& node, const QString& id, const DocExportOptions& options);
+    static void _operation(JsonSink& out, const DocNode& node, const QString& id);
+    static void _message(JsonSink& out, const DocNode& node, const DocExportOptions& options);
+    static void _parameter(JsonSink& out, const DocParameter& parameter);
+    static void _namespace(JsonSink& out, const DocNode& node);
     // A json example as the value it parses to, else (and for every other
     // format) the text itself.
     static ordered_json _examplePayload(const QString& payload, PayloadFormat format);

@@ -1,6 +1,6 @@
 #include "app/documentation/export/doc_export.h"
 
-#include "app/common/utils/utf8_text.h"
+#include "app/common/utils/json_text_sink.h"
 #include "app/documentation/export/asyncapi_exporter.h"
 #include "app/documentation/export/csv_exporter.h"
 #include "app/documentation/export/doc_blocks.h"
@@ -32,9 +32,9 @@ QString DocExport::run(const TopicDocumentation& documentation, const DocExportO
         return options.format == DocExportFormat::markdown ? report.toMarkdown() : report.toHtml();
     }
     case DocExportFormat::asyncapiYaml:
-        return QString::fromStdString(YamlWriter::write(AsyncApiExporter::build(documentation, nodes, options, settings)));
+        return QString::fromStdString(asyncApiText(documentation, nodes, options, settings, true));
     case DocExportFormat::asyncapiJson:
-        return QString::fromStdString(jsonText(AsyncApiExporter::build(documentation, nodes, options, settings)));
+        return QString::fromStdString(asyncApiText(documentation, nodes, options, settings, false));
     case DocExportFormat::jsonSchema: return QString::fromStdString(jsonText(jsonSchemaBundle(documentation, nodes)));
     case DocExportFormat::csv: return CsvExporter::write(nodes);
     }
@@ -121,107 +121,6 @@ QHash<const DocNode*, QString> DocExport::idsOf(const std::vector<DocNodePtr>& n
     return ids;
 }
 
-namespace {
-
-constexpr char kJsonHex[] = "0123456789abcdef";
-
-void appendJsonString(std::string& out, std::string_view text) {
-    std::string repaired;
-    if (!Utf8Text::isValid(text)) {
-        repaired = Utf8Text::toValidUtf8(text);
-        text = repaired;
-    }
-    out.push_back('"');
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(text.data() + run, i - run);
-        run = i + 1;
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\f': out += "\\f"; break;
-        case '\r': out += "\\r"; break;
-        default:
-            out += "\\u00";
-            out.push_back(kJsonHex[c >> 4]);
-            out.push_back(kJsonHex[c & 0xF]);
-        }
-    }
-    out.append(text.data() + run, text.size() - run);
-    out.push_back('"');
-}
-
-void appendJson(std::string& out, const ordered_json& value, int indent) {
-    switch (value.type()) {
-    case ordered_json::value_t::object: {
-        const auto& map = value.get_ref<const ordered_json::object_t&>();
-        if (map.empty()) {
-            out += "{}";
-            return;
-        }
-        out += "{\n";
-        bool first = true;
-        for (const auto& [key, child] : map) {
-            if (!first) out += ",\n";
-            first = false;
-            out.append(std::size_t(indent + 2), ' ');
-            appendJsonString(out, key);
-            out += ": ";
-            appendJson(out, child, indent + 2);
-        }
-        out.push_back('\n');
-        out.append(std::size_t(indent), ' ');
-        out.push_back('}');
-        return;
-    }
-    case ordered_json::value_t::array: {
-        const auto& list = value.get_ref<const ordered_json::array_t&>();
-        if (list.empty()) {
-            out += "[]";
-            return;
-        }
-        out += "[\n";
-        bool first = true;
-        for (const ordered_json& child : list) {
-            if (!first) out += ",\n";
-            first = false;
-            out.append(std::size_t(indent + 2), ' ');
-            appendJson(out, child, indent + 2);
-        }
-        out.push_back('\n');
-        out.append(std::size_t(indent), ' ');
-        out.push_back(']');
-        return;
-    }
-    case ordered_json::value_t::string:
-        appendJsonString(out, value.get_ref<const std::string&>());
-        return;
-    case ordered_json::value_t::number_integer:
-        out += std::to_string(value.get<std::int64_t>());
-        return;
-    case ordered_json::value_t::number_unsigned:
-        out += std::to_string(value.get<std::uint64_t>());
-        return;
-    case ordered_json::value_t::null:
-        out += "null";
-        return;
-    case ordered_json::value_t::boolean:
-        out += value.get<bool>() ? "true" : "false";
-        return;
-    default:
-        // Reals in the JSON library's own shortest form.
-        out += value.dump();
-        return;
-    }
-}
-
-}  // namespace
-
 std::size_t DocExport::textSizeEstimate(const ordered_json& value, int indent) {
     switch (value.type()) {
     case ordered_json::value_t::object: {
@@ -246,11 +145,28 @@ std::size_t DocExport::textSizeEstimate(const ordered_json& value, int indent) {
 }
 
 std::string DocExport::jsonText(const ordered_json& value) {
-    std::string out;
+    JsonTextSink out(JsonTextSink::Layout::indented, JsonTextSink::InvalidUtf8::replace);
     // One buffer of about the final size: growing a text of tens of
     // megabytes step by step copies it and touches fresh memory each time.
     const std::size_t estimate = textSizeEstimate(value, 0);
     out.reserve(estimate + estimate / 8);
-    appendJson(out, value, 0);
-    return out;
+    out.tree(value);
+    return out.take();
+}
+
+std::string DocExport::asyncApiText(const TopicDocumentation& documentation, const std::vector<DocNodePtr>& nodes,
+                                    const DocExportOptions& options, const MqttSettings* settings, bool yaml) {
+    // Written straight from the documentation, without the document's tree.
+    // About the text of a topic with a schema, an example and observed facts.
+    const std::size_t estimate = 4096 + nodes.size() * (yaml ? 6144 : 8192);
+    if (yaml) {
+        YamlWriter out;
+        out.reserve(estimate);
+        AsyncApiExporter::write(out, documentation, nodes, options, settings);
+        return out.take();
+    }
+    JsonTextSink out(JsonTextSink::Layout::indented, JsonTextSink::InvalidUtf8::replace);
+    out.reserve(estimate);
+    AsyncApiExporter::write(out, documentation, nodes, options, settings);
+    return out.take();
 }

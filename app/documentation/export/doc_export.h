@@ -47,6 +47,9 @@ public:
     // JSON text: two blanks per level, ": " after keys, {} and [] when empty,
     // no line end after the last brace.
     static std::string jsonText(const ordered_json& value);
+    // The AsyncAPI document of the nodes as YAML or as that JSON text.
+    static std::string asyncApiText(const TopicDocumentation& documentation, const std::vector<DocNodePtr>& nodes,
+                                    const DocExportOptions& options, const MqttSettings* settings, bool yaml);
     // About the length of the JSON or YAML text of `value` at `indent`
     // blanks, found without writing it: enough to size the output once.
     static std::size_t textSizeEstimate(const ordered_json& value, int indent);

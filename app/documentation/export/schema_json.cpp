@@ -2,6 +2,7 @@
 
 #include "app/common/utils/compact_json.h"
 #include "app/common/utils/double_text.h"
+#include "app/common/utils/json_tree_sink.h"
 #include "app/common/utils/utf8_string.h"
 
 #include <QRegularExpression>
@@ -87,13 +88,26 @@ SchemaType SchemaJson::_typeOf(const ordered_json& type, bool propertiesIsMap) {
 }
 
 ordered_json SchemaJson::_number(double value) {
+    JsonTreeSink tree;
+    _writeNumber(tree, value);
+    return tree.take();
+}
+
+void SchemaJson::_writeNumber(JsonSink& out, double value) {
     if (std::isfinite(value) && std::trunc(value) == value && std::fabs(value) < 1e15) {
-        return Json(std::int64_t(value));
+        out.integer(std::int64_t(value));
+    } else {
+        out.real(value);
     }
-    return Json(value);
 }
 
 ordered_json SchemaJson::_enumValue(const QString& text, SchemaType type) {
+    JsonTreeSink tree;
+    _writeEnumValue(tree, text, type);
+    return tree.take();
+}
+
+void SchemaJson::_writeEnumValue(JsonSink& out, const QString& text, SchemaType type) {
     if (type == SchemaType::number || type == SchemaType::integer) {
         static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]+$"));
         static const QRegularExpression decimal(
@@ -102,20 +116,33 @@ ordered_json SchemaJson::_enumValue(const QString& text, SchemaType type) {
         if (integer.match(t).hasMatch()) {
             bool ok = false;
             const qlonglong i = t.toLongLong(&ok);
-            if (ok) return Json(std::int64_t(i));
+            if (ok) {
+                out.integer(std::int64_t(i));
+                return;
+            }
         }
         if (decimal.match(t).hasMatch()) {
             const auto d = DoubleText::parse(t.toStdString());
-            if (d && std::isfinite(*d)) return Json(*d);
+            if (d && std::isfinite(*d)) {
+                out.real(*d);
+                return;
+            }
         }
-        return Json(text.toStdString());
+        out.string(text);
+        return;
     }
     if (type == SchemaType::boolean) {
         const QString t = text.trimmed().toLower();
-        if (t == u"true") return Json(true);
-        if (t == u"false") return Json(false);
+        if (t == u"true") {
+            out.boolean(true);
+            return;
+        }
+        if (t == u"false") {
+            out.boolean(false);
+            return;
+        }
     }
-    return Json(text.toStdString());
+    out.string(text);
 }
 
 ordered_json SchemaJson::_map(const ordered_json& map) {
@@ -138,79 +165,150 @@ QString SchemaJson::_text(const ordered_json& value) {
 }
 
 ordered_json SchemaJson::toJsonSchema(const SchemaNode& node) {
-    Json out = Json::object();
-    if (const auto type = _typeName(node.type)) out["type"] = type->toStdString();
-    if (!node.description.isEmpty()) out["description"] = utf8String(node.description);
-    if (node.format) out["format"] = node.format->toStdString();
-    if (node.unit) out["x-unit"] = node.unit->toStdString();
-    if (finite(node.minimum)) out["minimum"] = _number(*node.minimum);
-    if (finite(node.maximum)) out["maximum"] = _number(*node.maximum);
+    JsonTreeSink tree;
+    writeJsonSchema(tree, node);
+    return tree.take();
+}
+
+void SchemaJson::writeJsonSchema(JsonSink& out, const SchemaNode& node) {
+    out.beginObject();
+    _writeSchemaMembers(out, node);
+    out.endObject();
+}
+
+void SchemaJson::_writeSchemaMembers(JsonSink& out, const SchemaNode& node) {
+    if (const auto type = _typeName(node.type)) {
+        out.key("type");
+        out.string(*type);
+    }
+    if (!node.description.isEmpty()) {
+        out.key("description");
+        out.string(node.description);
+    }
+    if (node.format) {
+        out.key("format");
+        out.string(*node.format);
+    }
+    if (node.unit) {
+        out.key("x-unit");
+        out.string(*node.unit);
+    }
+    if (finite(node.minimum)) {
+        out.key("minimum");
+        _writeNumber(out, *node.minimum);
+    }
+    if (finite(node.maximum)) {
+        out.key("maximum");
+        _writeNumber(out, *node.maximum);
+    }
     if (!node.enumValues.isEmpty()) {
-        Json values = Json::array();
-        for (const QString& v : node.enumValues) values.push_back(_enumValue(v, node.type));
-        out["enum"] = std::move(values);
+        out.key("enum");
+        out.beginArray();
+        for (const QString& v : node.enumValues) _writeEnumValue(out, v, node.type);
+        out.endArray();
     }
     if (!node.properties.isEmpty()) {
-        Json properties = Json::object();
-        for (const auto& [name, child] : node.properties) properties[utf8String(name)] = toJsonSchema(child);
-        out["properties"] = std::move(properties);
+        out.key("properties");
+        std::vector<std::string> names;
+        std::vector<const SchemaNode*> children;
+        names.reserve(std::size_t(node.properties.size()));
+        children.reserve(std::size_t(node.properties.size()));
+        for (const auto& [name, child] : node.properties) {
+            names.push_back(utf8String(name));
+            children.push_back(&child);
+        }
+        // Names that meet once written as UTF-8 keep the first place and the last schema.
+        out.beginObject();
+        for (const auto& [first, last] : uniqueKeys(names)) {
+            out.key(std::string_view(names[first]));
+            writeJsonSchema(out, *children[last]);
+        }
+        out.endObject();
     }
     if (!node.required.isEmpty()) {
         QStringList names = node.required.values();
         std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
             return QStringView(a).compare(QStringView(b), Qt::CaseSensitive) < 0;
         });
-        Json required = Json::array();
-        for (const QString& n : names) required.push_back(utf8String(n));
-        out["required"] = std::move(required);
+        out.key("required");
+        out.beginArray();
+        for (const QString& n : names) out.string(n);
+        out.endArray();
     }
-    if (node.items) out["items"] = toJsonSchema(*node.items);
-    return out;
+    if (node.items) {
+        out.key("items");
+        writeJsonSchema(out, *node.items);
+    }
 }
 
 ordered_json SchemaJson::ofPayload(const PayloadSpec& payload) {
-    Json out = Json::object();
+    if (payload.format == PayloadFormat::unknown) return ordered_json();
+    JsonTreeSink tree;
+    writePayload(tree, payload);
+    return tree.take();
+}
+
+void SchemaJson::writePayload(JsonSink& out, const PayloadSpec& payload) {
+    out.beginObject();
     switch (payload.format) {
     case PayloadFormat::unknown:
-        return Json();
     case PayloadFormat::json:
-        if (payload.schema) out = toJsonSchema(*payload.schema);
+        if (payload.schema) _writeSchemaMembers(out, *payload.schema);
         break;
     case PayloadFormat::number:
-        out["type"] = "number";
-        if (payload.unit) out["x-unit"] = payload.unit->toStdString();
-        if (finite(payload.min)) out["minimum"] = _number(*payload.min);
-        if (finite(payload.max)) out["maximum"] = _number(*payload.max);
+        out.key("type");
+        out.string("number");
+        if (payload.unit) {
+            out.key("x-unit");
+            out.string(*payload.unit);
+        }
+        if (finite(payload.min)) {
+            out.key("minimum");
+            _writeNumber(out, *payload.min);
+        }
+        if (finite(payload.max)) {
+            out.key("maximum");
+            _writeNumber(out, *payload.max);
+        }
         break;
     case PayloadFormat::boolean:
-        out["type"] = "boolean";
+        out.key("type");
+        out.string("boolean");
         break;
     case PayloadFormat::string:
-        out["type"] = "string";
+        out.key("type");
+        out.string("string");
         break;
     case PayloadFormat::gnss:
-        out["type"] = "string";
-        out["description"] = "latitude,longitude";
+        out.key("type");
+        out.string("string");
+        out.key("description");
+        out.string("latitude,longitude");
         break;
     case PayloadFormat::binary:
     case PayloadFormat::image:
-        out["type"] = "string";
-        out["format"] = "binary";
+        out.key("type");
+        out.string("string");
+        out.key("format");
+        out.string("binary");
         break;
     case PayloadFormat::empty:
-        out["type"] = "null";
+        out.key("type");
+        out.string("null");
         break;
     }
     if (!payload.allowedValues.isEmpty() && payload.format != PayloadFormat::json) {
         const SchemaType type = payload.format == PayloadFormat::number    ? SchemaType::number
                                 : payload.format == PayloadFormat::boolean ? SchemaType::boolean
                                                                            : SchemaType::string;
-        Json values = Json::array();
-        for (const QString& v : payload.allowedValues) values.push_back(_enumValue(v, type));
-        out["enum"] = std::move(values);
+        out.key("enum");
+        out.beginArray();
+        for (const QString& v : payload.allowedValues) _writeEnumValue(out, v, type);
+        out.endArray();
     }
-    out["x-ombrix-format"] = kPayloadFormatNames.name(payload.format).toStdString();
-    return out;
+    out.key("x-ombrix-format");
+    out.string(kPayloadFormatNames.nameText(payload.format));
+    out.endObject();
 }
 
 PayloadSpec SchemaJson::payloadOf(const ordered_json& schema, QStringList& warnings) {

@@ -6,6 +6,7 @@
 // out, and the import names each key it left out in a warning.
 
 #include "app/common/utils/json_qt.h"
+#include "app/common/utils/json_sink.h"
 #include "app/documentation/model/topic_description.h"
 
 #include <QString>
@@ -22,6 +23,9 @@ public:
     static ordered_json ofPayload(const PayloadSpec& payload);
     // The schema object of one schema node and its subtree.
     static ordered_json toJsonSchema(const SchemaNode& node);
+    // The same two objects written to a sink (the payload's format known).
+    static void writePayload(JsonSink& out, const PayloadSpec& payload);
+    static void writeJsonSchema(JsonSink& out, const SchemaNode& node);
     // The payload description of a schema object (or null); warnings are
     // appended to `warnings`.
     static PayloadSpec payloadOf(const ordered_json& schema, QStringList& warnings);
@@ -34,8 +38,10 @@ public:
     static SchemaType _typeOf(const ordered_json& type, bool propertiesIsMap);
     // A bound as written: whole values below 10^15 as integers.
     static ordered_json _number(double value);
+    static void _writeNumber(JsonSink& out, double value);
     // An allowed value as written under a schema type.
     static ordered_json _enumValue(const QString& text, SchemaType type);
+    static void _writeEnumValue(JsonSink& out, const QString& text, SchemaType type);
     // A copy of a map with every key in its text form.
     static ordered_json _map(const ordered_json& map);
     // The text form of an imported value: integers in decimal, reals in their
@@ -43,6 +49,8 @@ public:
     static QString _text(const ordered_json& value);
 
 private:
+    // The members of a schema node's object, without its braces.
+    static void _writeSchemaMembers(JsonSink& out, const SchemaNode& node);
     static SchemaNode fromJsonSchemaAt(const ordered_json& schema, QStringList& warnings, const QString& path,
                                        int depth);
 };

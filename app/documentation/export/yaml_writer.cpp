@@ -1,5 +1,7 @@
 #include "app/documentation/export/yaml_writer.h"
 
+#include "app/common/utils/json_text_sink.h"
+#include "app/common/utils/large_text.h"
 #include "app/common/utils/utf8_text.h"
 #include "app/documentation/export/doc_export.h"
 
@@ -14,10 +16,6 @@ constexpr char kYamlHex[] = "0123456789abcdef";
 constexpr std::size_t kImplicitKeyLimit = 1000;
 
 void indentBy(std::string& out, int n) { out.append(std::size_t(n), ' '); }
-
-bool isNonEmptyContainer(const ordered_json& v) {
-    return (v.is_object() || v.is_array()) && !v.empty();
-}
 
 // Characters that YAML allows raw in a document, tab and line feed aside;
 // the YAML 1.1 line breaks and the byte-order mark are left out because
@@ -45,12 +43,126 @@ void appendU(std::string& out, char32_t c) {
 }  // namespace
 
 std::string YamlWriter::write(const ordered_json& root) {
-    std::string out;
+    YamlWriter writer;
     // The block form has no closing braces or commas, and the output
     // is sized once from the JSON text's estimate.
-    out.reserve(DocExport::textSizeEstimate(root, 0));
-    _value(out, root, 0, false);
-    return out;
+    writer.reserve(DocExport::textSizeEstimate(root, 0));
+    writer.tree(root);
+    return writer.take();
+}
+
+void YamlWriter::reserve(std::size_t bytes) { LargeText::reserve(_out, bytes); }
+
+std::string YamlWriter::take() {
+    _frames.clear();
+    return std::move(_out);
+}
+
+void YamlWriter::beginItem() {
+    Frame& f = _frames.back();
+    const bool first = f.empty;
+    f.empty = false;
+    // A non-empty container below a key starts on the next line.
+    if (first && f.place == Place::entry) _out.push_back('\n');
+    // The first item of a list element continues the dash's line.
+    if (!(first && f.place == Place::element)) indentBy(_out, f.indent);
+}
+
+YamlWriter::Place YamlWriter::beginValue(int& indent) {
+    if (_frames.empty()) {
+        indent = 0;
+        return Place::root;
+    }
+    if (_frames.back().map) {
+        indent = _frames.back().indent;
+        return Place::entry;
+    }
+    beginItem();
+    _out += "- ";
+    indent = _frames.back().indent;
+    return Place::element;
+}
+
+void YamlWriter::open(bool map) {
+    int indent = 0;
+    const Place place = beginValue(indent);
+    _frames.push_back(Frame{map, place, place == Place::root ? 0 : indent + 2, true});
+}
+
+void YamlWriter::close(const char* emptyForm) {
+    const Frame f = _frames.back();
+    _frames.pop_back();
+    if (!f.empty) return;
+    if (f.place == Place::entry) _out.push_back(' ');
+    _out += emptyForm;
+    _out.push_back('\n');
+}
+
+void YamlWriter::beginObject() { open(true); }
+void YamlWriter::endObject() { close("{}"); }
+void YamlWriter::beginArray() { open(false); }
+void YamlWriter::endArray() { close("[]"); }
+
+void YamlWriter::key(std::string_view name) {
+    beginItem();
+    const int indent = _frames.back().indent;
+    std::string quoted;
+    std::string_view written = name;
+    if (!_plainKey(name)) {
+        _quoted(quoted, name);
+        written = quoted;
+    }
+    if (written.size() <= kImplicitKeyLimit) {
+        _out += written;
+        _out.push_back(':');
+    } else {
+        _out += "? ";
+        _out += written;
+        _out.push_back('\n');
+        indentBy(_out, indent);
+        _out.push_back(':');
+    }
+}
+
+template <typename Emit>
+void YamlWriter::scalar(Emit emitText) {
+    int indent = 0;
+    const Place place = beginValue(indent);
+    if (place == Place::entry) _out.push_back(' ');
+    emitText(place == Place::root ? 0 : indent + 2);
+    _out.push_back('\n');
+}
+
+void YamlWriter::string(std::string_view utf8) {
+    scalar([&](int indent) { _string(_out, utf8, indent); });
+}
+
+void YamlWriter::integer(std::int64_t value) {
+    scalar([&](int) { _out += std::to_string(value); });
+}
+
+void YamlWriter::unsignedInteger(std::uint64_t value) {
+    scalar([&](int) { _out += std::to_string(value); });
+}
+
+void YamlWriter::real(double value) {
+    scalar([&](int) {
+        if (std::isnan(value)) {
+            _out += ".nan";
+        } else if (std::isinf(value)) {
+            _out += value > 0 ? ".inf" : "-.inf";
+        } else {
+            JsonTextSink::appendReal(_out, value);
+        }
+    });
+}
+
+void YamlWriter::boolean(bool value) {
+    scalar([&](int) { _out += value ? "true" : "false"; });
+}
+
+void YamlWriter::null() {
+    scalar([&](int) { _out += "null"; });
 }
 
 bool YamlWriter::_plainKey(std::string_view key) {
@@ -76,105 +188,6 @@ bool YamlWriter::_plainKey(std::string_view key) {
         if (sameIgnoringCase(word)) return false;
     }
     return true;
-}
-
-void YamlWriter::_value(std::string& out, const ordered_json& value, int indent, bool begun) {
-    if (value.is_object() && !value.empty()) {
-        bool first = true;
-        for (const auto& [key, child] : value.items()) {
-            if (!(first && begun)) indentBy(out, indent);
-            first = false;
-            std::string written;
-            if (_plainKey(key)) {
-                written = key;
-            } else {
-                _quoted(written, key);
-            }
-            {
-                const std::string& quoted = written;
-                if (quoted.size() <= kImplicitKeyLimit) {
-                    out += quoted;
-                    out.push_back(':');
-                } else {
-                    out += "? ";
-                    out += quoted;
-                    out.push_back('\n');
-                    indentBy(out, indent);
-                    out.push_back(':');
-                }
-            }
-            _child(out, child, indent);
-        }
-        return;
-    }
-    if (value.is_array() && !value.empty()) {
-        bool first = true;
-        for (const ordered_json& element : value) {
-            if (!(first && begun)) indentBy(out, indent);
-            first = false;
-            out += "- ";
-            if (isNonEmptyContainer(element)) {
-                _value(out, element, indent + 2, true);
-            } else {
-                _scalar(out, element, indent + 2);
-                out.push_back('\n');
-            }
-        }
-        return;
-    }
-    _scalar(out, value, indent);
-    out.push_back('\n');
-}
-
-void YamlWriter::_child(std::string& out, const ordered_json& value, int indent) {
-    if (isNonEmptyContainer(value)) {
-        out.push_back('\n');
-        _value(out, value, indent + 2, false);
-        return;
-    }
-    out.push_back(' ');
-    _scalar(out, value, indent + 2);
-    out.push_back('\n');
-}
-
-void YamlWriter::_scalar(std::string& out, const ordered_json& value, int indent) {
-    switch (value.type()) {
-    case ordered_json::value_t::object:
-        out += "{}";
-        return;
-    case ordered_json::value_t::array:
-        out += "[]";
-        return;
-    case ordered_json::value_t::string:
-        _string(out, value.get_ref<const std::string&>(), indent);
-        return;
-    case ordered_json::value_t::number_float: {
-        const double d = value.get<double>();
-        if (std::isnan(d)) {
-            out += ".nan";
-        } else if (std::isinf(d)) {
-            out += d > 0 ? ".inf" : "-.inf";
-        } else {
-            out += value.dump();
-        }
-        return;
-    }
-    case ordered_json::value_t::number_integer:
-        out += std::to_string(value.get<std::int64_t>());
-        return;
-    case ordered_json::value_t::number_unsigned:
-        out += std::to_string(value.get<std::uint64_t>());
-        return;
-    case ordered_json::value_t::null:
-        out += "null";
-        return;
-    case ordered_json::value_t::boolean:
-        out += value.get<bool>() ? "true" : "false";
-        return;
-    default:
-        out += "null";
-        return;
-    }
 }
 
 bool YamlWriter::_literalFits(std::string_view text) {

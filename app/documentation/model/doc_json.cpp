@@ -1,169 +1,162 @@
 #include "app/documentation/model/doc_json.h"
 
-#include "app/common/utils/utf8_string.h"
+#include "app/common/utils/json_text_parser.h"
 
-#include <cmath>
-#include <limits>
+#include <algorithm>
 
 namespace doc_json {
 
-const ordered_json* find(const ordered_json& object, const char* key) {
-    auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return nullptr;
-    return &*it;
+namespace {
+
+// Documents nested deeper than this are left to JsonTextParser, which
+// refuses those beyond its own limit (a little deeper than this one).
+constexpr std::size_t kDomMaxDepth = JsonTextParser::kMaxDepth - 8;
+
+}  // namespace
+
+simdjson::dom::parser& sharedParser() {
+    thread_local simdjson::dom::parser p;
+    return p;
 }
 
-const ordered_json& object(const ordered_json& value, const char* what) {
-    if (!value.is_object()) {
-        throw TypeError(QStringLiteral("%1 must be a JSON object, not %2").arg(QLatin1String(what), QLatin1String(value.type_name())));
+const char* DomView::typeName() const {
+    switch (_v.type()) {
+    case Type::OBJECT: return "object";
+    case Type::ARRAY: return "array";
+    case Type::STRING: return "string";
+    case Type::INT64:
+    case Type::UINT64:
+    case Type::DOUBLE: return "number";
+    case Type::BOOL: return "boolean";
+    default: return "null";
     }
-    return value;
 }
 
-void wrongType(const char* key, const char* expected, const ordered_json& value) {
+ordered_json DomView::tree() const {
+    const std::optional<ordered_json> value = JsonTextParser::parse(simdjson::minify(_v));
+    return value ? *value : ordered_json();
+}
+
+DomFields::DomFields(const DomView& object) {
+    const simdjson::dom::object members = object.asObject();
+    Field* out = _inline.data();
+    for (const simdjson::dom::key_value_pair field : members) {
+        if (_count == kInline) {
+            _more.assign(_inline.begin(), _inline.end());
+        }
+        if (_count >= kInline) {
+            _more.emplace_back(field.key, field.value);
+        } else {
+            out[_count] = Field(field.key, field.value);
+        }
+        ++_count;
+    }
+    _fields = _count > kInline ? _more.data() : _inline.data();
+    if (_count > kInline) {
+        std::vector<std::string> keys;
+        keys.reserve(_count);
+        for (std::size_t i = 0; i < _count; ++i) keys.emplace_back(_fields[i].first);
+        _repeated = uniqueKeys(keys).size() != _count;
+        return;
+    }
+    for (std::size_t i = 1; i < _count && !_repeated; ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (_fields[i].first == _fields[j].first) {
+                _repeated = true;
+                break;
+            }
+        }
+    }
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> DomView::uniqueFields(
+    const std::vector<std::pair<std::string_view, simdjson::dom::element>>& fields) {
+    std::vector<std::string> keys;
+    keys.reserve(fields.size());
+    for (const auto& field : fields) keys.emplace_back(field.first);
+    return uniqueKeys(keys);
+}
+
+std::optional<simdjson::dom::element> parseText(simdjson::dom::parser& p, std::string_view text, std::size_t readable) {
+    if (p.max_depth() != kDomMaxDepth &&
+        p.allocate(std::max<std::size_t>(p.capacity(), 64 * 1024), kDomMaxDepth) != simdjson::SUCCESS) {
+        return std::nullopt;
+    }
+    simdjson::dom::element root;
+    const bool padded = readable >= text.size() + simdjson::SIMDJSON_PADDING;
+    if (p.parse(text.data(), text.size(), !padded).get(root) != simdjson::SUCCESS) return std::nullopt;
+    return root;
+}
+
+ordered_json parseTextAsTree(std::string_view text, const char* what) {
+    std::optional<ordered_json> value = JsonTextParser::parse(text);
+    if (!value) throw FormatException(QStringLiteral("%1 is not JSON text").arg(QLatin1String(what)));
+    return std::move(*value);
+}
+
+void throwNotAnObject(const char* what, const char* typeName) {
+    throw TypeError(QStringLiteral("%1 must be a JSON object, not %2").arg(QLatin1String(what), QLatin1String(typeName)));
+}
+
+void throwWrongType(const char* key, const char* expected, const char* typeName) {
     throw TypeError(QStringLiteral("\"%1\" must be %2, not %3")
-                        .arg(QLatin1String(key), QLatin1String(expected), QLatin1String(value.type_name())));
+                        .arg(QLatin1String(key), QLatin1String(expected), QLatin1String(typeName)));
+}
+
+void throwOutOfRange(const char* key) {
+    throw TypeError(QStringLiteral("\"%1\" is out of range").arg(QLatin1String(key)));
+}
+
+void throwMissing(const char* key, const char* expected) {
+    throw TypeError(QStringLiteral("\"%1\" is missing; expected %2").arg(QLatin1String(key), QLatin1String(expected)));
 }
 
 QString unknownEnumMessage(const QString& value, const QString& names) {
     return QLatin1Char('`') + value + QStringLiteral("` is not one of the supported values: ") + names;
 }
 
-QString text(const ordered_json& object, const char* key, const QString& fallback) {
-    return optionalText(object, key).value_or(fallback);
-}
-
-QString requiredText(const ordered_json& object, const char* key) {
-    const ordered_json* v = find(object, key);
-    if (!v) throw TypeError(QStringLiteral("\"%1\" is missing; expected a text").arg(QLatin1String(key)));
-    if (!v->is_string()) wrongType(key, "a text", *v);
-    return v->get<QString>();
-}
-
-std::optional<QString> optionalText(const ordered_json& object, const char* key) {
-    const ordered_json* v = find(object, key);
-    if (!v) return std::nullopt;
-    if (!v->is_string()) wrongType(key, "a text", *v);
-    return v->get<QString>();
-}
-
-qint64 integerValue(const ordered_json& v, const char* key) {
-    if (!v.is_number()) wrongType(key, "a number", v);
-    if (v.is_number_unsigned()) {
-        if (v.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<qint64>::max())) {
-            throw TypeError(QStringLiteral("\"%1\" is out of range").arg(QLatin1String(key)));
-        }
-        return qint64(v.get<std::uint64_t>());
+void textOrNull(JsonSink& out, const std::optional<QString>& value) {
+    if (value) {
+        out.string(*value);
+    } else {
+        out.null();
     }
-    if (v.is_number_integer()) return v.get<qint64>();
-    const double d = v.get<double>();
-    if (!std::isfinite(d) || std::fabs(d) >= 9.2e18) {
-        throw TypeError(QStringLiteral("\"%1\" is out of range").arg(QLatin1String(key)));
+}
+
+void integerOrNull(JsonSink& out, const std::optional<qint64>& value) {
+    if (value) {
+        out.integer(std::int64_t(*value));
+    } else {
+        out.null();
     }
-    return qint64(std::trunc(d));
 }
 
-qint64 integer(const ordered_json& object, const char* key, qint64 fallback) {
-    return optionalInteger(object, key).value_or(fallback);
-}
-
-std::optional<qint64> optionalInteger(const ordered_json& object, const char* key) {
-    const ordered_json* v = find(object, key);
-    if (!v) return std::nullopt;
-    return integerValue(*v, key);
-}
-
-double real(const ordered_json& object, const char* key, double fallback) {
-    return optionalReal(object, key).value_or(fallback);
-}
-
-std::optional<double> optionalReal(const ordered_json& object, const char* key) {
-    const ordered_json* v = find(object, key);
-    if (!v) return std::nullopt;
-    if (!v->is_number()) wrongType(key, "a number", *v);
-    return v->get<double>();
-}
-
-bool boolean(const ordered_json& object, const char* key, bool fallback) {
-    return optionalBoolean(object, key).value_or(fallback);
-}
-
-std::optional<bool> optionalBoolean(const ordered_json& object, const char* key) {
-    const ordered_json* v = find(object, key);
-    if (!v) return std::nullopt;
-    if (!v->is_boolean()) wrongType(key, "true or false", *v);
-    return v->get<bool>();
-}
-
-QStringList texts(const ordered_json& object, const char* key) {
-    QStringList out;
-    const ordered_json* v = find(object, key);
-    if (!v) return out;
-    if (!v->is_array()) wrongType(key, "an array of texts", *v);
-    out.reserve(qsizetype(v->size()));
-    for (const auto& element : *v) {
-        if (!element.is_string()) wrongType(key, "an array of texts", element);
-        out.append(element.get<QString>());
+void realOrNull(JsonSink& out, const std::optional<double>& value) {
+    if (value) {
+        out.real(*value);
+    } else {
+        out.null();
     }
-    return out;
 }
 
-InsertionOrderedSet textSet(const ordered_json& object, const char* key) {
-    InsertionOrderedSet out;
-    for (const QString& t : texts(object, key)) out.insert(t);
-    return out;
-}
-
-DateTime time(const ordered_json& object, const char* key) {
-    const ordered_json* v = find(object, key);
-    if (!v) throw TypeError(QStringLiteral("\"%1\" is missing; expected a time").arg(QLatin1String(key)));
-    if (!v->is_string()) wrongType(key, "a time text", *v);
-    return DateTime::parse(v->get<QString>());
-}
-
-std::optional<DateTime> optionalTime(const ordered_json& object, const char* key) {
-    const ordered_json* v = find(object, key);
-    if (!v) return std::nullopt;
-    if (!v->is_string()) wrongType(key, "a time text", *v);
-    return DateTime::parse(v->get<QString>());
-}
-
-InsertionOrderedMap<qint64> counts(const ordered_json& object, const char* key) {
-    InsertionOrderedMap<qint64> out;
-    const ordered_json* v = find(object, key);
-    if (!v) return out;
-    if (!v->is_object()) wrongType(key, "an object of counts", *v);
-    for (const auto& [name, count] : v->items()) {
-        if (!count.is_number()) wrongType(key, "an object of counts", count);
-        out.insert(QString::fromStdString(name), integerValue(count, key));
+void timeOrNull(JsonSink& out, const std::optional<DateTime>& value) {
+    if (value) {
+        out.string(value->toIso8601String());
+    } else {
+        out.null();
     }
-    return out;
 }
 
-ordered_json textOrNull(const std::optional<QString>& value) { return value ? ordered_json(*value) : ordered_json(nullptr); }
-
-ordered_json integerOrNull(const std::optional<qint64>& value) {
-    return value ? ordered_json(std::int64_t(*value)) : ordered_json(nullptr);
+void textArray(JsonSink& out, const QStringList& values) {
+    out.beginArray();
+    for (const auto& v : values) out.string(v);
+    out.endArray();
 }
 
-ordered_json realOrNull(const std::optional<double>& value) { return value ? ordered_json(*value) : ordered_json(nullptr); }
+void textArray(JsonSink& out, const InsertionOrderedSet& values) { textArray(out, values.values()); }
 
-ordered_json timeOrNull(const std::optional<DateTime>& value) {
-    return value ? ordered_json(value->toIso8601String()) : ordered_json(nullptr);
-}
-
-ordered_json textArray(const QStringList& values) {
-    ordered_json out = ordered_json::array();
-    for (const auto& v : values) out.push_back(v);
-    return out;
-}
-
-ordered_json textArray(const InsertionOrderedSet& values) { return textArray(values.values()); }
-
-ordered_json countObject(const InsertionOrderedMap<qint64>& counts) {
-    ordered_json out = ordered_json::object();
-    for (const auto& [name, count] : counts) out[utf8String(name)] = std::int64_t(count);
-    return out;
+void countObject(JsonSink& out, const InsertionOrderedMap<qint64>& counts) {
+    uniqueMembers(out, counts, [&](qint64 count) { out.integer(std::int64_t(count)); });
 }
 
 }  // namespace doc_json

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+class JsonSink;
+
 enum class DiscoverySource { live, recording, buffer };
 inline constexpr EnumNames<DiscoverySource, 3> kDiscoverySourceNames({{
     {DiscoverySource::live, "live"},
@@ -41,8 +43,12 @@ public:
     std::optional<qint64> maxMs;
     double rate = 0;  // messages per second over the observation
 
+    void writeJson(JsonSink& out) const;
     ordered_json toJson() const;
     static ObservedInterval fromJson(const ordered_json& json);
+    // The reader of the JSON form over a view of a JSON value (doc_json).
+    template <typename View>
+    static ObservedInterval readJson(const View& json);
 
     bool operator==(const ObservedInterval&) const = default;
 };
@@ -88,8 +94,12 @@ public:
     // without counts or when the winner is no format name.
     PayloadFormat mainFormat() const;
 
+    void writeJson(JsonSink& out) const;
     ordered_json toJson() const;
     static ObservedTopic fromJson(const ordered_json& json);
+    // The reader of the JSON form over a view of a JSON value (doc_json).
+    template <typename View>
+    static ObservedTopic readJson(const View& json);
 
     bool operator==(const ObservedTopic&) const = default;
 };
@@ -108,8 +118,12 @@ public:
     // An independent copy, through the JSON form.
     DiscoverySettings copy() const { return fromJson(toJson()); }
 
+    void writeJson(JsonSink& out) const;
     ordered_json toJson() const;
     static DiscoverySettings fromJson(const ordered_json& json);
+    // The reader of the JSON form over a view of a JSON value (doc_json).
+    template <typename View>
+    static DiscoverySettings readJson(const View& json);
 
     bool operator==(const DiscoverySettings&) const = default;
 };

@@ -17,6 +17,8 @@
 #include <optional>
 #include <vector>
 
+class JsonSink;
+
 enum class PayloadFormat { unknown, json, number, boolean, string, binary, image, gnss, empty };
 inline constexpr EnumNames<PayloadFormat, 9> kPayloadFormatNames({{
     {PayloadFormat::unknown, "unknown"},
@@ -113,8 +115,12 @@ public:
     InsertionOrderedSet required;
     SchemaNodeBox items;  // the element schema of an array
 
+    void writeJson(JsonSink& out) const;
     ordered_json toJson() const;
     static SchemaNode fromJson(const ordered_json& json);
+    // The reader of the JSON form over a view of a JSON value (doc_json).
+    template <typename View>
+    static SchemaNode readJson(const View& json);
 
     bool operator==(const SchemaNode&) const = default;
 };
@@ -126,8 +132,12 @@ public:
     std::optional<DateTime> capturedAt;
     QString note;
 
+    void writeJson(JsonSink& out) const;
     ordered_json toJson() const;
     static DocExample fromJson(const ordered_json& json);
+    // The reader of the JSON form over a view of a JSON value (doc_json).
+    template <typename View>
+    static DocExample readJson(const View& json);
 
     bool operator==(const DocExample&) const = default;
 };
@@ -143,8 +153,12 @@ public:
     std::optional<SchemaNode> schema;
     std::vector<DocExample> examples;
 
+    void writeJson(JsonSink& out) const;
     ordered_json toJson() const;
     static PayloadSpec fromJson(const ordered_json& json);
+    // The reader of the JSON form over a view of a JSON value (doc_json).
+    template <typename View>
+    static PayloadSpec readJson(const View& json);
 
     bool operator==(const PayloadSpec&) const = default;
 };
@@ -155,8 +169,12 @@ public:
     QString description;
     QString example;
 
+    void writeJson(JsonSink& out) const;
     ordered_json toJson() const;
     static DocUserProperty fromJson(const ordered_json& json);
+    // The reader of the JSON form over a view of a JSON value (doc_json).
+    template <typename View>
+    static DocUserProperty readJson(const View& json);
 
     bool operator==(const DocUserProperty&) const = default;
 };
@@ -170,8 +188,12 @@ public:
     std::optional<QString> correlationData;
     std::vector<DocUserProperty> userProperties;
 
+    void writeJson(JsonSink& out) const;
     ordered_json toJson() const;
     static Mqtt5Spec fromJson(const ordered_json& json);
+    // The reader of the JSON form over a view of a JSON value (doc_json).
+    template <typename View>
+    static Mqtt5Spec readJson(const View& json);
 
     bool operator==(const Mqtt5Spec&) const = default;
 };
@@ -182,8 +204,12 @@ public:
     std::optional<qint64> nominalMs;
     std::optional<qint64> staleAfterMs;  // only 1 or more makes a topic go stale
 
+    void writeJson(JsonSink& out) const;
     ordered_json toJson() const;
     static IntervalSpec fromJson(const ordered_json& json);
+    // The reader of the JSON form over a view of a JSON value (doc_json).
+    template <typename View>
+    static IntervalSpec readJson(const View& json);
 
     bool operator==(const IntervalSpec&) const = default;
 };
@@ -201,8 +227,12 @@ public:
     Sensitivity sensitivity = Sensitivity::none;
     bool lastWill = false;
 
+    void writeJson(JsonSink& out) const;
     ordered_json toJson() const;
     static TopicSpec fromJson(const ordered_json& json);
+    // The reader of the JSON form over a view of a JSON value (doc_json).
+    template <typename View>
+    static TopicSpec readJson(const View& json);
 
     bool operator==(const TopicSpec&) const = default;
 };

@@ -1,5 +1,6 @@
 #include "app/documentation/model/topic_documentation.h"
 
+#include "app/common/utils/json_text_sink.h"
 #include "app/documentation/model/doc_json.h"
 
 #include <algorithm>
@@ -8,87 +9,134 @@ using namespace doc_json;
 
 // ----------------------------------------------------------------- DocLink
 
-ordered_json DocLink::toJson() const {
-    ordered_json j = ordered_json::object();
-    put(j, "label", label);
-    put(j, "url", url);
-    return j;
+void DocLink::writeJson(JsonSink& out) const {
+    out.beginObject();
+    out.key("label");
+    out.string(label);
+    out.key("url");
+    out.string(url);
+    out.endObject();
 }
 
-DocLink DocLink::fromJson(const ordered_json& json) {
+ordered_json DocLink::toJson() const { return treeOf(*this); }
+
+template <typename V>
+DocLink DocLink::readJson(const V& json) {
     object(json, "A link");
-    return DocLink{text(json, "label"), text(json, "url")};
+    const auto in = fieldsOf(json);
+    return DocLink{text(in, "label"), text(in, "url")};
 }
+
+DocLink DocLink::fromJson(const ordered_json& json) { return readJson(TreeView(json)); }
 
 // ------------------------------------------------------------ DocParameter
 
-ordered_json DocParameter::toJson() const {
-    ordered_json j = ordered_json::object();
-    put(j, "name", name);
-    put(j, "description", description);
-    put(j, "pattern", textOrNull(pattern));
-    put(j, "examples", textArray(examples));
-    return j;
+void DocParameter::writeJson(JsonSink& out) const {
+    out.beginObject();
+    out.key("name");
+    out.string(name);
+    out.key("description");
+    out.string(description);
+    out.key("pattern");
+    textOrNull(out, pattern);
+    out.key("examples");
+    textArray(out, examples);
+    out.endObject();
 }
 
-DocParameter DocParameter::fromJson(const ordered_json& json) {
+ordered_json DocParameter::toJson() const { return treeOf(*this); }
+
+template <typename V>
+DocParameter DocParameter::readJson(const V& json) {
     object(json, "A parameter");
-    DocParameter p(requiredText(json, "name"));
-    p.description = text(json, "description");
-    p.pattern = optionalText(json, "pattern");
-    p.examples = texts(json, "examples");
+    const auto in = fieldsOf(json);
+    DocParameter p(requiredText(in, "name"));
+    p.description = text(in, "description");
+    p.pattern = optionalText(in, "pattern");
+    p.examples = texts(in, "examples");
     return p;
 }
+
+DocParameter DocParameter::fromJson(const ordered_json& json) { return readJson(TreeView(json)); }
 
 // ----------------------------------------------------------------- DocNode
 
 DocNodePtr DocNode::copy() const { return sharedFromJson(toJson()); }
 
-ordered_json DocNode::toJson() const {
-    ordered_json j = ordered_json::object();
-    put(j, "path", path);
-    put(j, "title", title);
-    put(j, "description", description);
-    put(j, "status", kDocStatusNames.name(status));
-    put(j, "replacedBy", textOrNull(replacedBy));
-    put(j, "owner", owner);
-    put(j, "tags", textArray(tags));
-    ordered_json linkList = ordered_json::array();
-    for (const auto& l : links) linkList.push_back(l.toJson());
-    put(j, "links", std::move(linkList));
-    ordered_json parameterList = ordered_json::array();
-    for (const auto& p : parameters) parameterList.push_back(p.toJson());
-    put(j, "parameters", std::move(parameterList));
-    put(j, "topic", topic ? topic->toJson() : ordered_json(nullptr));
-    put(j, "observed", observed ? observed->toJson() : ordered_json(nullptr));
-    put(j, "review", kDocReviewStateNames.name(review));
-    put(j, "editedFields", textArray(editedFields));
-    return j;
+void DocNode::writeJson(JsonSink& out, bool withReview) const {
+    out.beginObject();
+    out.key("path");
+    out.string(path);
+    out.key("title");
+    out.string(title);
+    out.key("description");
+    out.string(description);
+    out.key("status");
+    out.string(kDocStatusNames.nameText(status));
+    out.key("replacedBy");
+    textOrNull(out, replacedBy);
+    out.key("owner");
+    out.string(owner);
+    out.key("tags");
+    textArray(out, tags);
+    out.key("links");
+    out.beginArray();
+    for (const auto& l : links) l.writeJson(out);
+    out.endArray();
+    out.key("parameters");
+    out.beginArray();
+    for (const auto& p : parameters) p.writeJson(out);
+    out.endArray();
+    out.key("topic");
+    if (topic) {
+        topic->writeJson(out);
+    } else {
+        out.null();
+    }
+    out.key("observed");
+    if (observed) {
+        observed->writeJson(out);
+    } else {
+        out.null();
+    }
+    if (withReview) {
+        out.key("review");
+        out.string(kDocReviewStateNames.nameText(review));
+    }
+    out.key("editedFields");
+    textArray(out, editedFields);
+    out.endObject();
 }
 
-DocNode DocNode::fromJson(const ordered_json& json) {
+ordered_json DocNode::toJson() const { return treeOf(*this); }
+
+template <typename V>
+DocNode DocNode::readJson(const V& json) {
     object(json, "A documented node");
-    DocNode n(requiredText(json, "path"));
-    n.title = text(json, "title");
-    n.description = text(json, "description");
-    n.status = enumValue(json, "status", kDocStatusNames, DocStatus::draft);
-    n.replacedBy = optionalText(json, "replacedBy");
-    n.owner = text(json, "owner");
-    n.tags = texts(json, "tags");
-    n.links = list<DocLink>(json, "links", [](const ordered_json& l) {
-        if (!l.is_object()) wrongType("links", "an array of links", l);
-        return DocLink::fromJson(l);
+    const auto in = fieldsOf(json);
+    DocNode n(requiredText(in, "path"));
+    n.title = text(in, "title");
+    n.description = text(in, "description");
+    n.status = enumValue(in, "status", kDocStatusNames, DocStatus::draft);
+    n.replacedBy = optionalText(in, "replacedBy");
+    n.owner = text(in, "owner");
+    n.tags = texts(in, "tags");
+    n.links = list<DocLink>(in, "links", [](const V& l) {
+        if (!l.isObject()) wrongType("links", "an array of links", l);
+        return DocLink::readJson(l);
     });
-    n.parameters = list<DocParameter>(json, "parameters", [](const ordered_json& p) {
-        if (!p.is_object()) wrongType("parameters", "an array of parameters", p);
-        return DocParameter::fromJson(p);
+    n.parameters = list<DocParameter>(in, "parameters", [](const V& p) {
+        if (!p.isObject()) wrongType("parameters", "an array of parameters", p);
+        return DocParameter::readJson(p);
     });
-    if (const ordered_json* t = find(json, "topic")) n.topic = TopicSpec::fromJson(*t);
-    if (const ordered_json* o = find(json, "observed")) n.observed = ObservedTopic::fromJson(*o);
-    n.review = enumValue(json, "review", kDocReviewStateNames, DocReviewState::none);
-    n.editedFields = textSet(json, "editedFields");
+    if (const auto t = find(in, "topic")) n.topic = TopicSpec::readJson(*t);
+    if (const auto o = find(in, "observed")) n.observed = ObservedTopic::readJson(*o);
+    n.review = enumValue(in, "review", kDocReviewStateNames, DocReviewState::none);
+    n.editedFields = textSet(in, "editedFields");
     return n;
 }
+
+DocNode DocNode::fromJson(const ordered_json& json) { return readJson(TreeView(json)); }
 
 // ------------------------------------------------------ TopicDocumentation
 
@@ -129,38 +177,68 @@ void TopicDocumentation::sortNodes() {
     std::stable_sort(nodes.begin(), nodes.end(), [](const DocNodePtr& a, const DocNodePtr& b) { return a->path < b->path; });
 }
 
-ordered_json TopicDocumentation::toJson() const {
-    ordered_json j = ordered_json::object();
-    put(j, "formatVersion", std::int64_t(formatVersion));
-    put(j, "revision", std::int64_t(revision));
-    put(j, "title", title);
-    put(j, "description", description);
-    put(j, "owner", owner);
-    ordered_json list = ordered_json::array();
-    for (const auto& n : nodes) list.push_back(n->toJson());
-    put(j, "nodes", std::move(list));
-    put(j, "discoverySettings", discoverySettings.toJson());
-    put(j, "ignoreFilters", textArray(ignoreFilters));
-    put(j, "lastDiscoveryAt", timeOrNull(lastDiscoveryAt));
-    return j;
+void TopicDocumentation::writeJson(JsonSink& out, bool withReview) const {
+    out.beginObject();
+    out.key("formatVersion");
+    out.integer(std::int64_t(formatVersion));
+    out.key("revision");
+    out.integer(std::int64_t(revision));
+    out.key("title");
+    out.string(title);
+    out.key("description");
+    out.string(description);
+    out.key("owner");
+    out.string(owner);
+    out.key("nodes");
+    out.beginArray();
+    for (const auto& n : nodes) n->writeJson(out, withReview);
+    out.endArray();
+    out.key("discoverySettings");
+    discoverySettings.writeJson(out);
+    out.key("ignoreFilters");
+    textArray(out, ignoreFilters);
+    out.key("lastDiscoveryAt");
+    timeOrNull(out, lastDiscoveryAt);
+    out.endObject();
 }
 
-TopicDocumentation TopicDocumentation::fromJson(const ordered_json& json) {
+ordered_json TopicDocumentation::toJson() const { return treeOf(*this); }
+
+std::string TopicDocumentation::toJsonText() const {
+    JsonTextSink text;
+    // About the size of a node with a schema and observed facts, so that a
+    // text of megabytes is not copied again and again while it grows.
+    text.reserve(1024 + nodes.size() * 4096);
+    writeJson(text);
+    return text.take();
+}
+
+template <typename V>
+TopicDocumentation TopicDocumentation::readJson(const V& json) {
     object(json, "The documentation");
+    const auto in = fieldsOf(json);
     TopicDocumentation d;
-    d.formatVersion = integer(json, "formatVersion", 1);
-    d.revision = integer(json, "revision", 0);
-    d.title = text(json, "title");
-    d.description = text(json, "description");
-    d.owner = text(json, "owner");
-    d.nodes = list<DocNodePtr>(json, "nodes", [](const ordered_json& n) {
-        if (!n.is_object()) wrongType("nodes", "an array of nodes", n);
-        return DocNode::sharedFromJson(n);
+    d.formatVersion = integer(in, "formatVersion", 1);
+    d.revision = integer(in, "revision", 0);
+    d.title = text(in, "title");
+    d.description = text(in, "description");
+    d.owner = text(in, "owner");
+    d.nodes = list<DocNodePtr>(in, "nodes", [](const V& n) {
+        if (!n.isObject()) wrongType("nodes", "an array of nodes", n);
+        return std::make_shared<DocNode>(DocNode::readJson(n));
     });
-    if (const ordered_json* s = find(json, "discoverySettings")) d.discoverySettings = DiscoverySettings::fromJson(*s);
-    d.ignoreFilters = texts(json, "ignoreFilters");
-    d.lastDiscoveryAt = optionalTime(json, "lastDiscoveryAt");
+    if (const auto s = find(in, "discoverySettings")) d.discoverySettings = DiscoverySettings::readJson(*s);
+    d.ignoreFilters = texts(in, "ignoreFilters");
+    d.lastDiscoveryAt = optionalTime(in, "lastDiscoveryAt");
     return d;
+}
+
+TopicDocumentation TopicDocumentation::fromJson(const ordered_json& json) { return readJson(TreeView(json)); }
+
+TopicDocumentation TopicDocumentation::fromJsonText(const std::string& text) {
+    return readText<TopicDocumentation>(
+        text, text.capacity(), "The documentation", [](const DomView& v) { return readJson(v); },
+        [](const TreeView& v) { return readJson(v); });
 }
 
 TopicDocumentation TopicDocumentation::fromJsonOrEmpty(const ordered_json& json) {
@@ -169,3 +247,12 @@ TopicDocumentation TopicDocumentation::fromJsonOrEmpty(const ordered_json& json)
 }
 
 bool TopicDocumentation::operator==(const TopicDocumentation& o) const { return toJson() == o.toJson(); }
+
+template DocLink DocLink::readJson(const TreeView&);
+template DocLink DocLink::readJson(const DomView&);
+template DocParameter DocParameter::readJson(const TreeView&);
+template DocParameter DocParameter::readJson(const DomView&);
+template DocNode DocNode::readJson(const TreeView&);
+template DocNode DocNode::readJson(const DomView&);
+template TopicDocumentation TopicDocumentation::readJson(const TreeView&);
+template TopicDocumentation TopicDocumentation::readJson(const DomView&);

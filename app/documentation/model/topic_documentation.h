@@ -12,10 +12,14 @@
 #include "app/documentation/model/topic_description.h"
 
 #include <QString>
+#include <string>
+#include <string_view>
 #include <QStringList>
 #include <memory>
 #include <optional>
 #include <vector>
+
+class JsonSink;
 
 enum class DocStatus { draft, stable, deprecated };
 inline constexpr EnumNames<DocStatus, 3> kDocStatusNames({{
@@ -37,8 +41,12 @@ public:
     QString label;
     QString url;
 
+    void writeJson(JsonSink& out) const;
     ordered_json toJson() const;
     static DocLink fromJson(const ordered_json& json);
+    // The reader of the JSON form over a view of a JSON value (doc_json).
+    template <typename View>
+    static DocLink readJson(const View& json);
 
     bool operator==(const DocLink&) const = default;
 };
@@ -55,8 +63,12 @@ public:
     std::optional<QString> pattern;
     QStringList examples;
 
+    void writeJson(JsonSink& out) const;
     ordered_json toJson() const;
     static DocParameter fromJson(const ordered_json& json);
+    // The reader of the JSON form over a view of a JSON value (doc_json).
+    template <typename View>
+    static DocParameter readJson(const View& json);
 
     bool operator==(const DocParameter&) const = default;
 };
@@ -88,8 +100,14 @@ public:
     // A deep copy through the JSON form.
     DocNodePtr copy() const;
 
+    // The JSON form; without the key "review" when `withReview` is false
+    // (the form a project's change hash is taken over).
+    void writeJson(JsonSink& out, bool withReview = true) const;
     ordered_json toJson() const;
     static DocNode fromJson(const ordered_json& json);
+    // The reader of the JSON form over a view of a JSON value (doc_json).
+    template <typename View>
+    static DocNode readJson(const View& json);
     static DocNodePtr sharedFromJson(const ordered_json& json) { return std::make_shared<DocNode>(fromJson(json)); }
 
     bool operator==(const DocNode&) const = default;
@@ -121,9 +139,20 @@ public:
     // Sorts the nodes by path in plain UTF-16 code-unit order.
     void sortNodes();
 
+    void writeJson(JsonSink& out, bool withReview = true) const;
     ordered_json toJson() const;
+    // The compact text of the JSON form: toJson().dump(), written without
+    // building the tree.
+    std::string toJsonText() const;
     // Throws TypeError, ArgumentError or FormatException as a whole.
     static TopicDocumentation fromJson(const ordered_json& json);
+    // Reads the JSON text of the form without building its tree: the same
+    // record, or the same error, as fromJson of the text's tree (a text that
+    // is not JSON fails with a FormatException).
+    static TopicDocumentation fromJsonText(const std::string& text);
+    // The reader of the JSON form over a view of a JSON value (doc_json).
+    template <typename View>
+    static TopicDocumentation readJson(const View& json);
     // The documentation of an object, or a new empty one for null.
     static TopicDocumentation fromJsonOrEmpty(const ordered_json& json);
 

@@ -1,4 +1,6 @@
 #include "app/project/local_store.h"
+#include "app/project/local_store_data.h"
+#include "doc_fixtures.h"
 
 #include "app/project/project_secrets.h"
 #include "app/common/utils/diagnostics.h"
@@ -546,6 +548,41 @@ TEST_F(LocalStoreTest, SeedScriptWritesADocumentThatOmbrixReads) {
     EXPECT_EQ(projects[0].mqttSettings.password, QStringLiteral("back\\slash"));
     EXPECT_EQ(runTask(LocalStore().getRecordingsFolder()), QStringLiteral("/data/rec, 2"));
     EXPECT_EQ(QSettings().value(QStringLiteral("MainWindow/geometry")).toString(), QStringLiteral("kept"));
+}
+
+// The document is written with each project's documentation straight from
+// its record: the text is the tree's own, byte for byte.
+TEST(LocalStoreDataText, IsTheTextOfTheTree) {
+    LocalStoreData data = LocalStoreData::empty();
+    data.recordingsFolder = QStringLiteral("/data/r\u00e9c");
+    data.lastRecorderConfig = ordered_json{{"mode", "continuous"}};
+    data.playbackOptions.emplace();
+    data.playbackOptions->insert(QStringLiteral("id-1"), ordered_json{{"speed", 2.5}});
+    LocalStoreData::ProjectEntry plain;
+    plain.project = Project(MqttSettings(QStringLiteral("h"), QStringLiteral("c"), 1883, QStringLiteral("u"),
+                                         QStringLiteral("secret")),
+                            QStringLiteral("Plain"));
+    plain.project->documentation = TopicDocumentation::fromJson(doc_fixtures::richDocumentation());
+    plain.project->documentation.nodes.front()->review = DocReviewState::changed;
+    plain.project->id = QStringLiteral("d3c0c8a2-0000-1000-8000-000000000001");
+    plain.plainPassword = true;
+    data.projects->insert(QStringLiteral("Plain"), plain);
+    LocalStoreData::ProjectEntry kept = plain;
+    kept.plainPassword = false;
+    data.projects->insert(QStringLiteral("Kept \u00fc") + QChar(0xD800), kept);
+    data.projects->insert(QStringLiteral("Kept \u00fc") + QChar(0xDC00), plain);
+    LocalStoreData::ProjectEntry rejected;
+    rejected.stored = ordered_json{{"name", 3}};
+    data.projects->insert(QStringLiteral("Rejected"), rejected);
+    const std::string text = data.toJsonText();
+    const std::string viaTree = data.toJson().dump();
+    std::size_t at = 0;
+    while (at < text.size() && at < viaTree.size() && text[at] == viaTree[at]) ++at;
+    EXPECT_EQ(text.size(), viaTree.size());
+    EXPECT_EQ(at, viaTree.size()) << text.substr(at > 60 ? at - 60 : 0, 120) << "\n" << viaTree.substr(at > 60 ? at - 60 : 0, 120);
+    EXPECT_EQ(LocalStoreData::empty().toJsonText(), LocalStoreData::empty().toJson().dump());
+    LocalStoreData none;
+    EXPECT_EQ(none.toJsonText(), none.toJson().dump());
 }
 
 }  // namespace local_store_test

@@ -190,6 +190,10 @@ TEST(AsyncApiExporter, WritesExamplesOnlyWhenAsked) {
             << sensitivity;
     }
     EXPECT_FALSE(messageOf("json", "none", false).contains("examples"));
+    // A number beyond a double's range does not stop the export: the text stands.
+    const Json huge = {{"payload", {{"format", "json"}, {"examples", {{{"payload", "{\"big\": 1e400}"}}}}}}};
+    EXPECT_EQ(exported(docOf({topic("t", huge)}))["components"]["messages"]["t"]["examples"].dump(),
+              Json::array({{{"payload", "{\"big\": 1e400}"}}}).dump());
 }
 
 TEST(AsyncApiExporter, WritesChannelFacts) {
