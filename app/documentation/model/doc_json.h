@@ -234,9 +234,11 @@ T readText(std::string_view text, std::size_t readable, const char* what, ReadDo
 // The parser of texts up to kKeptCapacity bytes. It keeps its buffers, so
 // that a documentation read again (a project opened again, a copy made
 // through the text) does not fault fresh memory in, which costs about as
-// much as the reading itself.
+// much as the reading itself. A larger documentation gets a parser of its
+// own, whose memory (several times the text's size) is given back after the
+// read rather than held for the rest of the session.
 simdjson::dom::parser& sharedParser();
-constexpr std::size_t kKeptCapacity = 64 * 1024 * 1024;
+constexpr std::size_t kKeptCapacity = 16 * 1024 * 1024;
 // `readable`: how many bytes from the text's start may be read (a string's
 // capacity); with room for simdjson's padding the text is not copied.
 std::optional<simdjson::dom::element> parseText(simdjson::dom::parser& parser, std::string_view text, std::size_t readable);
