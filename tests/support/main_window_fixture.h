@@ -88,9 +88,9 @@ protected:
         page = window->property("page").value<QObject*>();
         controller = qvariant_cast<MainPageController*>(page->property("controller"));
         ASSERT_NE(controller, nullptr);
-        // What the page's first frame does not show (the menus' and the
-        // drawer's entries) follows.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return page->property("windowShown").toBool(); }, 20000));
+        // What the page's first frame does not show (the other tabs, the
+        // menus' and the drawer's entries) follows on the next turn.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page->property("tabsWanted").toBool(); }, 20000));
     }
 
     // Services that a suite's window needs beyond the shell's, registered
