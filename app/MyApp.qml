@@ -1,18 +1,19 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Controls.Material
-import VlmKit
 import Ombrix
 
-// The root of the window: title, the light theme and the main page, inside
-// the foundation library's theme that the dialogs read. The two view models
-// that every screen shares come from AppProviders.
-ApplicationWindow {
+// The main window. Its first frame is the application's own chrome drawn
+// with Qt Quick's plain items (AppFrame), since the controls' style and the
+// screens take far longer to load than that frame to show. The screens
+// (AppScreens) load meanwhile on the engine's loader thread and are created
+// into this window as soon as the frame is on the screen, covering the
+// chrome at the same places.
+Window {
     id: root
 
     // Set once the main page allowed the application to end.
     property bool quitAllowed: false
-    readonly property alias page: mainPage
+    // The main page once the screens are there, null before.
+    readonly property Item page: screens.item ? screens.item.page : null
 
     title: "Ombrix"
     width: 1280
@@ -20,61 +21,69 @@ ApplicationWindow {
     minimumWidth: 900
     minimumHeight: 560
     visible: false
-
-    Material.theme: Material.Light
-    Material.primary: CustomTheme.primary
-    Material.accent: CustomTheme.accent
-    Material.foreground: CustomTheme.primaryText
+    color: CustomTheme.windowBackground
 
     onClosing: function(close) {
-        if (quitAllowed)
+        // Before the screens nothing is open that could be lost.
+        if (quitAllowed || !root.page)
             return
         close.accepted = false
-        mainPage.requestQuit()
+        root.page.requestQuit()
     }
 
-    // Where the keyboard is, over every screen, popup and dialog.
-    FocusFrame {
-        id: focusFrame
-        objectName: "focusFrame"
-        parent: Overlay.overlay
-        z: 1000000
-        color: CustomTheme.shade(900)
-        haloColor: "white"
-        // A light ring outside a dark one: one of them stands out on any
-        // background.
-        Rectangle {
-            anchors.fill: parent
-            radius: 6
-            color: "transparent"
-            border.width: 1
-            border.color: focusFrame.haloColor
-        }
-        Rectangle {
-            anchors.fill: parent
-            anchors.margins: 1
-            radius: 5
-            color: "transparent"
-            border.width: 2
-            border.color: focusFrame.color
-        }
-    }
-
-    // Dialogs are shown over this item, so that they take the application's
-    // dialog theme wherever they are opened from.
-    VlmTheme {
-        objectName: "appTheme"
+    AppFrame {
         anchors.fill: parent
-        themeData: CustomTheme.vlmTheme
+        visible: !screens.item
+    }
 
-        MessageViewerPage {
-            id: mainPage
-            anchors.fill: parent
-            // Closing the last window ends the application.
-            onQuitAllowed: {
-                root.quitAllowed = true
-                Qt.callLater(root.close)
-            }
+    // The screens' QML, loading on the engine's loader thread since the
+    // window's creation (the program starts it even before).
+    readonly property Component _screensComponent: Qt.createComponent("AppScreens.qml", Component.Asynchronous)
+    // Set on the turn of the event loop after the first frame was swapped.
+    property bool _frameShown: false
+
+    // Creates the screens once the first frame is on the screen and their
+    // QML has loaded; a window closed before then ends without them.
+    function _createScreens() {
+        const component = root._screensComponent
+        if (component.status === Component.Error) {
+            console.error(component.errorString())
+            Qt.exit(1)
+            return
+        }
+        if (screens.active || !root._frameShown || !root.visible || component.status !== Component.Ready)
+            return
+        screens.active = true
+    }
+
+    Connections {
+        target: root
+        enabled: !root._frameShown
+        function onFrameSwapped() { Qt.callLater(root._afterFirstFrame) }
+    }
+    function _afterFirstFrame() {
+        root._frameShown = true
+        root._createScreens()
+    }
+    Connections {
+        target: root._screensComponent
+        function onStatusChanged() { root._createScreens() }
+    }
+    Component.onCompleted: root._createScreens()
+
+    Loader {
+        id: screens
+        anchors.fill: parent
+        // A Loader is a focus scope: the screens' own focus reaches the keys.
+        focus: true
+        active: false
+        sourceComponent: root._screensComponent
+    }
+    Connections {
+        target: screens.item
+        function onQuitAllowed() {
+            root.quitAllowed = true
+            Qt.callLater(root.close)
         }
     }
 }

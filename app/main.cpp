@@ -51,20 +51,27 @@ const QUrl& mainScreen() {
     return url;
 }
 
+// The screens that the main window creates into itself after its first frame.
+const QUrl& windowScreens() {
+    static const QUrl url(QStringLiteral("qrc:/Ombrix/AppScreens.qml"));
+    return url;
+}
+
 // The main window's QML while it loads ahead of the window's creation.
-std::unique_ptr<QQmlComponent>& loadingScreens() {
+std::unique_ptr<QQmlComponent>& loadingWindow() {
     static std::unique_ptr<QQmlComponent> c;
     return c;
 }
 
-// Starts loading the main window's QML (its files, imports and plugins) on
-// the engine's loader thread; meanwhile this thread reads the icon font and
-// starts the services. startScreens builds the window once both are done.
-void beginLoadingScreens() {
+// Starts loading the main window's QML on the engine's loader thread: the
+// window's root and its chrome, plain Qt Quick items that load in a few
+// milliseconds. Meanwhile this thread reads the icon font and starts the
+// services; startWindow builds the window once both are done.
+void beginLoadingWindow() {
     QQuickStyle::setStyle(QStringLiteral("Material"));
     engine() = std::make_unique<QQmlApplicationEngine>();
     ombrixUiRegisterTypes(*engine());
-    loadingScreens() = std::make_unique<QQmlComponent>(engine().get(), mainScreen(), QQmlComponent::Asynchronous);
+    loadingWindow() = std::make_unique<QQmlComponent>(engine().get(), mainScreen(), QQmlComponent::Asynchronous);
     ombrixUiInitialise(*engine());
 }
 
@@ -102,10 +109,17 @@ void reportStart() {
     }();
 }
 
-void startScreens(const EntryHooks& hooks) {
-    // Waits for the QML that beginLoadingScreens started, if still loading.
+// Shows the main window. Its first frame shows the chrome; the window
+// creates its screens into itself right after that frame.
+void startWindow(const EntryHooks& hooks) {
+    // Waits for the window's QML if still loading, then starts loading the
+    // screens (the controls' style and the main page, far more than the
+    // window) while the window is created and shows its first frame.
+    { QQmlComponent loaded(engine().get(), mainScreen()); }
+    QQmlComponent screens(engine().get(), windowScreens(), QQmlComponent::Asynchronous);
     engine()->load(mainScreen());
-    loadingScreens().reset();
+    // The window asked for its screens as it was created and holds them now.
+    loadingWindow().reset();
     const auto roots = engine()->rootObjects();
     auto* window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
     if (!window) {
@@ -186,14 +200,14 @@ QCoro::Task<> appMain(QStringList arguments, EntryHooks hooks) {
         co_return;
     }
     try {
-        beginLoadingScreens();
+        beginLoadingWindow();
         co_await loadTranslations();
         co_await openLocalDatabase();
         recordingsFolderAtStart() = recordingsFolder(co_await LocalStore().getRecordingsFolder());
         setupServiceLocator();
         co_await ServiceRegistry::instance().get<VlmSessionController>().restoreSession();
         reportStart();
-        startScreens(hooks);
+        startWindow(hooks);
     } catch (const std::exception& e) {
         writeDiagnostic(QStringLiteral("Start failed: %1").arg(QString::fromUtf8(e.what())));
         QCoreApplication::exit(1);
@@ -209,7 +223,7 @@ QCoro::Task<QString> _appVersion() {
 }
 
 void appShutdown() {
-    loadingScreens().reset();
+    loadingWindow().reset();
     engine().reset();
     ServiceRegistry::instance().reset();
 }

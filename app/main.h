@@ -21,7 +21,8 @@ bool isCommandLineMode(const QStringList& arguments);
 // mode; in command-line mode "--cli", "--app-version=<version>" and the
 // user's arguments. Command-line mode ends the event loop with the command's
 // exit code after flushing standard output and standard error; window mode
-// returns once the screens are up.
+// returns once the main window is shown (it creates its screens right after
+// its first frame).
 QCoro::Task<> appMain(QStringList arguments, EntryHooks hooks = {});
 
 // Registers the foundation library's database for "local.db" and opens it.

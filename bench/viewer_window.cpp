@@ -74,6 +74,7 @@
 #include "vlm_kit/src/service/service_registry.h"
 
 #include <QApplication>
+#include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
 #include <QJSValue>
 #include <QMetaMethod>
@@ -841,7 +842,16 @@ struct Bench {
         auto& registry = ServiceRegistry::instance();
         viewer = &registry.get<MessageViewer>();
         projects = &registry.get<ProjectManager>();
-        auto* page = window->property("page").value<QObject*>();
+        // The window creates its screens right after its first frame.
+        QObject* page = nullptr;
+        QElapsedTimer waited;
+        waited.start();
+        while (!(page = window->property("page").value<QObject*>()) && waited.elapsed() < 30000) {
+            QTimer poll;
+            poll.setSingleShot(true);
+            poll.start(10);
+            co_await poll;
+        }
         auto* controller = page ? qvariant_cast<MainPageController*>(page->property("controller")) : nullptr;
         if (!controller) {
             failed("cannot start", "no main page");

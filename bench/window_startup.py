@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Wall time from exec to the main window's first frame on the screen.
+"""Wall time from exec to the main window's first frame on the screen, and
+to its screens.
 
 Starts one virtual X display (Xvfb) for the whole run, then starts
 `ombrix` (window mode, as a user starts it) and, as the peer,
@@ -7,14 +8,20 @@ Starts one virtual X display (Xvfb) for the whole run, then starts
 QQmlApplicationEngine and a Window with one Text, on the same Qt) by turns,
 with OMBRIX_REPORT_FIRST_FRAME set: each prints "first frame" once its first
 frame has been swapped, and the time from just before the exec to that line
-is one run; the program is then stopped. It does so for Qt Quick's OpenGL
+is one run. The main window's first frame shows its chrome; it prints
+"screens ready" once the first frame with its main page has been swapped,
+and the time to that line is its second figure (a build whose first frame
+already shows the whole page never prints it: its first frame is then also
+its screens' time, which the warm-up run finds out by waiting up to 5 s for
+the line). The program is then stopped. It does so for Qt Quick's OpenGL
 backend (the default; Mesa's llvmpipe on the virtual display) and for its
 software backend (QT_QUICK_BACKEND=software), one warm-up run and N measured
-runs each, and prints the medians, the ratios to the peer and whether each
-stays within 1.3 times the peer's. A program that exits, or shows no first
-frame within 60 s, fails the run. The main window keeps its preferences and
-database in a home of its own for the run (made by the warm-up run, as on a
-machine where Ombrix ran before).
+runs each, and prints the medians, the ratios of the first frames to the
+peer's and whether each stays within 1.3 times the peer's. A program that
+exits, or shows no first frame (or announced screens) within 60 s, fails
+the run. The main window keeps its preferences and database in a home of
+its own for the run (made by the warm-up run, as on a machine where Ombrix
+ran before).
 
 With --compare BUILD, the ombrix of another build folder (say, one from
 before a change, its libraries in BUILD/app and BUILD/bin) starts by turns
@@ -62,30 +69,48 @@ def start_display():
     return xvfb, ":" + number.decode().strip()
 
 
-def first_frame_ms(argv, env, extra_env=None):
-    """Starts argv, waits for its "first frame" line, stops it; milliseconds."""
+def start_times_ms(argv, env, extra_env=None, screens_wait=None):
+    """Starts argv, waits for its "first frame" line and for its "screens
+    ready" line, then stops it: screens_wait None waits for the screens as
+    long as for the frame, 0 not at all, else that many seconds after the
+    frame. Milliseconds to the first frame and to the screens (None when not
+    waited for or not seen in time)."""
     errors = tempfile.TemporaryFile()
     if extra_env:
         env = dict(env, **extra_env)
     start = time.perf_counter()
     proc = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, stderr=errors)
+    first = screens = None
     try:
         fd = proc.stdout.fileno()
         seen = b""
-        while b"first frame\n" not in seen:
-            left = TIMEOUT_S - (time.perf_counter() - start)
+        while first is None or (screens is None and screens_wait != 0):
+            elapsed = time.perf_counter() - start
+            left = TIMEOUT_S - elapsed
+            if first is not None and screens_wait is not None:
+                left = first / 1000.0 + screens_wait - elapsed
+                if left <= 0:
+                    break
             ready, _, _ = select.select([fd], [], [], max(0.0, left))
             if not ready:
-                raise BenchFailure(f"{os.path.basename(argv[0])} showed no first frame within {TIMEOUT_S:.0f} s")
+                if first is not None and screens_wait is not None:
+                    break
+                what = "first frame" if first is None else "screens"
+                raise BenchFailure(f"{os.path.basename(argv[0])} showed no {what} within {TIMEOUT_S:.0f} s")
             chunk = os.read(fd, 4096)
+            now = (time.perf_counter() - start) * 1000.0
             if not chunk:
                 code = proc.wait()
                 errors.seek(0)
                 said = errors.read().decode(errors="replace").strip().splitlines()[-5:]
-                raise BenchFailure(f"{os.path.basename(argv[0])} exited with {code} before its first frame"
+                raise BenchFailure(f"{os.path.basename(argv[0])} exited with {code} before its "
+                                   + ("first frame" if first is None else "screens")
                                    + (": " + " / ".join(said) if said else ""))
             seen += chunk
-        elapsed = (time.perf_counter() - start) * 1000.0
+            if first is None and b"first frame\n" in seen:
+                first = now
+            if screens is None and b"screens ready\n" in seen:
+                screens = now
     finally:
         if proc.poll() is None:
             proc.send_signal(signal.SIGTERM)
@@ -96,17 +121,25 @@ def first_frame_ms(argv, env, extra_env=None):
                 proc.wait()
         proc.stdout.close()
         errors.close()
-    return elapsed
+    return first, screens
 
 
 def measure(programs, env, runs):
-    """Runs the programs by turns, one warm-up each; the times per program."""
-    times = {name: [] for name in programs}
-    for name, (argv, extra_env) in programs.items():
-        first_frame_ms(argv, env, extra_env)
+    """Runs the programs by turns, one warm-up each. Per program the times to
+    the first frame and to the screens (the latter None for the peer, and
+    for a build that shows its screens in its first frame)."""
+    screens_wait = {}
+    for name, (argv, extra_env, main_window) in programs.items():
+        _, screens = start_times_ms(argv, env, extra_env, 5.0 if main_window else 0)
+        # None: waits for the screens as for the first frame.
+        screens_wait[name] = None if screens is not None else 0
+    times = {name: ([], [] if screens_wait[name] is None else None) for name in programs}
     for _ in range(runs):
-        for name, (argv, extra_env) in programs.items():
-            times[name].append(first_frame_ms(argv, env, extra_env))
+        for name, (argv, extra_env, _) in programs.items():
+            first, screens = start_times_ms(argv, env, extra_env, screens_wait[name])
+            times[name][0].append(first)
+            if times[name][1] is not None:
+                times[name][1].append(screens)
     return times
 
 
@@ -127,11 +160,11 @@ def main():
     if not shutil.which("Xvfb"):
         print("window_startup: Xvfb is missing (scripts/screenshot installs it)", file=sys.stderr)
         return 1
-    programs = {"ombrix": ([ombrix], None), "minimal_window": ([peer], None)}
+    programs = {"ombrix": ([ombrix], None, True), "minimal_window": ([peer], None, False)}
     if other:
         # Its libraries from its own folder, before those its files name.
         folders = [os.path.join(args.compare, "app"), os.path.join(args.compare, "bin")]
-        programs["ombrix (--compare)"] = ([other], {"LD_LIBRARY_PATH": os.pathsep.join(folders)})
+        programs["ombrix (--compare)"] = ([other], {"LD_LIBRARY_PATH": os.pathsep.join(folders)}, True)
     load_before = os.getloadavg()[0]
     xvfb = None
     try:
@@ -161,17 +194,26 @@ def main():
     # high load is worth repeating.
     print(f"machine load (1 min average): {load_before:.2f} before, {os.getloadavg()[0]:.2f} after")
     for backend, times in results.items():
-        print(f"{backend} backend, exec to first frame swapped, {args.runs} runs each:")
+        print(f"{backend} backend, {args.runs} runs each:")
         medians = {}
-        for name, values in times.items():
-            medians[name] = statistics.median(values)
-            print(f"  {name:18} median {medians[name]:7.1f} ms  (min {min(values):7.1f}, max {max(values):7.1f})")
+        print("  exec to first frame swapped:")
+        for name, (firsts, _) in times.items():
+            medians[name] = statistics.median(firsts)
+            print(f"    {name:18} median {medians[name]:7.1f} ms  (min {min(firsts):7.1f}, max {max(firsts):7.1f})")
+        print("  exec to the main window's screens shown (its first frame where it shows them at once):")
+        for name, (firsts, screens) in times.items():
+            if not programs[name][2]:
+                continue
+            values = screens if screens is not None else firsts
+            note = "" if screens is not None else "  (= its first frame)"
+            print(f"    {name:18} median {statistics.median(values):7.1f} ms  (min {min(values):7.1f}, "
+                  f"max {max(values):7.1f}){note}")
         for name in medians:
             if name == "minimal_window":
                 continue
             ratio = medians[name] / medians["minimal_window"]
             verdict = "met" if ratio <= TARGET_RATIO else "MISSED"
-            print(f"  ratio {name} / minimal_window: {ratio:.2f} (target <= {TARGET_RATIO}: {verdict})")
+            print(f"  ratio of first frames {name} / minimal_window: {ratio:.2f} (target <= {TARGET_RATIO}: {verdict})")
     return 0
 
 

@@ -89,6 +89,10 @@ void AppProviders::attachWindow(QQuickWindow* window) {
     Q_EMIT dialogsChanged();
 }
 
+void AppProviders::hostDialogsIn(QQuickItem* theme) {
+    if (_dialogs && theme) _dialogs->setHost(theme);
+}
+
 bool AppProviders::dialogOpen() const { return _dialogs && !_dialogs->openDialogs().isEmpty(); }
 
 QString AppProviders::websiteUrl() const { return AboutOmbrix::websiteUrl().toString(); }

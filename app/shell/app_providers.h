@@ -12,9 +12,11 @@ class ProjectDialogs;
 class ProjectViewmodel;
 class QJSEngine;
 class QQmlEngine;
+class QQuickItem;
 class QQuickWindow;
 class VlmDialogService;
 class VlmNavigationService;
+Q_MOC_INCLUDE(<QQuickItem>)
 Q_MOC_INCLUDE("app/shell/mqtt_connection_viewmodel.h")
 Q_MOC_INCLUDE("app/shell/project_viewmodel.h")
 Q_MOC_INCLUDE("app/shell/project_commands.h")
@@ -57,6 +59,10 @@ public:
     // the root navigator; the project dialogs are shown there too unless
     // others were set. Called once the main window exists.
     void attachWindow(QQuickWindow* window);
+    // Shows the dialogs over `theme` from now on: the window's screens call
+    // it once they are created into a window attached before them (the
+    // dialogs were hosted by the window's content until then).
+    Q_INVOKABLE void hostDialogsIn(QQuickItem* theme);
     VlmDialogService* dialogService() const { return _dialogs.get(); }
     // Whether a dialog stands in front of the main page.
     Q_INVOKABLE bool dialogOpen() const;

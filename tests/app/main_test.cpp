@@ -75,6 +75,8 @@ TEST(EntryPoint, WindowModeShowsTheMainWindowAndClosesCleanly) {
     EXPECT_DOUBLE_EQ(ServiceRegistry::instance().get<PlaybackService>().availableRate(),
                      1000 - ServiceRegistry::instance().get<Simulator>().runner().runningRate());
     EXPECT_TRUE(test_support::waitUntil([&] { return created->isVisible(); }));
+    // Its screens follow its first frame.
+    EXPECT_TRUE(test_support::waitUntil([&] { return created->property("page").value<QObject*>() != nullptr; }));
 
     // Closing the last window asks the main page, which lets an application
     // without a changed project end.

@@ -73,13 +73,24 @@ protected:
         providers->attachWindow(window);
         dialogs = std::make_shared<FakeProjectDialogs>();
         if (!realProjectDialogs) providers->setProjectDialogs(dialogs);
+        if (showAtSetUp) showWithScreens();
+    }
+
+    // Shows the window and waits for its screens, which it creates after
+    // its first frame, and for the rest of the page after the screens'.
+    void showWithScreens() {
         window->show();
         window->requestActivate();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->property("page").value<QObject*>() != nullptr; }, 20000))
+            << "the window created no screens";
         page = window->property("page").value<QObject*>();
         controller = qvariant_cast<MainPageController*>(page->property("controller"));
         ASSERT_NE(controller, nullptr);
+        // What the page's first frame does not show (the other tabs, the
+        // menus' and the drawer's entries) follows on the next turn.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page->property("tabsWanted").toBool(); }, 20000));
     }
 
     // Services that a suite's window needs beyond the shell's, registered
@@ -165,6 +176,9 @@ protected:
     std::shared_ptr<FakeProjectDialogs> dialogs;
     // Set before SetUp: the window's own project dialogs instead of the fake.
     bool realProjectDialogs = false;
+    // Cleared before SetUp: the window is loaded but not shown, and has no
+    // screens until the test calls showWithScreens.
+    bool showAtSetUp = true;
     // Set before SetUp: the stored newsletter flag, none for a store without
     // it. By default the user said long ago not to be asked, so that only
     // the newsletter's own tests meet the offer.

@@ -6,7 +6,8 @@ import Ombrix
 
 // The one page of the main window: the menu bar, the application bar with
 // the four tabs, the drawer and the four tab bodies, kept while hidden; what
-// the first frame does not show of them is built right after that frame.
+// the page's first frame does not show of them (the three other tabs among
+// it) is built right after that frame.
 // It answers the request to quit and offers the newsletter once the window
 // is up.
 Page {
@@ -18,11 +19,14 @@ Page {
     readonly property alias drawer: navigationDrawer
     readonly property alias messenger: snackBars
     readonly property alias tabs: stack
-    // Set once the window has shown its first frame. What the first frame
+    // Set once the window has shown the page's first frame. What that frame
     // does not show (the project's panels, the drawer's entries, the menus'
     // entries) is built then, so that it opens at once on first use without
     // holding up the first frame.
     property bool windowShown: false
+    // Set on the turn of the event loop after the page's first frame: the
+    // three tabs not shown load from their files then.
+    property bool tabsWanted: false
 
     // The application may end now.
     signal quitAllowed()
@@ -107,35 +111,64 @@ Page {
             windowShown: root.windowShown
             onRetainedRequested: (filter) => root.showRetainedMessages(filter)
         }
-        SimulatorPage {
-            objectName: "simulatorTab"
-            dialogs: AppProviders.dialogs
-            // A lost connection stopped the simulation: said whatever tab is shown.
-            onStoppedByDisconnect: (text) => snackBars.showError(text)
-            onInfoShown: (text) => snackBars.showInfo(text)
+        // The other tabs load from their files once the page is on the
+        // screen, or at once when one is chosen before then: the page's
+        // first frame waits neither for their files nor for their items.
+        Loader {
+            id: simulatorTab
+            active: root.tabsWanted || stack.currentIndex === 1
+            Component.onCompleted: setSource("qrc:/Ombrix/simulator/widgets/SimulatorPage.qml",
+                                             { objectName: "simulatorTab", dialogs: AppProviders.dialogs })
+            onLoaded: item.dialogs = Qt.binding(function() { return AppProviders.dialogs })
         }
-        RecorderPage {
-            objectName: "recorderTab"
-            dialogs: AppProviders.dialogs
-            messagesView: recordingMessagesView
-            onWarningShown: (text) => snackBars.showError(text)
-            onPageStateChanged: ctl.connectRecorder(pageState)
-            onDiscoverRequested: (recordingId) => ctl.requestDiscover(recordingId)
-            // The recorder page is hidden by then: the page's own snack bar says it.
-            onAddToSimulationRequested: {
-                const name = ctl.addToSimulation(pageState)
-                if (name !== "")
-                    snackBars.showInfo(VlmTr.t("recorder.addedtosimulation.info", [name]))
+        Loader {
+            id: recorderTab
+            active: root.tabsWanted || stack.currentIndex === 2
+            Component.onCompleted: setSource("qrc:/Ombrix/recorder/widgets/RecorderPage.qml",
+                                             { objectName: "recorderTab", dialogs: AppProviders.dialogs,
+                                               messagesView: recordingMessagesView })
+            onLoaded: {
+                item.dialogs = Qt.binding(function() { return AppProviders.dialogs })
+                ctl.connectRecorder(item.pageState)
             }
         }
-        DocumentationPage {
-            objectName: "documentationTab"
-            dialogs: AppProviders.dialogs
-            onPageStateChanged: ctl.connectDocumentation(pageState)
-            onTabRequested: (index) => ctl.currentTab = index
-            onErrorShown: (text) => snackBars.showError(text)
-            onInfoShown: (text) => snackBars.showInfo(text)
+        Loader {
+            id: documentationTab
+            active: root.tabsWanted || stack.currentIndex === 3
+            Component.onCompleted: setSource("qrc:/Ombrix/documentation/widgets/DocumentationPage.qml",
+                                             { objectName: "documentationTab", dialogs: AppProviders.dialogs })
+            onLoaded: {
+                item.dialogs = Qt.binding(function() { return AppProviders.dialogs })
+                ctl.connectDocumentation(item.pageState)
+            }
         }
+    }
+
+    // What the loaded tabs tell the page.
+    Connections {
+        target: simulatorTab.item
+        // A lost connection stopped the simulation: said whatever tab is shown.
+        function onStoppedByDisconnect(text) { snackBars.showError(text) }
+        function onInfoShown(text) { snackBars.showInfo(text) }
+    }
+    Connections {
+        target: recorderTab.item
+        function onWarningShown(text) { snackBars.showError(text) }
+        function onPageStateChanged() { ctl.connectRecorder(recorderTab.item.pageState) }
+        function onDiscoverRequested(recordingId) { ctl.requestDiscover(recordingId) }
+        // The recorder page is hidden by then: the page's own snack bar says it.
+        function onAddToSimulationRequested() {
+            const name = ctl.addToSimulation(recorderTab.item.pageState)
+            if (name !== "")
+                snackBars.showInfo(VlmTr.t("recorder.addedtosimulation.info", [name]))
+        }
+    }
+    Connections {
+        target: documentationTab.item
+        function onPageStateChanged() { ctl.connectDocumentation(documentationTab.item.pageState) }
+        function onTabRequested(index) { ctl.currentTab = index }
+        function onErrorShown(text) { snackBars.showError(text) }
+        function onInfoShown(text) { snackBars.showInfo(text) }
     }
 
     SnackBarMessenger {
@@ -195,6 +228,7 @@ Page {
     }
     function completeAfterFirstFrame() {
         root.windowShown = true
+        root.tabsWanted = true
         ctl.offerNewsletter()
     }
 }
