@@ -20,6 +20,9 @@ public:
     // that are not UTF-8 are written as U+FFFD.
     static std::string quote(std::string_view text);
     static void appendQuoted(std::string& out, std::string_view text);
+    // Appends the escape of `c`, a control character, '"' or '\\', as
+    // nlohmann's dump() writes it (lowercase \u00xx).
+    static void appendEscaped(std::string& out, unsigned char c);
 
     // The text form of a number as `write` gives it.
     static std::string numberText(const ordered_json& number);

@@ -1,5 +1,6 @@
 #include "app/common/utils/json_text_sink.h"
 
+#include "app/common/utils/compact_json.h"
 #include "app/common/utils/large_text.h"
 #include "app/common/utils/utf8_text.h"
 
@@ -7,8 +8,6 @@
 #include <cmath>
 
 namespace {
-
-constexpr char kHex[] = "0123456789abcdef";
 
 // Bytes that a JSON string cannot hold as they are, and the start of
 // multi-byte sequences, which are checked once per text.
@@ -47,19 +46,7 @@ void JsonTextSink::appendQuoted(std::string& out, std::string_view text, Invalid
         }
         out.append(text.data() + run, i - run);
         run = i + 1;
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\f': out += "\\f"; break;
-        case '\r': out += "\\r"; break;
-        default:
-            out += "\\u00";
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 0xF]);
-        }
+        CompactJson::appendEscaped(out, c);
     }
     out.append(text.data() + run, text.size() - run);
     out.push_back('"');
