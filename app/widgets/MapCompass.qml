@@ -13,7 +13,8 @@ RoundButton {
     required property TileMapView map
 
     readonly property int shownBearing: Math.round(root.map.bearing) % 360
-    readonly property string tip: VlmTr.t("tilemap.compass.tooltip", [root.shownBearing])
+    readonly property string label: VlmTr.t("tilemap.compass.label", [root.shownBearing])
+    readonly property string tip: root.label + "\n" + VlmTr.t("tilemap.compass.hint")
 
     objectName: "mapCompass"
     width: 40
@@ -25,8 +26,13 @@ RoundButton {
     rightInset: 0
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
-    Accessible.name: root.tip
-    ToolTip.visible: hovered && !pressed
+    Accessible.name: root.label
+    Accessible.description: VlmTr.t("tilemap.compass.hint")
+    // A press puts the tip away until the pointer leaves and comes back.
+    property bool tipDismissed: false
+    onPressedChanged: if (pressed) tipDismissed = true
+    onHoveredChanged: if (!hovered) tipDismissed = false
+    ToolTip.visible: hovered && !tipDismissed
     ToolTip.delay: 500
     ToolTip.text: root.tip
 
@@ -38,24 +44,26 @@ RoundButton {
     }
 
     contentItem: Item {
-        // The needle: north in the accent colour, south in grey, turned as the map is.
-        Item {
+        // The needle: north in the accent colour, south in grey, turned as
+        // the map is (drawn turned, so that its edges stay smooth).
+        Canvas {
+            id: needle
             objectName: "compassNeedle"
             anchors.centerIn: parent
-            width: 12
-            height: 28
-            rotation: -root.map.bearing
-            Canvas {
-                anchors.fill: parent
-                onPaint: {
-                    const ctx = getContext("2d")
-                    ctx.reset()
-                    const w = width, h = height
-                    ctx.fillStyle = CustomTheme.accent
-                    ctx.beginPath(); ctx.moveTo(w / 2, 0); ctx.lineTo(w, h / 2); ctx.lineTo(0, h / 2); ctx.closePath(); ctx.fill()
-                    ctx.fillStyle = CustomTheme.shade(600)
-                    ctx.beginPath(); ctx.moveTo(0, h / 2); ctx.lineTo(w, h / 2); ctx.lineTo(w / 2, h); ctx.closePath(); ctx.fill()
-                }
+            width: 30
+            height: 30
+            readonly property real angle: -root.map.bearing
+            onAngleChanged: requestPaint()
+            onPaint: {
+                const ctx = getContext("2d")
+                ctx.reset()
+                ctx.translate(width / 2, height / 2)
+                ctx.rotate(needle.angle * Math.PI / 180)
+                const w = 6, h = 14
+                ctx.fillStyle = CustomTheme.accent
+                ctx.beginPath(); ctx.moveTo(0, -h); ctx.lineTo(w, 0); ctx.lineTo(-w, 0); ctx.closePath(); ctx.fill()
+                ctx.fillStyle = CustomTheme.shade(600)
+                ctx.beginPath(); ctx.moveTo(-w, 0); ctx.lineTo(w, 0); ctx.lineTo(0, h); ctx.closePath(); ctx.fill()
             }
         }
     }

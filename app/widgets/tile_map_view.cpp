@@ -36,6 +36,9 @@ constexpr int kMaxTileEdge = 1024;
 // How many coarser zoom levels are searched for a stand-in while a tile loads.
 constexpr int kStandInLevels = 4;
 
+// How far a tile of a turned map reaches over its neighbours, in pixels.
+constexpr double kTurnedTileOverlap = 0.75;
+
 const QColor kBackground(0xEA, 0xEA, 0xEA);
 const QColor kGridLine(0xD4, 0xD4, 0xD4);
 
@@ -600,7 +603,10 @@ void TileMapView::paint(QPainter* painter) {
             const QRectF target = snapped(column * grid.tileSize - grid.topLeft.x(),
                                           row * grid.tileSize - grid.topLeft.y(), grid.tileSize);
             painter->drawRect(target.adjusted(0, 0, -1, -1));
-            drawTile(painter, TileKey{grid.z, wrapColumn(column, grid.count), row}, target, fading);
+            // Turned, the smoothed edges of neighbours would let a faint seam through: they overlap a little.
+            const QRectF cover = bearing == 0 ? target : target.adjusted(-kTurnedTileOverlap, -kTurnedTileOverlap,
+                                                                           kTurnedTileOverlap, kTurnedTileOverlap);
+            drawTile(painter, TileKey{grid.z, wrapColumn(column, grid.count), row}, cover, fading);
         }
     }
     painter->restore();
@@ -640,6 +646,7 @@ void TileMapView::paint(QPainter* painter) {
         }
         // A pin turns with the map about the middle of its box.
         painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
         painter->translate(at);
         painter->rotate(-bearing);
         painter->drawImage(box, pin);

@@ -362,7 +362,13 @@ TEST_F(MessageMapScreen, TwoFingersTurnTheMapWithItsPinsAndTheCompassTurnsItBack
     auto* compass = part("mapCompass");
     ASSERT_NE(compass, nullptr);
     EXPECT_TRUE(compass->isVisible());
-    EXPECT_NEAR(part("compassNeedle")->rotation(), -map->bearing(), 1e-9);
+    EXPECT_NEAR(part("compassNeedle")->property("angle").toDouble(), -map->bearing(), 1e-9);
+    // Its tip tells the bearing and how to turn the map.
+    QTest::mouseMove(&window, sceneOf(compass->mapToItem(map, QPointF(compass->width() / 2, compass->height() / 2))));
+    QTest::qWait(900);
+#ifdef OMBRIX_SCREENSHOT_DIR
+    window.grabWindow().save(QStringLiteral(OMBRIX_SCREENSHOT_DIR "/message_map_compass_tip.png"));
+#endif
     click(compass);
     EXPECT_EQ(map->bearing(), 0);
 }

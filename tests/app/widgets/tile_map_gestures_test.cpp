@@ -4,6 +4,7 @@
 // the right button (or Shift with the left) turns it as a dial, the keys pan,
 // turn and zoom it, and the compass shows the bearing and turns north up.
 
+#include "app/widgets/custom_theme.h"
 #include "app/widgets/tile_cache.h"
 #include "app/widgets/tile_map_settings.h"
 #include "app/widgets/tile_map_view.h"
@@ -281,19 +282,42 @@ TEST_F(MapByHand, TheCompassShowsTheBearingAndTurnsNorthUp) {
     EXPECT_LE(box.right(), map->width());
     EXPECT_GE(box.width(), 32) << "large enough to hit";
 
+    // The needle's red half points where north lies on the map.
+    const auto northOfNeedle = [&] {
+        QTest::qWait(50);
+        const QImage image = host->window->grabWindow();
+        const QPoint middle = needle->mapToScene(QPointF(needle->width() / 2, needle->height() / 2)).toPoint();
+        QPointF sum;
+        int count = 0;
+        for (int y = -15; y <= 15; ++y)
+            for (int x = -15; x <= 15; ++x)
+                if (test_support::pixelsNear(image, middle + QPoint(x, y), 0, QColor::fromRgba(CustomTheme::kAccent)) == 1) {
+                    sum += QPointF(x + 0.5, y + 0.5);
+                    ++count;
+                }
+        return count > 10 ? sum / count : QPointF();
+    };
+    const QPointF up = northOfNeedle();
+    EXPECT_LT(up.y(), -3);
+    EXPECT_NEAR(up.x(), 0, 1);
     map->turnAround({100, 300}, 135);
-    EXPECT_DOUBLE_EQ(needle->rotation(), -135) << "the needle points north on the map";
-    EXPECT_EQ(compass->property("tip").toString(),
-              VlmTranslator::instance().t(QStringLiteral("tilemap.compass.tooltip"), QVariantList{135}));
-    EXPECT_TRUE(compass->property("tip").toString().contains(QStringLiteral("135")));
+    EXPECT_DOUBLE_EQ(needle->property("angle").toDouble(), -135);
+    const QPointF downLeft = northOfNeedle();  // -135° from up
+    EXPECT_LT(downLeft.x(), -2);
+    EXPECT_GT(downLeft.y(), 2);
+    EXPECT_NEAR(downLeft.x(), -downLeft.y(), 1);
+    const VlmTranslator& tr = VlmTranslator::instance();
+    EXPECT_EQ(compass->property("tip").toString(), tr.t(QStringLiteral("tilemap.compass.label"), QVariantList{135}) +
+                                                       QLatin1Char('\n') + tr.t(QStringLiteral("tilemap.compass.hint")));
+    EXPECT_TRUE(compass->property("label").toString().contains(QStringLiteral("135")));
     map->setBearing(359.7);
-    EXPECT_TRUE(compass->property("tip").toString().contains(QStringLiteral(" 0°"))) << "rounded, never 360";
+    EXPECT_TRUE(compass->property("label").toString().contains(QStringLiteral(" 0°"))) << "rounded, never 360";
     map->setBearing(135);
 
     const MapPosition centre = map->center();
     host->click(compass);
     EXPECT_EQ(map->bearing(), 0);
-    EXPECT_DOUBLE_EQ(needle->rotation(), 0);
+    EXPECT_DOUBLE_EQ(needle->property("angle").toDouble(), 0);
     EXPECT_NEAR(map->centerLatitude(), centre.latitude, 1e-9) << "north up about the middle";
     EXPECT_NEAR(map->centerLongitude(), centre.longitude, 1e-9);
 }

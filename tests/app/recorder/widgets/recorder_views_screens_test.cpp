@@ -219,7 +219,7 @@ TEST_F(ScreensFixture, ChartsOfATopicAndItsTrackOnTheMap) {
     EXPECT_NEAR(map->pointOf(underMiddle).x(), middle.x(), 1e-6);
     auto* compass = window.find<QQuickItem>("mapCompass");
     ASSERT_NE(compass, nullptr);
-    EXPECT_NEAR(window.find<QQuickItem>("compassNeedle")->rotation(), -35, 1e-9);
+    EXPECT_NEAR(window.find<QQuickItem>("compassNeedle")->property("angle").toDouble(), -35, 1e-9);
     save(window.window, "recording_track_map_turned");
     window.click(compass);
     EXPECT_EQ(map->bearing(), 0);
