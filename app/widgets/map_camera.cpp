@@ -49,6 +49,10 @@ MapPosition MapCamera::positionAt(const QPointF& point) const {
     return WebMercator::unproject(centerPixel() + toWorld(point - middle()), zoom);
 }
 
+void MapCamera::panBy(const QPointF& delta) {
+    center = WebMercator::unproject(centerPixel() - toWorld(delta), zoom);
+}
+
 void MapCamera::place(const MapPosition& position, const QPointF& point) {
     center = WebMercator::unproject(WebMercator::project(position, zoom) - toWorld(point - middle()), zoom);
 }

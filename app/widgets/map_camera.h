@@ -28,6 +28,8 @@ struct MapCamera {
     QPointF pointOf(const MapPosition& position) const;
     // The position drawn at item point `point`.
     MapPosition positionAt(const QPointF& point) const;
+    // Moves the centre so that what is drawn moves by `delta` item pixels.
+    void panBy(const QPointF& delta);
     // Moves the centre so that `position` is drawn at item point `point`.
     void place(const MapPosition& position, const QPointF& point);
     // Half the width and height of the smallest rectangle along the world's

@@ -7,9 +7,7 @@
 
 #include <QBuffer>
 #include <QFont>
-#include <QGuiApplication>
 #include <QKeyEvent>
-#include <QStyleHints>
 #include <QTouchEvent>
 #include <QImageReader>
 #include <QMouseEvent>
@@ -167,7 +165,7 @@ void TileMapView::turnAround(const QPointF& point, double bearing) {
 void TileMapView::panBy(const QPointF& delta) {
     if (delta.isNull()) return;
     MapCamera next = _camera;
-    next.center = WebMercator::unproject(_camera.centerPixel() - _camera.toWorld(delta), _camera.zoom);
+    next.panBy(delta);
     applyCamera(next);
 }
 
@@ -506,7 +504,7 @@ void TileMapView::setInteractive(bool on) {
     setAcceptedMouseButtons(on ? Qt::LeftButton | Qt::RightButton : Qt::NoButton);
     setAcceptTouchEvents(on);
     _dragFrom.reset();
-    resetTouch();
+    _touch.reset();
     Q_EMIT interactiveChanged();
 }
 
@@ -734,99 +732,23 @@ void TileMapView::wheelEvent(QWheelEvent* event) {
     event->accept();
 }
 
-void TileMapView::resetTouch() {
-    _pinch.reset();
-    _pinchFirst = _pinchSecond = -1;
-    _touchFrom.reset();
-    _touchId = -1;
-    _tapPossible = false;
-}
-
 void TileMapView::touchEvent(QTouchEvent* event) {
     if (!_interactive) {
         event->ignore();
         return;
     }
     if (event->type() == QEvent::TouchCancel) {
-        resetTouch();
+        _touch.reset();
         event->accept();
         return;
     }
-    const auto pointById = [event](int id) -> const QEventPoint* {
-        for (const QEventPoint& point : event->points())
-            if (point.id() == id) return &point;
-        return nullptr;
-    };
-    if (event->type() == QEvent::TouchBegin) {
-        resetTouch();
-        if (event->points().size() == 1) {
-            _tapPossible = true;
-            _tapStart = event->points().front().position();
-        }
-    }
-
-    // First the map follows the fingers as far as this event takes them
-    // (lifted fingers included: they tell where they left the glass).
-    const QEventPoint* first = _pinch ? pointById(_pinchFirst) : nullptr;
-    const QEventPoint* second = _pinch ? pointById(_pinchSecond) : nullptr;
-    if (first && second) {
-        applyCamera(_pinch->cameraAt(first->position(), second->position(), kMinZoom, kMaxZoom));
-    } else if (const QEventPoint* finger = _touchFrom ? pointById(_touchId) : nullptr) {
-        panBy(finger->position() - *_touchFrom);
-        _touchFrom = finger->position();
-        const QPointF moved = finger->position() - _tapStart;
-        if (std::hypot(moved.x(), moved.y()) > kTapSlop) _tapPossible = false;
-    }
-
-    // Then the fingers still down choose what comes next: two of them (the
-    // first two by id) pinch, one pans.
-    std::vector<const QEventPoint*> down;
-    for (const QEventPoint& point : event->points())
-        if (point.state() != QEventPoint::Released) down.push_back(&point);
-    std::sort(down.begin(), down.end(), [](const QEventPoint* a, const QEventPoint* b) { return a->id() < b->id(); });
-    if (down.size() >= 2) {
-        _tapPossible = false;
-        _touchFrom.reset();
-        _touchId = -1;
-        if (!_pinch || _pinchFirst != down[0]->id() || _pinchSecond != down[1]->id()) {
-            // A new pair of fingers: the pinch counts from here.
-            _pinch.emplace(camera(), down[0]->position(), down[1]->position());
-            _pinchFirst = down[0]->id();
-            _pinchSecond = down[1]->id();
-        }
-    } else if (down.size() == 1) {
-        _pinch.reset();
-        _pinchFirst = _pinchSecond = -1;
-        if (!_touchFrom || _touchId != down.front()->id()) {
-            // The finger that stays after a pinch pans on from where it is.
-            _touchFrom = down.front()->position();
-            _touchId = down.front()->id();
-        }
-    } else {
-        const bool tap = _tapPossible && event->points().size() == 1;
-        const QPointF at = event->points().front().position();
-        resetTouch();
-        if (tap)
-            tapped(at);
-        else
-            _lastTap.invalidate();
-    }
+    const MapTouch::Outcome outcome = _touch.follow(*event, camera(), kMinZoom, kMaxZoom);
+    if (outcome.camera) applyCamera(*outcome.camera);
+    if (outcome.doubleTap) zoomAround(*outcome.doubleTap, _camera.zoom + kDoubleClickZoomStep);
     event->accept();
 }
 
-void TileMapView::touchUngrabEvent() { resetTouch(); }
-
-void TileMapView::tapped(const QPointF& at) {
-    const QPointF apart = at - _lastTapAt;
-    if (_lastTap.isValid() && _lastTap.elapsed() <= QGuiApplication::styleHints()->mouseDoubleClickInterval() &&
-        std::hypot(apart.x(), apart.y()) <= kTapSlop) {
-        _lastTap.invalidate();
-        zoomAround(at, _camera.zoom + kDoubleClickZoomStep);
-        return;
-    }
-    _lastTap.start();
-    _lastTapAt = at;
-}
+void TileMapView::touchUngrabEvent() { _touch.reset(); }
 
 void TileMapView::keyPressEvent(QKeyEvent* event) {
     if (!_interactive) {

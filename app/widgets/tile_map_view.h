@@ -2,7 +2,7 @@
 
 #include "app/common/utils/map_position.h"
 #include "app/widgets/map_camera.h"
-#include "app/widgets/map_pinch.h"
+#include "app/widgets/map_touch.h"
 
 #include <QColor>
 #include <QElapsedTimer>
@@ -104,9 +104,6 @@ public:
     static constexpr double kKeyPanStep = 80;
     static constexpr double kKeyTurnStep = 15;
     static constexpr double kKeyZoomStep = 1;
-    // The second tap of a double tap lands within this many pixels of the
-    // first; a tap moves less than this.
-    static constexpr double kTapSlop = 24;
     // A turning drag this close to the middle of the view turns nothing: the
     // angle there jumps with every pixel.
     static constexpr double kMinTurnRadius = 16;
@@ -239,9 +236,6 @@ private:
     // Takes the centre, zoom and bearing of `next`, telling what changed.
     void applyCamera(const MapCamera& next);
     void viewChanged();
-    void resetTouch();
-    // A finger lifted without moving: the second of two in a short while zooms in.
-    void tapped(const QPointF& at);
     // Asks for the visible tiles that are neither cached, loading nor failed,
     // and drops the requests of tiles that went out of view.
     void requestTiles();
@@ -274,16 +268,6 @@ private:
     enum class Drag { Pan, Turn };
     Drag _drag = Drag::Pan;
     std::optional<QPointF> _dragFrom;
-    // Touch: two fingers pinch (by their ids), one pans from its last point.
-    std::optional<MapPinch> _pinch;
-    int _pinchFirst = -1;
-    int _pinchSecond = -1;
-    std::optional<QPointF> _touchFrom;
-    int _touchId = -1;
-    // The one finger of this touch may still be a tap, begun here.
-    bool _tapPossible = false;
-    QPointF _tapStart;
-    QElapsedTimer _lastTap;
-    QPointF _lastTapAt;
+    MapTouch _touch;
     QTimer _fadeTimer;
 };
