@@ -677,6 +677,8 @@ void TileMapView::mousePressEvent(QMouseEvent* event) {
     }
     _drag = event->button() == Qt::RightButton || shift ? Drag::Turn : Drag::Pan;
     _dragFrom = event->position();
+    // A list or pane that scrolls around the map leaves the drag to it.
+    setKeepMouseGrab(true);
     forceActiveFocus(Qt::MouseFocusReason);
     event->accept();
 }
@@ -708,10 +710,14 @@ void TileMapView::mouseMoveEvent(QMouseEvent* event) {
 
 void TileMapView::mouseReleaseEvent(QMouseEvent* event) {
     _dragFrom.reset();
+    setKeepMouseGrab(false);
     event->accept();
 }
 
-void TileMapView::mouseUngrabEvent() { _dragFrom.reset(); }
+void TileMapView::mouseUngrabEvent() {
+    _dragFrom.reset();
+    setKeepMouseGrab(false);
+}
 
 void TileMapView::mouseDoubleClickEvent(QMouseEvent* event) {
     if (!_interactive || event->button() != Qt::LeftButton || event->modifiers().testFlag(Qt::ShiftModifier)) {
@@ -739,16 +745,22 @@ void TileMapView::touchEvent(QTouchEvent* event) {
     }
     if (event->type() == QEvent::TouchCancel) {
         _touch.reset();
+        setKeepTouchGrab(false);
         event->accept();
         return;
     }
+    // The fingers stay with the map while they are down, whatever scrolls around it.
+    setKeepTouchGrab(event->type() != QEvent::TouchEnd);
     const MapTouch::Outcome outcome = _touch.follow(*event, camera(), kMinZoom, kMaxZoom);
     if (outcome.camera) applyCamera(*outcome.camera);
     if (outcome.doubleTap) zoomAround(*outcome.doubleTap, _camera.zoom + kDoubleClickZoomStep);
     event->accept();
 }
 
-void TileMapView::touchUngrabEvent() { _touch.reset(); }
+void TileMapView::touchUngrabEvent() {
+    _touch.reset();
+    setKeepTouchGrab(false);
+}
 
 void TileMapView::keyPressEvent(QKeyEvent* event) {
     if (!_interactive) {

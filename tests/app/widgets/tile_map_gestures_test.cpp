@@ -322,4 +322,47 @@ TEST_F(MapByHand, TheCompassShowsTheBearingAndTurnsNorthUp) {
     EXPECT_NEAR(map->centerLongitude(), centre.longitude, 1e-9);
 }
 
+// In a pane that scrolls, the hand on the map moves the map, not the pane.
+TEST(MapInAScrollingPane, KeepsTheDragAndTheFingers) {
+    test_support::SettingsSandbox sandbox;
+    QSettings().setValue(TileMapSettings::kTileUrlTemplateKey,
+                         templateAt(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()))));
+    QmlWindow host(R"(
+        Flickable {
+            objectName: "pane"
+            anchors.fill: parent
+            contentHeight: 2000
+            TileMapView { objectName: "map"; y: 50; width: 600; height: 400 }
+        })",
+                   700, 500);
+    auto* pane = host.find<QQuickItem>(QStringLiteral("pane"));
+    auto* map = host.find<TileMapView>(QStringLiteral("map"));
+    ASSERT_NE(pane, nullptr);
+    ASSERT_NE(map, nullptr);
+    TileCache cache;
+    map->setTileCache(&cache);
+    const auto scene = [&](QPointF local) { return map->mapToScene(local).toPoint(); };
+
+    const MapPosition grabbed = map->positionAt({300, 300});
+    QTest::mousePress(host.window, Qt::LeftButton, Qt::NoModifier, scene({300, 300}));
+    for (int step = 1; step <= 10; ++step) {
+        QTest::mouseMove(host.window, scene({300, 300 - 20.0 * step}));
+        QTest::qWait(5);
+    }
+    QTest::mouseRelease(host.window, Qt::LeftButton, Qt::NoModifier, scene({300, 100}));
+    EXPECT_EQ(pane->property("contentY").toDouble(), 0) << "the pane did not scroll";
+    EXPECT_NEAR(map->pointOf(grabbed).y(), 100, 1.0);
+
+    const MapPosition touched = map->positionAt({200, 300});
+    QTest::touchEvent(host.window, touchScreen()).press(0, scene({200, 300}));
+    for (int step = 1; step <= 10; ++step) {
+        QTest::touchEvent(host.window, touchScreen()).move(0, scene({200, 300 - 20.0 * step}));
+        QTest::qWait(5);
+    }
+    QTest::touchEvent(host.window, touchScreen()).release(0, scene({200, 100}));
+    QTest::qWait(20);
+    EXPECT_EQ(pane->property("contentY").toDouble(), 0) << "the pane did not scroll";
+    EXPECT_NEAR(map->pointOf(touched).y(), 100, 1.0);
+}
+
 }  // namespace tile_map_gestures_test
