@@ -5,6 +5,7 @@
 // turn and zoom it, and the compass shows the bearing and turns north up.
 
 #include "app/widgets/custom_theme.h"
+#include "app/widgets/focus_frame.h"
 #include "app/widgets/tile_cache.h"
 #include "app/widgets/tile_map_settings.h"
 #include "app/widgets/tile_map_view.h"
@@ -320,6 +321,53 @@ TEST_F(MapByHand, TheCompassShowsTheBearingAndTurnsNorthUp) {
     EXPECT_DOUBLE_EQ(needle->property("angle").toDouble(), 0);
     EXPECT_NEAR(map->centerLatitude(), centre.latitude, 1e-9) << "north up about the middle";
     EXPECT_NEAR(map->centerLongitude(), centre.longitude, 1e-9);
+}
+
+// The keyboard reaches the map and then its compass, and the window's focus
+// frame shows which; the keys then turn the map and the compass turns it back.
+TEST(MapByKeyboard, TabReachesTheMapAndItsCompassWithAVisibleFrame) {
+    test_support::SettingsSandbox sandbox;
+    test_support::loadEnglish();
+    QSettings().setValue(TileMapSettings::kTileUrlTemplateKey,
+                         templateAt(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()))));
+    QmlWindow host(R"(
+        Button { objectName: "before"; text: "Before"; focus: true }
+        TileMapView {
+            id: map
+            objectName: "map"
+            x: 20; y: 60; width: 600; height: 400
+            activeFocusOnTab: true
+            MapCompass { map: map; anchors.top: parent.top; anchors.right: parent.right; anchors.margins: 8 }
+        }
+        FocusFrame {
+            objectName: "focusFrame"
+            parent: Overlay.overlay
+            z: 1000000
+            Rectangle { anchors.fill: parent; color: "transparent"; border.width: 2; border.color: "black" }
+        })",
+                   700, 500);
+    auto* map = host.find<TileMapView>(QStringLiteral("map"));
+    auto* compass = host.find<QQuickItem>(QStringLiteral("mapCompass"));
+    auto* frame = host.find<FocusFrame>(QStringLiteral("focusFrame"));
+    ASSERT_TRUE(map && compass && frame);
+    TileCache cache;
+    map->setTileCache(&cache);
+
+    QTest::keyClick(host.window, Qt::Key_Tab);
+    ASSERT_TRUE(map->hasActiveFocus());
+    host.settle();
+    EXPECT_EQ(frame->target(), map);
+    EXPECT_TRUE(frame->shown());
+    QTest::keyClick(host.window, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_DOUBLE_EQ(map->bearing(), 360 - TileMapView::kKeyTurnStep);
+
+    QTest::keyClick(host.window, Qt::Key_Tab);
+    ASSERT_TRUE(compass->hasActiveFocus());
+    host.settle();
+    EXPECT_EQ(frame->target(), compass);
+    EXPECT_TRUE(frame->shown());
+    QTest::keyClick(host.window, Qt::Key_Space);
+    EXPECT_EQ(map->bearing(), 0);
 }
 
 // In a pane that scrolls, the hand on the map moves the map, not the pane.
