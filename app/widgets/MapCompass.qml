@@ -15,6 +15,8 @@ RoundButton {
     readonly property int shownBearing: Math.round(root.map.bearing) % 360
     readonly property string label: VlmTr.t("tilemap.compass.label", [root.shownBearing])
     readonly property string tip: root.label + "\n" + VlmTr.t("tilemap.compass.hint")
+    // A press puts the tip away until the pointer leaves and comes back.
+    property bool tipDismissed: false
 
     objectName: "mapCompass"
     width: 40
@@ -26,10 +28,9 @@ RoundButton {
     rightInset: 0
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
+    enabled: root.map.interactive
     Accessible.name: root.label
     Accessible.description: VlmTr.t("tilemap.compass.hint")
-    // A press puts the tip away until the pointer leaves and comes back.
-    property bool tipDismissed: false
     onPressedChanged: if (pressed) tipDismissed = true
     onHoveredChanged: if (!hovered) tipDismissed = false
     ToolTip.visible: hovered && !tipDismissed
