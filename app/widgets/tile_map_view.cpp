@@ -7,6 +7,8 @@
 
 #include <QBuffer>
 #include <QFont>
+#include <QKeyEvent>
+#include <QTouchEvent>
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
@@ -21,6 +23,7 @@
 #include <algorithm>
 #include <limits>
 #include <cmath>
+#include <numbers>
 
 namespace {
 
@@ -30,6 +33,9 @@ constexpr char32_t kPinGlyph = 0xE0C8;
 constexpr int kMaxTileEdge = 1024;
 // How many coarser zoom levels are searched for a stand-in while a tile loads.
 constexpr int kStandInLevels = 4;
+
+// How far a tile of a turned map reaches over its neighbours, in pixels.
+constexpr double kTurnedTileOverlap = 0.75;
 
 const QColor kBackground(0xEA, 0xEA, 0xEA);
 const QColor kGridLine(0xD4, 0xD4, 0xD4);
@@ -75,7 +81,8 @@ TileMapView::TileMapView(QQuickItem* parent)
     : QQuickPaintedItem(parent),
       _tileUrlTemplate(TileMapSettings::tileUrlTemplate()),
       _userAgent(TileMapSettings::userAgent()) {
-    setAcceptedMouseButtons(Qt::LeftButton);
+    setAcceptedMouseButtons(Qt::LeftButton | Qt::RightButton);
+    setAcceptTouchEvents(true);
     setOpaquePainting(true);
     setClip(true);
     _fadeTimer.setSingleShot(true);
@@ -91,62 +98,80 @@ TileMapView::~TileMapView() {
 
 // --- The view ---
 
+MapCamera TileMapView::camera() const {
+    MapCamera camera = _camera;
+    camera.size = size();
+    return camera;
+}
+
+void TileMapView::applyCamera(const MapCamera& next) {
+    const bool zoomed = next.zoom != _camera.zoom;
+    const bool turned = next.bearing != _camera.bearing;
+    const bool moved = next.center != _camera.center;
+    if (!zoomed && !turned && !moved) return;
+    _camera.center = next.center;
+    _camera.zoom = next.zoom;
+    _camera.bearing = next.bearing;
+    if (zoomed) Q_EMIT zoomChanged();
+    if (turned) Q_EMIT bearingChanged();
+    if (moved) Q_EMIT centerChanged();
+    viewChanged();
+}
+
 void TileMapView::setZoom(double zoom) {
     if (!std::isfinite(zoom)) return;
-    zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
-    if (zoom == _zoom) return;
-    _zoom = zoom;
-    Q_EMIT zoomChanged();
-    viewChanged();
+    MapCamera next = _camera;
+    next.zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
+    applyCamera(next);
+}
+
+void TileMapView::setBearing(double bearing) {
+    if (!std::isfinite(bearing)) return;
+    MapCamera next = _camera;
+    next.bearing = MapCamera::normalizeBearing(bearing);
+    applyCamera(next);
 }
 
 void TileMapView::moveTo(double latitude, double longitude) {
     if (!std::isfinite(latitude) || !std::isfinite(longitude)) return;
-    const MapPosition center{std::clamp(latitude, -WebMercator::kMaxLatitude, WebMercator::kMaxLatitude),
-                             WebMercator::normalizeLongitude(longitude)};
-    if (center == _center) return;
-    _center = center;
-    Q_EMIT centerChanged();
-    viewChanged();
+    MapCamera next = _camera;
+    next.center = {std::clamp(latitude, -WebMercator::kMaxLatitude, WebMercator::kMaxLatitude),
+                   WebMercator::normalizeLongitude(longitude)};
+    applyCamera(next);
 }
 
 void TileMapView::zoomAround(const QPointF& point, double zoom) {
     if (!std::isfinite(zoom)) return;
     zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
-    if (zoom == _zoom) return;
-    const MapPosition anchor = positionAt(point);
-    const QPointF fromCenter = point - QPointF(width() / 2, height() / 2);
-    _zoom = zoom;
-    Q_EMIT zoomChanged();
-    setCenterPixel(WebMercator::project(anchor, zoom) - fromCenter, zoom);
-    viewChanged();
+    if (zoom == _camera.zoom) return;
+    MapCamera next = camera();
+    const MapPosition anchor = next.positionAt(point);
+    next.zoom = zoom;
+    next.place(anchor, point);
+    applyCamera(next);
+}
+
+void TileMapView::turnAround(const QPointF& point, double bearing) {
+    if (!std::isfinite(bearing)) return;
+    bearing = MapCamera::normalizeBearing(bearing);
+    if (bearing == _camera.bearing) return;
+    MapCamera next = camera();
+    const MapPosition anchor = next.positionAt(point);
+    next.bearing = bearing;
+    next.place(anchor, point);
+    applyCamera(next);
 }
 
 void TileMapView::panBy(const QPointF& delta) {
     if (delta.isNull()) return;
-    setCenterPixel(centerPixel(_zoom) - delta, _zoom);
-    viewChanged();
+    MapCamera next = _camera;
+    next.panBy(delta);
+    applyCamera(next);
 }
 
-QPointF TileMapView::centerPixel(double zoom) const { return WebMercator::project(_center, zoom); }
+QPointF TileMapView::pointOf(const MapPosition& position) const { return camera().pointOf(position); }
 
-void TileMapView::setCenterPixel(const QPointF& pixel, double zoom) {
-    const MapPosition center = WebMercator::unproject(pixel, zoom);
-    if (center == _center) return;
-    _center = center;
-    Q_EMIT centerChanged();
-}
-
-QPointF TileMapView::pointOf(const MapPosition& position) const {
-    QPointF d = WebMercator::project(position, _zoom) - centerPixel(_zoom);
-    const double world = WebMercator::worldSize(_zoom);
-    d.rx() -= world * std::round(d.x() / world);
-    return QPointF(width() / 2, height() / 2) + d;
-}
-
-MapPosition TileMapView::positionAt(const QPointF& point) const {
-    return WebMercator::unproject(centerPixel(_zoom) + (point - QPointF(width() / 2, height() / 2)), _zoom);
-}
+MapPosition TileMapView::positionAt(const QPointF& point) const { return camera().positionAt(point); }
 
 void TileMapView::viewChanged() {
     requestTiles();
@@ -183,7 +208,7 @@ void TileMapView::setTileCache(TileCache* cache) {
 TileCache& TileMapView::cache() const { return _cache ? *_cache : TileCache::shared(); }
 
 int TileMapView::tileZoom() const {
-    return std::clamp(static_cast<int>(std::lround(_zoom)), kMinNativeZoom, kMaxNativeZoom);
+    return std::clamp(static_cast<int>(std::lround(_camera.zoom)), kMinNativeZoom, kMaxNativeZoom);
 }
 
 TileMapView::TileGrid TileMapView::tileGrid() const {
@@ -191,15 +216,36 @@ TileMapView::TileGrid TileMapView::tileGrid() const {
     if (width() <= 0 || height() <= 0) return grid;
     grid.z = tileZoom();
     grid.count = 1 << grid.z;
-    const double scale = std::exp2(_zoom - grid.z);
+    const double scale = std::exp2(_camera.zoom - grid.z);
     grid.tileSize = WebMercator::kTileSize * scale;
-    grid.topLeft = centerPixel(grid.z) * scale - QPointF(width() / 2, height() / 2);
-    grid.firstColumn = static_cast<int>(std::floor(grid.topLeft.x() / grid.tileSize));
-    grid.lastColumn = static_cast<int>(std::floor((grid.topLeft.x() + width() - 1e-9) / grid.tileSize));
-    grid.firstRow = std::max(0, static_cast<int>(std::floor(grid.topLeft.y() / grid.tileSize)));
-    grid.lastRow =
-        std::min(grid.count - 1, static_cast<int>(std::floor((grid.topLeft.y() + height() - 1e-9) / grid.tileSize)));
+    const QPointF middle = WebMercator::project(_camera.center, grid.z) * scale;
+    grid.topLeft = middle - QPointF(width() / 2, height() / 2);
+    // A turned view reaches further along the world's axes than its own width and height.
+    const QSizeF reach = camera().halfReach();
+    grid.firstColumn = static_cast<int>(std::floor((middle.x() - reach.width()) / grid.tileSize));
+    grid.lastColumn = static_cast<int>(std::floor((middle.x() + reach.width() - 1e-9) / grid.tileSize));
+    grid.firstRow = std::max(0, static_cast<int>(std::floor((middle.y() - reach.height()) / grid.tileSize)));
+    grid.lastRow = std::min(grid.count - 1,
+                            static_cast<int>(std::floor((middle.y() + reach.height() - 1e-9) / grid.tileSize)));
     return grid;
+}
+
+bool TileMapView::tileInView(const TileGrid& grid, int column, int row) const {
+    if (_camera.bearing == 0) return true;  // the grid is the view
+    // The square's corners as offsets from the middle along the view's own
+    // axes; the square misses the view when all of them lie beyond one edge.
+    const MapCamera view = camera();
+    const QPointF origin = grid.topLeft + QPointF(width() / 2, height() / 2);
+    double left = std::numeric_limits<double>::max(), right = std::numeric_limits<double>::lowest();
+    double top = left, bottom = right;
+    for (const QPointF corner : {QPointF(column, row), QPointF(column + 1, row), QPointF(column, row + 1), QPointF(column + 1, row + 1)}) {
+        const QPointF at = view.toView(corner * grid.tileSize - origin);
+        left = std::min(left, at.x());
+        right = std::max(right, at.x());
+        top = std::min(top, at.y());
+        bottom = std::max(bottom, at.y());
+    }
+    return right > -width() / 2 && left < width() / 2 && bottom > -height() / 2 && top < height() / 2;
 }
 
 QList<TileKey> TileMapView::visibleTiles() const {
@@ -207,6 +253,7 @@ QList<TileKey> TileMapView::visibleTiles() const {
     const TileGrid grid = tileGrid();
     for (int row = grid.firstRow; row <= grid.lastRow; ++row)
         for (int column = grid.firstColumn; column <= grid.lastColumn; ++column) {
+            if (!tileInView(grid, column, row)) continue;
             const TileKey key{grid.z, wrapColumn(column, grid.count), row};
             if (!tiles.contains(key)) tiles.append(key);
         }
@@ -248,8 +295,8 @@ void TileMapView::requestTiles() {
     }
 
     // The middle first: it is what the user looks at.
-    const double middleColumn = (WebMercator::project(_center, tileZoom()).x() / WebMercator::kTileSize);
-    const double middleRow = (WebMercator::project(_center, tileZoom()).y() / WebMercator::kTileSize);
+    const double middleColumn = (WebMercator::project(_camera.center, tileZoom()).x() / WebMercator::kTileSize);
+    const double middleRow = (WebMercator::project(_camera.center, tileZoom()).y() / WebMercator::kTileSize);
     std::stable_sort(visible.begin(), visible.end(), [&](const TileKey& a, const TileKey& b) {
         const auto distance = [&](const TileKey& k) {
             return std::hypot(k.x + 0.5 - middleColumn, k.y + 0.5 - middleRow);
@@ -425,11 +472,12 @@ void TileMapView::fitPositions(const std::vector<MapPosition>& positions, double
         moveTo(positions.front());
         return;
     }
-    // The bounds at zoom 0, in world pixels.
+    // The bounds at zoom 0, in world pixels along the view's axes (the view may be turned).
+    const MapCamera view = camera();
     double left = std::numeric_limits<double>::max(), right = std::numeric_limits<double>::lowest();
     double top = left, bottom = right;
     for (const MapPosition& p : positions) {
-        const QPointF at = WebMercator::project(p, 0);
+        const QPointF at = view.toView(WebMercator::project(p, 0));
         left = std::min(left, at.x());
         right = std::max(right, at.x());
         top = std::min(top, at.y());
@@ -441,7 +489,7 @@ void TileMapView::fitPositions(const std::vector<MapPosition>& positions, double
     const double roomY = std::max(height() - 2 * margin, 1.0);
     const double zoom = std::clamp(std::min(std::log2(roomX / spanX), std::log2(roomY / spanY)), kMinZoom, maxZoom);
     setZoom(zoom);
-    moveTo(WebMercator::unproject(QPointF((left + right) / 2, (top + bottom) / 2), 0));
+    moveTo(WebMercator::unproject(view.toWorld(QPointF((left + right) / 2, (top + bottom) / 2)), 0));
 }
 
 void TileMapView::setMarkers(std::vector<MapMarker> markers) {
@@ -453,8 +501,10 @@ void TileMapView::setMarkers(std::vector<MapMarker> markers) {
 void TileMapView::setInteractive(bool on) {
     if (on == _interactive) return;
     _interactive = on;
-    setAcceptedMouseButtons(on ? Qt::LeftButton : Qt::NoButton);
+    setAcceptedMouseButtons(on ? Qt::LeftButton | Qt::RightButton : Qt::NoButton);
+    setAcceptTouchEvents(on);
     _dragFrom.reset();
+    _touch.reset();
     Q_EMIT interactiveChanged();
 }
 
@@ -534,16 +584,30 @@ void TileMapView::paint(QPainter* painter) {
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
 
     const TileGrid grid = tileGrid();
+    const double bearing = _camera.bearing;
+    const QPointF middle(width() / 2, height() / 2);
     bool fading = false;
+    painter->save();
+    if (bearing != 0) {
+        // The tiles are laid out as at north up, and the whole grid turns about the middle.
+        painter->translate(middle);
+        painter->rotate(-bearing);
+        painter->translate(-middle);
+    }
     painter->setPen(QPen(kGridLine, 1));
     for (int row = grid.firstRow; row <= grid.lastRow; ++row) {
         for (int column = grid.firstColumn; column <= grid.lastColumn; ++column) {
+            if (!tileInView(grid, column, row)) continue;
             const QRectF target = snapped(column * grid.tileSize - grid.topLeft.x(),
                                           row * grid.tileSize - grid.topLeft.y(), grid.tileSize);
             painter->drawRect(target.adjusted(0, 0, -1, -1));
-            drawTile(painter, TileKey{grid.z, wrapColumn(column, grid.count), row}, target, fading);
+            // Turned, the smoothed edges of neighbours would let a faint seam through: they overlap a little.
+            const QRectF cover = bearing == 0 ? target : target.adjusted(-kTurnedTileOverlap, -kTurnedTileOverlap,
+                                                                           kTurnedTileOverlap, kTurnedTileOverlap);
+            drawTile(painter, TileKey{grid.z, wrapColumn(column, grid.count), row}, cover, fading);
         }
     }
+    painter->restore();
     if (fading && !_fadeTimer.isActive()) _fadeTimer.start();
 
     if (_track.size() >= 2) {
@@ -573,7 +637,18 @@ void TileMapView::paint(QPainter* painter) {
             continue;
         }
         const QImage pin = pinImage(marker.size, marker.color, ratio);
-        painter->drawImage(QRectF(at.x() - marker.size / 2.0, at.y() - marker.size / 2.0, marker.size, marker.size), pin);
+        const QRectF box(-marker.size / 2.0, -marker.size / 2.0, marker.size, marker.size);
+        if (bearing == 0) {
+            painter->drawImage(box.translated(at), pin);
+            continue;
+        }
+        // A pin turns with the map about the middle of its box.
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->translate(at);
+        painter->rotate(-bearing);
+        painter->drawImage(box, pin);
+        painter->restore();
     }
 }
 
@@ -595,11 +670,16 @@ void TileMapView::itemChange(ItemChange change, const ItemChangeData& value) {
 }
 
 void TileMapView::mousePressEvent(QMouseEvent* event) {
-    if (!_interactive || event->button() != Qt::LeftButton) {
+    const bool shift = event->modifiers().testFlag(Qt::ShiftModifier);
+    if (!_interactive || (event->button() != Qt::LeftButton && event->button() != Qt::RightButton)) {
         event->ignore();
         return;
     }
+    _drag = event->button() == Qt::RightButton || shift ? Drag::Turn : Drag::Pan;
     _dragFrom = event->position();
+    // A list or pane that scrolls around the map leaves the drag to it.
+    setKeepMouseGrab(true);
+    forceActiveFocus(Qt::MouseFocusReason);
     event->accept();
 }
 
@@ -609,22 +689,42 @@ void TileMapView::mouseMoveEvent(QMouseEvent* event) {
         return;
     }
     const QPointF at = event->position();
-    panBy(at - *_dragFrom);
-    _dragFrom = at;
+    if (_drag == Drag::Pan) {
+        panBy(at - *_dragFrom);
+        _dragFrom = at;
+    } else {
+        // The map turns as far about the middle as the pointer went round it.
+        const QPointF middle(width() / 2, height() / 2);
+        const QPointF from = *_dragFrom - middle;
+        const QPointF to = at - middle;
+        if (std::hypot(to.x(), to.y()) >= kMinTurnRadius) {
+            if (std::hypot(from.x(), from.y()) >= kMinTurnRadius) {
+                const double turned = (std::atan2(to.y(), to.x()) - std::atan2(from.y(), from.x())) * 180.0 / std::numbers::pi;
+                setBearing(_camera.bearing - turned);
+            }
+            _dragFrom = at;
+        }
+    }
     event->accept();
 }
 
 void TileMapView::mouseReleaseEvent(QMouseEvent* event) {
     _dragFrom.reset();
+    setKeepMouseGrab(false);
     event->accept();
 }
 
+void TileMapView::mouseUngrabEvent() {
+    _dragFrom.reset();
+    setKeepMouseGrab(false);
+}
+
 void TileMapView::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (!_interactive) {
+    if (!_interactive || event->button() != Qt::LeftButton || event->modifiers().testFlag(Qt::ShiftModifier)) {
         event->ignore();
         return;
     }
-    zoomAround(event->position(), _zoom + kDoubleClickZoomStep);
+    zoomAround(event->position(), _camera.zoom + kDoubleClickZoomStep);
     event->accept();
 }
 
@@ -634,16 +734,85 @@ void TileMapView::wheelEvent(QWheelEvent* event) {
         event->ignore();
         return;
     }
-    zoomAround(event->position(), _zoom + notches * kWheelZoomStep);
+    zoomAround(event->position(), _camera.zoom + notches * kWheelZoomStep);
+    event->accept();
+}
+
+void TileMapView::touchEvent(QTouchEvent* event) {
+    if (!_interactive) {
+        event->ignore();
+        return;
+    }
+    if (event->type() == QEvent::TouchCancel) {
+        _touch.reset();
+        setKeepTouchGrab(false);
+        event->accept();
+        return;
+    }
+    // The fingers stay with the map while they are down, whatever scrolls around it.
+    setKeepTouchGrab(event->type() != QEvent::TouchEnd);
+    const MapTouch::Outcome outcome = _touch.follow(*event, camera(), kMinZoom, kMaxZoom);
+    if (outcome.camera) applyCamera(*outcome.camera);
+    if (outcome.doubleTap) zoomAround(*outcome.doubleTap, _camera.zoom + kDoubleClickZoomStep);
+    event->accept();
+}
+
+void TileMapView::touchUngrabEvent() {
+    _touch.reset();
+    setKeepTouchGrab(false);
+}
+
+void TileMapView::keyPressEvent(QKeyEvent* event) {
+    if (!_interactive) {
+        event->ignore();
+        return;
+    }
+    const bool shift = event->modifiers().testFlag(Qt::ShiftModifier);
+    const QPointF middle(width() / 2, height() / 2);
+    switch (event->key()) {
+    case Qt::Key_Left:
+        // Shift turns the map anticlockwise; the arrow alone shows more of what lies left.
+        shift ? setBearing(_camera.bearing + kKeyTurnStep) : panBy(QPointF(kKeyPanStep, 0));
+        break;
+    case Qt::Key_Right:
+        shift ? setBearing(_camera.bearing - kKeyTurnStep) : panBy(QPointF(-kKeyPanStep, 0));
+        break;
+    case Qt::Key_Up:
+        panBy(QPointF(0, kKeyPanStep));
+        break;
+    case Qt::Key_Down:
+        panBy(QPointF(0, -kKeyPanStep));
+        break;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        zoomAround(middle, _camera.zoom + kKeyZoomStep);
+        break;
+    case Qt::Key_Minus:
+        zoomAround(middle, _camera.zoom - kKeyZoomStep);
+        break;
+    case Qt::Key_N:
+        northUp();
+        break;
+    default:
+        event->ignore();
+        return;
+    }
     event->accept();
 }
 
 bool TileMapView::event(QEvent* event) {
     if (event->type() == QEvent::NativeGesture && _interactive) {
         auto* gesture = static_cast<QNativeGestureEvent*>(event);
-        if (gesture->gestureType() == Qt::ZoomNativeGesture) {
-            zoomAround(gesture->position(), _zoom + std::log2(std::max(0.01, 1.0 + gesture->value())));
+        switch (gesture->gestureType()) {
+        case Qt::ZoomNativeGesture:
+            zoomAround(gesture->position(), _camera.zoom + std::log2(std::max(0.01, 1.0 + gesture->value())));
             return true;
+        case Qt::RotateNativeGesture:
+            // Degrees clockwise since the last event: the map turns with the fingers.
+            turnAround(gesture->position(), _camera.bearing - gesture->value());
+            return true;
+        default:
+            break;
         }
     }
     return QQuickPaintedItem::event(event);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/common/utils/map_position.h"
+#include "app/widgets/map_camera.h"
+#include "app/widgets/map_touch.h"
 
 #include <QColor>
 #include <QElapsedTimer>
@@ -44,8 +46,17 @@ struct MapMarker {
 // A raster map in spherical Web Mercator: 256-pixel tiles from a "{z}/{x}/{y}"
 // address template, loaded over HTTP(S) with the "User-Agent" of the
 // settings, drawn at any zoom from 0 (tiles of zoom 19 are scaled beyond
-// it), with pins on top. Dragging pans, the wheel and a double click zoom
-// around the pointer.
+// it), with pins on top. The map turns: at a bearing other than 0 the
+// tiles, the track and the pins turn with it about the middle of the view.
+//
+// Dragging pans, the wheel and a double click zoom around the pointer; a
+// drag with the right button (or with Shift held) turns the map about the
+// middle of the view, as a dial turns under the hand. On a touch screen one
+// finger pans, a double tap zooms in and two fingers zoom and turn the map
+// about the point between them; a touchpad's pinch and rotate gestures zoom
+// and turn it about the pointer. With the keyboard focus the arrow keys pan,
+// Shift with the left or right arrow turns the map, "+" and "-" zoom and "N"
+// turns north up again (as `northUp` does).
 //
 // Tiles come from the process-wide TileCache. A tile that cannot be loaded
 // stays empty and is not asked for again by this map; while every visible
@@ -57,6 +68,9 @@ class TileMapView : public QQuickPaintedItem {
     Q_PROPERTY(double centerLatitude READ centerLatitude NOTIFY centerChanged)
     Q_PROPERTY(double centerLongitude READ centerLongitude NOTIFY centerChanged)
     Q_PROPERTY(double zoom READ zoom WRITE setZoom NOTIFY zoomChanged)
+    // The compass direction that points up the view, in degrees clockwise
+    // from north, 0 ≤ bearing < 360.
+    Q_PROPERTY(double bearing READ bearing WRITE setBearing NOTIFY bearingChanged)
     Q_PROPERTY(QString tileUrlTemplate READ tileUrlTemplate WRITE setTileUrlTemplate NOTIFY tileSourceChanged)
     Q_PROPERTY(QString userAgent READ userAgent WRITE setUserAgent NOTIFY tileSourceChanged)
     Q_PROPERTY(QVariantList markers READ markerList WRITE setMarkerList NOTIFY markersChanged)
@@ -85,6 +99,14 @@ public:
     // Zoom steps of one wheel notch and of a double click.
     static constexpr double kWheelZoomStep = 0.5;
     static constexpr double kDoubleClickZoomStep = 1;
+    // What one key press does: pan by so many pixels, turn by so many
+    // degrees, zoom by so many steps.
+    static constexpr double kKeyPanStep = 80;
+    static constexpr double kKeyTurnStep = 15;
+    static constexpr double kKeyZoomStep = 1;
+    // A turning drag this close to the middle of the view turns nothing: the
+    // angle there jumps with every pixel.
+    static constexpr double kMinTurnRadius = 16;
     // An answer may not take longer than this; it then counts as failed.
     static constexpr int kTransferTimeoutMs = 20'000;
     // Larger answers are no tile.
@@ -94,18 +116,27 @@ public:
     ~TileMapView() override;
 
     // --- The view ---
-    MapPosition center() const { return _center; }
-    double centerLatitude() const { return _center.latitude; }
-    double centerLongitude() const { return _center.longitude; }
-    double zoom() const { return _zoom; }
+    MapPosition center() const { return _camera.center; }
+    double centerLatitude() const { return _camera.center.latitude; }
+    double centerLongitude() const { return _camera.center.longitude; }
+    double zoom() const { return _camera.zoom; }
     // Clamped to kMinZoom…kMaxZoom; the centre stays.
     void setZoom(double zoom);
+    double bearing() const { return _camera.bearing; }
+    // Turns the map about its centre; any angle is brought into 0…360.
+    void setBearing(double bearing);
+    // Turns the map to `bearing` keeping the place under `point` (item coordinates) where it is.
+    Q_INVOKABLE void turnAround(const QPointF& point, double bearing);
+    // Turns north up again.
+    Q_INVOKABLE void northUp() { setBearing(0); }
+    // The camera over the item's size now.
+    MapCamera camera() const;
     // Moves the centre; the zoom stays.
     Q_INVOKABLE void moveTo(double latitude, double longitude);
     void moveTo(const MapPosition& position) { moveTo(position.latitude, position.longitude); }
     // Zooms to `zoom` keeping the place under `point` (item coordinates) where it is.
     Q_INVOKABLE void zoomAround(const QPointF& point, double zoom);
-    // Pans by `delta` item pixels, as a drag by that much does.
+    // Pans by `delta` item pixels, as a drag by that much does (at any bearing).
     Q_INVOKABLE void panBy(const QPointF& delta);
 
     // Where `position` is drawn in item coordinates (the world copy nearest the centre).
@@ -164,6 +195,7 @@ public:
 Q_SIGNALS:
     void centerChanged();
     void zoomChanged();
+    void bearingChanged();
     void tileSourceChanged();
     void markersChanged();
     void tilesUnavailableChanged();
@@ -180,7 +212,11 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseUngrabEvent() override;
     void wheelEvent(QWheelEvent* event) override;
+    void touchEvent(QTouchEvent* event) override;
+    void touchUngrabEvent() override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
@@ -195,8 +231,10 @@ private:
         int firstColumn = 0, lastColumn = -1, firstRow = 0, lastRow = -1;
     };
     TileGrid tileGrid() const;
-    QPointF centerPixel(double zoom) const;
-    void setCenterPixel(const QPointF& pixel, double zoom);
+    // Whether the square of (column, row) reaches into the turned view.
+    bool tileInView(const TileGrid& grid, int column, int row) const;
+    // Takes the centre, zoom and bearing of `next`, telling what changed.
+    void applyCamera(const MapCamera& next);
     void viewChanged();
     // Asks for the visible tiles that are neither cached, loading nor failed,
     // and drops the requests of tiles that went out of view.
@@ -209,8 +247,8 @@ private:
     void drawTile(QPainter* painter, const TileKey& key, const QRectF& target, bool& fading);
     void drawStandIn(QPainter* painter, const TileKey& key, const QRectF& target);
 
-    MapPosition _center;
-    double _zoom = kInitialZoom;
+    // The centre, zoom and bearing; its size is the item's, set when asked for.
+    MapCamera _camera{{}, kInitialZoom, 0, {}};
     QString _tileUrlTemplate;
     QString _userAgent;
     TileCache* _cache = nullptr;
@@ -226,6 +264,10 @@ private:
     std::vector<MapPosition> _track;
     QColor _trackColor = Qt::black;
     double _trackWidth = 3;
+    // A drag of the mouse: panning or turning, from the last point seen.
+    enum class Drag { Pan, Turn };
+    Drag _drag = Drag::Pan;
     std::optional<QPointF> _dragFrom;
+    MapTouch _touch;
     QTimer _fadeTimer;
 };

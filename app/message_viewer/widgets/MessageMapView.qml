@@ -94,6 +94,7 @@ Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
             markers: vm.markers
+            activeFocusOnTab: true
 
             // Without tiles the pins stay on the empty grid; a tile address
             // that cannot be used is named as the reason, and none is asked
@@ -104,7 +105,8 @@ Item {
                 anchors.top: parent.top
                 anchors.horizontalCenter: parent.horizontalCenter
                 anchors.topMargin: 8
-                width: Math.min(implicitWidth, parent.width - 16)
+                // Clear of the compass on the right, and centred.
+                width: Math.min(implicitWidth, parent.width - 2 * (compass.width + 16))
                 padding: 6
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
@@ -112,6 +114,14 @@ Item {
                 text: tiles.tileSourceProblem !== "" ? VlmTr.t(tiles.tileSourceProblem)
                                                      : VlmTr.t("messagedetailview.tilesunavailable.label")
                 background: Rectangle { color: "#E6FFFFFF"; radius: 4 }
+            }
+
+            MapCompass {
+                id: compass
+                map: tiles
+                anchors.top: parent.top
+                anchors.right: parent.right
+                anchors.margins: 8
             }
 
             Label {

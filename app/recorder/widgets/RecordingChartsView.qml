@@ -344,6 +344,7 @@ Item {
                     track: root.vm.trackPositions
                     trackColor: root.vm.topicColor
                     trackWidth: 3
+                    activeFocusOnTab: true
                     markers: {
                         const t = root.vm.trackPositions
                         if (t.length === 0) return []
@@ -359,6 +360,13 @@ Item {
                     onWidthChanged: fitOnce()
                     onHeightChanged: fitOnce()
                     Component.onCompleted: fitOnce()
+
+                    MapCompass {
+                        map: trackMap
+                        anchors.top: parent.top
+                        anchors.right: parent.right
+                        anchors.margins: 8
+                    }
 
                     Label {
                         objectName: "trackAttribution"

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QPointingDevice>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -30,6 +31,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
+#include <numbers>
 #include <string_view>
 
 namespace message_map_test {
@@ -307,6 +309,68 @@ TEST_F(MessageMapScreen, TheAttributionOpensTheCreditsPage) {
     click(attribution);
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl("https://tiles.example.org/credits")});
+}
+
+// At the window's full size, two fingers turn the map with its tiles and
+// pins; the compass points north on the map and turns it back.
+TEST_F(MessageMapScreen, TwoFingersTurnTheMapWithItsPinsAndTheCompassTurnsItBack) {
+    QImage tile(256, 256, QImage::Format_RGB32);
+    tile.fill(QColor(0xF2, 0xEF, 0xE9));
+    QPainter(&tile).fillRect(0, 120, 256, 16, QColor(0xFF, 0xFF, 0xFF));
+    QPainter(&tile).fillRect(120, 0, 6, 256, QColor(0xE0, 0xC8, 0x90));
+    LoopbackHttpServer server;
+    server.setBody(pngOf(tile), "image/png");
+    map->setTileUrlTemplate(templateAt(server.endpoint()));
+    window.resize(1280, 800);
+    view->setSize(QSizeF(1280, 800));
+    view->setProperty("earlierPayloads", QStringList{QStringLiteral("48.1372,11.5748"), QStringLiteral("48.1368,11.5753"),
+                                                     QStringLiteral("48.1366,11.5744")});
+    click(part("showLast1000Box"));
+    ASSERT_EQ(map->markerCount(), 4);
+
+    // The line through the fingers turns 30° anticlockwise about the pin.
+    const QPointF pin = map->pointOf(kMunich);
+    const MapPosition underPin = map->positionAt(pin);
+    QPointingDevice* touch = QTest::createTouchDevice();
+    const auto finger = [&](double degrees, double sign) {
+        const double r = -degrees * std::numbers::pi / 180.0;
+        return sceneOf(pin + sign * QPointF(std::cos(r), std::sin(r)) * 90);
+    };
+    QTest::touchEvent(&window, touch).press(0, finger(0, -1)).press(1, finger(0, 1));
+    for (int step = 1; step <= 6; ++step) {
+        QTest::touchEvent(&window, touch).move(0, finger(5 * step, -1)).move(1, finger(5 * step, 1));
+        QTest::qWait(5);
+    }
+    QTest::touchEvent(&window, touch).release(0, finger(30, -1)).release(1, finger(30, 1));
+    EXPECT_NEAR(map->bearing(), 30, 0.6);
+    EXPECT_NEAR(map->zoom(), 18, 0.02);
+    EXPECT_NEAR(map->pointOf(underPin).x(), pin.x(), 1.0);
+    EXPECT_NEAR(map->pointOf(underPin).y(), pin.y(), 1.0);
+
+    ASSERT_TRUE(waitUntil([&] { return allVisibleTilesIn(*map, TileMapView::TileState::Loaded); }));
+    QTest::qWait(TileMapView::kFadeInMs + 50);
+    const QImage image = window.grabWindow();
+#ifdef OMBRIX_SCREENSHOT_DIR
+    QDir().mkpath(QStringLiteral(OMBRIX_SCREENSHOT_DIR));
+    image.save(QStringLiteral(OMBRIX_SCREENSHOT_DIR "/message_map_turned.png"));
+#endif
+    const QColor accent = view->property("viewmodel").value<QObject*>()->property("shownPinColor").value<QColor>();
+    EXPECT_GT(pixelsNear(image, sceneOf(map->pointOf(kMunich)), 15, accent), 60) << "the shown pin where its place is";
+    const QPoint corner = sceneOf(QPointF(map->width() - 2, 2));
+    EXPECT_NE(image.pixelColor(corner), QColor(0xEA, 0xEA, 0xEA)) << "no empty corner";
+
+    auto* compass = part("mapCompass");
+    ASSERT_NE(compass, nullptr);
+    EXPECT_TRUE(compass->isVisible());
+    EXPECT_NEAR(part("compassNeedle")->property("angle").toDouble(), -map->bearing(), 1e-9);
+    // Its tip tells the bearing and how to turn the map.
+    QTest::mouseMove(&window, sceneOf(compass->mapToItem(map, QPointF(compass->width() / 2, compass->height() / 2))));
+    QTest::qWait(900);
+#ifdef OMBRIX_SCREENSHOT_DIR
+    window.grabWindow().save(QStringLiteral(OMBRIX_SCREENSHOT_DIR "/message_map_compass_tip.png"));
+#endif
+    click(compass);
+    EXPECT_EQ(map->bearing(), 0);
 }
 
 }  // namespace message_map_test

@@ -1,6 +1,7 @@
 // The raster map control: the tile arithmetic against the slippy-map
 // formulas, the tile cache's bound, the tile requests as a loopback tile
-// server sees them, tiles that fail, and the tile address from the settings.
+// server sees them, tiles that fail, the tile address from the settings, and
+// a turned map's points, tiles, pins and track.
 
 #include "app/widgets/tile_cache.h"
 #include "app/widgets/tile_map_settings.h"
@@ -132,6 +133,51 @@ TEST_F(TileMapFixture, ItemPointsAndPositionsRoundTripAtAnyZoom) {
     }
 }
 
+// A turned map: the bearing points up, points and positions still meet,
+// and turning about a point keeps the place under it.
+TEST_F(TileMapFixture, ATurnedMapPutsItsBearingUpAndItsPointsAndPositionsStillMeet) {
+    auto map = makeMap(templateAt(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()))));
+    const QPointF middle(300, 200);
+    // A place 100 pixels from the centre along the world's x axis (east).
+    const MapPosition east = map->positionAt(middle + QPointF(100, 0));
+    struct Case {
+        double bearing;
+        QPointF eastAt;  // where that place is drawn
+    };
+    const Case cases[] = {{0, {400, 200}}, {90, {300, 100}}, {180, {200, 200}}, {270, {300, 300}},
+                          {45, {300 + 100 / std::sqrt(2.0), 200 - 100 / std::sqrt(2.0)}},
+                          {-90, {300, 300}}, {720 + 90, {300, 100}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bearing);
+        map->setBearing(c.bearing);
+        EXPECT_GE(map->bearing(), 0);
+        EXPECT_LT(map->bearing(), 360);
+        EXPECT_NEAR(map->pointOf(east).x(), c.eastAt.x(), 1e-6);
+        EXPECT_NEAR(map->pointOf(east).y(), c.eastAt.y(), 1e-6);
+        EXPECT_NEAR(map->centerLatitude(), kMunich.latitude, 1e-12) << "the centre stays";
+        for (const QPointF point : {QPointF(0, 0), QPointF(599, 17), QPointF(123.5, 399)}) {
+            const QPointF back = map->pointOf(map->positionAt(point));
+            EXPECT_NEAR(back.x(), point.x(), 1e-6);
+            EXPECT_NEAR(back.y(), point.y(), 1e-6);
+        }
+    }
+    // Turning about a point keeps the place under it; so do zoom and pan at any bearing.
+    const QPointF pointer(120, 330);
+    const MapPosition under = map->positionAt(pointer);
+    map->turnAround(pointer, 200);
+    EXPECT_DOUBLE_EQ(map->bearing(), 200);
+    EXPECT_NEAR(map->pointOf(under).x(), pointer.x(), 1e-6);
+    EXPECT_NEAR(map->pointOf(under).y(), pointer.y(), 1e-6);
+    map->zoomAround(pointer, 19.5);
+    EXPECT_NEAR(map->pointOf(under).x(), pointer.x(), 1e-6);
+    EXPECT_NEAR(map->pointOf(under).y(), pointer.y(), 1e-6);
+    map->panBy(QPointF(-40, 25));
+    EXPECT_NEAR(map->pointOf(under).x(), pointer.x() - 40, 1e-6);
+    EXPECT_NEAR(map->pointOf(under).y(), pointer.y() + 25, 1e-6);
+    map->northUp();
+    EXPECT_EQ(map->bearing(), 0);
+}
+
 TEST(TileCacheBound, DropsTheLeastRecentlyUsedTilesBeyondItsBound) {
     QImage tile(256, 256, QImage::Format_ARGB32_Premultiplied);  // 256 KiB
     tile.fill(Qt::gray);
@@ -205,6 +251,118 @@ TEST_F(TileMapFixture, BeyondZoom19AsksForZoom19TilesAndDrawsThemEnlarged) {
     map->setZoom(24.5);
     EXPECT_EQ(map->tileZoom(), 19);
     for (const TileKey& key : map->visibleTiles()) EXPECT_EQ(key.z, 19);
+}
+
+// Turned 45°, the tiles cover the whole view (no empty corners) and the
+// squares that lie wholly outside it are not asked for.
+TEST_F(TileMapFixture, ATurnedMapCoversItsCornersWithTilesAndAsksForNoneOutside) {
+    LoopbackHttpServer server;
+    server.setBody(solidPng(QColor(0, 160, 0)), "image/png");
+    auto map = makeMap(templateAt(server.endpoint()), kMunich, 17.3);
+    map->setBearing(45);
+    ASSERT_TRUE(waitUntil([&] { return allVisibleTilesIn(*map, TileMapView::TileState::Loaded); }));
+
+    const QList<TileKey> visible = map->visibleTiles();
+    for (int y = 0; y <= 400; y += 10)
+        for (int x = 0; x <= 600; x += 10) {
+            const QPoint tile = WebMercator::tileOf(map->positionAt(QPointF(std::min(x, 599), std::min(y, 399))), map->tileZoom());
+            EXPECT_TRUE(visible.contains(TileKey{map->tileZoom(), tile.x(), tile.y()})) << x << "," << y;
+        }
+    // The turned view's bounding square along the world's axes holds more tiles.
+    int columns = 0, rows = 0;
+    {
+        QSet<int> xs, ys;
+        for (const TileKey& key : visible) {
+            xs.insert(key.x);
+            ys.insert(key.y);
+        }
+        columns = int(xs.size());
+        rows = int(ys.size());
+    }
+    EXPECT_LT(visible.size(), columns * rows) << "squares outside the turned view are left out";
+    QSet<QByteArray> asked;
+    for (const auto& request : server.requests) asked.insert(LoopbackHttpServer::pathOf(request));
+    EXPECT_EQ(asked.size(), visible.size());
+
+    QTest::qWait(TileMapView::kFadeInMs + 50);
+    const QImage image = rendered(*map);
+    for (const QPoint at : {QPoint(0, 0), QPoint(599, 0), QPoint(0, 399), QPoint(599, 399), QPoint(300, 200), QPoint(300, 0)})
+        EXPECT_EQ(image.pixelColor(at), QColor(0, 160, 0)) << at.x() << "," << at.y();
+}
+
+// The middle of the pixels of `color` within 20 pixels of the point `at`, as an offset from it.
+QPointF inkCentre(const QImage& image, QPoint at, const QColor& color) {
+    QPointF sum;
+    int count = 0;
+    for (int y = at.y() - 20; y <= at.y() + 20; ++y)
+        for (int x = at.x() - 20; x <= at.x() + 20; ++x)
+            if (pixelsNear(image, QPoint(x, y), 0, color) == 1) {
+                sum += QPointF(x + 0.5, y + 0.5) - at;  // the pixel's middle
+                ++count;
+            }
+    return count ? sum / count : QPointF();
+}
+
+// Pins turn with the map about their box's middle, and the track is drawn
+// through the turned points.
+TEST_F(TileMapFixture, PinsAndTheTrackTurnWithTheMap) {
+    auto map = makeMap(templateAt(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()))));
+    const QColor pin(200, 0, 200);
+    const QColor line(0, 90, 200);
+    map->setMarkers({MapMarker{kMunich, 32, pin}});
+
+    // The pin's round head lies above its point at north up; it turns with the map.
+    struct Case {
+        double bearing;
+        QPointF head;  // which way the head lies from the point
+    };
+    for (const Case& c : {Case{0, {0, -1}}, Case{180, {0, 1}}, Case{90, {-1, 0}}, Case{270, {1, 0}}}) {
+        map->setBearing(c.bearing);
+        const QPointF ink = inkCentre(rendered(*map), QPoint(300, 200), pin);
+        EXPECT_GT(QPointF::dotProduct(ink, c.head), 1.0) << c.bearing << ": " << ink.x() << "," << ink.y();
+        EXPECT_LT(std::abs(QPointF::dotProduct(ink, QPointF(c.head.y(), c.head.x()))), 0.25) << c.bearing;
+    }
+
+    map->setMarkers({});
+    map->setBearing(0);
+    const MapPosition west = map->positionAt(QPointF(200, 200));
+    const MapPosition east = map->positionAt(QPointF(400, 200));
+    map->setTrack({west, east});
+    map->setTrackColor(line);
+    map->setTrackWidth(4);
+    const QImage north = rendered(*map);
+    EXPECT_GT(pixelsNear(north, QPoint(230, 200), 2, line), 5) << "the track runs west to east";
+    EXPECT_EQ(pixelsNear(north, QPoint(300, 130), 2, line), 0);
+    map->setBearing(90);
+    const QImage turned = rendered(*map);
+    EXPECT_NEAR(map->pointOf(west).y(), 300, 1e-6);
+    EXPECT_GT(pixelsNear(turned, QPoint(300, 270), 2, line), 5) << "the track runs down the view";
+    EXPECT_EQ(pixelsNear(turned, QPoint(230, 200), 2, line), 0);
+}
+
+// Fitting positions into a turned view uses the view's own width and height.
+TEST_F(TileMapFixture, FittingATurnedMapShowsEveryPosition) {
+    auto map = makeMap(templateAt(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()))));
+    const std::vector<MapPosition> positions{{48.10, 11.50}, {48.20, 11.52}, {48.15, 11.70}};
+    for (double bearing : {0.0, 30.0, 90.0, 300.0}) {
+        map->setBearing(bearing);
+        map->fitPositions(positions, 48, 18, 16);
+        EXPECT_DOUBLE_EQ(map->bearing(), bearing);
+        double left = 600, right = 0, top = 400, bottom = 0;
+        for (const MapPosition& p : positions) {
+            const QPointF at = map->pointOf(p);
+            left = std::min(left, at.x());
+            right = std::max(right, at.x());
+            top = std::min(top, at.y());
+            bottom = std::max(bottom, at.y());
+        }
+        EXPECT_GE(left, 48 - 1e-6) << bearing;
+        EXPECT_LE(right, 552 + 1e-6) << bearing;
+        EXPECT_GE(top, 48 - 1e-6) << bearing;
+        EXPECT_LE(bottom, 352 + 1e-6) << bearing;
+        // And it is tight along one of the two directions.
+        EXPECT_TRUE(std::abs(left - 48) < 1e-3 || std::abs(top - 48) < 1e-3) << bearing;
+    }
 }
 
 struct FailureCase {

@@ -210,6 +210,19 @@ TEST_F(ScreensFixture, ChartsOfATopicAndItsTrackOnTheMap) {
     EXPECT_TRUE(waitUntil([&] { return !server.requests.empty(); }));
     window.settle(600);
     save(window.window, "recording_track_map");
+
+    // Turned, the track, its markers and the compass turn with it; the compass turns north up again.
+    const QPointF middle(map->width() / 2, map->height() / 2);
+    const MapPosition underMiddle = map->positionAt(middle);
+    map->turnAround(middle, 35);
+    window.settle(600);
+    EXPECT_NEAR(map->pointOf(underMiddle).x(), middle.x(), 1e-6);
+    auto* compass = window.find<QQuickItem>("mapCompass");
+    ASSERT_NE(compass, nullptr);
+    EXPECT_NEAR(window.find<QQuickItem>("compassNeedle")->property("angle").toDouble(), -35, 1e-9);
+    save(window.window, "recording_track_map_turned");
+    window.click(compass);
+    EXPECT_EQ(map->bearing(), 0);
     vm.dispose();
 }
 
