@@ -170,8 +170,9 @@ ColumnLayout {
                 objectName: "filterRow" + index
                 Layout.fillWidth: true
                 spacing: 8
-                ComboBox {
+                LabelledComboBox {
                     objectName: "typeBox" + row.index
+                    label: VlmTr.t("recorddialog.type.label")
                     Layout.preferredWidth: 140
                     Layout.alignment: Qt.AlignTop
                     model: [VlmTr.t("recorddialog.include.label"), VlmTr.t("recorddialog.exclude.label")]
