@@ -169,6 +169,8 @@ ColumnLayout {
                 property alias field: filterField
                 objectName: "filterRow" + index
                 Layout.fillWidth: true
+                // Room for the type's label above the row.
+                Layout.topMargin: 8
                 spacing: 8
                 LabelledComboBox {
                     objectName: "typeBox" + row.index

@@ -426,10 +426,17 @@ TEST_F(TabAgainstBroker, RecordsLoadSelectsTheRecordingAndAsksBeforeARecordedRep
     EXPECT_FALSE(commands.pauseEnabled());
     EXPECT_TRUE(commands.stopPlaybackEnabled());
     // The progress has a line of its own under the estimate, and fits it.
-    ASSERT_TRUE(waitUntil([&] { return w.window.find("progressText") && w.window.find("progressText")->isVisible(); }, 3000));
+    auto shownItem = [&](const char* name) -> QQuickItem* {
+        for (QQuickItem* item : w.window.root->findChildren<QQuickItem*>(QString::fromLatin1(name))) {
+            if (item->isVisible()) return item;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(waitUntil([&] { return shownItem("progressText") != nullptr; }, 3000));
     w.window.settle(300);
-    EXPECT_FALSE(w.window.find("progressText")->property("truncated").toBool());
-    EXPECT_FALSE(w.window.find("estimateText")->property("truncated").toBool());
+    EXPECT_FALSE(shownItem("progressText")->property("truncated").toBool());
+    ASSERT_TRUE(shownItem("estimateText"));
+    EXPECT_FALSE(shownItem("estimateText")->property("truncated").toBool());
     shoot(w.window, "recorder_tab_paused");
     auto deletable = [&] {
         for (const auto& row : w.state->list()->rows())
