@@ -323,11 +323,18 @@ Item {
                             font.weight: error ? Font.Medium : Font.Normal
                         }
                         contentItem: Row {
+                            // A topic too long for two lines keeps its start
+                            // and its end on one: topics differ at their ends.
                             Cell {
                                 id: topicCell
                                 objectName: "compareTopic"
                                 column: 0
                                 text: row.modelData.topic
+                                readonly property bool fitsTwoLines:
+                                    topicMetrics.advanceWidth <= 1.8 * (width - rightPadding)
+                                wrapMode: fitsTwoLines ? Text.WrapAtWordBoundaryOrAnywhere : Text.NoWrap
+                                elide: fitsTwoLines ? Text.ElideRight : Text.ElideMiddle
+                                TextMetrics { id: topicMetrics; font: topicCell.font; text: topicCell.text }
                                 HoverHandler { id: topicHover }
                                 ToolTip.visible: topicHover.hovered && topicCell.truncated
                                 ToolTip.text: row.modelData.topic

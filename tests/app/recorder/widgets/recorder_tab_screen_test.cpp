@@ -170,6 +170,17 @@ QList<QQuickItem*> textsStartingWith(QQuickItem* item, const QString& start) {
     return found;
 }
 
+// Every shown item of the visual tree under `item` with this object name.
+QList<QQuickItem*> shownNamed(QQuickItem* item, const QString& name) {
+    QList<QQuickItem*> found;
+    for (QQuickItem* child : item->childItems()) {
+        if (!child->isVisible()) continue;
+        if (child->objectName() == name) found << child;
+        found << shownNamed(child, name);
+    }
+    return found;
+}
+
 // The item lies within the window's 1280 x 800.
 bool onScreen(QmlWindow& w, QQuickItem* item) {
     const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
@@ -206,9 +217,15 @@ TEST_F(TabScreen, LongNamesAndTopicsFitThePageAndItsDialogs) {
     w.window.settle(500);
 
     // The list keeps the ends of the names, where the parts differ.
-    for (QQuickItem* title : w.window.root->findChildren<QQuickItem*>("recordingTitle")) {
+    const QList<QQuickItem*> titles = shownNamed(w.window.window->contentItem(), QStringLiteral("recordingTitle"));
+    ASSERT_EQ(titles.size(), 2);
+    for (QQuickItem* title : titles) {
+        EXPECT_TRUE(title->property("truncated").toBool());
         EXPECT_EQ(title->property("elide").toInt(), int(Qt::ElideMiddle));
     }
+    // The date, duration and size of each stand whole under its name.
+    for (QQuickItem* meta : shownNamed(w.window.window->contentItem(), QStringLiteral("recordingMeta")))
+        EXPECT_FALSE(meta->property("truncated").toBool()) << meta->property("text").toString().toStdString();
     // The overview's table fits its pane: no sideways scrolling at 1280 px.
     QQuickItem* table = w.window.find("overviewTable");
     ASSERT_TRUE(table);
@@ -255,6 +272,15 @@ TEST_F(TabScreen, LongNamesAndTopicsFitThePageAndItsDialogs) {
         ASSERT_TRUE(header);
         EXPECT_FALSE(header->property("truncated").toBool()) << column;
     }
+    // The topic of 200 characters keeps its start and its end; the short ones show whole.
+    int longRows = 0;
+    for (QQuickItem* cell : shownNamed(w.window.window->contentItem(), QStringLiteral("compareTopic"))) {
+        const bool isLong = cell->property("text").toString() == longTopic;
+        longRows += isLong;
+        EXPECT_EQ(cell->property("truncated").toBool(), isLong) << cell->property("text").toString().toStdString();
+        if (isLong) EXPECT_EQ(cell->property("elide").toInt(), int(Qt::ElideMiddle));
+    }
+    EXPECT_EQ(longRows, 1);
     shoot(w.window, "recorder_compare_long_topic");
 
     // Charts of the long topic: its histogram's bars span 459 to 558 ms.
@@ -288,13 +314,17 @@ TEST_F(TabScreen, LongNamesAndTopicsFitThePageAndItsDialogs) {
     EXPECT_EQ(anonymize->ruleAt(1)->control("value")->errorText(), "This field is required");
     QQuickItem* rule = w.window.find("anonymizeRule1");
     ASSERT_TRUE(rule);
-    for (QQuickItem* part : rule->findChildren<QQuickItem*>()) {
-        const QString name = part->objectName();
-        if (name == "anonymizeValue" || name == "anonymizeRemove" || name == "anonymizeTargetLabel" || name == "anonymizeActionLabel") {
-            EXPECT_TRUE(part->isVisible()) << name.toStdString();
-            EXPECT_TRUE(onScreen(w.window, part)) << name.toStdString();
-        }
+    for (const QString name : {"anonymizeValue", "anonymizeRemove", "anonymizeTargetLabel", "anonymizeActionLabel"}) {
+        const QList<QQuickItem*> parts = shownNamed(rule, name);
+        ASSERT_EQ(parts.size(), 1) << name.toStdString();
+        EXPECT_TRUE(onScreen(w.window, parts[0])) << name.toStdString();
+        // The row clips what lies beyond its width: each part lies within it.
+        const QRectF inRow = parts[0]->mapRectToItem(rule, QRectF(0, 0, parts[0]->width(), parts[0]->height()));
+        EXPECT_TRUE(QRectF(0, 0, rule->width(), rule->height()).contains(inRow))
+            << name.toStdString() << " at " << inRow.x() << "+" << inRow.width() << " of " << rule->width();
     }
+    EXPECT_EQ(shownNamed(rule, QStringLiteral("anonymizeTargetLabel"))[0]->property("text").toString(), "What");
+    EXPECT_EQ(shownNamed(rule, QStringLiteral("anonymizeActionLabel"))[0]->property("text").toString(), "How");
     shoot(w.window, "recorder_anonymize_dialog");
     w.dialogs->popRoute(QVariant());
     w.window.settle(300);
@@ -302,10 +332,10 @@ TEST_F(TabScreen, LongNamesAndTopicsFitThePageAndItsDialogs) {
     // The merge dialog names the recording it merges.
     QMetaObject::invokeMethod(w.recorderDialogs(), "onMenuAction", Q_ARG(QVariant, QString("p2")), Q_ARG(QVariant, QString("merge")));
     w.window.settle(400);
-    const QList<QQuickItem*> titles = textsStartingWith(w.window.window->contentItem(), QStringLiteral("Merge \""));
-    ASSERT_EQ(titles.size(), 1);
-    EXPECT_EQ(titles[0]->property("text").toString(), QStringLiteral("Merge \"%1\" with").arg(second.name));
-    EXPECT_TRUE(onScreen(w.window, titles[0]));
+    const QList<QQuickItem*> mergeTitles = textsStartingWith(w.window.window->contentItem(), QStringLiteral("Merge \""));
+    ASSERT_EQ(mergeTitles.size(), 1);
+    EXPECT_EQ(mergeTitles[0]->property("text").toString(), QStringLiteral("Merge \"%1\" with").arg(second.name));
+    EXPECT_TRUE(onScreen(w.window, mergeTitles[0]));
     shoot(w.window, "recorder_merge_dialog");
     w.dialogs->popRoute(QVariant());
     w.window.settle(300);
