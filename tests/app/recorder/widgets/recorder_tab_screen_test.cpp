@@ -22,6 +22,7 @@
 #include "run_task.h"
 #include "settings_sandbox.h"
 #include "shared_broker.h"
+#include "text_contrast.h"
 
 #include <QDir>
 #include <QProcess>
@@ -347,6 +348,9 @@ TEST_F(TabScreen, LongNamesAndTopicsFitThePageAndItsDialogs) {
     EXPECT_EQ(w.window.find("qosBox0Label")->property("text").toString(), "QoS");
     EXPECT_EQ(w.window.find("typeBox0Label")->property("text").toString(), "Type");
     EXPECT_TRUE(w.window.find("qosBox0Label")->isVisible());
+    // The labels read on the dialog's white.
+    EXPECT_GE(test_support::textContrast(w.window.find("qosBox0Label"), "color", QColor(Qt::white)), 4.5);
+    EXPECT_GE(test_support::textContrast(w.window.find("typeBox0Label"), "color", QColor(Qt::white)), 4.5);
     shoot(w.window, "recorder_record_dialog");
     w.dialogs->popRoute(QVariant());
     w.window.settle(300);
