@@ -33,7 +33,10 @@ private:
 
 void ChipPainter::paint(QPainter& painter, qreal height, qreal maxTextWidth) const {
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF pill(0, 0, textWidth + kOverhang, height);
+    // Laid out again no wider than the chip: a narrower chip shows less of
+    // the topic and its pill ends as far beyond the text as a whole one.
+    const qreal room = std::min(maxTextWidth, textWidth);
+    const QRectF pill(0, 0, room + kOverhang, height);
     const qreal radius = std::min(kCornerRadius, std::min(pill.width(), pill.height()) / 2);
     painter.setPen(Qt::NoPen);
     painter.setBrush(color);
@@ -44,20 +47,25 @@ void ChipPainter::paint(QPainter& painter, qreal height, qreal maxTextWidth) con
         pen.setCapStyle(Qt::FlatCap);
         painter.setPen(pen);
         const qreal y = height - kUnderlineWidth / 2;
-        painter.drawLine(QPointF(kTextInset, y), QPointF(textWidth + kTextInset, y));
+        painter.drawLine(QPointF(kTextInset, y), QPointF(room + kTextInset, y));
     }
 
     if (topic.isEmpty()) return;
     painter.setPen(textColor);
     painter.setFont(font);
     const QFontMetricsF metrics(font);
-    // Laid out again no wider than the chip, cut at the right when narrower;
-    // of a very long topic only its start, which is wider than any chip.
-    const qreal room = std::min(maxTextWidth, textWidth);
-    const QString start = topic.size() > FastTopicChip::kMaxLaidOutChars ? topic.left(FastTopicChip::kMaxLaidOutChars) : topic;
-    const QString text = start.size() < topic.size() || metrics.horizontalAdvance(start) > room
-                             ? metrics.elidedText(start + QChar(0x2026), Qt::ElideRight, room)
-                             : start;
+    // Cut where `elide` says when the chip is narrower than the topic. Of a
+    // very long topic only as much as fills any chip is laid out: its start,
+    // or its start and its end when the middle goes.
+    constexpr qsizetype kLaid = FastTopicChip::kMaxLaidOutChars;
+    QString text = topic;
+    if (topic.size() > kLaid) {
+        text = elide == Qt::ElideMiddle ? topic.left(kLaid / 2) + QChar(0x2026) + topic.right(kLaid / 2)
+                                         : topic.left(kLaid) + QChar(0x2026);
+    }
+    if (text.size() < topic.size() || metrics.horizontalAdvance(text) > room) {
+        text = metrics.elidedText(text, elide == Qt::ElideMiddle ? Qt::ElideMiddle : Qt::ElideRight, room);
+    }
     const qreal top = (height - metrics.height()) / 2;
     painter.drawText(QPointF(kTextInset, top + metrics.ascent()), text);
 }
@@ -123,6 +131,13 @@ void FastTopicChip::setTappable(bool on) {
     Q_EMIT tappableChanged();
 }
 
+void FastTopicChip::setElideMode(Qt::TextElideMode mode) {
+    if (mode == _elideMode) return;
+    _elideMode = mode;
+    Q_EMIT elideModeChanged();
+    repaint();
+}
+
 void FastTopicChip::setFont(const QFont& font) {
     if (font == _font) return;
     _font = font;
@@ -177,7 +192,7 @@ void FastTopicChip::updatePaintedSize() {
 
 ChipPainter FastTopicChip::painter() const {
     const QColor fill = fillColor();
-    return ChipPainter{_topic, fill, _font, ThemeDataEx::getTextColor(fill), _textWidth, _underlineColor};
+    return ChipPainter{_topic, fill, _font, ThemeDataEx::getTextColor(fill), _textWidth, _underlineColor, _elideMode};
 }
 
 void FastTopicChip::repaint() { _canvas->update(); }

@@ -21,12 +21,15 @@ struct ChipPainter {
     QColor textColor;
     qreal textWidth = 0;
     QColor underlineColor;  // invalid or transparent: no underline
+    // Where a topic wider than the chip loses its text.
+    Qt::TextElideMode elide = Qt::ElideRight;
 
     static constexpr qreal kOverhang = 20;
     static constexpr qreal kTextInset = 10;
     static constexpr qreal kUnderlineWidth = 3;
 
-    // Paints a pill `height` high; the text is laid out no wider than `maxTextWidth`.
+    // Paints a pill `height` high; the text is laid out no wider than
+    // `maxTextWidth`, and the pill ends 20 beyond the text it shows.
     void paint(QPainter& painter, qreal height, qreal maxTextWidth) const;
     bool hasUnderline() const { return underlineColor.isValid() && underlineColor.alpha() > 0; }
 };
@@ -50,6 +53,9 @@ class FastTopicChip : public QQuickItem {
     Q_PROPERTY(QColor underlineColor READ underlineColor WRITE setUnderlineColor RESET resetUnderlineColor NOTIFY
                    underlineColorChanged)
     Q_PROPERTY(bool tappable READ tappable WRITE setTappable NOTIFY tappableChanged)
+    // Where a topic wider than the chip is cut: at its end (the default) or
+    // in its middle, which keeps the last levels that tell topics apart.
+    Q_PROPERTY(Qt::TextElideMode elideMode READ elideMode WRITE setElideMode NOTIFY elideModeChanged)
     Q_PROPERTY(QFont font READ font WRITE setFont NOTIFY fontChanged)
     // The fill: the topic colour, or its lighter variant when highlighted.
     Q_PROPERTY(QColor fillColor READ fillColor NOTIFY appearanceChanged)
@@ -82,6 +88,8 @@ public:
     void resetUnderlineColor() { setUnderlineColor(QColor()); }
     bool tappable() const { return _tappable; }
     void setTappable(bool on);
+    Qt::TextElideMode elideMode() const { return _elideMode; }
+    void setElideMode(Qt::TextElideMode mode);
     QFont font() const { return _font; }
     void setFont(const QFont& font);
     bool hovered() const { return _hovered; }
@@ -108,6 +116,7 @@ Q_SIGNALS:
     void highlightedChanged();
     void underlineColorChanged();
     void tappableChanged();
+    void elideModeChanged();
     void fontChanged();
     void appearanceChanged();
     void hoveredChanged();
@@ -135,6 +144,7 @@ private:
     bool _highlighted = false;
     QColor _underlineColor;
     bool _tappable = false;
+    Qt::TextElideMode _elideMode = Qt::ElideRight;
     QFont _font = defaultFont();
     qreal _textWidth = 0;
     bool _hovered = false;

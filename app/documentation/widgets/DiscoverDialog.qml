@@ -169,9 +169,12 @@ ColumnLayout {
                 property alias field: filterField
                 objectName: "filterRow" + index
                 Layout.fillWidth: true
+                // Room for the type's label above the row.
+                Layout.topMargin: 8
                 spacing: 8
-                ComboBox {
+                LabelledComboBox {
                     objectName: "typeBox" + row.index
+                    label: VlmTr.t("recorddialog.type.label")
                     Layout.preferredWidth: 140
                     Layout.alignment: Qt.AlignTop
                     model: [VlmTr.t("recorddialog.include.label"), VlmTr.t("recorddialog.exclude.label")]

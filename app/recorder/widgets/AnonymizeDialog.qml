@@ -68,7 +68,7 @@ ColumnLayout {
                     row.needsValue = vm.needsValueAt(row.index)
                 }
             }
-                objectName: "anonymizeRule" + index
+            objectName: "anonymizeRule" + index
 
             VlmReactiveTextField {
                 objectName: "anonymizeFilter"
@@ -79,10 +79,11 @@ ColumnLayout {
                 onAccepted: root.applyPressed()
                 Component.onCompleted: if (row.index === 0) field.forceActiveFocus()
             }
-            ComboBox {
+            LabelledComboBox {
                 id: targetBox
                 objectName: "anonymizeTarget"
-                Layout.preferredWidth: 220
+                Layout.preferredWidth: 216
+                label: VlmTr.t("anonymize.target.label")
                 model: vm.targets
                 currentIndex: Math.max(0, vm.targets.indexOf(row.target))
                 displayText: VlmTr.t("anonymize.target." + row.target)
@@ -92,8 +93,6 @@ ColumnLayout {
                     text: VlmTr.t("anonymize.target." + modelData)
                 }
                 onActivated: index => row.rule.control("target").updateFromUser(vm.targets[index])
-                ToolTip.visible: hovered
-                ToolTip.text: VlmTr.t("anonymize.target.label")
             }
             RowLayout {
                 Layout.fillWidth: false
@@ -119,10 +118,11 @@ ColumnLayout {
                 }
             }
             Item { Layout.preferredWidth: 180; visible: row.target === "wholePayload" }
-            ComboBox {
+            LabelledComboBox {
                 id: actionBox
                 objectName: "anonymizeAction"
                 Layout.preferredWidth: 160
+                label: VlmTr.t("anonymize.action.label")
                 model: vm.actions
                 currentIndex: Math.max(0, vm.actions.indexOf(row.action))
                 displayText: VlmTr.t("anonymize.action." + row.action)
@@ -132,12 +132,11 @@ ColumnLayout {
                     text: VlmTr.t("anonymize.action." + modelData)
                 }
                 onActivated: index => row.rule.control("action").updateFromUser(vm.actions[index])
-                ToolTip.visible: hovered
-                ToolTip.text: VlmTr.t("anonymize.action.label")
             }
             VlmReactiveTextField {
                 objectName: "anonymizeValue"
                 Layout.fillWidth: true
+                Layout.minimumWidth: 120
                 visible: row.needsValue
                 control: row.rule ? row.rule.control("value") : null
                 label: VlmTr.t(row.action === "jitterNumber" ? "anonymize.percent.label" : "anonymize.value.label")

@@ -66,6 +66,8 @@ ColumnLayout {
             height: 56
             leftPadding: 0
             onClicked: root.viewModel.toggleAt(index, !chosen)
+            ToolTip.visible: hovered && otherName.truncated
+            ToolTip.text: otherName.text
             Connections {
                 target: root.viewModel
                 function onChanged() { line.chosen = root.viewModel.isChosenAt(line.index) }
@@ -80,10 +82,15 @@ ColumnLayout {
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 0
+                    // The middle of a long name goes first: the parts of a
+                    // split recording differ at their ends.
                     Text {
+                        id: otherName
+                        objectName: "mergeOtherName"
                         Layout.fillWidth: true
                         text: root.viewModel.nameAt(line.index)
-                        elide: Text.ElideRight
+                        textFormat: Text.PlainText
+                        elide: Text.ElideMiddle
                         font.pixelSize: 14
                         color: root.VlmTheme.of.color("onSurface")
                     }

@@ -210,8 +210,9 @@ ColumnLayout {
                         }
                     }
                 }
-                ComboBox {
+                LabelledComboBox {
                     objectName: "qosBox" + row.index
+                    label: VlmTr.t("recorddialog.qos.label")
                     Layout.preferredWidth: (row.width - 64) * 3 / 12
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignTop
@@ -221,8 +222,9 @@ ColumnLayout {
                     currentIndex: Math.max(0, levels.indexOf(root.rowControl(row.index, "qos").value))
                     onActivated: index => root.rowControl(row.index, "qos").updateFromUser(levels[index])
                 }
-                ComboBox {
+                LabelledComboBox {
                     objectName: "typeBox" + row.index
+                    label: VlmTr.t("recorddialog.type.label")
                     Layout.preferredWidth: (row.width - 64) * 3 / 12
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignTop

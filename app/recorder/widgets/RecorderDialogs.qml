@@ -15,9 +15,11 @@ QtObject {
     readonly property VlmDialogService service: page ? page.dialogs : null
     readonly property bool alive: page !== null && pageState !== null && pageState.shown
 
-    function _simple(titleKey, content, properties, width, done) {
+    // `titleArgs`, when given, fill the title's placeholders.
+    function _simple(titleKey, content, properties, width, done, titleArgs) {
         if (!root.service) return
-        const future = root.service.openSimple({ title: VlmTr.t(titleKey), content: content,
+        const title = titleArgs === undefined ? VlmTr.t(titleKey) : VlmTr.t(titleKey, titleArgs)
+        const future = root.service.openSimple({ title: title, content: content,
                                                  contentProperties: properties || {}, width: width }, root.page)
         const finish = function() {
             const value = future.value
@@ -97,11 +99,11 @@ QtObject {
                          remaps => root.vm.edits.renameWith(remaps))
             break
         case "anonymize":
-            root._simple("anonymize.title", anonymizeDialog, {}, 760, request => root.vm.edits.anonymizeWith(request))
+            root._simple("anonymize.title", anonymizeDialog, {}, 960 + 48, request => root.vm.edits.anonymizeWith(request))
             break
         case "merge":
             root._simple("merge.title", mergeDialog, { viewModel: root.vm.edits.newMergeViewmodel() }, 560,
-                         request => root.vm.edits.mergeWith(request))
+                         request => root.vm.edits.mergeWith(request), [details.name])
             break
         case "split":
             root._simple("split.title", splitDialog, { bookmarkCount: root.vm.bookmarkCount,

@@ -278,6 +278,17 @@ Item {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     readonly property var bars: root.vm ? root.vm.histogramBars : []
+                    // The bar under the pointer: its span and count show beside it.
+                    property int hoveredIndex: -1
+                    HoverHandler { id: histogramHover }
+                    ToolTip {
+                        objectName: "histogramTip"
+                        visible: histogramArea.hoveredIndex >= 0 && histogramArea.hoveredIndex < histogramArea.bars.length
+                        x: Math.min(histogramHover.point.position.x + 12, histogramArea.width - width)
+                        y: Math.max(0, histogramHover.point.position.y - height - 8)
+                        text: visible ? histogramArea.bars[histogramArea.hoveredIndex].span + ": "
+                                        + histogramArea.bars[histogramArea.hoveredIndex].count : ""
+                    }
                     Label {
                         objectName: "noIntervalsHint"
                         anchors.centerIn: parent
@@ -294,6 +305,7 @@ Item {
                         backgroundColor: "transparent"
                         margins.left: 0; margins.right: 0; margins.top: 0; margins.bottom: 0
                         BarSeries {
+                            onHovered: (status, index) => histogramArea.hoveredIndex = status ? index : -1
                             axisX: BarCategoryAxis {
                                 categories: histogramArea.bars.map(b => b.label)
                                 labelsFont.pixelSize: 11
@@ -301,7 +313,8 @@ Item {
                             }
                             axisY: ValueAxis {
                                 min: 0
-                                max: Math.max(1, root.vm ? root.vm.histogramMax : 1)
+                                // Room above the highest bar.
+                                max: Math.max(1, Math.ceil((root.vm ? root.vm.histogramMax : 1) * 1.1))
                                 labelsFont.pixelSize: 11
                                 labelFormat: "%d"
                             }
@@ -312,6 +325,18 @@ Item {
                             }
                         }
                     }
+                }
+                Label {
+                    objectName: "histogramCaption"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 12
+                    Layout.rightMargin: 12
+                    Layout.bottomMargin: 12
+                    visible: text !== ""
+                    text: root.vm ? root.vm.histogramCaption : ""
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 12
+                    color: CustomTheme.secondaryText
                 }
             }
         }

@@ -17,6 +17,26 @@ Item {
 
     function control(name) { return root.vm ? root.vm.form.control(name) : null }
 
+    // After a press that ran nothing, the first field in error comes into
+    // view and takes the focus: the button sits at the foot of a pane that
+    // scrolls, and its message may stand far above it.
+    function revealError() {
+        if (!root.vm) return
+        const fields = { recording: recordingBox, countTolerance: countToleranceField, ignore: ignoreField,
+                         numberTolerance: numberToleranceField, timingTolerance: timingToleranceField,
+                         remaps: remapsField }
+        const field = fields[root.vm.firstInvalid()]
+        if (!field) return
+        const flick = options.contentItem
+        const top = field.mapToItem(flick.contentItem, 0, 0).y - 36
+        const bottom = top + field.height + 36 + 24
+        if (top < flick.contentY) flick.contentY = Math.max(0, top)
+        else if (bottom > flick.contentY + flick.height)
+            flick.contentY = Math.min(flick.contentHeight - flick.height, bottom - flick.height)
+        if (field === recordingBox) recordingBox.forceActiveFocus()
+        else if (field.field) field.field.forceActiveFocus()
+    }
+
     RowLayout {
         anchors.fill: parent
         spacing: 0
@@ -24,6 +44,7 @@ Item {
 
         // --- Options ---
         ScrollView {
+            id: options
             objectName: "compareOptions"
             Layout.preferredWidth: 360
             Layout.fillHeight: true
@@ -52,11 +73,20 @@ Item {
                     textRole: "text"
                     valueRole: "value"
                     model: root.vm ? root.vm.candidateList : []
-                    currentIndex: {
-                        const c = root.control("recording")
-                        return c ? indexOfValue(c.value) : -1
+                    // The box shows what the form holds as B, never where it
+                    // last stood: a box whose list fills moves to its first
+                    // entry by itself, which the form does not hold.
+                    displayText: root.vm && root.vm.chosenIndex >= 0 ? root.vm.chosenText
+                                                                     : VlmTr.t("compare.recording.placeholder")
+                    function sync() { currentIndex = root.vm ? root.vm.chosenIndex : -1 }
+                    onCountChanged: sync()
+                    onModelChanged: sync()
+                    Component.onCompleted: sync()
+                    Connections {
+                        target: root.vm
+                        function onChanged() { recordingBox.sync() }
                     }
-                    onActivated: root.control("recording").updateFromUser(currentValue)
+                    onActivated: index => root.control("recording").updateFromUser(root.vm.candidateList[index].value)
                     // A recording's name and start rarely fit the pane on one
                     // line: they wrap to a second, and the whole text shows on
                     // hover when even two are not enough.
@@ -67,6 +97,7 @@ Item {
                         topPadding: 6
                         bottomPadding: 6
                         text: recordingBox.displayText
+                        color: root.vm && root.vm.chosenIndex >= 0 ? CustomTheme.primaryText : CustomTheme.secondaryText
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         maximumLineCount: 2
@@ -115,6 +146,7 @@ Item {
                 component HelpedField: ColumnLayout {
                     property alias control: textField.control
                     property alias label: textField.label
+                    property alias field: textField.field
                     property string helper: ""
                     property string help: ""
                     Layout.fillWidth: true
@@ -136,19 +168,21 @@ Item {
                 }
 
                 Check { objectName: "countsBox"; name: "counts"; text: VlmTr.t("compare.counts.label") }
-                NumberField { objectName: "countToleranceField"; control: root.control("countTolerance"); label: VlmTr.t("compare.counttolerance.label") }
+                NumberField { id: countToleranceField; objectName: "countToleranceField"; control: root.control("countTolerance"); label: VlmTr.t("compare.counttolerance.label") }
                 Check { objectName: "payloadsBox"; name: "payloads"; text: VlmTr.t("compare.payloads.label") }
                 HelpedField {
+                    id: ignoreField
                     objectName: "ignoreField"
                     control: root.control("ignore")
                     label: VlmTr.t("compare.ignore.label")
                     helper: VlmTr.t("compare.ignore.helper")
                     help: VlmTr.t("compare.ignore.help")
                 }
-                NumberField { objectName: "numberToleranceField"; control: root.control("numberTolerance"); label: VlmTr.t("compare.numbertolerance.label") }
+                NumberField { id: numberToleranceField; objectName: "numberToleranceField"; control: root.control("numberTolerance"); label: VlmTr.t("compare.numbertolerance.label") }
                 Check { objectName: "timingBox"; name: "timing"; text: VlmTr.t("compare.timing.label") }
-                NumberField { objectName: "timingToleranceField"; control: root.control("timingTolerance"); label: VlmTr.t("compare.timingtolerance.label") }
+                NumberField { id: timingToleranceField; objectName: "timingToleranceField"; control: root.control("timingTolerance"); label: VlmTr.t("compare.timingtolerance.label") }
                 HelpedField {
+                    id: remapsField
                     objectName: "remapsField"
                     control: root.control("remaps")
                     label: VlmTr.t("compare.remaps.label")
@@ -165,7 +199,10 @@ Item {
                     Layout.bottomMargin: 12
                     enabled: root.vm !== null && !root.vm.running
                     text: VlmTr.t("compare.compare.button")
-                    onClicked: root.vm.startCompare()
+                    onClicked: {
+                        root.vm.startCompare()
+                        root.revealError()
+                    }
                 }
             }
         }
@@ -216,8 +253,10 @@ Item {
                     color: root.vm && root.vm.resultEqual ? "#1B5E20" : CustomTheme.errorText
                 }
 
-                readonly property var weights: [4, 2, 2, 2, 4]
-                function widthOf(column, total) { return total * weights[column] / 14 }
+                // The difference column, empty for most topics, gives the
+                // counts and intervals room for both sides on one line.
+                readonly property var weights: [4, 2, 2.5, 3, 3.5]
+                function widthOf(column, total) { return total * weights[column] / 15 }
 
                 Row {
                     Layout.fillWidth: true
@@ -228,12 +267,18 @@ Item {
                         delegate: Label {
                             required property string modelData
                             required property int index
+                            objectName: "compareHeader" + index
                             width: parent.parent.widthOf(index, parent.width)
                             height: 36
+                            rightPadding: 8
                             verticalAlignment: Text.AlignVCenter
                             text: VlmTr.t(modelData)
                             font.pixelSize: 12
+                            lineHeight: 0.9
                             color: CustomTheme.secondaryText
+                            // A narrow pane gives a title two lines before it cuts it.
+                            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                            maximumLineCount: 2
                             elide: Text.ElideRight
                         }
                     }
@@ -260,19 +305,41 @@ Item {
                             differenceDialog.difference = root.vm.differenceOf(index)
                             differenceDialog.open()
                         }
+                        // Each cell takes two lines before it cuts its text;
+                        // a cut topic shows whole on hover.
                         component Cell: Label {
                             property int column: 0
                             property bool error: false
                             width: rows.table.widthOf(column, row.width)
                             height: 44
+                            rightPadding: 8
                             verticalAlignment: Text.AlignVCenter
+                            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                            maximumLineCount: 2
+                            lineHeight: 0.9
                             elide: Text.ElideRight
                             textFormat: Text.PlainText
                             color: error ? CustomTheme.errorText : CustomTheme.primaryText
                             font.weight: error ? Font.Medium : Font.Normal
                         }
                         contentItem: Row {
-                            Cell { column: 0; text: row.modelData.topic }
+                            // A topic too long for two lines keeps its start
+                            // and its end on one: topics differ at their ends.
+                            Cell {
+                                id: topicCell
+                                objectName: "compareTopic"
+                                column: 0
+                                text: row.modelData.topic
+                                readonly property bool fitsTwoLines:
+                                    topicMetrics.advanceWidth <= 1.8 * (width - rightPadding)
+                                wrapMode: fitsTwoLines ? Text.WrapAtWordBoundaryOrAnywhere : Text.NoWrap
+                                elide: fitsTwoLines ? Text.ElideRight : Text.ElideMiddle
+                                TextMetrics { id: topicMetrics; font: topicCell.font; text: topicCell.text }
+                                HoverHandler { id: topicHover }
+                                ToolTip.visible: topicHover.hovered && topicCell.truncated
+                                ToolTip.text: row.modelData.topic
+                                ToolTip.delay: 500
+                            }
                             Cell { column: 1; text: row.modelData.status; error: row.modelData.statusError }
                             Cell { column: 2; text: row.modelData.messages; error: row.modelData.messagesError }
                             Cell { column: 3; text: row.modelData.interval; error: row.modelData.intervalError }

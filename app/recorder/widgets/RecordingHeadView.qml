@@ -16,10 +16,15 @@ ColumnLayout {
     spacing: 4
 
     Flow {
+        id: titleFlow
         Layout.fillWidth: true
         spacing: 12
+        // A name wider than the pane wraps rather than running off its edge.
         TextEdit {
             objectName: "headTitle"
+            width: Math.min(implicitWidth, titleFlow.width)
+            wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
+            textFormat: TextEdit.PlainText
             readOnly: true
             selectByMouse: true
             text: root.head.title || ""

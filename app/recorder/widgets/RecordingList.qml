@@ -150,9 +150,10 @@ Rectangle {
                                     objectName: "liveTitle"
                                     Layout.fillWidth: true
                                     text: root.list ? root.list.liveName : ""
+                                    textFormat: Text.PlainText
                                     font.pixelSize: 14
                                     color: CustomTheme.primaryText
-                                    elide: Text.ElideRight
+                                    elide: Text.ElideMiddle
                                 }
                                 Text {
                                     objectName: "liveMeta"
@@ -183,62 +184,78 @@ Rectangle {
                     isHighlighted: highlighted
                     onTapped: root.list.select(recordingId)
                     onMenuRequested: (x, y) => root.dialogs.showRecordingMenu(recordingId, item, x, y)
-                    RowLayout {
+                    // The name beside the buttons; the date, duration and
+                    // size below them over the whole width.
+                    ColumnLayout {
                         anchors.fill: parent
                         anchors.leftMargin: 16
                         anchors.rightMargin: 4
-                        spacing: 4
-                        ColumnLayout {
+                        anchors.topMargin: 2
+                        anchors.bottomMargin: 4
+                        spacing: 0
+                        RowLayout {
                             Layout.fillWidth: true
-                            spacing: 2
+                            spacing: 4
+                            // A long name loses its middle: the parts of a
+                            // split recording, and copies named after their
+                            // source, differ at the end. Hovering shows it whole.
                             Text {
+                                id: titleText
                                 objectName: "recordingTitle"
                                 Layout.fillWidth: true
                                 text: item.title
+                                textFormat: Text.PlainText
                                 font.pixelSize: 14
                                 color: CustomTheme.primaryText
-                                elide: Text.ElideRight
+                                elide: Text.ElideMiddle
+                                HoverHandler { id: titleHover }
+                                ToolTip.visible: titleHover.hovered && titleText.truncated
+                                ToolTip.text: item.title
+                                ToolTip.delay: 500
                             }
+                            IconButton {
+                                objectName: "editRecordingButton"
+                                codePoint: 0xE3C9  // edit
+                                tip: VlmTr.t("recordinglist.edit.tooltip")
+                                onClicked: root.dialogs.onMenuAction(item.recordingId, "edit")
+                            }
+                            IconButton {
+                                objectName: "deleteRecordingButton"
+                                codePoint: 0xE872  // delete
+                                enabled: item.canDelete
+                                // A disabled button still tells why.
+                                HoverHandler { id: deleteHover }
+                                tip: ""
+                                ToolTip.visible: deleteHover.hovered
+                                ToolTip.text: VlmTr.t(item.canDelete ? "recordinglist.delete.tooltip" : "recordinglist.deleteplaying.tooltip")
+                                onClicked: root.dialogs.onMenuAction(item.recordingId, "delete")
+                            }
+                        }
+                        Text {
+                            objectName: "recordingMeta"
+                            Layout.fillWidth: true
+                            Layout.rightMargin: 12
+                            text: item.meta
+                            font.pixelSize: 12
+                            color: CustomTheme.secondaryText
+                            elide: Text.ElideRight
+                        }
+                        Rectangle {
+                            visible: item.recovered
+                            Layout.topMargin: 4
+                            implicitWidth: recoveredText.implicitWidth + 16
+                            implicitHeight: 22
+                            radius: 11
+                            color: CustomTheme.shade(200)
                             Text {
-                                Layout.fillWidth: true
-                                text: item.meta
-                                font.pixelSize: 12
-                                color: CustomTheme.secondaryText
-                                elide: Text.ElideRight
-                            }
-                            Rectangle {
-                                visible: item.recovered
-                                Layout.topMargin: 4
-                                implicitWidth: recoveredText.implicitWidth + 16
-                                implicitHeight: 22
-                                radius: 11
-                                color: CustomTheme.shade(200)
-                                Text {
-                                    id: recoveredText
-                                    anchors.centerIn: parent
-                                    text: VlmTr.t("recordinglist.recovered.tag")
-                                    font.pixelSize: 11
-                                    color: CustomTheme.primaryText
-                                }
+                                id: recoveredText
+                                anchors.centerIn: parent
+                                text: VlmTr.t("recordinglist.recovered.tag")
+                                font.pixelSize: 11
+                                color: CustomTheme.primaryText
                             }
                         }
-                        IconButton {
-                            objectName: "editRecordingButton"
-                            codePoint: 0xE3C9  // edit
-                            tip: VlmTr.t("recordinglist.edit.tooltip")
-                            onClicked: root.dialogs.onMenuAction(item.recordingId, "edit")
-                        }
-                        IconButton {
-                            objectName: "deleteRecordingButton"
-                            codePoint: 0xE872  // delete
-                            enabled: item.canDelete
-                            // A disabled button still tells why.
-                            HoverHandler { id: deleteHover }
-                            tip: ""
-                            ToolTip.visible: deleteHover.hovered
-                            ToolTip.text: VlmTr.t(item.canDelete ? "recordinglist.delete.tooltip" : "recordinglist.deleteplaying.tooltip")
-                            onClicked: root.dialogs.onMenuAction(item.recordingId, "delete")
-                        }
+                        Item { Layout.fillHeight: true }
                     }
                 }
             }

@@ -16,21 +16,33 @@ Item {
     property RecordingOverviewModel overview: null
     readonly property string mode: overview ? overview.mode : "none"
 
-    // The columns: width (0: the rest), header key, alignment.
+    // The columns: width (0: the rest), header key, alignment. Each fixed
+    // column is as wide as its longest usual value; the topic takes the rest,
+    // so that at 1280 px the whole table fits beside the recording list. The
+    // running recording has no check boxes: its played column takes no room.
+    readonly property real playedWidth: root.mode === "stored" ? 40 : 0
     readonly property var columns: [
-        { key: "played", width: 48 }, { key: "topic", width: 0, title: "recorder.column.topic" },
-        { key: "messages", width: 96, title: "recorder.column.messages", right: true },
-        { key: "rate", width: 72, title: "recorder.column.rate", right: true },
-        { key: "interval", width: 96, title: "recorder.column.interval", right: true },
-        { key: "range", width: 150, title: "recorder.column.range", right: true },
-        { key: "payload", width: 100, title: "recorder.column.payload" },
-        { key: "size", width: 90, title: "recorder.column.size", right: true },
-        { key: "duplicates", width: 96, title: "recorder.column.duplicates", right: true },
-        { key: "gaps", width: 64, title: "recorder.column.gaps", right: true },
-        { key: "retained", width: 96, title: "recorder.column.retained" }]
-    readonly property real fixedWidth: 48 + 96 + 72 + 96 + 150 + 100 + 90 + 96 + 64 + 96 + 10 * 12
-    readonly property real tableWidth: Math.max(1184, width)
-    readonly property real topicWidth: tableWidth - fixedWidth - 32
+        { key: "played", width: 40 }, { key: "topic", width: 0, title: "recorder.column.topic" },
+        { key: "messages", width: 80, title: "recorder.column.messages", right: true },
+        { key: "rate", width: 56, title: "recorder.column.rate", right: true },
+        { key: "interval", width: 72, title: "recorder.column.interval", right: true },
+        { key: "range", width: 124, title: "recorder.column.range", right: true },
+        { key: "payload", width: 72, title: "recorder.column.payload" },
+        { key: "size", width: 72, title: "recorder.column.size", right: true },
+        { key: "duplicates", width: 72, title: "recorder.column.duplicates", right: true },
+        { key: "gaps", width: 48, title: "recorder.column.gaps", right: true },
+        { key: "retained", width: 72, title: "recorder.column.retained" }]
+    readonly property int spacing: 8
+    readonly property real margins: 32
+    readonly property real fixedWidth: {
+        let sum = root.playedWidth
+        for (let i = 2; i < root.columns.length; ++i) sum += root.columns[i].width
+        return sum + (root.columns.length - (root.playedWidth > 0 ? 1 : 2)) * root.spacing
+    }
+    // Below this the table keeps its width and scrolls sideways.
+    readonly property real minimumTopicWidth: 150
+    readonly property real tableWidth: Math.max(root.fixedWidth + root.margins + root.minimumTopicWidth, width)
+    readonly property real topicWidth: tableWidth - fixedWidth - margins
 
     Text {
         objectName: "overviewWatermark"
@@ -87,7 +99,7 @@ Item {
             flickableDirection: Flickable.HorizontalFlick
             boundsBehavior: Flickable.StopAtBounds
             clip: true
-            ScrollBar.horizontal: ScrollBar { policy: hscroll.contentWidth > hscroll.width ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
+            ScrollBar.horizontal: ScrollBar { policy: hscroll.contentWidth > hscroll.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
 
             Column {
                 width: root.tableWidth
@@ -100,9 +112,10 @@ Item {
                     Row {
                         anchors.fill: parent
                         anchors.leftMargin: 16
-                        spacing: 12
+                        spacing: root.spacing
                         Item {
-                            width: 48
+                            width: root.playedWidth
+                            visible: root.playedWidth > 0
                             height: parent.height
                             CheckBox {
                                 objectName: "allTopicsBox"
@@ -175,9 +188,10 @@ Item {
                         Row {
                             anchors.fill: parent
                             anchors.leftMargin: 16
-                            spacing: 12
+                            spacing: root.spacing
                             Item {
-                                width: 48
+                                width: root.playedWidth
+                                visible: root.playedWidth > 0
                                 height: 44
                                 CheckBox {
                                     objectName: "topicPlayedBox"
@@ -194,34 +208,40 @@ Item {
                                 width: root.topicWidth
                                 height: 44
                                 clip: true
+                                // A topic wider than its column loses its
+                                // middle: topics that share a start differ at
+                                // their ends. Hovering shows it whole.
                                 FastTopicChip {
+                                    id: chip
+                                    objectName: "overviewTopicChip"
                                     anchors.verticalCenter: parent.verticalCenter
                                     height: 26
-                                    width: textWidth
+                                    width: Math.min(textWidth, root.topicWidth - 20)
+                                    elideMode: Qt.ElideMiddle
                                     topic: row.topic
                                     topicColor: row.topicColor
                                 }
                                 HoverHandler { id: topicHover }
-                                ToolTip.visible: topicHover.hovered
+                                ToolTip.visible: topicHover.hovered && chip.textWidth > chip.width
                                 ToolTip.text: row.topic
                                 ToolTip.delay: 500
                             }
-                            Cell { width: 96; horizontalAlignment: Text.AlignRight; text: row.messages }
-                            Cell { width: 72; horizontalAlignment: Text.AlignRight; text: row.rate }
-                            Cell { width: 96; horizontalAlignment: Text.AlignRight; text: row.interval }
-                            Cell { width: 150; horizontalAlignment: Text.AlignRight; text: row.range; color: CustomTheme.secondaryText }
-                            Cell { width: 100; text: row.payload }
-                            Cell { width: 90; horizontalAlignment: Text.AlignRight; text: row.size }
-                            Cell { width: 96; horizontalAlignment: Text.AlignRight; text: row.duplicates }
+                            Cell { width: 80; horizontalAlignment: Text.AlignRight; text: row.messages }
+                            Cell { width: 56; horizontalAlignment: Text.AlignRight; text: row.rate }
+                            Cell { width: 72; horizontalAlignment: Text.AlignRight; text: row.interval }
+                            Cell { width: 124; horizontalAlignment: Text.AlignRight; text: row.range; color: CustomTheme.secondaryText }
+                            Cell { width: 72; text: row.payload }
+                            Cell { width: 72; horizontalAlignment: Text.AlignRight; text: row.size }
+                            Cell { width: 72; horizontalAlignment: Text.AlignRight; text: row.duplicates }
                             Cell {
                                 objectName: "gapsCell"
-                                width: 64
+                                width: 48
                                 horizontalAlignment: Text.AlignRight
                                 text: row.gaps
                                 color: row.gapsAreError ? CustomTheme.errorText : (row.gapsUnknown ? CustomTheme.secondaryText : CustomTheme.primaryText)
                                 font.weight: row.gapsAreError ? Font.Medium : Font.Normal
                             }
-                            Cell { width: 96; text: row.retained; color: CustomTheme.secondaryText }
+                            Cell { width: 72; text: row.retained; color: CustomTheme.secondaryText }
                         }
                         Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: CustomTheme.shade(200) }
                     }
@@ -231,22 +251,40 @@ Item {
 
         // The foot.
         Rectangle { visible: root.mode === "stored"; Layout.fillWidth: true; implicitHeight: 1; color: CustomTheme.shade(300) }
-        RowLayout {
+        // The played topics and the estimate on one line; while this
+        // recording plays, its progress on a line of its own below, so that
+        // neither cuts the other.
+        ColumnLayout {
             objectName: "overviewFoot"
             visible: root.mode === "stored"
             Layout.fillWidth: true
-            Layout.preferredHeight: 44
             Layout.leftMargin: 16
             Layout.rightMargin: 16
-            spacing: 16
-            Text {
-                objectName: "selectedTopicsText"
-                text: root.overview ? root.overview.selectedTopicsText : ""
-                font.pixelSize: 13
-                color: CustomTheme.primaryText
-            }
+            spacing: 0
             RowLayout {
                 Layout.fillWidth: true
+                Layout.preferredHeight: 40
+                spacing: 16
+                Text {
+                    objectName: "selectedTopicsText"
+                    text: root.overview ? root.overview.selectedTopicsText : ""
+                    font.pixelSize: 13
+                    color: CustomTheme.primaryText
+                }
+                Text {
+                    objectName: "estimateText"
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignRight
+                    text: root.overview ? root.overview.estimateText : ""
+                    font.pixelSize: 13
+                    color: CustomTheme.primaryText
+                    elide: Text.ElideRight
+                }
+            }
+            RowLayout {
+                objectName: "progressLine"
+                Layout.fillWidth: true
+                Layout.preferredHeight: 36
                 spacing: 12
                 visible: root.overview !== null && root.overview.progressShown
                 Text {
@@ -270,13 +308,6 @@ Item {
                     color: CustomTheme.primaryText
                     elide: Text.ElideRight
                 }
-            }
-            Item { Layout.fillWidth: true; visible: root.overview === null || !root.overview.progressShown }
-            Text {
-                objectName: "estimateText"
-                text: root.overview ? root.overview.estimateText : ""
-                font.pixelSize: 13
-                color: CustomTheme.primaryText
             }
         }
     }

@@ -74,6 +74,7 @@ FormGroup* AnonymizeViewmodel::ruleGroup(const AnonymizeRule& rule) {
     const QString value = rule.value ? *rule.value : rule.percent ? QString::number(*rule.percent, 'f', 1) : QString();
     auto* valueControl = new FormControl(value);
     valueControl->setValidationMessage(u"percent"_s, u"anonymize.percent.error"_s);
+    valueControl->setValidationMessage(u"required"_s, u"vlm.common.fieldrequired"_s);
     group->addControl(kValue, valueControl);
     return group;
 }
@@ -172,6 +173,16 @@ AnonymizeRule AnonymizeViewmodel::_ruleOf(const FormGroup& group) const {
 
 std::optional<AnonymizeRequest> AnonymizeViewmodel::save() {
     using namespace anonymize_form;
+    // The problems of the last press are found afresh: one left on a field
+    // that the rule no longer shows (its target or action changed since)
+    // would block apply with nothing on screen to say why.
+    for (int i = 0; i < _rules->length(); ++i) {
+        for (const QString& name : {kDetail, kValue}) {
+            auto* control = qobject_cast<FormControl*>(ruleAt(i)->control(name));
+            control->setValidators({});
+            control->updateValueAndValidity();
+        }
+    }
     _form->markAllAsTouched();
     if (!_form->valid() || !canApply()) {
         notifyListeners();
@@ -182,10 +193,14 @@ std::optional<AnonymizeRequest> AnonymizeViewmodel::save() {
     for (int i = 0; i < _rules->length(); ++i) {
         FormGroup* group = ruleAt(i);
         const AnonymizeRule rule = _ruleOf(*group);
-        const std::optional<QString> problem = rule.problem();
+        std::optional<QString> problem = rule.problem();
+        // A fixed value that is empty would blank every matched value
+        // without a word: the replacement has to be typed.
+        if (!problem && rule.action == AnonymizeAction::fixed && rule.value.value_or(QString()).isEmpty())
+            problem = u"required"_s;
         AbstractControl* field = nullptr;
         if (problem == u"jsonPath"_s || problem == u"level"_s) field = group->control(kDetail);
-        if (problem == u"percent"_s) field = group->control(kValue);
+        if (problem == u"percent"_s || problem == u"required"_s) field = group->control(kValue);
         if (field) {
             // The field's own validator reports the problem until its value changes.
             auto* control = qobject_cast<FormControl*>(field);

@@ -57,8 +57,11 @@ QString compareErrorOf(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
 
+// A number and its unit stay on one line when a narrow column wraps the
+// cell: it breaks only between A and B.
 QString compareIntervalText(const std::optional<qint64>& micros) {
-    return micros ? RecorderFormat::duration(std::chrono::microseconds(*micros)) : QStringLiteral("–");
+    return micros ? RecorderFormat::duration(std::chrono::microseconds(*micros)).replace(QLatin1Char(' '), QChar(0x00A0))
+                  : QStringLiteral("–");
 }
 
 }  // namespace
@@ -231,6 +234,28 @@ QVariantList CompareViewmodel::candidateList() const {
                                 c.footer.name + QStringLiteral(" · ") + RecorderFormat::date(c.header.startedAt)}});
     }
     return out;
+}
+
+int CompareViewmodel::chosenIndex() const {
+    const QVariant chosen = _form->control(kRecording)->value();
+    if (Validators::isEmptyValue(chosen)) return -1;
+    for (qsizetype i = 0; i < _candidates.size(); ++i) {
+        if (_candidates[i].header.id == chosen.toString()) return int(i);
+    }
+    return -1;
+}
+
+QString CompareViewmodel::chosenText() const {
+    const int index = chosenIndex();
+    return index < 0 ? QString() : candidateList().at(index).toMap().value(QStringLiteral("text")).toString();
+}
+
+QString CompareViewmodel::firstInvalid() const {
+    for (const QString& name : {kRecording, kCounts, kCountTolerance, kPayloads, kIgnore, kNumberTolerance, kTiming,
+                                kTimingTolerance, kRemaps, kRange}) {
+        if (!_form->control(name)->valid()) return name;
+    }
+    return {};
 }
 
 QString CompareViewmodel::errorText() const {

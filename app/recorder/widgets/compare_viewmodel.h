@@ -33,6 +33,10 @@ class CompareViewmodel : public VlmChangeNotifier {
     Q_PROPERTY(bool hasRange READ hasRange NOTIFY changed)
     // [{value: header id, text: "<name> · <date>"}] in the library's order.
     Q_PROPERTY(QVariantList candidateList READ candidateList NOTIFY changed)
+    // The candidate that the form holds as B: its index in candidateList
+    // and its text; -1 and empty while none is chosen.
+    Q_PROPERTY(int chosenIndex READ chosenIndex NOTIFY changed)
+    Q_PROPERTY(QString chosenText READ chosenText NOTIFY changed)
     Q_PROPERTY(bool running READ running NOTIFY changed)
     Q_PROPERTY(double progress READ progress NOTIFY changed)
     Q_PROPERTY(QString error READ errorText NOTIFY changed)
@@ -63,6 +67,12 @@ public:
     bool hasRange() const { return _rangeStart || _rangeEnd; }
     const QList<RecordingInfo>& candidates() const { return _candidates; }
     QVariantList candidateList() const;
+    int chosenIndex() const;
+    QString chosenText() const;
+    // The name of the first control, in the form's order, that shows an
+    // error; empty when every control is valid. The options pane brings it
+    // into view after a press that ran nothing.
+    Q_INVOKABLE QString firstInvalid() const;
     bool running() const { return _running; }
     double progress() const { return _progress; }
     const std::optional<QString>& error() const { return _error; }

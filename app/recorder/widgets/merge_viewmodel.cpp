@@ -31,7 +31,11 @@ void MergeViewmodel::setRecordings(const RecordingInfo& recording, QList<Recordi
     _others = std::move(others);
     _chosen.clear();
     _noneChosen = false;
-    qobject_cast<FormControl*>(_form->control(merge_form::kName))->reset(recording.footer.name + QStringLiteral(" (merged)"));
+    // The proposed name must pass its own limit: a long name gives up its
+    // end, not the suffix that says what the copy is.
+    const QString suffix = QStringLiteral(" (merged)");
+    const QString base = recording.footer.name.left(kMaxNameLength - suffix.size()).trimmed();
+    qobject_cast<FormControl*>(_form->control(merge_form::kName))->reset(base + suffix);
     notifyListeners();
 }
 

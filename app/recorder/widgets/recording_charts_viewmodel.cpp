@@ -2,7 +2,6 @@
 
 #include "app/recorder/analysis/recording_analysis_service.h"
 #include "app/recorder/analysis/recording_values.h"
-#include "app/recorder/format/interval_histogram.h"
 #include "app/recorder/format/recording_reader.h"
 #include "app/recorder/model/recorder_rules.h"
 #include "app/recorder/storage/recording_library.h"
@@ -471,29 +470,48 @@ QColor RecordingChartsViewmodel::topicColor() const {
     return _topic ? QColor::fromRgba(colorOf(*_topic).color) : QColor(Qt::black);
 }
 
-QVariantList RecordingChartsViewmodel::histogramBars() const {
-    const QList<qint64> counts = histogram();
-    qsizetype first = -1;
-    qsizetype last = -1;
-    for (qsizetype i = 0; i < counts.size(); ++i) {
-        if (counts[i] > 0) {
-            if (first < 0) first = i;
-            last = i;
+QList<IntervalBin> RecordingChartsViewmodel::intervalBins() const {
+    const TopicSummary* summary = topicSummary();
+    if (!summary) return {};
+    // The exact intervals where the analysis kept every offset of the topic:
+    // the summary's buckets are each 1.72 times as wide as the one before,
+    // too coarse to tell 460 ms from 680 ms.
+    if (const std::shared_ptr<const RecordingAnalysis> analysis = _analysisService->cached(*_recording)) {
+        if (_exactBins && _exactBins->analysis == analysis && _exactBins->topic == *_topic) return _exactBins->bins;
+        const TopicAnalysis* topic = analysis->topics.find(*_topic);
+        if (topic && topic->offsets) {
+            _exactBins = ExactBins{analysis, *_topic, IntervalBins::ofOffsets(*topic->offsets)};
+            return _exactBins->bins;
         }
     }
+    return IntervalBins::ofHistogram(summary->histogram, summary->intervalMinMicros, summary->intervalMaxMicros);
+}
+
+QVariantList RecordingChartsViewmodel::histogramBars() const {
     QVariantList out;
-    if (first < 0) return out;
-    for (qsizetype i = first; i <= last; ++i) {
-        const qint64 micros = std::llround(IntervalHistogram::upperBoundMs(int(i)) * 1000.0);
-        out.append(QVariantMap{{QStringLiteral("label"), RecorderFormat::duration(std::chrono::microseconds(micros))},
-                               {QStringLiteral("count"), double(counts[i])}});
+    for (const IntervalBin& bin : intervalBins()) {
+        out.append(QVariantMap{{QStringLiteral("label"), bin.label},
+                               {QStringLiteral("count"), double(bin.count)},
+                               {QStringLiteral("span"), bin.span}});
     }
     return out;
 }
 
+QString RecordingChartsViewmodel::histogramCaption() const {
+    const TopicSummary* summary = topicSummary();
+    if (!summary || !summary->intervalMinMicros || !summary->intervalMaxMicros) return {};
+    qint64 count = 0;
+    for (const qint64 c : summary->histogram) count += std::max<qint64>(0, c);
+    if (count <= 0) return {};
+    return VlmTranslator::instance().plural(
+        QStringLiteral("recordingcharts.intervals.caption"), double(count),
+        QStringList{RecorderFormat::count(count), IntervalBins::durationText(*summary->intervalMinMicros),
+                    IntervalBins::durationText(*summary->intervalMaxMicros)});
+}
+
 double RecordingChartsViewmodel::histogramMax() const {
     double most = 0;
-    for (qint64 c : histogram()) most = std::max(most, double(c));
+    for (const IntervalBin& bin : intervalBins()) most = std::max(most, double(bin.count));
     return most;
 }
 

@@ -7,6 +7,7 @@
 #include "app/recorder/analysis/value_selector.h"
 #include "app/recorder/analysis/value_series.h"
 #include "app/recorder/storage/recording_info.h"
+#include "app/recorder/widgets/interval_bins.h"
 #include "vlm_kit/src/models/forms/form_group.h"
 #include "vlm_kit/src/viewmodels/vlm_change_notifier.h"
 
@@ -22,6 +23,7 @@
 #include <vector>
 
 class QObject;
+class RecordingAnalysis;
 class RecordingAnalysisService;
 class RecordingLibrary;
 class TopicSummary;
@@ -66,8 +68,11 @@ class RecordingChartsViewmodel : public VlmChangeNotifier {
     Q_PROPERTY(QDateTime timeMax READ timeMax NOTIFY changed)
     Q_PROPERTY(QString timeFormat READ timeFormat NOTIFY changed)
     Q_PROPERTY(QColor topicColor READ topicColor NOTIFY changed)
-    // The histogram's shown buckets: [{label, count}].
+    // The histogram's bars: [{label, count, span}], from the exact intervals
+    // once the analysis holds them, else from the summary's buckets.
     Q_PROPERTY(QVariantList histogramBars READ histogramBars NOTIFY changed)
+    // "n intervals from a to b" under the histogram; empty without intervals.
+    Q_PROPERTY(QString histogramCaption READ histogramCaption NOTIFY changed)
     Q_PROPERTY(double histogramMax READ histogramMax NOTIFY changed)
     // The track: [{latitude, longitude}], and the key that names its map.
     Q_PROPERTY(QVariantList trackPositions READ trackPositions NOTIFY changed)
@@ -163,7 +168,10 @@ public:
     QString timeFormat() const;
     QColor topicColor() const;
     QVariantList histogramBars() const;
+    QString histogramCaption() const;
     double histogramMax() const;
+    // The bars that histogramBars shows.
+    QList<IntervalBin> intervalBins() const;
     QVariantList trackPositions() const;
     int trackSize() const { return _track ? int(_track->size()) : 0; }
     QString trackKey() const;
@@ -191,4 +199,12 @@ private:
     int _loadsStarted = 0;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     QMetaObject::Connection _analysisConnection;
+    // The exact bars of the last topic asked for, kept while its analysis
+    // stays the cached one: the screen reads them on every notification.
+    struct ExactBins {
+        std::shared_ptr<const RecordingAnalysis> analysis;
+        QString topic;
+        QList<IntervalBin> bins;
+    };
+    mutable std::optional<ExactBins> _exactBins;
 };

@@ -7,7 +7,9 @@
 
 #include "test_values.h"
 
+#include <QFontMetricsF>
 #include <QImage>
+#include <QPainter>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -164,6 +166,44 @@ TEST(FastTopicChip, ThePillReachesTwentyBeyondTheTextAndTheUnderlineIsDrawnOnlyW
     w.chip->resetUnderlineColor();
     image = w.grab();
     EXPECT_TRUE(near(w.pixel(image, x, underlineY), Qt::darkGreen));
+}
+
+// A chip narrower than its topic: the pill ends twenty beyond the room the
+// text has, and with the middle elided the topic's last levels stay.
+TEST(FastTopicChip, ANarrowChipEndsItsPillAtItsWidthAndCanLoseTheMiddle) {
+    ChipWindow w;
+    const QString topic = QStringLiteral("plant/line2/conveyor/segment1/segment2/segment3/motor/speed");
+    w.chip->setTopicColor(QColor(Qt::darkGreen));
+    w.chip->setTopic(topic);
+    ASSERT_GT(w.chip->textWidth(), 200);
+    w.chip->setWidth(120);
+    w.chip->setElideMode(Qt::ElideMiddle);
+    const QImage image = w.grab();
+    EXPECT_TRUE(near(w.pixel(image, 120 + 14, 14), Qt::darkGreen));
+    EXPECT_TRUE(near(w.pixel(image, 120 + 23, 14), Qt::white)) << w.pixel(image, 143, 14).name().toStdString();
+
+    // What is painted is the topic with its middle elided.
+    auto paint = [&](Qt::TextElideMode mode, const QString& text) {
+        QImage out(200, 28, QImage::Format_ARGB32);
+        out.fill(Qt::white);
+        QPainter painter(&out);
+        ChipPainter chip{text, QColor(Qt::darkGreen), FastTopicChip::defaultFont(), QColor(Qt::white),
+                         FastTopicChip::measure(text, FastTopicChip::defaultFont()), QColor(), mode};
+        chip.paint(painter, 28, 120);
+        return out;
+    };
+    const QString middle = QFontMetricsF(FastTopicChip::defaultFont()).elidedText(topic, Qt::ElideMiddle, 120);
+    ASSERT_TRUE(middle.endsWith(QStringLiteral("speed"))) << middle.toStdString();
+    const QImage elided = paint(Qt::ElideMiddle, topic);
+    EXPECT_NE(elided, paint(Qt::ElideRight, topic));
+    QImage expected(200, 28, QImage::Format_ARGB32);
+    expected.fill(Qt::white);
+    {
+        QPainter painter(&expected);
+        ChipPainter chip{middle, QColor(Qt::darkGreen), FastTopicChip::defaultFont(), QColor(Qt::white), 120, QColor(), Qt::ElideRight};
+        chip.paint(painter, 28, 120);
+    }
+    EXPECT_EQ(elided, expected);
 }
 
 TEST(FastTopicChip, ReactsToATapOnlyWhenTappable) {

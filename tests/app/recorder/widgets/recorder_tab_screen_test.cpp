@@ -5,11 +5,15 @@
 // a running recording would record again.
 #include "app/mqtt/mqtt_adapter.h"
 #include "app/recorder/model/recorder_config.h"
+#include "app/recorder/widgets/anonymize_viewmodel.h"
+#include "app/recorder/widgets/compare_viewmodel.h"
 #include "app/recorder/widgets/recorder_command_state.h"
 #include "app/recorder/widgets/recorder_page_state.h"
 #include "app/recorder/widgets/recorder_viewmodel.h"
 #include "app/recorder/widgets/recording_list_model.h"
+#include "app/recorder/widgets/recording_charts_viewmodel.h"
 #include "app/recorder/widgets/recording_overview_model.h"
+#include "vlm_kit/src/models/forms/form_control.h"
 #include "vlm_kit/src/ui/dialog/vlm_dialog_service.h"
 
 #include "english_table.h"
@@ -18,6 +22,7 @@
 #include "run_task.h"
 #include "settings_sandbox.h"
 #include "shared_broker.h"
+#include "text_contrast.h"
 
 #include <QDir>
 #include <QProcess>
@@ -156,6 +161,201 @@ TEST_F(TabScreen, AStoredRecordingTheListTheMenuAndTheDialogs) {
     w.window.settle(200);
 }
 
+// Every item of the window whose text starts with `start`.
+QList<QQuickItem*> textsStartingWith(QQuickItem* item, const QString& start) {
+    QList<QQuickItem*> found;
+    for (QQuickItem* child : item->childItems()) {
+        if (child->isVisible() && child->property("text").toString().startsWith(start)) found << child;
+        found << textsStartingWith(child, start);
+    }
+    return found;
+}
+
+// Every shown item of the visual tree under `item` with this object name.
+QList<QQuickItem*> shownNamed(QQuickItem* item, const QString& name) {
+    QList<QQuickItem*> found;
+    for (QQuickItem* child : item->childItems()) {
+        if (!child->isVisible()) continue;
+        if (child->objectName() == name) found << child;
+        found << shownNamed(child, name);
+    }
+    return found;
+}
+
+// The item lies within the window's 1280 x 800.
+bool onScreen(QmlWindow& w, QQuickItem* item) {
+    const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    return r.left() >= 0 && r.top() >= 0 && r.right() <= w.window->width() && r.bottom() <= w.window->height();
+}
+
+// The longest texts the tab gets at 1280 x 800: two parts of a split whose
+// names of 100 characters differ only at their ends, a topic of 200
+// characters sent every 459 to 558 ms, the comparison's first press, and the
+// dialogs of the recording menu opened over the page.
+TEST_F(TabScreen, LongNamesAndTopicsFitThePageAndItsDialogs) {
+    world.openProject("Plant");
+    const QString stem = QStringLiteral("Line 2 commissioning run with the new valve controller and the second packing robot at dawn");
+    QString longTopic = QStringLiteral("plant/line2/conveyor");
+    for (int i = 1; longTopic.size() < 200; ++i) longTopic += QStringLiteral("/segment%1").arg(i);
+    longTopic = longTopic.left(188) + QStringLiteral("/motor/speed");
+    ASSERT_EQ(longTopic.size(), 200);
+    FixtureRecording first = plant(stem + QStringLiteral(" (part 1)"), "p1", 0);
+    FixtureRecording second = plant(stem + QStringLiteral(" (part 2)"), "p2", 30);
+    qint64 t = 0;
+    for (int i = 0; i < 61; ++i) {
+        second.messages.push_back({t, longTopic, QByteArray::number(1200 + i)});
+        t += 459'000 + (i * 37 % 100) * 1000;
+    }
+    std::stable_sort(second.messages.begin(), second.messages.end(),
+                     [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
+    ASSERT_EQ(second.name.size(), 100) << "the longest name a recording takes";
+    world.write(first);
+    world.write(second);
+    TabWindow w(world);
+    RecorderViewmodel& vm = *w.state->viewmodel();
+    ASSERT_TRUE(waitUntil([&] { return vm.selected().has_value(); }, 5000));
+    EXPECT_EQ(vm.selected()->header.id, "p2");
+    w.window.settle(500);
+
+    // The list keeps the ends of the names, where the parts differ.
+    const QList<QQuickItem*> titles = shownNamed(w.window.window->contentItem(), QStringLiteral("recordingTitle"));
+    ASSERT_EQ(titles.size(), 2);
+    for (QQuickItem* title : titles) {
+        EXPECT_TRUE(title->property("truncated").toBool());
+        EXPECT_EQ(title->property("elide").toInt(), int(Qt::ElideMiddle));
+    }
+    // The date, duration and size of each stand whole under its name.
+    for (QQuickItem* meta : shownNamed(w.window.window->contentItem(), QStringLiteral("recordingMeta")))
+        EXPECT_FALSE(meta->property("truncated").toBool()) << meta->property("text").toString().toStdString();
+    // The overview's table fits its pane: no sideways scrolling at 1280 px.
+    QQuickItem* table = w.window.find("overviewTable");
+    ASSERT_TRUE(table);
+    EXPECT_LE(table->property("contentWidth").toReal(), table->width());
+    shoot(w.window, "recorder_long_names_overview");
+
+    // Compare: B shows what the form holds, and the first press says what is missing.
+    w.window.click(w.window.find("recordingTab4"));
+    w.window.settle(500);
+    QQuickItem* box = w.window.find("recordingBox");
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->property("currentIndex").toInt(), -1);
+    EXPECT_EQ(box->property("displayText").toString(), "Choose a recording");
+    QQuickItem* options = w.window.find("compareOptions");
+    QObject* flick = options->property("contentItem").value<QObject*>();
+    ASSERT_TRUE(flick);
+    flick->setProperty("contentY", std::max(0.0, flick->property("contentHeight").toReal() - options->height()));
+    w.window.settle(100);
+    w.window.click(w.window.find("compareButton"));
+    w.window.settle(300);
+    QQuickItem* error = w.window.find("recordingError");
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->property("text").toString(), "Choose a recording to compare with");
+    const QRectF shown = options->mapRectToScene(QRectF(0, 0, options->width(), options->height()));
+    const QRectF at = error->mapRectToScene(QRectF(0, 0, error->width(), error->height()));
+    EXPECT_TRUE(shown.contains(at)) << "the message is scrolled into view";
+    EXPECT_TRUE(box->hasActiveFocus());
+    shoot(w.window, "recorder_compare_first_press");
+
+    // With B chosen: the long topic, the messages and the intervals fit their columns.
+    QQuickItem* compareTab = w.window.find("compareTab");
+    auto* compare = qobject_cast<CompareViewmodel*>(compareTab->property("viewmodel").value<QObject*>());
+    ASSERT_TRUE(compare);
+    qobject_cast<FormControl*>(compare->form()->control("recording"))->updateFromUser(QStringLiteral("p1"));
+    w.window.settle(100);
+    EXPECT_EQ(box->property("currentIndex").toInt(), 0);
+    EXPECT_TRUE(box->property("displayText").toString().startsWith(stem)) << box->property("displayText").toString().toStdString();
+    runTask(compare->compare());
+    ASSERT_TRUE(compare->hasResult()) << compare->errorText().toStdString();
+    w.window.settle(400);
+    for (int column = 1; column < 5; ++column) {
+        QQuickItem* header = w.window.find(QStringLiteral("compareHeader%1").arg(column));
+        ASSERT_TRUE(header);
+        EXPECT_FALSE(header->property("truncated").toBool()) << column;
+    }
+    // The topic of 200 characters keeps its start and its end; the short ones show whole.
+    int longRows = 0;
+    for (QQuickItem* cell : shownNamed(w.window.window->contentItem(), QStringLiteral("compareTopic"))) {
+        const bool isLong = cell->property("text").toString() == longTopic;
+        longRows += isLong;
+        EXPECT_EQ(cell->property("truncated").toBool(), isLong) << cell->property("text").toString().toStdString();
+        if (isLong) EXPECT_EQ(cell->property("elide").toInt(), int(Qt::ElideMiddle));
+    }
+    EXPECT_EQ(longRows, 1);
+    shoot(w.window, "recorder_compare_long_topic");
+
+    // Charts of the long topic: its histogram's bars span 459 to 558 ms.
+    w.window.click(w.window.find("recordingTab3"));
+    w.window.settle(300);
+    auto* charts = qobject_cast<RecordingChartsViewmodel*>(w.window.find("chartsTab")->property("viewmodel").value<QObject*>());
+    ASSERT_TRUE(charts);
+    charts->chooseTopic(longTopic);
+    ASSERT_TRUE(waitUntil([&] { return world.analysis.cached(*vm.selected()) != nullptr && !charts->loading(); }, 5000));
+    w.window.settle(400);
+    const QList<IntervalBin> bins = charts->intervalBins();
+    ASSERT_FALSE(bins.isEmpty());
+    EXPECT_EQ(bins.first().fromMicros, 459'000);
+    EXPECT_EQ(bins.last().toMicros, 558'000);
+    shoot(w.window, "recorder_charts_long_topic");
+
+    // The anonymise dialog: a rule with a fixed value shows the value and the
+    // remove button on screen, and refuses an empty value.
+    QMetaObject::invokeMethod(w.recorderDialogs(), "onMenuAction", Q_ARG(QVariant, QString("p2")), Q_ARG(QVariant, QString("anonymize")));
+    w.window.settle(400);
+    auto* anonymize = qobject_cast<AnonymizeViewmodel*>(w.window.find("anonymizeDialog")->property("viewModel").value<QObject*>());
+    ASSERT_TRUE(anonymize);
+    anonymize->addRule();
+    qobject_cast<FormControl*>(anonymize->ruleAt(1)->control("target"))->updateFromUser(QStringLiteral("jsonPath"));
+    qobject_cast<FormControl*>(anonymize->ruleAt(1)->control("detail"))->updateFromUser(QStringLiteral("$.operator.name"));
+    qobject_cast<FormControl*>(anonymize->ruleAt(1)->control("action"))->updateFromUser(QStringLiteral("fixed"));
+    w.window.settle(200);
+    w.window.click(w.window.find("anonymizeApply"));
+    w.window.settle(300);
+    EXPECT_EQ(w.dialogs->openDialogs().size(), 1) << "an empty fixed value keeps the dialog open";
+    EXPECT_EQ(anonymize->ruleAt(1)->control("value")->errorText(), "This field is required");
+    QQuickItem* rule = w.window.find("anonymizeRule1");
+    ASSERT_TRUE(rule);
+    for (const QString name : {"anonymizeValue", "anonymizeRemove", "anonymizeTargetLabel", "anonymizeActionLabel"}) {
+        const QList<QQuickItem*> parts = shownNamed(rule, name);
+        ASSERT_EQ(parts.size(), 1) << name.toStdString();
+        EXPECT_TRUE(onScreen(w.window, parts[0])) << name.toStdString();
+        // The row clips what lies beyond its width: each part lies within it.
+        const QRectF inRow = parts[0]->mapRectToItem(rule, QRectF(0, 0, parts[0]->width(), parts[0]->height()));
+        EXPECT_TRUE(QRectF(0, 0, rule->width(), rule->height()).contains(inRow))
+            << name.toStdString() << " at " << inRow.x() << "+" << inRow.width() << " of " << rule->width();
+    }
+    EXPECT_EQ(shownNamed(rule, QStringLiteral("anonymizeTargetLabel"))[0]->property("text").toString(), "What");
+    EXPECT_EQ(shownNamed(rule, QStringLiteral("anonymizeActionLabel"))[0]->property("text").toString(), "How");
+    shoot(w.window, "recorder_anonymize_dialog");
+    w.dialogs->popRoute(QVariant());
+    w.window.settle(300);
+
+    // The merge dialog names the recording it merges.
+    QMetaObject::invokeMethod(w.recorderDialogs(), "onMenuAction", Q_ARG(QVariant, QString("p2")), Q_ARG(QVariant, QString("merge")));
+    w.window.settle(400);
+    const QList<QQuickItem*> mergeTitles = textsStartingWith(w.window.window->contentItem(), QStringLiteral("Merge \""));
+    ASSERT_EQ(mergeTitles.size(), 1);
+    EXPECT_EQ(mergeTitles[0]->property("text").toString(), QStringLiteral("Merge \"%1\" with").arg(second.name));
+    EXPECT_TRUE(onScreen(w.window, mergeTitles[0]));
+    shoot(w.window, "recorder_merge_dialog");
+    w.dialogs->popRoute(QVariant());
+    w.window.settle(300);
+
+    // The record dialog labels the QoS and the type of each filter.
+    QMetaObject::invokeMethod(w.recorderDialogs(), "record");
+    ASSERT_TRUE(waitUntil([&] { return w.window.find("qosBox0") != nullptr; }, 3000));
+    w.window.settle(300);
+    EXPECT_EQ(w.window.find("qosBox0Label")->property("text").toString(), "QoS");
+    EXPECT_EQ(w.window.find("typeBox0Label")->property("text").toString(), "Type");
+    EXPECT_TRUE(w.window.find("qosBox0Label")->isVisible());
+    // The labels read on the dialog's white.
+    EXPECT_GE(test_support::textContrast(w.window.find("qosBox0Label"), "color", QColor(Qt::white)), 4.5);
+    EXPECT_GE(test_support::textContrast(w.window.find("typeBox0Label"), "color", QColor(Qt::white)), 4.5);
+    shoot(w.window, "recorder_record_dialog");
+    w.dialogs->popRoute(QVariant());
+    w.window.settle(300);
+}
+
 // Against mosquitto: record load/# while mosquitto_pub sends; the live item
 // and overview count up; on stop the new recording is selected and its
 // per-topic counts are mosquitto_sub's. A replay onto a recorded topic asks
@@ -259,6 +459,19 @@ TEST_F(TabAgainstBroker, RecordsLoadSelectsTheRecordingAndAsksBeforeARecordedRep
     EXPECT_TRUE(commands.playEnabled());
     EXPECT_FALSE(commands.pauseEnabled());
     EXPECT_TRUE(commands.stopPlaybackEnabled());
+    // The progress has a line of its own under the estimate, and fits it.
+    auto shownItem = [&](const char* name) -> QQuickItem* {
+        for (QQuickItem* item : w.window.root->findChildren<QQuickItem*>(QString::fromLatin1(name))) {
+            if (item->isVisible()) return item;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(waitUntil([&] { return shownItem("progressText") != nullptr; }, 3000));
+    w.window.settle(300);
+    EXPECT_FALSE(shownItem("progressText")->property("truncated").toBool());
+    ASSERT_TRUE(shownItem("estimateText"));
+    EXPECT_FALSE(shownItem("estimateText")->property("truncated").toBool());
+    shoot(w.window, "recorder_tab_paused");
     auto deletable = [&] {
         for (const auto& row : w.state->list()->rows())
             if (row.key == stored.header.id) return row.canDelete;

@@ -232,6 +232,10 @@ TEST(AnonymizeViewmodel, ProblemsShowOnTheirFieldUntilItChanges) {
         {"jsonPath", "$.a", "jitterNumber", "0", "value", "anonymize.percent.error"},
         {"jsonPath", "$.a", "jitterNumber", "a", "value", "anonymize.percent.error"},
         {"jsonPath", "$.a", "jitterNumber", "5", "", ""},
+        // An empty replacement would blank the values without a word.
+        {"wholePayload", "", "fixed", "", "value", "vlm.common.fieldrequired"},
+        {"jsonPath", "$.a", "fixed", "   ", "value", "vlm.common.fieldrequired"},
+        {"jsonPath", "$.a", "fixed", "n/a", "", ""},
     };
     for (const auto& c : cases) {
         AnonymizeViewmodel vm;
@@ -253,6 +257,28 @@ TEST(AnonymizeViewmodel, ProblemsShowOnTheirFieldUntilItChanges) {
     type(vm.ruleAt(0)->control("value"), "5");
     ASSERT_TRUE(vm.save());
     EXPECT_EQ(vm.save()->rules[0].percent, 5.0);
+}
+
+// A problem found on a field that the rule then hides (its action or target
+// changed) does not block apply with nothing on screen to say why.
+TEST(AnonymizeViewmodel, AProblemOfAHiddenFieldDoesNotBlockApply) {
+    AnonymizeViewmodel vm;
+    FormGroup* rule = vm.ruleAt(0);
+    type(rule->control("action"), "fixed");
+    EXPECT_FALSE(vm.save());
+    EXPECT_EQ(rule->control("value")->errorKey(), "vlm.common.fieldrequired");
+    type(rule->control("action"), "hash");
+    const auto request = vm.save();
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->rules[0].action, AnonymizeAction::hash);
+    EXPECT_FALSE(request->rules[0].value);
+
+    type(rule->control("target"), "topicLevel");
+    type(rule->control("detail"), "-1");
+    EXPECT_FALSE(vm.save());
+    EXPECT_EQ(rule->control("detail")->errorKey(), "anonymize.level.error");
+    type(rule->control("target"), "wholePayload");
+    EXPECT_TRUE(vm.save());
 }
 
 TEST(AnonymizeViewmodel, TextsAreTrimmedAndFiltersChecked) {
@@ -421,6 +447,22 @@ TEST(MergeViewmodel, NothingChosenOrNoNameKeepsTheDialogOpen) {
     type(vm.control("name"), QString(101, 'm'));
     EXPECT_FALSE(vm.save());
     EXPECT_EQ(vm.control("name")->errorKey(), "common.fieldcontenttolong.error");
+}
+
+// A recording named with the longest name there is: the proposed name keeps
+// its suffix and stays within the limit, so merge works without a retyping.
+TEST(MergeViewmodel, TheProposedNameOfALongNameFitsTheLimit) {
+    const QString longName = QStringLiteral("Line 2 commissioning run ") + QString(75, 'x');
+    ASSERT_EQ(longName.size(), 100);
+    MergeViewmodel vm(recording("s", longName), {recording("a", "A")});
+    const QString proposed = vm.control("name")->value().toString();
+    EXPECT_EQ(proposed.size(), 100);
+    EXPECT_TRUE(proposed.endsWith(" (merged)"));
+    EXPECT_TRUE(proposed.startsWith(longName.left(91)));
+    vm.toggleAt(0, true);
+    const auto request = vm.save();
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->name, proposed);
 }
 
 TEST(SplitChoices, EachLineOnlyWhereItCanApply) {

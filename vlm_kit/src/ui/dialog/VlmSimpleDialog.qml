@@ -85,6 +85,11 @@ Popup {
                 VlmPlainText {
                     Layout.fillWidth: true
                     text: root.title
+                    // A title that names a long recording or topic wraps
+                    // rather than running past the dialog's edge.
+                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                    maximumLineCount: 3
+                    elide: Text.ElideRight
                     font.pixelSize: 20
                     font.weight: Font.Medium
                     visible: text.length > 0
