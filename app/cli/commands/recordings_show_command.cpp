@@ -156,8 +156,8 @@ QCoro::Task<int> RecordingsShowCommand::run() {
     // the file holds them.
     const RecordsCheck check = co_await RecordingText::checkAndClose(co_await found.library->open(info));
     if (check.damage) {
-        ordered_json done = RecordingText::damageData(check, info.footer.summary.messages);
-        done["exitCode"] = toInt(CliExitCode::damaged);
+        ordered_json done{{"damaged", RecordingText::damageData(check, info.footer.summary.messages)},
+                          {"exitCode", toInt(CliExitCode::damaged)}};
         out().event(QStringLiteral("done"), done, std::nullopt, OutputLevel::result);
         throw RecordingText::damaged(RecordingArguments::pathOf(library, info), check, info.footer.summary.messages);
     }

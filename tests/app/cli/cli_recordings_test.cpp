@@ -647,13 +647,18 @@ TEST_F(CliRecordings, DamagedRecordingsAreReadUpToTheDamageAndSaidSo) {
         const std::vector<ordered_json> events = jsonLines(json.out);
         ASSERT_FALSE(events.empty());
         EXPECT_EQ(events.back()["event"], "done");
-        EXPECT_EQ(events.back()["readable"], 6);
-        EXPECT_EQ(events.back()["messages"], 42);
-        EXPECT_EQ(events.back()["stoppedAt"], damaged.position);
-        EXPECT_EQ(events.back()["end"], end);
+        EXPECT_EQ(events.back()["damaged"],
+                  (ordered_json{{"readable", 6}, {"messages", 42}, {"stoppedAt", damaged.position}, {"end", end}}));
         EXPECT_EQ(events.back()["exitCode"], 9);
         const ordered_json error = ordered_json::parse(json.err.trimmed().toStdString());
         EXPECT_EQ(error["exitCode"], 9);
+        const Result jsonExport = run({"-o", "json", "recordings", "export", name, "--out", name + "-2.jsonl"});
+        const std::vector<ordered_json> exportEvents = jsonLines(jsonExport.out);
+        ASSERT_EQ(exportEvents.size(), 1u);
+        EXPECT_EQ(exportEvents[0]["event"], "exported");
+        EXPECT_EQ(exportEvents[0]["messages"], 6);
+        EXPECT_EQ(exportEvents[0]["damaged"]["readable"], 6);
+        EXPECT_EQ(exportEvents[0]["exitCode"], 9);
 
         // The recording itself is as it was: reading never changes it.
         EXPECT_EQ(bytesOf(info), damaged.bytes) << d.name;
