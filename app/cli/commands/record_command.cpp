@@ -400,12 +400,11 @@ QCoro::Task<QString> RecordSession::_place(QString fileName) {
             // Never over a file that appeared while recording: the
             // recording then stays where it was written.
             QFile file(source);
-            if (QFileInfo::exists(target) || !file.rename(target)) {
-                throw CliException(CliExitCode::failure,
-                                   QStringLiteral("Cannot move ") + source + QStringLiteral(" to ") + CliEcho::quoted(target) +
-                                       QStringLiteral(": ") +
-                                       (QFileInfo::exists(target) ? QStringLiteral("that file exists now; the recording stays at ") + source
-                                                                  : file.errorString()));
+            const bool taken = QFileInfo::exists(target);
+            if (taken || !file.rename(target)) {
+                const QString reason = taken ? QStringLiteral("that file exists now; the recording stays at ") + source : file.errorString();
+                throw CliException(CliExitCode::failure, QStringLiteral("Cannot move ") + source + QStringLiteral(" to ") +
+                                                             CliEcho::quoted(target) + QStringLiteral(": ") + reason);
             }
         }
     }
