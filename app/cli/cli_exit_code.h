@@ -11,6 +11,7 @@ enum class CliExitCode : int {
     connectionLost = 6, // the broker connection was lost during a run
     rateLimit = 7,      // a publishing rate above the limit was asked for
     mismatch = 8,       // a comparison or check found differences
+    damaged = 9,        // a recording was read only up to a damaged record: what was before it was used
     interrupted = 130,  // Ctrl+C ended the run before it began its work (while connecting)
 };
 

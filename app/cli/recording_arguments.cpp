@@ -32,6 +32,13 @@ qint64 RecordingArguments::parseSize(const QString& text, const QString& name) c
 QCoro::Task<FoundRecording> RecordingArguments::findRecording(QString text) const {
     const QFileInfo file(text);
     if (text.endsWith(QStringLiteral(".mqttrec"), Qt::CaseInsensitive) && file.exists()) {
+        // A FIFO or a device would hold the command until something writes
+        // to it: only regular files are read (the check of the open file
+        // itself follows in the store).
+        if (!file.isFile()) {
+            throw CliException(CliExitCode::invalid,
+                               QStringLiteral("%1 is not a regular file, so it cannot be a recording.").arg(CliEcho::quoted(text)));
+        }
         // That file alone is read: the others of its folder, perhaps still
         // being written or copied, are left as they are.
         auto library = std::make_shared<RecordingLibrary>(std::make_unique<FolderRecordingStore>(file.absolutePath()));

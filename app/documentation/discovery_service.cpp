@@ -120,6 +120,7 @@ QCoro::Task<> DiscoveryService::start(DiscoverySettings settings, std::optional<
     _newTopicCount = 0;
     _read = 0;
     _total = 0;
+    _recordingDamage.reset();
     _stopRequested = false;
     _finishing = false;
     if (source == DiscoverySource::recording) {
@@ -307,6 +308,7 @@ QCoro::Task<> DiscoveryService::_readRecording(std::shared_ptr<DocumentationAnal
                 if (marker->marker.kind == QStringLiteral("connectionLost")) run->markGap();
             }
         }
+        if (self && _analyzer == run) _recordingDamage = entries.damage();
     } catch (const std::exception& e) {
         if (self && _analyzer == run) _error(errorText(e));
     }

@@ -8,6 +8,7 @@
 #include "app/mqtt/received_mqtt_message.h"
 #include "app/mqtt/side_connection.h"
 #include "app/recorder/format/recorded_message.h"
+#include "app/recorder/format/recording_reader.h"
 #include "app/recorder/model/recorder_filter.h"
 #include "app/recorder/storage/recording_info.h"
 
@@ -95,6 +96,11 @@ public:
     DiscoveryResult* lastResult() const { return _lastResult.get(); }
     qint64 newTopicCount() const { return _newTopicCount; }
     bool connectionLost() const { return _connectionLost; }
+    // After a recording was read to its end: where its records stopped short
+    // of the end the file gives them (a damaged file), else none; and the
+    // messages read before that.
+    const std::optional<RecordsDamage>& recordingDamage() const { return _recordingDamage; }
+    qint64 messagesRead() const { return _read; }
     const QStringList& errors() const { return _errors; }
     // 0…1, or none while idle or when nothing tells.
     std::optional<double> progress() const;
@@ -148,6 +154,7 @@ private:
     qint64 _subscriptionTime = 0;
     qint64 _newTopicCount = 0;
     qint64 _total = 0;
+    std::optional<RecordsDamage> _recordingDamage;
     qint64 _read = 0;
     bool _stopRequested = false;
     std::unique_ptr<QTimer> _durationTimer;

@@ -1,6 +1,8 @@
 #include "app/cli/commands/doc_command.h"
 
 #include "app/cli/cli_exception.h"
+#include "app/cli/output_target.h"
+#include "app/common/utils/cli_echo.h"
 #include "app/common/utils/yaml_reader.h"
 #include "app/documentation/export/doc_export.h"
 #include "app/documentation/export/doc_export_options.h"
@@ -55,7 +57,15 @@ QCoro::Task<Project> DocProjectOption::loadProject() const {
     co_return co_await _command.findProject(*name);
 }
 
+void DocProjectOption::refuseRecording(const QString& path) {
+    if (OutputTarget::holdsRecording(path)) {
+        throw CliException(CliExitCode::invalid,
+                           CliEcho::quoted(path) + QStringLiteral(" is a recording: documentation is never written over one."));
+    }
+}
+
 QString DocProjectOption::writeText(const QString& path, const QByteArray& bytes) {
+    refuseRecording(path);
     const QString absolute = QFileInfo(path).absoluteFilePath();
     const QFileInfo target(absolute);
     // A target that exists and is no regular file (a pipe, /dev/stdout)

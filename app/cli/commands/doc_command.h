@@ -51,7 +51,11 @@ public:
 
     // Writes the text to the path made absolute, replacing the file only
     // once it is complete; exit 1 "Cannot write <path>: <reason>" otherwise.
+    // Never over a recording (see `refuseRecording`).
     static QString writeText(const QString& path, const QByteArray& bytes);
+    // Exit 4 "<path> is a recording: documentation is never written over
+    // one." when the path leads to a recording (through links too).
+    static void refuseRecording(const QString& path);
 
 private:
     CliCommand& _command;

@@ -1,4 +1,5 @@
 #include "app/cli/commands/doc_command.h"
+#include "app/cli/commands/recording_text.h"
 
 #include "app/cli/cli_exception.h"
 #include "app/cli/cli_format.h"
@@ -46,7 +47,8 @@ QCoro::Task<> docUntilDone(CliContext& context, DocRunWait& wait, std::function<
 
 DocDiscoverCommand::DocDiscoverCommand(CliContext& context)
     : CliCommand(context, QStringLiteral("discover"),
-                 QStringLiteral("Discover topics from the broker or a recording and compare them with the documentation.")),
+                 QStringLiteral("Discover topics from the broker or a recording and compare them with the documentation.") +
+                     RecordingText::kDamagedHelp),
       _project(*this),
       _broker(*this),
       _recordings(*this) {
@@ -171,6 +173,8 @@ QCoro::Task<int> DocDiscoverCommand::run() {
         recording = found.info;
     }
     const DiscoverySource source = recording ? DiscoverySource::recording : DiscoverySource::live;
+    // Said before the discovery runs, not after it: the result has nowhere to go.
+    if (const std::optional<QString> outPath = args.option(QStringLiteral("out"))) DocProjectOption::refuseRecording(*outPath);
 
     QStringList filterTexts;
     for (const RecorderFilter& f : settings.filters) filterTexts << (f.exclude ? QStringLiteral("-") : QString()) + f.filter;
@@ -222,6 +226,10 @@ QCoro::Task<int> DocDiscoverCommand::run() {
         const QString written = _project.writeDocumentation(working, *outPath, project);
         out().event(QStringLiteral("written"), ordered_json{{"file", written}},
                     QStringLiteral("Documentation written to ") + written, OutputLevel::result);
+    }
+    if (recording && service.recordingDamage()) {
+        const RecordsCheck check{service.messagesRead(), 0, service.recordingDamage()};
+        throw RecordingText::damaged(RecordingArguments::pathOf(*library, *recording), check, recording->footer.summary.messages);
     }
     co_return toInt(service.connectionLost() ? CliExitCode::connectionLost : CliExitCode::ok);
 }

@@ -1,4 +1,8 @@
 #include "app/cli/commands/record_command.h"
+#include "app/common/utils/cli_echo.h"
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "app/cli/cli_exception.h"
 #include "app/cli/cli_format.h"
@@ -36,6 +40,8 @@ RecordCommand::RecordCommand(CliContext& context)
     p.addOption(QStringLiteral("name"), QString(), QStringLiteral("Name of the recording, by default the first filter."));
     p.addOption(QStringLiteral("out"), QString(),
                 QStringLiteral("Write the recording to this .mqttrec file instead of the recordings library."));
+    p.addFlag(QStringLiteral("force"), QString(), QStringLiteral("Replace the file that --out names when it exists."), false,
+              false);
     p.addOption(QStringLiteral("duration"), QString(), QStringLiteral("Stop after this time, counted from the start trigger."));
     p.addOption(QStringLiteral("max-messages"), QString(), QStringLiteral("Stop after this many messages."));
     p.addOption(QStringLiteral("max-size"), QString(), QStringLiteral("Stop at this size, e.g. 500MB."), {},
@@ -208,6 +214,14 @@ QCoro::Task<int> RecordCommand::run() {
     const MqttSettings settings = _broker.connectionSettings(project.mqttSettings);
 
     const std::optional<QString> outPath = args.option(QStringLiteral("out"));
+    const bool replace = args.flag(QStringLiteral("force"));
+    // An existing file (a recording, perhaps) is replaced only when asked:
+    // said before anything connects. A flight recorder's saves keep their
+    // own names, so for it "out" only names the folder.
+    if (outPath && !replace && config.mode != RecorderMode::flightRecorder && QFileInfo(*outPath).exists()) {
+        throw CliException(CliExitCode::invalid,
+                           QStringLiteral("--out %1 exists; add --force to replace it.").arg(CliEcho::quoted(*outPath)));
+    }
     std::shared_ptr<RecordingLibrary> library;
     if (outPath) {
         const QString folder = QFileInfo(QFileInfo(*outPath).absoluteFilePath()).absolutePath();
@@ -230,7 +244,7 @@ QCoro::Task<int> RecordCommand::run() {
     int code = 0;
     try {
         RecordSession session(*this, *recorder, *library, config, settings, project.name, statsEvery,
-                              outPath ? std::optional<QString>(QFileInfo(*outPath).absoluteFilePath()) : std::nullopt);
+                              outPath ? std::optional<QString>(QFileInfo(*outPath).absoluteFilePath()) : std::nullopt, replace);
         code = co_await session.execute();
     } catch (...) {
         failure = std::current_exception();
@@ -242,7 +256,7 @@ QCoro::Task<int> RecordCommand::run() {
 
 RecordSession::RecordSession(RecordCommand& command, RecorderService& recorder, RecordingLibrary& library, RecorderConfig config,
                              MqttSettings settings, QString projectName, std::chrono::microseconds statsEvery,
-                             std::optional<QString> out)
+                             std::optional<QString> out, bool replace)
     : _command(command),
       _recorder(recorder),
       _library(library),
@@ -250,7 +264,8 @@ RecordSession::RecordSession(RecordCommand& command, RecorderService& recorder, 
       _settings(std::move(settings)),
       _projectName(std::move(projectName)),
       _statsEvery(statsEvery),
-      _out(std::move(out)) {}
+      _out(std::move(out)),
+      _replace(replace) {}
 
 QString RecordSession::_fileOf(const RecordingInfo& info) const {
     const std::optional<QString> location = _library.location();
@@ -375,14 +390,22 @@ QCoro::Task<QString> RecordSession::_place(QString fileName) {
     const QString target = *_out;
     const QString source = QFileInfo(written).absoluteFilePath();
     if (source != target) {
-        // A rename does not replace an existing file; the old one goes first.
-        if (QFile::exists(target) && !QFile::remove(target)) {
-            throw CliException(CliExitCode::failure, QStringLiteral("Cannot replace ") + target + QStringLiteral("."));
-        }
-        QFile file(source);
-        if (!file.rename(target)) {
-            throw CliException(CliExitCode::failure, QStringLiteral("Cannot move ") + source + QStringLiteral(" to ") + target +
-                                                         QStringLiteral(": ") + file.errorString());
+        if (_replace) {
+            // One step of the system: the old file stays whole until the new one takes its name.
+            if (::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0) {
+                throw CliException(CliExitCode::failure, QStringLiteral("Cannot move ") + source + QStringLiteral(" to ") + target +
+                                                             QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
+            }
+        } else {
+            // Never over a file that appeared while recording: the
+            // recording then stays where it was written.
+            QFile file(source);
+            const bool taken = QFileInfo::exists(target);
+            if (taken || !file.rename(target)) {
+                const QString reason = taken ? QStringLiteral("that file exists now; the recording stays at ") + source : file.errorString();
+                throw CliException(CliExitCode::failure, QStringLiteral("Cannot move ") + source + QStringLiteral(" to ") +
+                                                             CliEcho::quoted(target) + QStringLiteral(": ") + reason);
+            }
         }
     }
     co_return target;

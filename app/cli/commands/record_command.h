@@ -42,7 +42,7 @@ class RecordSession : public QObject {
 public:
     RecordSession(RecordCommand& command, RecorderService& recorder, RecordingLibrary& library, RecorderConfig config,
                   MqttSettings settings, QString projectName, std::chrono::microseconds statsEvery,
-                  std::optional<QString> out);
+                  std::optional<QString> out, bool replace = false);
 
     QCoro::Task<int> execute();
     QCoro::Task<QString> _place(QString fileName);
@@ -72,6 +72,7 @@ private:
     QString _projectName;
     std::chrono::microseconds _statsEvery;
     std::optional<QString> _out;
+    bool _replace = false;  // "force": an existing file at `_out` is replaced
 
     std::optional<RecordingFinishedEventArgs> _done;
     RecorderState _lastState = RecorderState::idle;

@@ -2,6 +2,8 @@
 
 #include "app/common/utils/date_time.h"
 #include "app/common/utils/json_qt.h"
+#include "app/cli/cli_exception.h"
+#include "app/recorder/format/recording_reader.h"
 #include "app/recorder/storage/recording_info.h"
 
 #include <QString>
@@ -26,5 +28,18 @@ QString date(const DateTime& time);
 // The payload kind with the highest count, the first of equal counts; none
 // when no kind has a message.
 std::optional<QString> mainPayloadKind(const TopicSummary& summary);
+
+// The second paragraph of the description of every command that reads a
+// recording's messages: the exit code of a damaged recording.
+extern const QString kDamagedHelp;
+// {"readable", "messages", "stoppedAt", "end"}: what a check of a damaged
+// recording found, beside the messages its footer counts.
+ordered_json damageData(const RecordsCheck& check, qint64 claimed);
+// The warning, with exit code 9, for a recording whose records stop short of
+// their end: "Warning: <path> is damaged: only <n> of its <m> messages can be
+// read, its records stop at byte <p> of <e>."
+CliException damaged(const QString& path, const RecordsCheck& check, qint64 claimed);
+// The check of an open recording, closing it in any case.
+QCoro::Task<RecordsCheck> checkAndClose(std::unique_ptr<RecordingReader> reader);
 
 }  // namespace RecordingText

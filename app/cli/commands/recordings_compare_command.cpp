@@ -1,4 +1,6 @@
 #include "app/cli/commands/recordings_compare_command.h"
+#include "app/cli/commands/recording_text.h"
+#include "app/common/utils/cli_echo.h"
 
 #include "app/cli/cli_exception.h"
 #include "app/common/utils/json_path.h"
@@ -33,7 +35,7 @@ QCoro::Task<QByteArray> readWhole(RecordingLibrary& library, QString fileName) {
 
 RecordingsCompareCommand::RecordingsCompareCommand(CliContext& context)
     : CliCommand(context, QStringLiteral("compare"),
-                 QStringLiteral("Compare two recordings by topic. Exits with 8 when they differ.")),
+                 QStringLiteral("Compare two recordings by topic. Exits with 8 when they differ.") + RecordingText::kDamagedHelp),
       _recordings(*this) {
     CliArgParser& p = argParser();
     p.addFlag(QStringLiteral("counts"), QString(), QStringLiteral("Compare the message counts per topic."), false, false);
@@ -132,20 +134,36 @@ QCoro::Task<int> RecordingsCompareCommand::run() {
     const qsizetype different = result.countOf(TopicCompareStatus::different);
     const qsizetype onlyInA = result.countOf(TopicCompareStatus::onlyInA);
     const qsizetype onlyInB = result.countOf(TopicCompareStatus::onlyInB);
-    const int code = equal ? 0 : toInt(CliExitCode::mismatch);
+    // What was compared is what could be read: a damaged side is said.
+    const RecordsCheck checkA = co_await RecordingText::checkAndClose(co_await a.library->open(a.info));
+    const RecordsCheck checkB = co_await RecordingText::checkAndClose(co_await b.library->open(b.info));
+    const bool damaged = checkA.damage || checkB.damage;
+    const int code = damaged ? toInt(CliExitCode::damaged) : equal ? 0 : toInt(CliExitCode::mismatch);
+    const QString nameA = CliEcho::quoted(a.info.footer.name);
+    const QString nameB = CliEcho::quoted(b.info.footer.name);
     const QString text =
-        equal ? QStringLiteral("\"%1\" and \"%2\" are equal (%3 topics).")
-                    .arg(a.info.footer.name, b.info.footer.name, QString::number(result.topics.size()))
+        equal ? QStringLiteral("\"%1\" and \"%2\" are equal (%3 topics).").arg(nameA, nameB, QString::number(result.topics.size()))
               : QStringLiteral("\"%1\" and \"%2\" differ: %3 topics different, %4 only in A, %5 only in B.")
-                    .arg(a.info.footer.name, b.info.footer.name, QString::number(different), QString::number(onlyInA),
-                         QString::number(onlyInB));
-    out().event(QStringLiteral("compared"),
-                ordered_json{{"equal", equal},
-                             {"topics", result.topics.size()},
-                             {"different", different},
-                             {"onlyInA", onlyInA},
-                             {"onlyInB", onlyInB},
-                             {"exitCode", code}},
-                text, OutputLevel::result);
+                    .arg(nameA, nameB, QString::number(different), QString::number(onlyInA), QString::number(onlyInB));
+    ordered_json data{{"equal", equal},
+                      {"topics", result.topics.size()},
+                      {"different", different},
+                      {"onlyInA", onlyInA},
+                      {"onlyInB", onlyInB}};
+    if (checkA.damage) data["damagedA"] = RecordingText::damageData(checkA, a.info.footer.summary.messages);
+    if (checkB.damage) data["damagedB"] = RecordingText::damageData(checkB, b.info.footer.summary.messages);
+    data["exitCode"] = code;
+    out().event(QStringLiteral("compared"), data, text, OutputLevel::result);
+    if (checkA.damage && checkB.damage) {
+        // Both are said; the first in the event, the second as the error.
+        out().error(RecordingText::damaged(RecordingArguments::pathOf(*a.library, a.info), checkA, a.info.footer.summary.messages)
+                        .message());
+    }
+    if (checkB.damage) {
+        throw RecordingText::damaged(RecordingArguments::pathOf(*b.library, b.info), checkB, b.info.footer.summary.messages);
+    }
+    if (checkA.damage) {
+        throw RecordingText::damaged(RecordingArguments::pathOf(*a.library, a.info), checkA, a.info.footer.summary.messages);
+    }
     co_return code;
 }

@@ -1,4 +1,5 @@
 #include "app/cli/commands/recordings_edit_command.h"
+#include "app/common/utils/cli_echo.h"
 
 #include "app/cli/cli_format.h"
 #include "app/cli/commands/recording_text.h"
@@ -45,7 +46,8 @@ QList<AnonymizeRule> readRules(const QString& path) {
 
 RecordingsEditCommand::RecordingsEditCommand(CliContext& context)
     : CliCommand(context, QStringLiteral("edit"),
-                 QStringLiteral("Write a new recording: trimmed, with fewer or renamed topics, or anonymized.")),
+                 QStringLiteral("Write a new recording: trimmed, with fewer or renamed topics, or anonymized.") +
+                     RecordingText::kDamagedHelp),
       _recordings(*this) {
     CliArgParser& p = argParser();
     p.addOption(QStringLiteral("from"), QString(), QStringLiteral("Trim: start of the range as an offset."));
@@ -57,6 +59,8 @@ RecordingsEditCommand::RecordingsEditCommand(CliContext& context)
     p.addFlag(QStringLiteral("anonymize-properties"), QString(),
               QStringLiteral("Apply the whole payload rules to user properties too."), false, false);
     p.addOption(QStringLiteral("name"), QString(), QStringLiteral("Name of the new recording."));
+    p.addFlag(QStringLiteral("keep-source"), QString(),
+              QStringLiteral("Anonymize: keep the broker, client id and project name in the copy."), false, false);
 }
 
 QString RecordingsEditCommand::invocation() const { return QStringLiteral("ombrix recordings edit <recording> [options]"); }
@@ -119,8 +123,9 @@ QCoro::Task<int> RecordingsEditCommand::run() {
         // The last step: its file takes the new name at once, so the
         // source's name never shows in the anonymized copy's file name.
         const std::optional<QString> name = args.option(QStringLiteral("name"));
-        steps.push_back([rules, properties, name](RecordingEditor& editor, RecordingInfo input) -> QCoro::Task<RecordingInfo> {
-            return editor.anonymize(std::move(input), rules, properties, name);
+        const bool keepSource = args.flag(QStringLiteral("keep-source"));
+        steps.push_back([rules, properties, name, keepSource](RecordingEditor& editor, RecordingInfo input) -> QCoro::Task<RecordingInfo> {
+            return editor.anonymize(std::move(input), rules, properties, name, keepSource);
         });
     }
 
@@ -143,12 +148,20 @@ QCoro::Task<int> RecordingsEditCommand::run() {
         current = co_await library.updateMetadata(current, change);
     }
 
+    // The new recording holds what could be read of the source: a damaged
+    // source is said, not passed off as whole.
+    const RecordsCheck check = co_await RecordingText::checkAndClose(co_await library.open(found.info));
+
     ordered_json data = RecordingText::information(library, current);
     data["source"] = found.info.header.id;
-    data["exitCode"] = 0;
+    if (check.damage) data["damaged"] = RecordingText::damageData(check, found.info.footer.summary.messages);
+    data["exitCode"] = toInt(check.damage ? CliExitCode::damaged : CliExitCode::ok);
     out().event(QStringLiteral("edited"), data,
-                QStringLiteral("Wrote \"") + current.footer.name + QStringLiteral("\" (") + current.header.id +
+                QStringLiteral("Wrote \"") + CliEcho::quoted(current.footer.name) + QStringLiteral("\" (") + current.header.id +
                     QStringLiteral("), ") + CliFormat::count(current.footer.summary.messages) + QStringLiteral(" messages"),
                 OutputLevel::result);
+    if (check.damage) {
+        throw RecordingText::damaged(RecordingArguments::pathOf(library, found.info), check, found.info.footer.summary.messages);
+    }
     co_return 0;
 }

@@ -2,6 +2,9 @@
 
 #include "app/cli/cli_exception.h"
 #include "app/cli/cli_format.h"
+#include "app/cli/commands/recording_text.h"
+#include "app/cli/output_target.h"
+#include "app/common/utils/cli_echo.h"
 #include "app/common/utils/duration_parser.h"
 #include "app/common/utils/json_path.h"
 #include "app/recorder/format/recording_reader.h"
@@ -13,22 +16,11 @@
 #include <memory>
 #include <QSet>
 #include <exception>
-#include <sys/stat.h>
 
 namespace {
 
 // A copy of the file moves through memory this much at a time.
 constexpr qint64 kCopyPiece = 1'048'576;
-
-// True when both paths lead to the same file, by device and inode: a hard
-// link, a symbolic link or another spelling of the path all count.
-bool sameFile(const QString& a, const QString& b) {
-    struct stat first {};
-    struct stat second {};
-    if (::stat(QFile::encodeName(a).constData(), &first) != 0) return false;
-    if (::stat(QFile::encodeName(b).constData(), &second) != 0) return false;
-    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
 
 [[noreturn]] void cannotWrite(const QFileDevice& file, const QString& path) {
     throw CliException(CliExitCode::failure, QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + file.errorString());
@@ -73,7 +65,8 @@ void commitOutput(QFileDevice& file, const QString& path) {
 }  // namespace
 
 RecordingsExportCommand::RecordingsExportCommand(CliContext& context)
-    : CliCommand(context, QStringLiteral("export"), QStringLiteral("Export a recording as JSON lines, CSV or a copy of the file.")),
+    : CliCommand(context, QStringLiteral("export"), QStringLiteral("Export a recording as JSON lines, CSV or a copy of the file.") +
+                                                    RecordingText::kDamagedHelp),
       _recordings(*this) {
     CliArgParser& p = argParser();
     p.addOption(QStringLiteral("format"), QString(), QString(),
@@ -85,6 +78,7 @@ RecordingsExportCommand::RecordingsExportCommand(CliContext& context)
     p.addOption(QStringLiteral("to"), QString(), QStringLiteral("End of the range as an offset."));
     p.addMultiOption(QStringLiteral("column"), QString(),
                      QStringLiteral("CSV: an extra column with the value at this JSON path. Repeatable."));
+    p.addFlag(QStringLiteral("force"), QString(), QStringLiteral("Replace a recording that --out names."), false, false);
 }
 
 QString RecordingsExportCommand::invocation() const {
@@ -112,11 +106,18 @@ QCoro::Task<int> RecordingsExportCommand::run() {
         columns << *path;
     }
     // Replacing the recording by its own export would lose it.
-    if (sameFile(outPath, RecordingArguments::pathOf(library, info))) {
+    const QString sourcePath = RecordingArguments::pathOf(library, info);
+    if (OutputTarget::sameFile(outPath, sourcePath)) {
         usageException(QStringLiteral("--out must not name the recording's own file."));
+    }
+    // Another recording goes only when the user says so.
+    if (!args.flag(QStringLiteral("force")) && OutputTarget::holdsRecording(outPath)) {
+        throw CliException(CliExitCode::invalid, QStringLiteral("--out %1 is an existing recording; add --force to replace it.")
+                                                     .arg(CliEcho::quoted(outPath)));
     }
 
     qint64 count = 0;
+    RecordsCheck check;
     if (copy) {
         std::unique_ptr<RecordingFile> source = co_await library.store().openForReading(info.file);
         std::exception_ptr failure;
@@ -140,6 +141,8 @@ QCoro::Task<int> RecordingsExportCommand::run() {
         co_await source->close();
         if (failure) std::rethrow_exception(failure);
         count = info.footer.summary.messages;
+        // The copy is whole, but what it claims must be readable too.
+        check = co_await RecordingText::checkAndClose(co_await library.open(info));
     } else {
         auto offset = [this](const QString& name) -> std::optional<qint64> {
             const std::optional<QString> value = argResults().option(name);
@@ -164,8 +167,10 @@ QCoro::Task<int> RecordingsExportCommand::run() {
             RecordingExport::LineSink sink = [file, outPath](std::string_view line) {
                 writeAll(*file, line.data(), qint64(line.size()), outPath);
             };
-            count = co_await RecordingExport::writeText(*reader, sink, columns, kind, from, to, topics);
+            std::optional<RecordsDamage> damage;
+            count = co_await RecordingExport::writeText(*reader, sink, columns, kind, from, to, topics, &damage);
             commitOutput(*file, outPath);
+            if (damage) check = co_await reader->check();
         } catch (...) {
             failure = std::current_exception();
         }
@@ -174,8 +179,12 @@ QCoro::Task<int> RecordingsExportCommand::run() {
         if (failure) std::rethrow_exception(failure);
     }
 
-    out().event(QStringLiteral("exported"), ordered_json{{"file", outPath}, {"messages", count}, {"exitCode", 0}},
-                QStringLiteral("Exported ") + CliFormat::count(count) + QStringLiteral(" messages to ") + outPath,
+    ordered_json data{{"file", outPath}, {"messages", count}};
+    if (check.damage) data["damaged"] = RecordingText::damageData(check, info.footer.summary.messages);
+    data["exitCode"] = toInt(check.damage ? CliExitCode::damaged : CliExitCode::ok);
+    out().event(QStringLiteral("exported"), data,
+                QStringLiteral("Exported ") + CliFormat::count(count) + QStringLiteral(" messages to ") + CliEcho::quoted(outPath),
                 OutputLevel::result);
+    if (check.damage) throw RecordingText::damaged(sourcePath, check, info.footer.summary.messages);
     co_return 0;
 }

@@ -3,6 +3,7 @@
 #include "app/cli/cli_exception.h"
 #include "app/cli/cli_format.h"
 #include "app/cli/commands/recording_text.h"
+#include "app/common/utils/cli_echo.h"
 #include "app/common/utils/duration_parser.h"
 #include "app/recorder/storage/recording_library.h"
 #include "app/recorder/tools/recording_import.h"
@@ -22,7 +23,8 @@ constexpr qsizetype kSniffBytes = 4096;
 
 RecordingsImportCommand::RecordingsImportCommand(CliContext& context)
     : CliCommand(context, QStringLiteral("import"),
-                 QStringLiteral("Import a .mqttrec file, JSON lines, CSV or mosquitto_sub output into the library.")) {
+                 QStringLiteral("Import a .mqttrec file, JSON lines, CSV or mosquitto_sub output into the library.") +
+                     RecordingText::kDamagedHelp) {
     CliArgParser& p = argParser();
     p.addOption(QStringLiteral("format"), QString(), QStringLiteral("By default from the file."),
                 {QStringLiteral("mqttrec"), QStringLiteral("jsonl"), QStringLiteral("csv"), QStringLiteral("mosquitto")});
@@ -51,6 +53,7 @@ QCoro::Task<int> RecordingsImportCommand::run() {
     const QString failurePrefix = QStringLiteral("Cannot import ") + path + QStringLiteral(": ");
 
     RecordingInfo info;
+    RecordsCheck check;
     qint64 skipped = 0;
     qint64 lineBreaks = 0;
     try {
@@ -77,6 +80,12 @@ QCoro::Task<int> RecordingsImportCommand::run() {
         }
         if (kind == ImportFormat::mqttrec) {
             info = co_await library->importBytes(fileName, bytes);
+            if (const std::optional<QString> name = args.option(QStringLiteral("name"))) {
+                RecordingLibrary::MetadataChange change;
+                change.name = *name;
+                info = co_await library->updateMetadata(info, change);
+            }
+            check = co_await RecordingText::checkAndClose(co_await library->open(info));
         } else {
             const std::chrono::microseconds interval =
                 DurationParser::parse(args.option(QStringLiteral("interval")).value_or(QStringLiteral("1s")));
@@ -93,14 +102,21 @@ QCoro::Task<int> RecordingsImportCommand::run() {
     ordered_json data = RecordingText::information(*library, info);
     data["skipped"] = skipped;
     data["possibleLineBreaks"] = lineBreaks;
-    data["exitCode"] = 0;
-    QString line = QStringLiteral("Imported ") + CliFormat::count(info.footer.summary.messages) + QStringLiteral(" messages as \"") +
-                   info.footer.name + QStringLiteral("\" (") + info.header.id + QLatin1Char(')');
+    if (check.damage) data["damaged"] = RecordingText::damageData(check, info.footer.summary.messages);
+    data["exitCode"] = toInt(check.damage ? CliExitCode::damaged : CliExitCode::ok);
+    // The name and the id come from the file: no control character of them
+    // reaches the terminal.
+    const QString counted = check.damage ? CliFormat::count(check.messages) + QStringLiteral(" of ") +
+                                               CliFormat::count(info.footer.summary.messages)
+                                         : CliFormat::count(info.footer.summary.messages);
+    QString line = QStringLiteral("Imported ") + counted + QStringLiteral(" messages as \"") + CliEcho::quoted(info.footer.name) +
+                   QStringLiteral("\" (") + CliEcho::quoted(info.header.id) + QLatin1Char(')');
     if (skipped > 0) line += QStringLiteral(", ") + QString::number(skipped) + QStringLiteral(" lines skipped");
     if (lineBreaks > 0) {
         line += QStringLiteral(", ") + QString::number(lineBreaks) +
                 QStringLiteral(" payloads may have held a line break and were cut there");
     }
     out().event(QStringLiteral("imported"), data, line, OutputLevel::result);
+    if (check.damage) throw RecordingText::damaged(path, check, info.footer.summary.messages);
     co_return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "app/cli/cli_format.h"
 #include "app/cli/commands/recording_text.h"
+#include "app/common/utils/cli_echo.h"
 #include "app/common/utils/duration_parser.h"
 
 RecordingsListCommand::RecordingsListCommand(CliContext& context)
@@ -23,21 +24,23 @@ QCoro::Task<int> RecordingsListCommand::run() {
     }
     if (all.isEmpty()) {
         const std::optional<QString> folder = library->location();
-        const QString text = project ? QStringLiteral("There are no recordings of project \"%1\".").arg(*project)
+        const QString text = project ? QStringLiteral("There are no recordings of project \"%1\".").arg(CliEcho::quoted(*project))
                                      : QStringLiteral("There are no recordings in %1.")
                                            .arg(folder ? *folder : QStringLiteral("the library"));
         out().event(QStringLiteral("done"), ordered_json{{"exitCode", 0}}, text, OutputLevel::result);
         co_return 0;
     }
+    // Names and ids come from the files: no control character of them
+    // reaches the terminal.
     qsizetype width = 0;
-    for (const RecordingInfo& info : all) width = std::max(width, info.footer.name.size());
+    for (const RecordingInfo& info : all) width = std::max(width, CliEcho::quoted(info.footer.name).size());
     for (const RecordingInfo& info : all) {
-        const QString line = info.footer.name.leftJustified(width) + QStringLiteral("  ") +
+        const QString line = CliEcho::quoted(info.footer.name).leftJustified(width) + QStringLiteral("  ") +
                              RecordingText::date(info.header.startedAt) + QStringLiteral("  ") +
                              DurationParser::format(info.footer.duration()).rightJustified(10) + QStringLiteral("  ") +
                              CliFormat::count(info.footer.summary.messages).rightJustified(10) +
                              QStringLiteral(" msgs  ") + RecordingText::size(info.size).rightJustified(9) +
-                             QStringLiteral("  ") + info.header.id;
+                             QStringLiteral("  ") + CliEcho::quoted(info.header.id);
         out().event(QStringLiteral("recording"), RecordingText::information(*library, info), line, OutputLevel::result);
     }
     out().event(QStringLiteral("done"), ordered_json{{"exitCode", 0}}, std::nullopt, OutputLevel::result);

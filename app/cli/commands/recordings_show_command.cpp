@@ -29,7 +29,7 @@ QString formatMicros(qint64 micros) { return DurationParser::format(std::chrono:
 }  // namespace
 
 RecordingsShowCommand::RecordingsShowCommand(CliContext& context)
-    : CliCommand(context, QStringLiteral("show"), QStringLiteral("Show a recording with its per-topic summary.")),
+    : CliCommand(context, QStringLiteral("show"), QStringLiteral("Show a recording with its per-topic summary.") + RecordingText::kDamagedHelp),
       _recordings(*this) {
     argParser().addFlag(QStringLiteral("gaps"), QString(), QStringLiteral("List the gaps of each topic."), false, false);
     argParser().addFlag(QStringLiteral("duplicates"), QString(), QStringLiteral("List repeated payloads per topic."), false,
@@ -51,21 +51,26 @@ QCoro::Task<int> RecordingsShowCommand::run() {
     data["broker"] = info.header.broker;
     data["notes"] = info.footer.notes;
     QStringList filters;
-    for (const RecorderFilter& f : info.header.filters) filters << (f.exclude ? QStringLiteral("not ") : QString()) + f.filter;
+    for (const RecorderFilter& f : info.header.filters) {
+        filters << (f.exclude ? QStringLiteral("not ") : QString()) + CliEcho::quoted(f.filter);
+    }
+    // Everything below but the counts comes from the file, which anyone may
+    // have written: no control character of it reaches the terminal.
     QStringList lines;
-    lines << info.footer.name + QStringLiteral("  (") + info.header.id + QLatin1Char(')');
+    lines << CliEcho::quoted(info.footer.name) + QStringLiteral("  (") + CliEcho::quoted(info.header.id) + QLatin1Char(')');
     lines << QStringLiteral("Started   ") + RecordingText::date(info.header.startedAt) + QStringLiteral(", ") +
                  DurationParser::format(info.footer.duration()) + QStringLiteral(", ") +
                  CliFormat::count(info.footer.summary.messages) + QStringLiteral(" messages, ") +
                  RecordingText::size(info.size);
-    lines << QStringLiteral("Broker    ") + info.header.broker + QStringLiteral(" as ") + info.header.clientId;
-    lines << QStringLiteral("Project   ") + project.value_or(kNone);
+    lines << QStringLiteral("Broker    ") + CliEcho::quoted(info.header.broker) + QStringLiteral(" as ") +
+                 CliEcho::quoted(info.header.clientId);
+    lines << QStringLiteral("Project   ") + (project ? CliEcho::quoted(*project) : kNone);
     lines << QStringLiteral("Filters   ") + filters.join(QStringLiteral(", "));
-    if (!info.footer.notes.isEmpty()) lines << QStringLiteral("Notes     ") + info.footer.notes;
+    if (!info.footer.notes.isEmpty()) lines << QStringLiteral("Notes     ") + CliEcho::quoted(info.footer.notes);
     if (!info.footer.bookmarks.isEmpty()) {
         QStringList marks;
         for (const Bookmark& b : info.footer.bookmarks) {
-            marks << b.label + QStringLiteral(" at ") + DurationParser::format(b.offset());
+            marks << CliEcho::quoted(b.label) + QStringLiteral(" at ") + DurationParser::format(b.offset());
         }
         lines << QStringLiteral("Bookmarks ") + marks.join(QStringLiteral(", "));
     }
@@ -89,7 +94,7 @@ QCoro::Task<int> RecordingsShowCommand::run() {
             {"duplicates", summary->consecutiveDuplicates},
             {"retained", summary->retainedCount},
         };
-        const QString line = QStringLiteral("  ") + topic.leftJustified(40) + QLatin1Char(' ') +
+        const QString line = QStringLiteral("  ") + CliEcho::quoted(topic).leftJustified(40) + QLatin1Char(' ') +
                              QString::number(summary->count).rightJustified(9) + QStringLiteral(" msgs  ") +
                              (median ? DurationParser::format(*median) : kNone) + QStringLiteral(" interval  ") +
                              kind.value_or(QString());
@@ -125,7 +130,7 @@ QCoro::Task<int> RecordingsShowCommand::run() {
                                                {"lengthMicros", gap.lengthMicros},
                                                {"connectionLost", gap.connectionLoss}};
                     out().event(QStringLiteral("gap"), gapData,
-                                QStringLiteral("  gap  ") + topic + QStringLiteral(" at ") + formatMicros(gap.startMicros) +
+                                QStringLiteral("  gap  ") + CliEcho::quoted(topic) + QStringLiteral(" at ") + formatMicros(gap.startMicros) +
                                     QStringLiteral(" for ") + formatMicros(gap.lengthMicros) +
                                     (gap.connectionLoss ? QStringLiteral(" (connection lost)") : QString()),
                                 OutputLevel::result);
@@ -140,12 +145,21 @@ QCoro::Task<int> RecordingsShowCommand::run() {
                 const qint64 w = topicAnalysis ? topicAnalysis->within100ms : 0;
                 if (c <= 0 && w <= 0) continue;
                 out().event(QStringLiteral("duplicates"), ordered_json{{"topic", topic}, {"consecutive", c}, {"within100ms", w}},
-                            QStringLiteral("  duplicates  ") + topic + QStringLiteral(": ") + QString::number(c) +
+                            QStringLiteral("  duplicates  ") + CliEcho::quoted(topic) + QStringLiteral(": ") + QString::number(c) +
                                 QStringLiteral(" same as before, ") + QString::number(w) +
                                 QStringLiteral(" again within 100 ms"),
                             OutputLevel::result);
             }
         }
+    }
+    // The counts above are the footer's: every record is read to see that
+    // the file holds them.
+    const RecordsCheck check = co_await RecordingText::checkAndClose(co_await found.library->open(info));
+    if (check.damage) {
+        ordered_json done{{"damaged", RecordingText::damageData(check, info.footer.summary.messages)},
+                          {"exitCode", toInt(CliExitCode::damaged)}};
+        out().event(QStringLiteral("done"), done, std::nullopt, OutputLevel::result);
+        throw RecordingText::damaged(RecordingArguments::pathOf(library, info), check, info.footer.summary.messages);
     }
     out().event(QStringLiteral("done"), ordered_json{{"exitCode", 0}}, std::nullopt, OutputLevel::result);
     co_return 0;

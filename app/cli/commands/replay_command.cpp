@@ -1,4 +1,5 @@
 #include "app/cli/commands/replay_command.h"
+#include "app/cli/commands/recording_text.h"
 
 #include "app/cli/cli_exception.h"
 #include "app/cli/cli_format.h"
@@ -33,7 +34,7 @@ QString speedText(double speed) {
 }  // namespace
 
 ReplayCommand::ReplayCommand(CliContext& context)
-    : CliCommand(context, QStringLiteral("replay"), QStringLiteral("Play a recording to a broker.")),
+    : CliCommand(context, QStringLiteral("replay"), QStringLiteral("Play a recording to a broker.") + RecordingText::kDamagedHelp),
       _broker(*this),
       _recordings(*this) {
     CliArgParser& p = argParser();
@@ -309,15 +310,29 @@ QCoro::Task<int> ReplaySession::execute() {
     }
     interrupts.reset();
 
-    const CliExitCode exitCode = reason == QStringLiteral("connectionLost") ? CliExitCode::connectionLost : CliExitCode::ok;
+    // A playback that reached the end of what it could read: that end may
+    // be a damaged record short of the recording's end.
+    RecordsCheck check;
+    if (reason == QStringLiteral("finished")) check = co_await RecordingText::checkAndClose(co_await _library->open(_info));
+
+    const CliExitCode exitCode = reason == QStringLiteral("connectionLost") ? CliExitCode::connectionLost
+                                 : check.damage                             ? CliExitCode::damaged
+                                                                            : CliExitCode::ok;
     const QString description = reason == QStringLiteral("duration")         ? QStringLiteral("duration reached")
                                 : reason == QStringLiteral("interrupted")    ? QStringLiteral("interrupted")
                                 : reason == QStringLiteral("connectionLost") ? QStringLiteral("connection lost")
+                                : check.damage                               ? QStringLiteral("end of the readable part of the recording")
                                                                              : QStringLiteral("end of the recording");
-    out().event(QStringLiteral("stopped"), ordered_json{{"reason", reason}, {"sent", sent}, {"exitCode", toInt(exitCode)}},
+    ordered_json data{{"reason", reason}, {"sent", sent}};
+    if (check.damage) data["damaged"] = RecordingText::damageData(check, _info.footer.summary.messages);
+    data["exitCode"] = toInt(exitCode);
+    out().event(QStringLiteral("stopped"), data,
                 QStringLiteral("Stopped after ") + DurationParser::format(std::chrono::milliseconds(clock.elapsed())) +
                     QStringLiteral(" (") + description + QStringLiteral("): ") + CliFormat::count(sent) + QStringLiteral(" messages."),
                 OutputLevel::result);
+    if (check.damage) {
+        throw RecordingText::damaged(RecordingArguments::pathOf(*_library, _info), check, _info.footer.summary.messages);
+    }
     co_return toInt(exitCode);
 }
 

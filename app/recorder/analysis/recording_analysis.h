@@ -4,10 +4,12 @@
 #include "app/recorder/analysis/recording_gap.h"
 #include "app/recorder/analysis/topic_analysis.h"
 #include "app/recorder/format/recording_marker.h"
+#include "app/recorder/format/recording_reader.h"
 
 #include <QList>
 #include <QString>
 #include <chrono>
+#include <optional>
 #include <vector>
 
 class TopicSummary;
@@ -22,6 +24,10 @@ public:
     // In the order the topics first appear in the file.
     InsertionOrderedMap<TopicAnalysis> topics;
     QList<RecordingMarker> markers;
+    // The messages read, and where the records stopped short of their end
+    // when the file is damaged (then fewer than the footer counts).
+    qint64 messagesRead = 0;
+    std::optional<RecordsDamage> damage;
 
     // True when every topic keeps its exact offsets (also with no topic).
     bool hasExactOffsets() const;

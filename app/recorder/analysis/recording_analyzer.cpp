@@ -48,6 +48,7 @@ QCoro::Task<std::optional<RecordingAnalysis>> RecordingAnalyzer::analyze(const R
                 lastTopic = message.topic;
             }
             _add(analysis, *last, message);
+            ++analysis.messagesRead;
         } else if (auto* marker = std::get_if<MarkerEntry>(&*entry)) {
             analysis.markers.append(marker->marker);
         }
@@ -60,6 +61,7 @@ QCoro::Task<std::optional<RecordingAnalysis>> RecordingAnalyzer::analyze(const R
             }
         }
     }
+    analysis.damage = cursor.damage();
     _markConnectionLoss(analysis);
     if (onProgress) onProgress(1.0);
     co_return analysis;

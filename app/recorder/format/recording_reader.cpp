@@ -54,6 +54,7 @@ bool _RecordScanner::nextBuffered(_RawRecord& out) {
     const qint64 p = _position;
     if (_end - p < RecordCodec::kFrameHead) {
         _ended = true;
+        if (p < _end) _stoppedShortAt = p;
         return false;
     }
     if (!covers(p, RecordCodec::kFrameHead)) {
@@ -64,6 +65,7 @@ bool _RecordScanner::nextBuffered(_RawRecord& out) {
     const qint64 length = RecordCodec::readU32(head + 1);
     if (length > RecordCodec::kMaxBodyLength || _end - p < length + RecordCodec::kFrameOverhead) {
         _ended = true;
+        _stoppedShortAt = p;
         return false;
     }
     if (!covers(p, length + RecordCodec::kFrameOverhead)) {
@@ -73,6 +75,7 @@ bool _RecordScanner::nextBuffered(_RawRecord& out) {
     const QByteArrayView framed(head, RecordCodec::kFrameHead + length);
     if (Crc32::of(framed) != RecordCodec::readU32(head + RecordCodec::kFrameHead + length)) {
         _ended = true;
+        _stoppedShortAt = p;
         return false;
     }
     out.type = std::uint8_t(head[0]);
@@ -95,6 +98,7 @@ QCoro::Task<> _RecordScanner::fill() {
     if (bytes.size() < _needBytes) {
         // The file is shorter than it was: the records end here.
         _ended = true;
+        _stoppedShortAt = _position;
         co_return;
     }
     _buffer = std::move(bytes);
@@ -118,6 +122,11 @@ RecordingCursor::RecordingCursor(const RecordingReader& reader, qint64 from) : _
 
 RecordingCursor::~RecordingCursor() = default;
 
+std::optional<RecordsDamage> RecordingCursor::damage() const {
+    if (!_scanner || !_scanner->ended() || !_scanner->stoppedShortAt()) return std::nullopt;
+    return RecordsDamage{*_scanner->stoppedShortAt(), _scanner->end()};
+}
+
 QCoro::Task<> RecordingCursor::prepare() {
     if (_scanner) co_return;
     qint64 end = 0;
@@ -137,7 +146,7 @@ RecordingCursor::Step RecordingCursor::step(std::optional<RecordingEntry>& out) 
         case RecordCodec::messageRecord: {
             std::optional<RecordedMessage> message = decodeMessage(_topics, record.body);
             if (!message) {
-                _scanner->stop();
+                _scanner->stop(record.position);
                 return Step::end;
             }
             out.emplace(MessageEntry{record.position, std::move(*message)});
@@ -145,14 +154,14 @@ RecordingCursor::Step RecordingCursor::step(std::optional<RecordingEntry>& out) 
         }
         case RecordCodec::topicRecord:
             if (!enterTopic(_topics, record.body)) {
-                _scanner->stop();
+                _scanner->stop(record.position);
                 return Step::end;
             }
             break;
         case RecordCodec::markerRecord: {
             std::optional<RecordingMarker> marker = RecordCodec::decodeMarker(record.body);
             if (!marker) {
-                _scanner->stop();
+                _scanner->stop(record.position);
                 return Step::end;
             }
             out.emplace(MarkerEntry{record.position, std::move(*marker)});
@@ -332,7 +341,7 @@ RecordingEntries::Iterator RecordingEntries::Advance::await_resume() {
     return Iterator(_state.get());
 }
 
-QCoro::Task<RecordingFooter> RecordingReader::recover(QString name) {
+QCoro::Task<RecordingReader::RecoveryPlan> RecordingReader::planRecovery(QString name) const {
     QCoro::Task<qint64> asking = _file->length();
     const qint64 fileLength = co_await std::move(asking);
     _RecordScanner scanner(*_file, _recordsStart, fileLength);
@@ -391,16 +400,38 @@ QCoro::Task<RecordingFooter> RecordingReader::recover(QString name) {
         }
     }
 
-    QCoro::Task<> truncating = _file->truncate(cut);
-    co_await std::move(truncating);
-
     const RecordingMarker recovered{latest, QStringLiteral("recovered")};
     builder.addMarker(recovered);
     RecordingFooter footer(latest, std::move(name), true);
     footer.topics = topics;
     footer.summary = builder.summary();
     footer.seekIndex = seekIndex;
+    co_return RecoveryPlan{std::move(footer), cut, fileLength};
+}
 
+QString RecordingReader::keptBytesNote(qint64 from, qint64 to, const QString& keptAs) {
+    return QStringLiteral("Recovered: %1 bytes from byte %2 on could not be read and are kept in %3.")
+        .arg(to - from)
+        .arg(from)
+        .arg(keptAs);
+}
+
+QCoro::Task<RecordingFooter> RecordingReader::recover(QString name, KeepCutBytes keep) {
+    QCoro::Task<RecoveryPlan> planning = planRecovery(std::move(name));
+    RecoveryPlan plan = co_await std::move(planning);
+    RecordingFooter footer = std::move(plan.footer);
+    const qint64 cut = plan.cut;
+    if (keep && plan.length > cut) {
+        // Nothing is cut off before it is safe elsewhere.
+        QCoro::Task<QString> keeping = keep(*_file, cut, plan.length);
+        const QString keptAs = co_await std::move(keeping);
+        footer.notes = keptBytesNote(cut, plan.length, keptAs);
+    }
+
+    QCoro::Task<> truncating = _file->truncate(cut);
+    co_await std::move(truncating);
+
+    const RecordingMarker recovered{footer.durationMicros, QStringLiteral("recovered")};
     QByteArray tail = RecordCodec::encodeMarker(recovered);
     const qint64 footerPosition = cut + tail.size();
     tail.append(RecordCodec::encodeFooter(footer.toJson()));
@@ -411,6 +442,51 @@ QCoro::Task<RecordingFooter> RecordingReader::recover(QString name) {
     _setFooter(footer);
     _footerPosition = footerPosition;
     co_return footer;
+}
+
+QCoro::Task<RecordsCheck> RecordingReader::check() const {
+    QCoro::Task<qint64> measuring = recordsEnd();
+    const qint64 end = co_await std::move(measuring);
+    _RecordScanner scanner(*_file, _recordsStart, end);
+    QStringList topics = *_footer ? (*_footer)->topics : QStringList();
+    RecordsCheck result;
+    YieldCounter every;
+    _RawRecord record;
+    while (!scanner.ended()) {
+        if (!scanner.nextBuffered(record)) {
+            if (!scanner.needsRead()) break;
+            QCoro::Task<> filling = scanner.fill();
+            co_await std::move(filling);
+            continue;
+        }
+        switch (record.type) {
+        case RecordCodec::messageRecord:
+            if (decodeMessage(topics, record.body, false)) {
+                ++result.messages;
+            } else {
+                scanner.stop(record.position);
+            }
+            break;
+        case RecordCodec::topicRecord:
+            if (!enterTopic(topics, record.body)) scanner.stop(record.position);
+            break;
+        case RecordCodec::markerRecord:
+            if (RecordCodec::decodeMarker(record.body)) {
+                ++result.markers;
+            } else {
+                scanner.stop(record.position);
+            }
+            break;
+        default:
+            break;
+        }
+        if (every.tick()) {
+            QCoro::Task<> yielding = yieldToLoop();
+            co_await std::move(yielding);
+        }
+    }
+    if (scanner.stoppedShortAt()) result.damage = RecordsDamage{*scanner.stoppedShortAt(), end};
+    co_return result;
 }
 
 QCoro::Task<> RecordingReader::rewriteFooter(RecordingFooter footer) {

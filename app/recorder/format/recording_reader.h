@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <coroutine>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -42,8 +43,12 @@ public:
     bool needsRead() const { return _needBytes > 0 && !_ended; }
     // Reads what the next record needs into the buffer.
     QCoro::Task<> fill();
-    // Stops the scan at the current position for good.
-    void stop() { _ended = true; }
+    // Stops the scan for good at a record that holds no valid entry
+    // (`position`): the records end there short of their end.
+    void stop(qint64 position) {
+        _ended = true;
+        _stoppedShortAt = position;
+    }
     // Bytes of the file from `position` on, already read by the caller.
     void preload(QByteArray bytes, qint64 position) {
         _buffer = std::move(bytes);
@@ -54,6 +59,11 @@ public:
     qint64 position() const { return _position; }
     // Just past the last valid record (the start when there was none).
     qint64 validEnd() const { return _validEnd; }
+    qint64 end() const { return _end; }
+    // Once ended: where the first position that held no valid record lies
+    // when that was before the end (a damaged, cut or oversize record);
+    // none when the records ran up to the end.
+    std::optional<qint64> stoppedShortAt() const { return _stoppedShortAt; }
 
 private:
     bool covers(qint64 position, qint64 count) const {
@@ -65,12 +75,30 @@ private:
     qint64 _end;
     qint64 _validEnd;
     bool _ended = false;
+    std::optional<qint64> _stoppedShortAt;
     qint64 _needBytes = 0;
     QByteArray _buffer;
     qint64 _bufferStart = 0;
 };
 
 class RecordingReader;
+
+// Where reading a recording's records stopped before the end the file gives
+// them: the position of the first record that could not be read and that end.
+struct RecordsDamage {
+    qint64 position = 0;
+    qint64 end = 0;
+
+    bool operator==(const RecordsDamage&) const = default;
+};
+
+// What a check of every record found: the entries read up to where the
+// records ended, and the damage when that was short of their end.
+struct RecordsCheck {
+    qint64 messages = 0;
+    qint64 markers = 0;
+    std::optional<RecordsDamage> damage;
+};
 
 // Reads a recording's entries in file order from a start position. Lazy:
 // nothing is read before the first `next`. It knows the footer's topic list
@@ -83,6 +111,12 @@ public:
 
     // The next message or marker, or none at the end of the records.
     QCoro::Task<std::optional<RecordingEntry>> next();
+
+    // After `next` gave none: where the records stopped short of the end
+    // the file gives them (the footer of a finished file, the file's end
+    // of an unfinished one), at a damaged or cut record; none when they
+    // ran up to that end or the cursor has not ended.
+    std::optional<RecordsDamage> damage() const;
 
 private:
     friend class RecordingReader;
@@ -154,6 +188,8 @@ public:
 
     Advance begin() { return Advance(_state); }
     Iterator end() const { return Iterator(); }
+    // After the last entry: as RecordingCursor::damage.
+    std::optional<RecordsDamage> damage() const { return _state->cursor.damage(); }
 
 private:
     friend class RecordingReader;
@@ -223,10 +259,32 @@ public:
     // Every entry from the records' start, read only as the consumer asks
     // for the next one; dropping the range stops the reading.
     RecordingEntries entries() const;
+    // What a recovery of an unfinished file would write, found without
+    // changing the file: the footer (recovered, its "recovered" marker
+    // counted), the position after the last valid record where the file
+    // would be cut, and the file's length.
+    struct RecoveryPlan {
+        RecordingFooter footer;
+        qint64 cut = 0;
+        qint64 length = 0;
+    };
+    QCoro::Task<RecoveryPlan> planRecovery(QString name) const;
+    // Keeps the bytes [from, to) of the file somewhere else before a
+    // recovery cuts them off; returns the name they are kept under. A
+    // failure stops the recovery before the file changes.
+    using KeepCutBytes = std::function<QCoro::Task<QString>(RecordingFile& file, qint64 from, qint64 to)>;
     // Cuts an unfinished file after its last valid record and appends a
     // "recovered" marker, a footer built from the records and the trailer,
-    // in one append. Returns the new footer.
-    QCoro::Task<RecordingFooter> recover(QString name);
+    // in one append. With `keep`, bytes after the last valid record are
+    // first handed to it and the footer's notes say where they are.
+    // Returns the new footer.
+    QCoro::Task<RecordingFooter> recover(QString name, KeepCutBytes keep = {});
+    // The footer's note on bytes a recovery cut off and kept elsewhere.
+    static QString keptBytesNote(qint64 from, qint64 to, const QString& keptAs);
+    // Reads every record from the records' start, decoding without keeping
+    // payloads, and says how many entries it read and where it stopped
+    // short, if it did. Yields to the loop every 2,000 records.
+    QCoro::Task<RecordsCheck> check() const;
     // Replaces the footer of a finished file: cuts the file where the old
     // footer record begins and appends the new footer record and a trailer
     // pointing at the same place, in one append. The header and the records

@@ -8,8 +8,13 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-IoRecordingFile::IoRecordingFile(const QString& path, QString name) : _name(std::move(name)), _file(path) {}
+IoRecordingFile::IoRecordingFile(const QString& path, QString name) : _name(std::move(name)), _path(path), _file(path) {}
 
 IoRecordingFile::~IoRecordingFile() = default;
 
@@ -36,34 +41,61 @@ std::unique_ptr<IoRecordingFile> IoRecordingFile::createNew(const QString& path,
 
 std::unique_ptr<IoRecordingFile> IoRecordingFile::open(const QString& path, const QString& name) {
     std::unique_ptr<IoRecordingFile> file(new IoRecordingFile(path, name));
-    if (!file->_file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered)) {
-        if (!QFileInfo::exists(path)) throw FileNotFoundError(QStringLiteral("%1 does not exist").arg(path));
-        file->fail(QStringLiteral("open"));
-    }
+    // Never written through a symbolic link: what changes is the file of
+    // this path, not one elsewhere that the link leads to.
+    file->openExisting(O_RDWR | O_NOFOLLOW, QIODevice::ReadWrite);
     if (!file->_file.seek(file->_file.size())) file->fail(QStringLiteral("open"));
     return file;
 }
 
 std::unique_ptr<IoRecordingFile> IoRecordingFile::openForReading(const QString& path, const QString& name) {
     std::unique_ptr<IoRecordingFile> file(new IoRecordingFile(path, name));
-    if (!file->_file.open(QIODevice::ReadOnly | QIODevice::ExistingOnly | QIODevice::Unbuffered)) {
-        if (!QFileInfo::exists(path)) throw FileNotFoundError(QStringLiteral("%1 does not exist").arg(path));
-        file->fail(QStringLiteral("open"));
-    }
+    file->openExisting(O_RDONLY, QIODevice::ReadOnly);
     return file;
 }
 
+void IoRecordingFile::openExisting(int flags, QIODevice::OpenMode mode) {
+    const QString path = _path;
+    // Opened without waiting, so that a FIFO without a writer does not hold
+    // the open; what it is is then asked of the open file itself.
+    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT) throw FileNotFoundError(QStringLiteral("%1 does not exist").arg(path));
+        if (error == ELOOP && (flags & O_NOFOLLOW)) {
+            throw ReadOnlyError(QStringLiteral("%1 is a link to another file: it is read, never changed here").arg(path));
+        }
+        throw FileSystemError(QStringLiteral("Cannot open %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error))));
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw FileSystemError(QStringLiteral("Cannot open %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error))));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        ::close(fd);
+        throw FileSystemError(QStringLiteral("%1 is not a regular file").arg(path));
+    }
+    // A regular file never blocks; the flag only mattered for the open.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!_file.open(fd, mode | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        fail(QStringLiteral("open"));
+    }
+}
+
 void IoRecordingFile::fail(const QString& what) const {
-    throw FileSystemError(QStringLiteral("Cannot %1 %2: %3").arg(what, _file.fileName(), _file.errorString()));
+    throw FileSystemError(QStringLiteral("Cannot %1 %2: %3").arg(what, _path, _file.errorString()));
 }
 
 void IoRecordingFile::requireOpen() const {
-    if (!_file.isOpen()) throw FileSystemError(QStringLiteral("%1 is closed").arg(_file.fileName()));
+    if (!_file.isOpen()) throw FileSystemError(QStringLiteral("%1 is closed").arg(_path));
 }
 
 void IoRecordingFile::requireWritable() const {
     requireOpen();
-    if (!_file.isWritable()) throw ReadOnlyError(QStringLiteral("%1 is open for reading only").arg(_file.fileName()));
+    if (!_file.isWritable()) throw ReadOnlyError(QStringLiteral("%1 is open for reading only").arg(_path));
 }
 
 QCoro::Task<QByteArray> IoRecordingFile::read(qint64 position, qint64 count) {

@@ -20,19 +20,21 @@ public:
     // the creation are one step of the system, so two processes never both
     // get the same new file. Throws FileExistsError when the file exists.
     static std::unique_ptr<IoRecordingFile> createNew(const QString& path, const QString& name);
-    // Opens an existing file for reading and appending. Throws
-    // FileNotFoundError for a missing file (nothing is created), else
-    // FileSystemError.
+    // Opens an existing regular file for reading and appending, never
+    // through a symbolic link. Throws FileNotFoundError for a missing file
+    // (nothing is created), ReadOnlyError for a link, else FileSystemError
+    // (also for a FIFO or device: nothing waits for a writer).
     static std::unique_ptr<IoRecordingFile> open(const QString& path, const QString& name);
     // Opens an existing file for reading only; appends, truncations and
     // touches fail with ReadOnlyError. Throws FileNotFoundError for a
-    // missing file, else FileSystemError.
+    // missing file, else FileSystemError (also for anything but a regular
+    // file, without waiting on a FIFO).
     static std::unique_ptr<IoRecordingFile> openForReading(const QString& path, const QString& name);
 
     ~IoRecordingFile() override;
 
     QString name() const override { return _name; }
-    QString path() const { return _file.fileName(); }
+    QString path() const { return _path; }
     // False for a file opened for reading only.
     bool isWritable() const { return _file.isWritable(); }
 
@@ -45,6 +47,7 @@ public:
 
 private:
     IoRecordingFile(const QString& path, QString name);
+    void openExisting(int flags, QIODevice::OpenMode mode);
     void requireOpen() const;
     void requireWritable() const;
     [[noreturn]] void fail(const QString& what) const;
@@ -52,6 +55,7 @@ private:
     static constexpr qsizetype kLargestSpare = 4 * 1024 * 1024;
 
     QString _name;
+    QString _path;
     QFile _file;
     AsyncLock _serial;
     QByteArray _spare;  // the last read's bytes, for the next read

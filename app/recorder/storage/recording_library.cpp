@@ -151,9 +151,12 @@ QCoro::Task<RecordingLibrary::FileState> RecordingLibrary::examineWith(std::shar
     // Only a recovery opens the file again to change it.
     for (const bool writable : {false, true}) {
         std::unique_ptr<RecordingReader> reader;
+        std::optional<QString> unchangeable;
         try {
             QCoro::Task<std::unique_ptr<RecordingReader>> opening = openReaderIn(store, fileName, writable);
             reader = co_await std::move(opening);
+        } catch (const ReadOnlyError& e) {
+            unchangeable = e.message();
         } catch (const FormatException& e) {
             state.kind = FileState::Kind::notARecording;
             state.reason = e.message();
@@ -162,6 +165,12 @@ QCoro::Task<RecordingLibrary::FileState> RecordingLibrary::examineWith(std::shar
             state.kind = writable ? FileState::Kind::unrecoverable : FileState::Kind::notARecording;
             state.reason = e.message();
             co_return state;
+        }
+        if (unchangeable) {
+            // A link to a file elsewhere: listed as a recovery would find
+            // it, but never changed through the link.
+            QCoro::Task<FileState> describing = describeUnrecovered(store, fileName, *unchangeable);
+            co_return co_await std::move(describing);
         }
         std::exception_ptr failure;
         bool again = false;
@@ -180,7 +189,13 @@ QCoro::Task<RecordingLibrary::FileState> RecordingLibrary::examineWith(std::shar
                 }
             } else {
                 if (!reader->footer()) {
-                    QCoro::Task<RecordingFooter> recovering = reader->recover(_nameFromFile(fileName));
+                    // A file found abandoned loses nothing to its recovery:
+                    // what is cut off is kept beside it. One this program has
+                    // just written itself (a failed write, an import's copy of
+                    // a file that stays where it was) has nothing to keep but
+                    // the half of its own last append.
+                    QCoro::Task<RecordingFooter> recovering = reader->recover(
+                        _nameFromFile(fileName), recoverActive ? RecordingReader::KeepCutBytes() : keeperIn(store, fileName));
                     co_await std::move(recovering);
                 }
                 QCoro::Task<qint64> measuring = reader->file().length();
@@ -209,6 +224,92 @@ QCoro::Task<RecordingLibrary::FileState> RecordingLibrary::examineWith(std::shar
         if (!again) break;
     }
     co_return state;
+}
+
+QCoro::Task<RecordingLibrary::FileState> RecordingLibrary::describeUnrecovered(std::shared_ptr<RecordingStore> store,
+                                                                               QString fileName, QString reason) {
+    FileState state;
+    std::unique_ptr<RecordingReader> reader;
+    try {
+        QCoro::Task<std::unique_ptr<RecordingReader>> opening = openReaderIn(store, fileName, false);
+        reader = co_await std::move(opening);
+    } catch (const FormatException& e) {
+        state.reason = e.message();
+        co_return state;
+    } catch (const FileSystemError& e) {
+        state.reason = e.message();
+        co_return state;
+    } catch (const ReadOnlyError& e) {
+        state.reason = e.message();
+        co_return state;
+    }
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<RecordingReader::RecoveryPlan> planning = reader->planRecovery(_nameFromFile(fileName));
+        RecordingReader::RecoveryPlan plan = co_await std::move(planning);
+        plan.footer.notes = QStringLiteral("Unfinished and not recovered: %1.").arg(reason);
+        state.kind = FileState::Kind::readable;
+        state.info = RecordingInfo{fileName, reader->header(), std::move(plan.footer), plan.length};
+    } catch (const FormatException& e) {
+        state.reason = e.message();
+    } catch (const FileSystemError& e) {
+        state.reason = e.message();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        QCoro::Task<> closing = reader->close();
+        co_await std::move(closing);
+    } catch (const FileSystemError&) {
+    }
+    if (failure) std::rethrow_exception(failure);
+    co_return state;
+}
+
+RecordingReader::KeepCutBytes RecordingLibrary::keeperIn(std::shared_ptr<RecordingStore> store, QString fileName) {
+    return [store, fileName](RecordingFile& file, qint64 from, qint64 to) -> QCoro::Task<QString> {
+        const QString stamp = DateTime::now().toLocal().toQDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        std::unique_ptr<RecordingFile> kept;
+        for (int n = 1; !kept; ++n) {
+            const QString candidate = fileName + QStringLiteral(".damaged-") + stamp + (n == 1 ? QString() : QStringLiteral("-%1").arg(n));
+            try {
+                QCoro::Task<std::unique_ptr<RecordingFile>> creating = store->create(candidate);
+                kept = co_await std::move(creating);
+            } catch (const FileExistsError&) {
+                if (n >= 100) throw;
+            }
+        }
+        const QString keptName = kept->name();
+        std::exception_ptr failure;
+        try {
+            for (qint64 at = from; at < to;) {
+                QCoro::Task<QByteArray> reading = file.read(at, std::min<qint64>(kKeepPiece, to - at));
+                QByteArray bytes = co_await std::move(reading);
+                if (bytes.isEmpty()) throw FileSystemError(QStringLiteral("%1 became shorter while it was recovered").arg(fileName));
+                at += bytes.size();
+                QCoro::Task<> appending = kept->append(std::move(bytes));
+                co_await std::move(appending);
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        try {
+            QCoro::Task<> closing = kept->close();
+            co_await std::move(closing);
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+        if (failure) {
+            // A part copy is no keeping: the recording stays unrecovered.
+            try {
+                QCoro::Task<> deleting = store->deleteFile(keptName);
+                co_await std::move(deleting);
+            } catch (...) {
+            }
+            std::rethrow_exception(failure);
+        }
+        co_return keptName;
+    };
 }
 
 QCoro::Task<bool> RecordingLibrary::_isIdle(QString fileName) {

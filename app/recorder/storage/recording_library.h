@@ -28,6 +28,8 @@ class RecordingLibrary : public QObject {
 public:
     // An unfinished file counts as abandoned once unmodified this long.
     static constexpr qint64 kIdleMicros = 15'000'000;
+    // Bytes a recovery cuts off are copied aside this much at a time.
+    static constexpr qint64 kKeepPiece = 1'048'576;
 
     // What a look at one file found.
     struct FileState {
@@ -127,6 +129,12 @@ private:
     QCoro::Task<FileState> examineWith(std::shared_ptr<RecordingStore> store, QString fileName, bool recoverActive);
     QCoro::Task<std::unique_ptr<RecordingReader>> openReaderIn(std::shared_ptr<RecordingStore> store, QString fileName,
                                                                bool writable = false);
+    // An unfinished file that cannot be changed here (a link to a file
+    // elsewhere), described as a recovery would find it, without changing it.
+    QCoro::Task<FileState> describeUnrecovered(std::shared_ptr<RecordingStore> store, QString fileName, QString reason);
+    // Keeps what a recovery of the file cuts off in a file beside it, named
+    // "<file>.damaged-<yyyyMMdd-HHmmss>".
+    static RecordingReader::KeepCutBytes keeperIn(std::shared_ptr<RecordingStore> store, QString fileName);
 
     std::shared_ptr<RecordingStore> _store;
     std::optional<QString> _defaultLocation;

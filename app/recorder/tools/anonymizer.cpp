@@ -167,14 +167,21 @@ RecordedMessage Anonymizer::apply(const RecordedMessage& message) {
         }
     }
     // A response topic names a topic too, often with the very names the
-    // topic rules hide: it goes through them as a topic would.
+    // topic rules hide. In a message the rules concern (by its topic or by
+    // the response topic) the topic rules whose filter matches the response
+    // topic rewrite it as they would that topic, so that replies still pair
+    // with requests; when none changes it, it is replaced whole by its
+    // hash. It is never left in clear.
     if (_rewriteProperties && message.properties && message.properties->responseTopic) {
         const QString& responseTopic = *message.properties->responseTopic;
         QString rewritten = responseTopic;
+        bool concerned = applied;
         for (const AnonymizeRule& rule : _rules) {
-            if (rule.target != AnonymizeTarget::topicLevel || !RecorderRules::matches(responseTopic, rule.topicFilter)) continue;
-            rewritten = _applyToTopic(rule, rewritten);
+            if (!RecorderRules::matches(responseTopic, rule.topicFilter)) continue;
+            concerned = true;
+            if (rule.target == AnonymizeTarget::topicLevel) rewritten = _applyToTopic(rule, rewritten);
         }
+        if (concerned && rewritten == responseTopic) rewritten = hash(responseTopic);
         if (rewritten != responseTopic) {
             if (!out.properties) out.properties = message.properties;
             out.properties->responseTopic = rewritten;

@@ -215,12 +215,21 @@ QCoro::Task<RecordingInfo> RecordingEditor::_copyMapped(RecordingInfo source, Re
 }
 
 QCoro::Task<RecordingInfo> RecordingEditor::anonymize(RecordingInfo source, QList<AnonymizeRule> rules, bool rewriteProperties,
-                                                      std::optional<QString> name) {
+                                                      std::optional<QString> name, bool keepSource) {
     if (rules.isEmpty()) throw ArgumentError(QStringLiteral("Anonymizing needs at least one rule"));
     auto anonymizer = std::make_shared<Anonymizer>(rules, rewriteProperties, QRandomGenerator::system());
     MessageMap map = [anonymizer](const RecordedMessage& message) { return anonymizer->apply(message); };
-    QCoro::Task<RecordingInfo> copying =
-        _copyMapped(source, source.header, name.value_or(source.footer.name + QStringLiteral(" (anonymized)")), map);
+    const QString newName = name.value_or(source.footer.name + QStringLiteral(" (anonymized)"));
+    RecordingHeader header = _copyHeader(source.header);
+    if (!keepSource) {
+        // Where the traffic came from names the broker, the client and the
+        // project: an anonymized copy says nothing of them.
+        header.broker.clear();
+        header.clientId.clear();
+        header.projectName.reset();
+        source.footer.projectName.reset();
+    }
+    QCoro::Task<RecordingInfo> copying = _copyMapped(source, header, newName, map);
     co_return co_await std::move(copying);
 }
 

@@ -41,11 +41,13 @@ public:
 
     // "<name> (anonymized)", or the name given (then nothing of the source's
     // name shows in the copy's file name): every message through one
-    // Anonymizer of the rules; header, bookmarks and markers copied
-    // unchanged. Throws ArgumentError for an empty rule list: such a copy
-    // would change nothing.
+    // Anonymizer of the rules; bookmarks and markers copied unchanged, the
+    // header too but for where the traffic came from: its broker address,
+    // client id and project name (and the footer's project name) are left
+    // empty unless `keepSource`. Throws ArgumentError for an empty rule
+    // list: such a copy would change nothing.
     QCoro::Task<RecordingInfo> anonymize(RecordingInfo source, QList<AnonymizeRule> rules, bool rewriteProperties = false,
-                                         std::optional<QString> name = std::nullopt);
+                                         std::optional<QString> name = std::nullopt, bool keepSource = false);
     // "<name> (renamed)": every topic (and every header filter) through the
     // first remap whose non-empty `from` begins it.
     QCoro::Task<RecordingInfo> renameTopics(RecordingInfo source, QList<TopicRemap> remaps);

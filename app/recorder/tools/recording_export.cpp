@@ -174,7 +174,7 @@ void RecordingExport::_csvLine(std::string& out, const RecordedMessage& message,
 
 QCoro::Task<qint64> RecordingExport::writeText(const RecordingReader& reader, LineSink sink, QList<JsonPath> columns,
                                                ExportFormat format, std::optional<qint64> from, std::optional<qint64> to,
-                                               std::optional<QSet<QString>> topics) {
+                                               std::optional<QSet<QString>> topics, std::optional<RecordsDamage>* damage) {
     if (!reader.footer()) throw StateError(QStringLiteral("%1 has no footer to export from").arg(reader.file().name()));
     const RecordingFooter& footer = *reader.footer();
     const qint64 first = from.value_or(0);
@@ -260,6 +260,7 @@ QCoro::Task<qint64> RecordingExport::writeText(const RecordingReader& reader, Li
         }
         if (every.tick()) co_await yieldToLoop();
     }
+    if (damage) *damage = cursor.damage();
     co_return count;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/common/utils/enum_names.h"
 #include "app/common/utils/json_path.h"
+#include "app/recorder/format/recording_reader.h"
 
 #include <QCoro/QCoroTask>
 #include <QByteArray>
@@ -40,11 +41,14 @@ public:
     static constexpr int kYieldInterval = 2000;
 
     // Returns the number of messages written. Throws StateError when the
-    // reader has no footer, before anything is written.
+    // reader has no footer, before anything is written. With `damage`, sets
+    // it to where the records stopped short when the reading ended at a
+    // damaged record before the range did (a damaged file), else to none.
     static QCoro::Task<qint64> writeText(const RecordingReader& reader, LineSink sink, QList<JsonPath> columns,
                                          ExportFormat format, std::optional<qint64> from = std::nullopt,
                                          std::optional<qint64> to = std::nullopt,
-                                         std::optional<QSet<QString>> topics = std::nullopt);
+                                         std::optional<QSet<QString>> topics = std::nullopt,
+                                         std::optional<RecordsDamage>* damage = nullptr);
 
     // The file extension of a format, without the dot: "mqttrec", "jsonl", "csv".
     static QString extensionOf(ExportFormat format);

@@ -83,7 +83,8 @@ Item {
                     textFormat: Text.PlainText
                     text: modelData.label + " " + modelData.value
                     font.pixelSize: 13
-                    color: CustomTheme.primaryText
+                    font.bold: modelData.error === true
+                    color: modelData.error === true ? CustomTheme.errorText : CustomTheme.primaryText
                 }
             }
         }

@@ -1,5 +1,6 @@
 #include "app/recorder/widgets/recording_overview_model.h"
 
+#include "app/recorder/analysis/recording_analysis_service.h"
 #include "app/recorder/engine/playback_service.h"
 #include "app/recorder/engine/recording_player.h"
 #include "app/recorder/format/recording_reader.h"
@@ -158,19 +159,28 @@ QVariantList RecordingOverviewModel::facts() const {
     const auto recording = _viewModel->selected();
     if (!recording || _mode != QStringLiteral("stored")) return {};
     const auto& tr = VlmTranslator::instance();
-    auto fact = [](const QString& label, const QString& value) {
-        return QVariantMap{{QStringLiteral("label"), label}, {QStringLiteral("value"), value}};
+    auto fact = [](const QString& label, const QString& value, bool error = false) {
+        return QVariantMap{{QStringLiteral("label"), label}, {QStringLiteral("value"), value}, {QStringLiteral("error"), error}};
     };
     const auto& summary = recording->footer.summary;
+    QVariantList out;
+    // A damaged file is said first: what the table counts was not all read.
+    const auto analysis = _viewModel->analysis().cached(*recording);
+    if (analysis && analysis->damage) {
+        out << fact(tr.tr(QStringLiteral("recorder.damaged.label")),
+                    tr.tr(QStringLiteral("recorder.damaged.value"),
+                          QStringList{RecorderFormat::count(analysis->messagesRead), RecorderFormat::count(summary.messages),
+                                      QString::number(analysis->damage->position), QString::number(analysis->damage->end)}),
+                    true);
+    }
     int snapshotTopics = 0;
     for (const auto& entry : summary.perTopic) {
         if (entry.second.snapshotCount > 0) ++snapshotTopics;
     }
     const qint64* losses = summary.markers.find(QStringLiteral("connectionLost"));
-    QVariantList out{fact(tr.tr(QStringLiteral("recorder.snapshot.label")),
-                          tr.plural(QStringLiteral("recorder.topics.count"), snapshotTopics,
-                                    QStringList{QString::number(snapshotTopics)})),
-                     fact(tr.tr(QStringLiteral("recorder.connectiongaps.label")), QString::number(losses ? *losses : 0))};
+    out << fact(tr.tr(QStringLiteral("recorder.snapshot.label")),
+                tr.plural(QStringLiteral("recorder.topics.count"), snapshotTopics, QStringList{QString::number(snapshotTopics)}))
+        << fact(tr.tr(QStringLiteral("recorder.connectiongaps.label")), QString::number(losses ? *losses : 0));
     if (!recording->footer.bookmarks.isEmpty()) {
         QStringList marks;
         for (const auto& bookmark : recording->footer.bookmarks) {

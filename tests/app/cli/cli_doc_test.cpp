@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <csignal>
+#include <unistd.h>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -289,6 +290,48 @@ TEST_F(CliDoc, DiscoverFromARecordingWritesTheAppliedResult) {
     EXPECT_EQ(json.events(), (QStringList{q("plan"), q("result")})) << json.out.toStdString();
     EXPECT_TRUE(json.out.contains(q("\"project\":\"Plant\",\"source\":\"recording\",\"recording\":\"Shift\",\"filters\":[\"#\"]")))
         << json.out.toStdString();
+}
+
+// A discovery never writes its documentation over the recording it reads,
+// nor over any other recording, by any name of the file; a damaged
+// recording is discovered up to the damage and said to be damaged.
+TEST_F(CliDoc, DiscoverNeverWritesOverARecordingAndSaysWhenOneIsDamaged) {
+    Content c;
+    c.durationMicros = 3'000'000;
+    for (int i = 0; i < 30; ++i) c.entries.push_back(msgEntry(i * 100'000, q("line/%1/temp").arg(i % 3), QByteArray::number(20 + i)));
+    const RecordingInfo info = lib.write(q("Shift"), c);
+    const QString recording = lib.dir.filePath(info.file);
+    const QByteArray before = readAll(recording);
+    ASSERT_TRUE(QFile::link(recording, path("soft.yaml")));
+    ASSERT_EQ(::link(QFile::encodeName(recording).constData(), QFile::encodeName(path("hard.yaml")).constData()), 0);
+    for (const QString& out : {recording, path("soft.yaml"), path("hard.yaml")}) {
+        const Result r = run({q("doc"), q("discover"), q("-p"), q("Plant"), q("-t"), q("#"), q("--from-recording"), recording,
+                              q("--out"), out});
+        EXPECT_EQ(r.code, 4) << out.toStdString() << r.err.toStdString();
+        EXPECT_EQ(r.err.toStdString(), (out + q(" is a recording: documentation is never written over one.\n")).toStdString());
+        EXPECT_EQ(readAll(recording), before);
+        EXPECT_TRUE(QFileInfo(path("soft.yaml")).isSymLink());
+    }
+
+    const recording_test::DamagedBytes damaged = recording_test::damageMessage(before, 10, recording_test::Damage::checksum);
+    {
+        QFile f(recording);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(damaged.bytes);
+    }
+    auto reader = runTask(lib.library->_openReader(info.file));
+    const qint64 end = *reader->footerPosition();
+    runTask(reader->close());
+    const Result r = run({q("doc"), q("discover"), q("-p"), q("Plant"), q("-t"), q("#"), q("--from-recording"), q("Shift"),
+                          q("--out"), q("d.yaml")});
+    EXPECT_EQ(r.code, 9) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(q("10 messages on "))) << r.out.toStdString();
+    EXPECT_EQ(r.err.toStdString(), q("Warning: %1 is damaged: only 10 of its 30 messages can be read, its records stop at byte %2 of %3.\n")
+                                        .arg(recording)
+                                        .arg(damaged.position)
+                                        .arg(end)
+                                        .toStdString());
+    EXPECT_TRUE(QFile::exists(path("d.yaml")));
 }
 
 TEST_F(CliDoc, DiscoverLiveStopsAtItsCountAndEndsWith6WhenTheBrokerGoes) {

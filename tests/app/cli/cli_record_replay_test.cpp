@@ -332,6 +332,70 @@ TEST_F(CliRecordReplay, ReplayPlaysEveryMessageInOrderAtSpeedMax) {
     EXPECT_EQ(QString::fromUtf8(sub.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
 }
 
+// A file at --out is replaced only when asked for: refused before anything
+// connects, and replaced whole with --force.
+TEST_F(CliRecordReplay, RecordNeverReplacesAFileAtOutUnlessForced) {
+    Content c;
+    c.durationMicros = 1'000'000;
+    c.entries.push_back(msgEntry(0, QStringLiteral("load/a"), "kept"));
+    const RecordingInfo kept = lib.write(QStringLiteral("Kept"), c);
+    const QString target = lib.dir.filePath(kept.file);
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    const QStringList args{QStringLiteral("record"), QStringLiteral("-p"), QStringLiteral("Plant"), QStringLiteral("-t"),
+                           QStringLiteral("load/#"), QStringLiteral("--duration"), QStringLiteral("1s"),
+                           QStringLiteral("--stats-every"), QStringLiteral("0"), QStringLiteral("--out"), target};
+    const Result refused = run(args);
+    EXPECT_EQ(refused.code, 4) << refused.err.toStdString();
+    EXPECT_EQ(refused.err.toStdString(), (QStringLiteral("--out ") + target + QStringLiteral(" exists; add --force to replace it.\n")).toStdString());
+    EXPECT_FALSE(refused.out.contains(QStringLiteral("Started"))) << refused.out.toStdString();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    file.close();
+
+    const Result forced = run(args + QStringList{QStringLiteral("--force")});
+    ASSERT_EQ(forced.code, 0) << forced.err.toStdString();
+    EXPECT_TRUE(forced.out.endsWith(QStringLiteral("Stopped (duration reached): 0 messages in ") + target + QStringLiteral("\n")))
+        << forced.out.toStdString();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_NE(file.readAll(), before);
+}
+
+// A replay plays what can be read of a damaged recording, then says where
+// its records stop and ends with 9.
+TEST_F(CliRecordReplay, ReplayOfADamagedRecordingPlaysWhatItCanAndSaysSo) {
+    Content c;
+    c.durationMicros = 3'000'000;
+    for (int i = 0; i < 20; ++i) c.entries.push_back(msgEntry(i * 100'000, QStringLiteral("line/a"), QByteArray::number(i)));
+    const RecordingInfo info = lib.write(QStringLiteral("Line"), c);
+    const QString path = lib.dir.filePath(info.file);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const recording_test::DamagedBytes damaged = recording_test::damageMessage(file.readAll(), 6, recording_test::Damage::checksum);
+    file.close();
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(damaged.bytes);
+    file.close();
+    auto reader = runTask(lib.library->_openReader(info.file));
+    const qint64 end = *reader->footerPosition();
+    runTask(reader->close());
+
+    const Result r = run({QStringLiteral("replay"), QStringLiteral("Line"), QStringLiteral("-p"), QStringLiteral("Plant"),
+                          QStringLiteral("--speed"), QStringLiteral("max"), QStringLiteral("--stats-every"), QStringLiteral("0")});
+    EXPECT_EQ(r.code, 9) << r.err.toStdString();
+    static const QRegularExpression summary(
+        QStringLiteral("Stopped after .+ \\(end of the readable part of the recording\\): 6 messages\\.\n$"));
+    EXPECT_TRUE(summary.match(r.out).hasMatch()) << r.out.toStdString();
+    EXPECT_EQ(r.err.toStdString(),
+              QStringLiteral("Warning: %1 is damaged: only 6 of its 20 messages can be read, its records stop at byte %2 of %3.\n")
+                  .arg(path)
+                  .arg(damaged.position)
+                  .arg(end)
+                  .toStdString());
+}
+
 TEST_F(CliRecordReplay, ReplayPlaysSeveralInstancesAsOneRecordedDevice) {
     // Two topics, ten messages, 1 s.
     Content c;

@@ -577,6 +577,167 @@ TEST_F(CliRecordings, TheFileLineEscapesControlCharacters) {
     EXPECT_FALSE(r.out.contains(QChar(0x1b)));
 }
 
+// A recording whose records stop short of what its footer counts: every
+// command that reads it says so on standard error, naming the file, what
+// could be read and where the records stop, and ends with 9; what could be
+// read is still used, and nothing is lost.
+TEST_F(CliRecordings, DamagedRecordingsAreReadUpToTheDamageAndSaidSo) {
+    using recording_test::Damage;
+    InTempFolder cwd;
+    const struct {
+        const char* name;
+        Damage how;
+    } damages[] = {{"checksum", Damage::checksum}, {"oversize", Damage::oversize}, {"flags", Damage::impossibleFlags}};
+    for (const auto& d : damages) {
+        const QString name = QString::fromLatin1(d.name);
+        const RecordingInfo info = lib.write(name, plantContent());
+        const QString path = lib.dir.filePath(info.file);
+        // The seventh message: six are readable of the 42 the footer counts.
+        const recording_test::DamagedBytes damaged = recording_test::damageMessage(bytesOf(info), 6, d.how);
+        ASSERT_GT(damaged.position, 0) << d.name;
+        writeFile(path, damaged.bytes);
+        auto reader = runTask(lib.library->_openReader(info.file));
+        const qint64 end = *reader->footerPosition();
+        runTask(reader->close());
+        const QString warning = QStringLiteral("Warning: %1 is damaged: only 6 of its 42 messages can be read, its records stop at byte %2 of %3.\n")
+                                    .arg(path)
+                                    .arg(damaged.position)
+                                    .arg(end);
+
+        const Result shown = run({"recordings", "show", name});
+        EXPECT_EQ(shown.code, 9) << d.name;
+        EXPECT_EQ(shown.err.toStdString(), warning.toStdString());
+        EXPECT_TRUE(shown.out.startsWith(name + "  (")) << shown.out.toStdString();
+
+        const Result exported = run({"recordings", "export", name, "--out", name + ".jsonl"});
+        EXPECT_EQ(exported.code, 9) << d.name;
+        EXPECT_EQ(exported.out.toStdString(), ("Exported 6 messages to " + name + ".jsonl\n").toStdString());
+        EXPECT_EQ(exported.err.toStdString(), warning.toStdString());
+        QFile lines(name + ".jsonl");
+        ASSERT_TRUE(lines.open(QIODevice::ReadOnly));
+        EXPECT_EQ(lines.readAll().count('\n'), 7) << "the head line and the six messages before the damage";
+
+        // A copy is byte for byte, and still said to be damaged.
+        const Result copied = run({"recordings", "export", name, "--format", "mqttrec", "--out", name + ".mqttrec"});
+        EXPECT_EQ(copied.code, 9) << d.name;
+        EXPECT_EQ(copied.err.toStdString(), warning.toStdString());
+        QFile copy(name + ".mqttrec");
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_EQ(copy.readAll(), damaged.bytes);
+
+        // An import keeps every byte and counts what can be read.
+        const Result imported = run({"recordings", "import", name + ".mqttrec", "--name", "Imported " + name});
+        EXPECT_EQ(imported.code, 9) << d.name << imported.err.toStdString();
+        EXPECT_TRUE(imported.out.startsWith("Imported 6 of 42 messages as \"Imported " + name + "\" (")) << imported.out.toStdString();
+        EXPECT_TRUE(imported.err.startsWith("Warning: " + name + ".mqttrec is damaged: only 6 of its 42 messages can be read, "))
+            << imported.err.toStdString();
+
+        const Result edited = run({"recordings", "edit", name, "--from", "0s", "--name", "Edited " + name});
+        EXPECT_EQ(edited.code, 9) << d.name;
+        EXPECT_TRUE(edited.out.contains(", 6 messages")) << edited.out.toStdString();
+        EXPECT_EQ(edited.err.toStdString(), warning.toStdString());
+
+        const Result compared = run({"recordings", "compare", name, "Edited " + name});
+        EXPECT_EQ(compared.code, 9) << d.name;
+        EXPECT_EQ(compared.err.toStdString(), warning.toStdString());
+
+        // In JSON the closing event carries the damage and the code.
+        const Result json = run({"-o", "json", "recordings", "show", name});
+        EXPECT_EQ(json.code, 9);
+        const std::vector<ordered_json> events = jsonLines(json.out);
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back()["event"], "done");
+        EXPECT_EQ(events.back()["damaged"],
+                  (ordered_json{{"readable", 6}, {"messages", 42}, {"stoppedAt", damaged.position}, {"end", end}}));
+        EXPECT_EQ(events.back()["exitCode"], 9);
+        const ordered_json error = ordered_json::parse(json.err.trimmed().toStdString());
+        EXPECT_EQ(error["exitCode"], 9);
+        const Result jsonExport = run({"-o", "json", "recordings", "export", name, "--out", name + "-2.jsonl"});
+        const std::vector<ordered_json> exportEvents = jsonLines(jsonExport.out);
+        ASSERT_EQ(exportEvents.size(), 1u);
+        EXPECT_EQ(exportEvents[0]["event"], "exported");
+        EXPECT_EQ(exportEvents[0]["messages"], 6);
+        EXPECT_EQ(exportEvents[0]["damaged"]["readable"], 6);
+        EXPECT_EQ(exportEvents[0]["exitCode"], 9);
+
+        // The recording itself is as it was: reading never changes it.
+        EXPECT_EQ(bytesOf(info), damaged.bytes) << d.name;
+    }
+    // The code is told in the help of each command that reads recordings.
+    for (const char* command : {"show", "export", "import", "edit", "compare"}) {
+        const Result help = run({"recordings", command, "--help"});
+        EXPECT_TRUE(help.out.contains("the command ends with exit code 9.")) << command;
+    }
+}
+
+// No output goes over a recording unless asked for; the check follows the
+// file, not its name.
+TEST_F(CliRecordings, ExportNeverReplacesAnotherRecordingUnlessForced) {
+    InTempFolder cwd;
+    const RecordingInfo line = lib.write(QStringLiteral("Line 3"), plantContent());
+    const RecordingInfo other = lib.write(QStringLiteral("Other"), plantContent());
+    const QByteArray otherBytes = bytesOf(other);
+    const QString otherPath = lib.dir.filePath(other.file);
+    ASSERT_TRUE(QFile::link(otherPath, QStringLiteral("link.jsonl")));
+    for (const QStringList& args : {QStringList{"--out", otherPath}, QStringList{"--format", "mqttrec", "--out", otherPath},
+                                    QStringList{"--format", "csv", "--out", "link.jsonl"}}) {
+        const Result r = run(QStringList{"recordings", "export", "Line 3"} + args);
+        EXPECT_EQ(r.code, 4) << args.join(' ').toStdString();
+        EXPECT_EQ(r.err.toStdString(),
+                  ("--out " + args.last() + " is an existing recording; add --force to replace it.\n").toStdString());
+        EXPECT_EQ(bytesOf(other), otherBytes);
+    }
+    const Result forced = run({"recordings", "export", "Line 3", "--format", "mqttrec", "--out", otherPath, "--force"});
+    EXPECT_EQ(forced.code, 0) << forced.err.toStdString();
+    QFile replaced(otherPath);
+    ASSERT_TRUE(replaced.open(QIODevice::ReadOnly));
+    EXPECT_EQ(replaced.readAll(), bytesOf(line));
+    // Not even forced does an export replace its own recording.
+    const QString linePath = lib.dir.filePath(line.file);
+    const Result own = run({"recordings", "export", linePath, "--format", "mqttrec", "--out", linePath, "--force"});
+    EXPECT_EQ(own.code, 2) << own.err.toStdString();
+    EXPECT_TRUE(own.err.startsWith("--out must not name the recording's own file.")) << own.err.toStdString();
+}
+
+// A FIFO named as a recording is refused at once, never waited on.
+TEST_F(CliRecordings, AFifoIsRefusedByEveryCommandThatReadsARecording) {
+    InTempFolder cwd;
+    ASSERT_EQ(::mkfifo("pipe.mqttrec", 0644), 0);
+    for (const QStringList& args : {QStringList{"recordings", "show", "pipe.mqttrec"},
+                                    QStringList{"recordings", "export", "pipe.mqttrec", "--out", "x.jsonl"},
+                                    QStringList{"replay", "pipe.mqttrec", "--host", "127.0.0.1", "--dry-run"},
+                                    QStringList{"recordings", "import", "pipe.mqttrec"}}) {
+        const Result r = run(args);
+        EXPECT_EQ(r.code, 4) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains("pipe.mqttrec is not a regular file")) << r.err.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(QStringLiteral("x.jsonl")));
+}
+
+// Names and ids from a file's footer and header reach the terminal with
+// their control characters escaped.
+TEST_F(CliRecordings, NamesFromTheFileCannotDriveTheTerminal) {
+    InTempFolder cwd;
+    const QString strange = QStringLiteral("Red\x1b[31m\nline\x07");
+    const QString escaped = QStringLiteral("Red\\u001b[31m\\u000aline\\u0007");
+    lib.write(strange, plantContent());
+    const Result listed = run({"recordings", "list"});
+    ASSERT_EQ(listed.code, 0) << listed.err.toStdString();
+    EXPECT_TRUE(listed.out.startsWith(escaped + "  ")) << listed.out.toStdString();
+    const Result shown = run({"recordings", "show", strange});
+    ASSERT_EQ(shown.code, 0) << shown.err.toStdString();
+    EXPECT_TRUE(shown.out.startsWith(escaped + "  (")) << shown.out.toStdString();
+    const RecordingInfo plain = lib.write(QStringLiteral("Plain"), plantContent());
+    QFile::copy(lib.dir.filePath(plain.file), "plain.mqttrec");
+    const Result imported = run({"recordings", "import", "plain.mqttrec", "--name", strange});
+    ASSERT_EQ(imported.code, 0) << imported.err.toStdString();
+    EXPECT_TRUE(imported.out.startsWith("Imported 42 messages as \"" + escaped + "\" (")) << imported.out.toStdString();
+    for (const Result* r : {&listed, &shown, &imported}) {
+        EXPECT_FALSE(r->out.contains(QChar(0x1b)));
+        EXPECT_FALSE(r->out.contains(QChar(0x07)));
+    }
+}
+
 TEST_F(CliRecordings, ExportedTextImportsBackToAnEqualRecording) {
     InTempFolder cwd;
     lib.write(QStringLiteral("Line 3"), plantContent());
@@ -618,13 +779,15 @@ TEST_F(CliRecordings, ImportOfSubscriberOutputAndRecordingFiles) {
 
     const RecordingInfo source = lib.write(QStringLiteral("Line 3"), plantContent());
     QFile::copy(lib.dir.filePath(source.file), "line.mqttrec");
-    const Result first = run({"-o", "json", "recordings", "import", "line.mqttrec", "--name", "ignored"});
+    const Result first = run({"-o", "json", "recordings", "import", "line.mqttrec", "--name", "Line 3 again"});
     const Result second = run({"-o", "json", "recordings", "import", "line.mqttrec"});
     ASSERT_EQ(first.code, 0) << first.err.toStdString();
     ASSERT_EQ(second.code, 0) << second.err.toStdString();
     const ordered_json a = jsonLines(first.out)[0];
     const ordered_json b = jsonLines(second.out)[0];
-    EXPECT_EQ(a["name"], "Line 3");
+    // The name asked for, else the one the file holds.
+    EXPECT_EQ(a["name"], "Line 3 again");
+    EXPECT_EQ(b["name"], "Line 3");
     EXPECT_NE(a["file"], b["file"]) << a["file"];
     EXPECT_EQ(b["file"], (lib.dir.path() + "/line (2).mqttrec").toStdString()) << a["file"];
     // Each copy is a recording of its own, found by its own id.
@@ -640,7 +803,7 @@ TEST_F(CliRecordings, ImportOfSubscriberOutputAndRecordingFiles) {
     const Result named = run({"recordings", "show", "Line 3"});
     EXPECT_EQ(named.code, 3);
     const QStringList ids = named.err.trimmed().section(": ", 1).split(", ");
-    EXPECT_EQ(QSet<QString>(ids.begin(), ids.end()).size(), 3) << named.err.toStdString();
+    EXPECT_EQ(QSet<QString>(ids.begin(), ids.end()).size(), 2) << named.err.toStdString();
 }
 
 TEST(RecordingLibraryImport, ANewIdKeepsEveryRecordWhetherTheHeaderGrowsOrNot) {

@@ -117,6 +117,127 @@ TEST(RecordingReader, RecordsEndAtTheFirstInvalidOne) {
     }
 }
 
+// Every reader knows where the records stopped short of the end the file
+// gives them: the footer of a finished file, the end of an unfinished one.
+TEST(RecordingReader, ReadersSayWhereTheRecordsStopShort) {
+    const QByteArray start = startBlock();
+    const QByteArray first = topicAndMessage(0, QStringLiteral("a"), 1, "one");
+    const QByteArray second = RecordCodec::encodeMessage(message(2, QStringLiteral("a"), "two"), 0);
+    QByteArray badCrc = second;
+    badCrc[badCrc.size() - 1] = char(badCrc[badCrc.size() - 1] ^ 1);
+    // A message that claims properties it does not carry, with a valid checksum.
+    QByteArray impossibleBody = second.mid(5, second.size() - 9);
+    impossibleBody[12] = char(impossibleBody[12] | 0x10);
+    const QByteArray impossible = frame(2, impossibleBody);
+    const QByteArray oversize = frame(2, "x", 67'108'865);
+    const qint64 damageAt = start.size() + first.size();
+    struct Case {
+        const char* what;
+        QByteArray records;
+        bool finish;
+        QStringList expected;
+        std::optional<qint64> stoppedAt;  // none: whole
+    };
+    const Case cases[] = {
+        {"whole, finished", first + second, true, {"one", "two"}, std::nullopt},
+        {"whole, unfinished", first + second, false, {"one", "two"}, std::nullopt},
+        {"a checksum mismatch, finished", first + badCrc + second, true, {"one"}, damageAt},
+        {"a checksum mismatch, unfinished", first + badCrc + second, false, {"one"}, damageAt},
+        {"an oversize length", first + oversize + second, true, {"one"}, damageAt},
+        {"impossible flags", first + impossible + second, true, {"one"}, damageAt},
+        {"a record cut short at the end", first + second.first(7), false, {"one"}, damageAt},
+        {"four stray bytes at the end", first + second + QByteArray("abcd"), false, {"one", "two"}, damageAt + second.size()},
+    };
+    for (const Case& c : cases) {
+        QByteArray bytes = start + c.records;
+        if (c.finish) {
+            // A footer that counts two messages, as the writer left it.
+            const qint64 footerAt = bytes.size();
+            RecordingFooter footer(2, QStringLiteral("r"), false);
+            footer.topics = QStringList{QStringLiteral("a")};
+            footer.summary.messages = 2;
+            bytes += RecordCodec::encodeFooter(footer.toJson()) + RecordCodec::encodeTrailer(footerAt);
+        }
+        auto reader = openBytes(bytes);
+        ASSERT_EQ(reader->footer().has_value(), c.finish) << c.what;
+        const qint64 end = runTask(reader->recordsEnd());
+        const std::optional<RecordsDamage> expected =
+            c.stoppedAt ? std::optional<RecordsDamage>(RecordsDamage{*c.stoppedAt, end}) : std::nullopt;
+
+        RecordingEntries range = reader->entries();
+        QStringList seen;
+        runTask([&]() -> QCoro::Task<> {
+            for (auto it = co_await range.begin(); it != range.end(); co_await ++it) {
+                if (const auto* m = std::get_if<MessageEntry>(&*it)) seen << QString::fromUtf8(m->message.payload);
+            }
+        }());
+        EXPECT_EQ(seen, c.expected) << c.what;
+        EXPECT_EQ(range.damage(), expected) << c.what;
+
+        RecordingCursor cursor = reader->cursor();
+        while (runTask(cursor.next())) {
+        }
+        EXPECT_EQ(cursor.damage(), expected) << c.what;
+
+        const RecordsCheck check = runTask(reader->check());
+        EXPECT_EQ(check.messages, c.expected.size()) << c.what;
+        EXPECT_EQ(check.damage, expected) << c.what;
+    }
+    // A cursor that has not ended says nothing yet.
+    auto reader = openBytes(start + first + badCrc + second);
+    RecordingCursor cursor = reader->cursor();
+    ASSERT_TRUE(runTask(cursor.next()));
+    EXPECT_FALSE(cursor.damage());
+}
+
+// A recovery that is handed a keeper gives it every byte it cuts off before
+// the file changes, and its footer says where they went; one whose keeper
+// fails leaves the file as it was.
+TEST(RecordingReader, RecoveryKeepsWhatItCutsOff) {
+    const QByteArray start = startBlock();
+    const QByteArray first = topicAndMessage(0, QStringLiteral("a"), 1, "one");
+    QByteArray bad = RecordCodec::encodeMessage(message(2, QStringLiteral("a"), "two"), 0);
+    bad[bad.size() - 1] = char(bad[bad.size() - 1] ^ 1);
+    const QByteArray after = RecordCodec::encodeMessage(message(3, QStringLiteral("a"), "three"), 0);
+    const QByteArray original = start + first + bad + after;
+
+    std::shared_ptr<MemoryFileState> state;
+    auto reader = openBytes(original, &state);
+    QByteArray kept;
+    const RecordingFooter footer = runTask(reader->recover(
+        QStringLiteral("r"), [&kept](RecordingFile& file, qint64 from, qint64 to) -> QCoro::Task<QString> {
+            kept = co_await file.read(from, to - from);
+            co_return QStringLiteral("r.mqttrec.damaged-1");
+        }));
+    EXPECT_EQ(kept, bad + after);
+    EXPECT_EQ(footer.notes.toStdString(),
+              QStringLiteral("Recovered: %1 bytes from byte %2 on could not be read and are kept in r.mqttrec.damaged-1.")
+                  .arg(bad.size() + after.size())
+                  .arg(start.size() + first.size())
+                  .toStdString());
+    EXPECT_TRUE(state->bytes.startsWith(start + first));
+    EXPECT_EQ(openBytes(state->bytes)->footer()->notes, footer.notes);
+
+    // Nothing to cut: no keeping, no note.
+    bool asked = false;
+    auto whole = openBytes(start + first);
+    const RecordingFooter plain = runTask(whole->recover(QStringLiteral("r"), [&asked](RecordingFile&, qint64, qint64) -> QCoro::Task<QString> {
+        asked = true;
+        co_return QString();
+    }));
+    EXPECT_FALSE(asked);
+    EXPECT_TRUE(plain.notes.isEmpty());
+
+    std::shared_ptr<MemoryFileState> failing;
+    auto refused = openBytes(original, &failing);
+    EXPECT_THROW(runTask(refused->recover(QStringLiteral("r"), [](RecordingFile&, qint64, qint64) -> QCoro::Task<QString> {
+                     throw FileSystemError(QStringLiteral("No space left on device"));
+                     co_return QString();
+                 })),
+                 FileSystemError);
+    EXPECT_EQ(failing->bytes, original);
+}
+
 TEST(RecordingReader, StartBlockOnly) {
     std::shared_ptr<MemoryFileState> state;
     auto reader = openBytes(startBlock(), &state);

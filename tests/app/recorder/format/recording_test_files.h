@@ -3,13 +3,17 @@
 // Shared by the recording format tests: an in-memory recording file whose
 // appends, lengths and touches can be made to fail, and small builders.
 
+#include "app/recorder/format/record_codec.h"
 #include "app/recorder/format/recorded_message.h"
 #include "app/recorder/format/recording_file.h"
 #include "app/recorder/format/recording_header.h"
 #include "app/recorder/storage/file_system_error.h"
 
 #include <QByteArray>
+#include <QtEndian>
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace recording_test {
 
@@ -93,6 +97,51 @@ inline RecordedMessage message(qint64 offset, const QString& topic, const QByteA
     m.payload = payload;
     m.payloadLength = payload.size();
     return m;
+}
+
+// How a crafted file damages one of its message records.
+enum class Damage {
+    checksum,         // the last byte of its checksum flipped
+    oversize,         // a body length past the 64 MiB limit
+    impossibleFlags,  // flag 0x10 without the properties it announces, with a valid checksum
+};
+
+struct DamagedBytes {
+    QByteArray bytes;
+    qint64 position = -1;  // of the damaged record; -1 when there is no such message
+};
+
+// A recording's bytes with its `nth` message record (from 0) damaged.
+inline DamagedBytes damageMessage(QByteArray bytes, int nth, Damage how) {
+    const std::optional<std::uint32_t> headerLength = RecordCodec::decodePrefix(bytes.first(RecordCodec::kPrefixSize));
+    if (!headerLength) return {bytes, -1};
+    qint64 p = RecordCodec::kPrefixSize + qint64(*headerLength);
+    int seen = 0;
+    while (p + RecordCodec::kFrameOverhead <= bytes.size()) {
+        const auto type = std::uint8_t(bytes[qsizetype(p)]);
+        const qint64 length = RecordCodec::readU32(bytes.constData() + p + 1);
+        if (type == RecordCodec::messageRecord && seen++ == nth) {
+            char* at = bytes.data() + p;
+            switch (how) {
+            case Damage::checksum:
+                at[RecordCodec::kFrameHead + length + 3] = char(at[RecordCodec::kFrameHead + length + 3] ^ 1);
+                break;
+            case Damage::oversize:
+                qToLittleEndian<std::uint32_t>(std::uint32_t(RecordCodec::kMaxBodyLength + 1), at + 1);
+                break;
+            case Damage::impossibleFlags: {
+                at[RecordCodec::kFrameHead + 12] = char(at[RecordCodec::kFrameHead + 12] | 0x10);
+                const std::uint32_t crc = RecordCodec::crcOf(QByteArrayView(at, RecordCodec::kFrameHead),
+                                                             QByteArrayView(at + RecordCodec::kFrameHead, length));
+                qToLittleEndian<std::uint32_t>(crc, at + RecordCodec::kFrameHead + length);
+                break;
+            }
+            }
+            return {bytes, p};
+        }
+        p += length + RecordCodec::kFrameOverhead;
+    }
+    return {bytes, -1};
 }
 
 }  // namespace recording_test

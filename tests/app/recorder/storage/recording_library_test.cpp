@@ -1,6 +1,7 @@
 #include "app/common/utils/yield_to_loop.h"
 #include "app/recorder/format/record_codec.h"
 #include "app/recorder/format/recording_writer.h"
+#include "app/recorder/storage/file_system_error.h"
 #include "app/recorder/storage/folder_recording_store.h"
 #include "app/recorder/storage/recording_library.h"
 #include "app/recorder/storage/recording_names.h"
@@ -17,6 +18,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <sys/stat.h>
 
 namespace recording_library_test {
 
@@ -281,6 +283,92 @@ TEST(RecordingLibrary, UnfinishedFilesAreRecoveredOnlyWhenIdleForFifteenSeconds)
     const QByteArray recovered = checksumOf(f.path(idle));
     EXPECT_EQ(filesOf(runTask(f.library.list())), QStringList{idle});
     EXPECT_EQ(checksumOf(f.path(idle)), recovered);
+}
+
+// A listing's recovery never loses a byte: what it cuts off at a damaged
+// record is kept beside the recording, and the recording's notes say where.
+// It never writes through a symbolic link to a file elsewhere: such a file
+// is listed as a recovery would find it and stays as it was.
+TEST(RecordingLibrary, RecoveryOnListingKeepsWhatItCutsAndNeverWritesThroughALink) {
+    Folder f;
+    QTemporaryDir elsewhere;
+    const QString damaged = writeRecording(f.library, QStringLiteral("Damaged"), DateTime::local(2024, 3, 5, 7), 6, false);
+    // Garbage after the third message's record: a crash mid-write, then more.
+    const QByteArray before = bytesOf(f.path(damaged));
+    QByteArray bytes = before;
+    auto reader = runTask(f.library._openReader(damaged));
+    const qint64 start = reader->recordsStart();
+    runTask(reader->close());
+    const qint64 cutAt = start + (before.size() - start) / 2;
+    bytes[qsizetype(cutAt) + 2] = char(bytes[qsizetype(cutAt) + 2] ^ 0x55);
+    {
+        QFile out(f.path(damaged));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bytes);
+    }
+    // An unfinished recording outside the folder, reached by a link inside it.
+    Folder outside{};
+    const QString target = writeRecording(outside.library, QStringLiteral("Outside"), DateTime::local(2024, 3, 5, 8), 4, false);
+    const QString linked = QStringLiteral("Linked.mqttrec");
+    ASSERT_TRUE(QFile::link(outside.path(target), f.path(linked)));
+    QByteArray targetBytes = bytesOf(outside.path(target));
+    targetBytes.append("half");
+    {
+        QFile out(outside.path(target));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(targetBytes);
+    }
+    setModified(f.path(damaged), 60);
+    setModified(outside.path(target), 60);
+
+    const QList<RecordingInfo> listed = runTask(f.library.list());
+    ASSERT_EQ(listed.size(), 2) << filesOf(listed).join(", ").toStdString();
+    const RecordingInfo& recovered = listed[0].file == damaged ? listed[0] : listed[1];
+    const RecordingInfo& throughLink = listed[0].file == damaged ? listed[1] : listed[0];
+
+    // The recording was cut at the damage, and every byte from there on is
+    // kept beside it under a name the listing does not take for a recording.
+    const QStringList kept = QDir(f.dir.path()).entryList({damaged + QStringLiteral(".damaged-*")}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1) << QDir(f.dir.path()).entryList(QDir::Files).join(", ").toStdString();
+    const QByteArray recoveredBytes = bytesOf(f.path(damaged));
+    const QByteArray keptBytes = bytesOf(f.path(kept[0]));
+    ASSERT_FALSE(keptBytes.isEmpty());
+    ASSERT_LT(keptBytes.size(), bytes.size());
+    const qint64 cut = bytes.size() - keptBytes.size();
+    EXPECT_LE(cut, cutAt + 2) << "cut at or before the damaged byte";
+    EXPECT_EQ(recoveredBytes.first(qsizetype(cut)) + keptBytes, bytes);
+    EXPECT_TRUE(recovered.footer.recovered);
+    EXPECT_LT(recovered.footer.summary.messages, 6);
+    EXPECT_EQ(recovered.footer.notes.toStdString(),
+              RecordingReader::keptBytesNote(cut, bytes.size(), kept[0]).toStdString());
+
+    // Listed through the link, but the file elsewhere is exactly as it was.
+    EXPECT_EQ(throughLink.file, linked);
+    EXPECT_TRUE(throughLink.footer.recovered);
+    EXPECT_EQ(throughLink.footer.summary.messages, 4);
+    EXPECT_TRUE(throughLink.footer.notes.startsWith(QStringLiteral("Unfinished and not recovered: "))) << throughLink.footer.notes.toStdString();
+    EXPECT_EQ(bytesOf(outside.path(target)), targetBytes);
+    EXPECT_TRUE(QFileInfo(f.path(linked)).isSymLink());
+    EXPECT_EQ(QDir(outside.dir.path()).entryList(QDir::Files), QStringList{target});
+
+    // A second listing finds the recovered file finished and keeps nothing more.
+    EXPECT_EQ(runTask(f.library.list()).size(), 2);
+    EXPECT_EQ(QDir(f.dir.path()).entryList({QStringLiteral("*.damaged-*")}, QDir::Files), kept);
+}
+
+// A FIFO among the files, or named directly, is never opened to wait for a
+// writer: every open looks at what the file is first.
+TEST(RecordingLibrary, AFifoIsNeverWaitedFor) {
+    Folder f;
+    const QString fifo = f.path(QStringLiteral("pipe.mqttrec"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    EXPECT_TRUE(runTask(f.library.list()).isEmpty());
+    const RecordingLibrary::FileState state = runTask(f.library.examine(QStringLiteral("pipe.mqttrec")));
+    EXPECT_EQ(state.kind, RecordingLibrary::FileState::Kind::notARecording);
+    EXPECT_EQ(state.reason, fifo + QStringLiteral(" is not a regular file"));
+    FolderRecordingStore store(f.dir.path());
+    EXPECT_THROW(runTask(store.open(QStringLiteral("pipe.mqttrec"))), FileSystemError);
+    EXPECT_THROW(runTask(store.openForReading(QStringLiteral("pipe.mqttrec"))), FileSystemError);
 }
 
 TEST(RecordingLibrary, NameFromFileDropsTheExtensionAndAStampAtTheEnd) {

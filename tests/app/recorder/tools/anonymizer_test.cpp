@@ -200,9 +200,44 @@ TEST(Anonymizer, AResponseTopicGoesThroughTheTopicRulesLikeATopic) {
     EXPECT_NE(hashed, QStringLiteral("alice-smith"));
     // The same name becomes the same text in both: replies still pair with requests.
     EXPECT_EQ(out.properties->responseTopic, QStringLiteral("reply/") + hashed);
-    // A response topic that no topic rule matches stays as it was.
-    m.properties->responseTopic = QStringLiteral("replies/deep/alice-smith");
-    EXPECT_EQ(a.apply(m).properties->responseTopic, QStringLiteral("replies/deep/alice-smith"));
+    // A response topic that no topic rule matches, or that the rules leave
+    // as it was, is replaced whole: it never stays in clear.
+    const struct {
+        const char* what;
+        QList<AnonymizeRule> rules;
+        QString topic;
+        QString responseTopic;
+    } whole[] = {
+        {"no rule matches it", {users, other}, m.topic, QStringLiteral("replies/deep/alice-smith")},
+        {"the rule for the message's topic does not match it", {[] {
+                                                                     AnonymizeRule r = levelRule(1, AnonymizeAction::mask);
+                                                                     r.topicFilter = QStringLiteral("rec/#");
+                                                                     return r;
+                                                                 }()},
+         QStringLiteral("rec/1"), QStringLiteral("reply/alice/secret1")},
+        {"a payload rule of the message", {rule("requests/#", AnonymizeTarget::wholePayload, AnonymizeAction::mask)}, m.topic,
+         QStringLiteral("reply/alice-smith")},
+        {"a level rule that changes nothing", {[] {
+                                                    AnonymizeRule r = levelRule(5, AnonymizeAction::mask);
+                                                    r.topicFilter = QStringLiteral("#");
+                                                    return r;
+                                                }()},
+         m.topic, QStringLiteral("reply/alice-smith")},
+    };
+    for (const auto& c : whole) {
+        RecordedMessage request = msg(c.topic, "x");
+        MqttMessageProperties q;
+        q.responseTopic = c.responseTopic;
+        request.properties = q;
+        Anonymizer anonymizer(c.rules, true);
+        const QString out = *anonymizer.apply(request).properties->responseTopic;
+        EXPECT_EQ(out, anonymizer.hash(c.responseTopic)) << c.what;
+        EXPECT_FALSE(out.contains(QStringLiteral("alice"))) << c.what;
+    }
+    // A message that no rule concerns keeps its response topic, as its topic.
+    RecordedMessage untouched = msg("status/ok", "x");
+    untouched.properties = p;
+    EXPECT_EQ(Anonymizer({other}, true).apply(untouched).properties->responseTopic, QStringLiteral("reply/alice-smith"));
 }
 
 TEST(AnonymizeRule, ProblemsJsonFormAndRulesFiles) {
@@ -276,14 +311,28 @@ TEST(RecordingEditorAnonymize, EveryMessageThroughOneAnonymizerMarkersAndHeaderU
     EXPECT_EQ(entries[1], "2 !connectionLost");
     EXPECT_EQ(entries[2], QStringLiteral("3 site/****/t {\"user\":\"%1\",\"v\":2}").arg(match.captured(1)));
     EXPECT_EQ(entries[3], "4 other kept");
-    EXPECT_EQ(anon.header.broker, source.header.broker);
-    EXPECT_EQ(anon.header.clientId, source.header.clientId);
+    // Where the traffic came from is left out, unless kept on request.
+    EXPECT_FALSE(source.header.broker.isEmpty());
+    EXPECT_TRUE(source.header.projectName || source.footer.projectName);
+    EXPECT_EQ(anon.header.broker, QString());
+    EXPECT_EQ(anon.header.clientId, QString());
+    EXPECT_EQ(anon.header.projectName, std::nullopt);
+    EXPECT_EQ(anon.footer.projectName, std::nullopt);
+    QFile copy(lib.dir.filePath(anon.file));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(copy.readAll().contains(source.header.broker.toUtf8())) << "the file holds no trace of the broker";
+    EXPECT_EQ(anon.header.filters, source.header.filters);
     EXPECT_EQ(anon.header.sourceRecordingIds, QStringList({source.header.id}));
     EXPECT_EQ(anon.footer.bookmarks, source.footer.bookmarks);
+    const RecordingInfo kept = runTask(editor.anonymize(source, {pathRule("$.user", AnonymizeAction::hash)}, false, std::nullopt, true));
+    EXPECT_EQ(kept.header.broker, source.header.broker);
+    EXPECT_EQ(kept.header.clientId, source.header.clientId);
+    EXPECT_EQ(kept.header.projectName, source.header.projectName);
+    EXPECT_EQ(kept.footer.projectName, source.footer.projectName);
 
     // An empty rule list would give an "(anonymized)" copy that hides nothing.
     EXPECT_THROW(runTask(editor.anonymize(source, {})), ArgumentError);
-    EXPECT_EQ(runTask(lib.library->list()).size(), 2);
+    EXPECT_EQ(runTask(lib.library->list()).size(), 3);
 }
 
 }  // namespace anonymizer_test

@@ -19,12 +19,14 @@
 #include "english_table.h"
 #include "qml_window.h"
 #include "recorder_world.h"
+#include "recording_test_files.h"
 #include "run_task.h"
 #include "settings_sandbox.h"
 #include "shared_broker.h"
 #include "text_contrast.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -354,6 +356,43 @@ TEST_F(TabScreen, LongNamesAndTopicsFitThePageAndItsDialogs) {
     shoot(w.window, "recorder_record_dialog");
     w.dialogs->popRoute(QVariant());
     w.window.settle(300);
+}
+
+// A damaged recording: the overview's facts begin with the damage, drawn
+// in the error colour at a readable contrast.
+TEST_F(TabScreen, ADamagedRecordingIsMarkedInTheOverview) {
+    world.openProject("Plant");
+    const RecordingInfo info = world.write(plant("Damaged shift", "d", 0));
+    const QString path = world.folder.filePath(info.file);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const recording_test::DamagedBytes damaged = recording_test::damageMessage(file.readAll(), 150, recording_test::Damage::checksum);
+    file.close();
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(damaged.bytes);
+    file.close();
+    TabWindow w(world);
+    RecorderViewmodel& vm = *w.state->viewmodel();
+    ASSERT_TRUE(waitUntil([&] { return vm.selected().has_value(); }, 5000));
+    QQuickItem* facts = w.window.find("overviewFacts");
+    ASSERT_TRUE(facts);
+    QQuickItem* first = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            w.window.settle(50);
+            first = nullptr;
+            for (QQuickItem* child : facts->childItems()) {
+                if (child->property("text").toString().startsWith("Damaged: ")) first = child;
+            }
+            return first != nullptr;
+        },
+        5000));
+    EXPECT_TRUE(first->property("text").toString().startsWith("Damaged: 150 of 400 messages readable, the records stop at byte "))
+        << first->property("text").toString().toStdString();
+    EXPECT_EQ(first->x(), 0) << "the damage is the first fact";
+    EXPECT_GE(test_support::textContrast(first), 4.5);
+    EXPECT_LE(first->x() + first->width(), facts->width());
+    shoot(w.window, "recorder_tab_damaged");
 }
 
 // Against mosquitto: record load/# while mosquitto_pub sends; the live item

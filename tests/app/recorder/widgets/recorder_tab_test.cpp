@@ -20,6 +20,7 @@
 #include "english_table.h"
 #include "fake_file_dialogs.h"
 #include "recorder_world.h"
+#include "recording_test_files.h"
 #include "run_task.h"
 #include "settings_sandbox.h"
 
@@ -223,6 +224,41 @@ TEST_F(Tab, TheOverviewTableOfAStoredRecording) {
     overview.pressHeaderBox();
     ASSERT_TRUE(waitUntil([&] { return overview.headerCheckState() == Qt::Checked; }, 2000));
     EXPECT_EQ(overview.selectedTopicsText(), "2 of 2 topics played");
+}
+
+// A recording whose records stop short of what its footer counts is marked
+// damaged in the overview's facts, first and as an error: the table's
+// counts are the footer's, and only part of them can be read.
+TEST_F(Tab, TheOverviewMarksADamagedRecording) {
+    world.openProject("Plant");
+    const RecordingInfo whole = world.write(fixture("Whole", "w"));
+    const RecordingInfo info = world.write(fixture("Damaged", "d"));
+    const QString path = world.folder.filePath(info.file);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const recording_test::DamagedBytes damaged = recording_test::damageMessage(file.readAll(), 6, recording_test::Damage::checksum);
+    file.close();
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(damaged.bytes);
+    file.close();
+    auto reader = runTask(world.library._openReader(info.file));
+    const qint64 end = *reader->footerPosition();
+    runTask(reader->close());
+    build();
+    auto& overview = *page->overview();
+    auto firstFact = [&] { return overview.facts().isEmpty() ? QVariantMap() : overview.facts().first().toMap(); };
+
+    runTask(vm().select(info));
+    ASSERT_TRUE(waitUntil([&] { return firstFact().value("error").toBool(); }, 5000));
+    EXPECT_EQ(firstFact().value("label").toString(), "Damaged:");
+    EXPECT_EQ(firstFact().value("value").toString(),
+              QStringLiteral("6 of 20 messages readable, the records stop at byte %1 of %2").arg(damaged.position).arg(end));
+    // The table still shows what the footer counts.
+    EXPECT_EQ(overview.rowCount(), 2);
+
+    runTask(vm().select(whole));
+    ASSERT_TRUE(waitUntil([&] { return world.analysis.cached(whole) != nullptr; }, 5000));
+    for (const QVariant& fact : overview.facts()) EXPECT_FALSE(fact.toMap().value("error").toBool()) << fact.toMap().value("label").toString().toStdString();
 }
 
 TEST(OverviewRows, ATopicWithoutSummaryShowsZerosAndDashesAndEqualKindsTakeTheFirst) {
