@@ -11,11 +11,14 @@
 #include <QMetaProperty>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlContext>
 #include <QQmlError>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStandardPaths>
 #include <QUrl>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -80,12 +83,37 @@ QObject* quickPopupIn(QQuickWindow* window) {
     return shown;
 }
 
+// Qt's own dialog is a popup of the window's overlay: it goes in front of
+// the popups already there (the dialog that asked for a file among them),
+// below the focus frame, and is modal. Its shadow, a shader effect, leaves
+// the panel without a background where the window draws without shaders
+// (Qt Quick's software renderer): it goes without one.
+void inFront(QObject* popup) {
+    popup->setProperty("modal", true);
+    QQmlProperty elevation(popup, QStringLiteral("Material.elevation"), qmlContext(popup));
+    if (elevation.isValid() && QQuickWindow::sceneGraphBackend() == QStringLiteral("software")) elevation.write(0);
+    auto* item = qobject_cast<QQuickItem*>(popup->property("contentItem").value<QObject*>());
+    QQuickItem* panel = item ? item->parentItem() : nullptr;
+    QQuickItem* overlay = panel ? panel->parentItem() : nullptr;
+    if (!overlay) return;
+    qreal top = 0;
+    for (QQuickItem* sibling : overlay->childItems()) {
+        if (sibling != panel && sibling->z() < 100000) top = std::max(top, sibling->z());
+    }
+    popup->setProperty("z", top + 1);
+}
+
 // Qt's own dialog draws the highlighted entry's name and details in the
 // palette's highlighted text colour, white, on the theme's light highlight:
 // they take the text colour, which reads on the highlight in either theme.
 void readableHighlight(QObject* popup) {
     auto* palette = popup->property("palette").value<QObject*>();
     if (palette) palette->setProperty("highlightedText", palette->property("text"));
+}
+
+// A dialog's title: the one asked for, else one that says what it is for.
+QString titleOr(const QString& title, const char* key) {
+    return title.isEmpty() ? VlmTranslator::instance().t(QString::fromLatin1(key)) : title;
 }
 
 [[noreturn]] void fail(const QString& reason) {
@@ -150,6 +178,9 @@ QmlFileDialogs::Host QmlFileDialogs::host() const {
 
 QCoro::Task<std::optional<QString>> QmlFileDialogs::run(QByteArray source, QVariantMap properties, QByteArray urlProperty) {
     const Host where = host();
+    // In front of everything else in the window, the window's other dialogs
+    // included, which take no input meanwhile.
+    properties.insert(QStringLiteral("modality"), int(Qt::ApplicationModal));
     QQmlComponent component(where.engine);
     component.setData("import QtQuick\nimport QtQuick.Dialogs\n" + source + " {}\n",
                       QUrl(QStringLiteral("qrc:/Ombrix/file_dialog.qml")));
@@ -184,7 +215,8 @@ QCoro::Task<std::optional<QString>> QmlFileDialogs::run(QByteArray source, QVari
     }
     // Qt's own dialog, where the desktop has none of its own.
     if (QObject* popup = quickPopupIn(where.window)) {
-            readableHighlight(popup);
+            inFront(popup);
+        readableHighlight(popup);
         auto* name = popup->findChild<QObject*>(QStringLiteral("fileNameTextField"));
         if (name && dialog->property("fileMode").toInt() == 2) new FileDialogTypedName(popup, name);
     }
@@ -204,7 +236,7 @@ QCoro::Task<std::optional<FileDialogs::PickedFile>> QmlFileDialogs::pickFile(QSt
                                                                             bool withData) {
     Q_UNUSED(withData);  // the desktop's dialog hands over paths only
     QVariantMap properties;
-    properties.insert(QStringLiteral("title"), title);
+    properties.insert(QStringLiteral("title"), titleOr(title, "filedialog.open.title"));
     properties.insert(QStringLiteral("fileMode"), 0);
     properties.insert(QStringLiteral("nameFilters"), nameFilters(extensions));
     properties.insert(QStringLiteral("currentFolder"), QUrl::fromLocalFile(startFolder()));
@@ -216,7 +248,7 @@ QCoro::Task<std::optional<FileDialogs::PickedFile>> QmlFileDialogs::pickFile(QSt
 QCoro::Task<std::optional<QString>> QmlFileDialogs::saveFile(QString title, QString suggestedName, QStringList extensions) {
     const QString folder = startFolder();
     QVariantMap properties;
-    properties.insert(QStringLiteral("title"), title);
+    properties.insert(QStringLiteral("title"), titleOr(title, "filedialog.save.title"));
     properties.insert(QStringLiteral("fileMode"), 2);
     properties.insert(QStringLiteral("nameFilters"), nameFilters(extensions));
     properties.insert(QStringLiteral("currentFolder"), QUrl::fromLocalFile(folder));
@@ -245,7 +277,7 @@ void FileDialogs::chooseFolderFor(QObject* owner, std::shared_ptr<FileDialogs> d
 
 QCoro::Task<std::optional<QString>> QmlFileDialogs::chooseFolder(QString title) {
     QVariantMap properties;
-    properties.insert(QStringLiteral("title"), title);
+    properties.insert(QStringLiteral("title"), titleOr(title, "filedialog.folder.title"));
     properties.insert(QStringLiteral("currentFolder"), QUrl::fromLocalFile(startFolder()));
     properties.insert(QStringLiteral("acceptLabel"), VlmTranslator::instance().t(QStringLiteral("filedialog.folder.button")));
     co_return co_await run(QByteArray("FolderDialog"), properties, QByteArray("selectedFolder"));

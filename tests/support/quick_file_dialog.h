@@ -51,11 +51,22 @@ public:
         return QTest::qWaitFor([&] { return QDir(currentFolder()).absolutePath() == wanted; }, 5000);
     }
 
-    // Clicks the entry `name` of the list; false when the list does not show it.
+    // Scrolls the entry `name` of the list into view and clicks it; false
+    // when the list does not have it.
     bool select(const QString& name) {
         QQuickItem* entry = nullptr;
         QTest::qWaitFor([&] { return (entry = entryNamed(name)) != nullptr; }, 3000);
         if (!entry) return false;
+        QQuickItem* list = findNamed(_panel, _folderMode ? QStringLiteral("folderDialogListView")
+                                                         : QStringLiteral("fileDialogListView"));
+        if (list) {
+            // ListView.Contain
+            QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, entry->property("index").toInt()),
+                                      Q_ARG(int, 4));
+            QTest::qWait(100);
+            entry = entryNamed(name);
+            if (!entry) return false;
+        }
         click(entry);
         return true;
     }
