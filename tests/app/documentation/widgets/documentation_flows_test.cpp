@@ -505,6 +505,12 @@ TEST_F(DocumentationFlowsTest, AnExportToAFileChosenInTheWindowsDialogWritesTheF
     ASSERT_TRUE(exporting);
     auto* button = body->findChild<QQuickItem*>(q("docExportButton"));
     ASSERT_TRUE(button);
+    // What the form asks for (the dialog and its form go once it closes).
+    const std::optional<DocExportRequest> request = exporting->save();
+    ASSERT_TRUE(request);
+    const QString expected = DocExport::run(project->documentation, request->options, &project->mqttSettings);
+    // The dialog has come in whole.
+    window->settle(400);
     window->click(button);
     test_support::QuickFileDialog files = test_support::QuickFileDialog::waitFor(window->window);
     ASSERT_TRUE(files.found()) << "no save dialog was shown";
@@ -519,8 +525,7 @@ TEST_F(DocumentationFlowsTest, AnExportToAFileChosenInTheWindowsDialogWritesTheF
     EXPECT_EQ(infos.first().first().toString(), q("Exported to ") + path);
     QFile written(path);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << "nothing was written where the user chose";
-    EXPECT_EQ(QString::fromUtf8(written.readAll()),
-              DocExport::run(project->documentation, exporting->lastRequest()->options, &project->mqttSettings));
+    EXPECT_EQ(QString::fromUtf8(written.readAll()), expected);
     EXPECT_TRUE(errors.isEmpty());
 }
 
