@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace file_dialogs_test {
 
@@ -137,6 +138,17 @@ TEST_F(RealFileDialogs, ASaveDialogProposesTheNameAndGivesThePathTyped) {
     ASSERT_FALSE(saving->error);
     ASSERT_TRUE(saving->value && *saving->value);
     EXPECT_EQ(**saving->value, dir.filePath(QStringLiteral("plant-2024.md")));
+}
+
+TEST_F(RealFileDialogs, AWindowClosedUnderTheDialogEndsItAsCancelled) {
+    auto w = std::make_unique<QmlWindow>("", 1280, 800);
+    auto picking = startTask(FileDialogs::current(w->window->contentItem())->pickFile(QStringLiteral("Choose"), {}, false));
+    ASSERT_TRUE(QuickFileDialog::waitFor(w->window).found());
+    w.reset();
+    ASSERT_TRUE(picking->finish());
+    ASSERT_FALSE(picking->error);
+    ASSERT_TRUE(picking->value);
+    EXPECT_FALSE(*picking->value);
 }
 
 TEST(FileDialogFailure, ADialogThatCannotBeShownSaysWhyToTheCallerAndTheDiagnostics) {
