@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import VlmKit
 import Ombrix
@@ -18,10 +17,13 @@ ColumnLayout {
     // The simple dialog around this body.
     property var dialog: null
     // Asks for one file and calls `done(path)` with the chosen path; never
-    // called when the user cancels. Tests put their own in its place.
+    // called when the user cancels. A dialog that cannot be shown says why.
+    // Tests put their own in its place.
     property var pickFile: function(done) {
-        fileDialog.done = done
-        fileDialog.open()
+        FilePicker.pickFile(root, VlmTr.t("projectedit.selectfile.tooltip"), [], done, function(message) {
+            AppProviders.dialogs.open({ type: BaseDialogType.Error, title: VlmTr.t("projectedit.selectfile.error.title"),
+                                        message: message }, root)
+        })
     }
 
     readonly property alias okButton: okBtn
@@ -332,12 +334,5 @@ ColumnLayout {
             text: VlmTr.t("vlm.common.ok")
             onClicked: root.ok()
         }
-    }
-
-    FileDialog {
-        id: fileDialog
-        property var done: null
-        fileMode: FileDialog.OpenFile
-        onAccepted: if (done) done(decodeURIComponent(selectedFile.toString().replace(/^file:\/\//, "")))
     }
 }

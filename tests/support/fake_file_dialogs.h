@@ -16,6 +16,8 @@ public:
     std::optional<PickedFile> picked;
     std::optional<QString> savePath;
     std::optional<QString> folder;
+    // Set: every call fails as a dialog that cannot be shown, with this reason.
+    std::optional<QString> failure;
 
     // What the last calls asked.
     QString lastTitle;
@@ -31,6 +33,7 @@ public:
         lastTitle = title;
         lastExtensions = extensions;
         lastWithData = withData;
+        if (failure) throw FileDialogError(*failure);
         // A copy: the planned answer stays for the next call.
         std::optional<PickedFile> answer = picked;
         co_return answer;
@@ -40,12 +43,14 @@ public:
         lastTitle = title;
         lastSuggestedName = suggestedName;
         lastExtensions = extensions;
+        if (failure) throw FileDialogError(*failure);
         std::optional<QString> answer = savePath;
         co_return answer;
     }
     QCoro::Task<std::optional<QString>> chooseFolder(QString title) override {
         ++folderCalls;
         lastTitle = title;
+        if (failure) throw FileDialogError(*failure);
         std::optional<QString> answer = folder;
         co_return answer;
     }

@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
@@ -61,5 +62,30 @@ bool waitUntil(P predicate, int timeoutMs = 10000) {
 
 // Spins the event loop for `ms` milliseconds.
 inline void pause(int ms) { waitUntil([] { return false; }, ms); }
+
+// A coroutine started by a test that goes on while the test acts (a dialog
+// it waits for is played meanwhile): whether it ended, its value or error.
+template <typename T>
+struct StartedTask {
+    bool done = false;
+    std::optional<T> value;
+    std::exception_ptr error;
+    // Waits up to `timeoutMs` for the end.
+    bool finish(int timeoutMs = 10000) { return waitUntil([this] { return done; }, timeoutMs); }
+};
+
+template <typename T>
+std::shared_ptr<StartedTask<T>> startTask(QCoro::Task<T> task) {
+    auto state = std::make_shared<StartedTask<T>>();
+    [](QCoro::Task<T> t, std::shared_ptr<StartedTask<T>> s) -> QCoro::Task<> {
+        try {
+            s->value = co_await std::move(t);
+        } catch (...) {
+            s->error = std::current_exception();
+        }
+        s->done = true;
+    }(std::move(task), state);
+    return state;
+}
 
 }  // namespace test_support

@@ -259,7 +259,21 @@ QCoro::Task<> ImportViewmodel::chooseFile() {
     load(picked->name, QString::fromUtf8(bytes));
 }
 
-void ImportViewmodel::chooseFileFromScreen() { runDetached(chooseFile()); }
+void ImportViewmodel::chooseFileFromScreen() {
+    // A file dialog that cannot be shown says why in place of the plan, and
+    // nothing is imported until a file is chosen.
+    [](QPointer<ImportViewmodel> self) -> QCoro::Task<> {
+        try {
+            co_await self->chooseFile();
+        } catch (...) {
+            if (!self || self->disposed()) co_return;
+            self->_fileName.reset();
+            self->_setPlan(std::nullopt);
+            self->_error = errorMessageOf(std::current_exception());
+            self->notifyListeners();
+        }
+    }(this);
+}
 
 void ImportViewmodel::load(const QString& fileName, const QString& text) {
     _fileName = fileName;

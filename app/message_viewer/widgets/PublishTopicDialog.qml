@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import VlmKit
 import Ombrix
@@ -20,10 +19,10 @@ ColumnLayout {
     // for an empty form.
     property MessageViewerViewmodel prefillFrom: null
     // Asks for one file and calls `done(path)`; never called when the user
-    // cancels. Tests put their own in its place.
+    // cancels. A dialog that cannot be shown says why. Tests put their own in
+    // its place.
     property var pickFile: function(done) {
-        fileDialog.done = done
-        fileDialog.open()
+        FilePicker.pickFile(root, VlmTr.t("publishtopicdialog.publishfilebutton.label"), [], done, root.showError)
     }
     // Shows a failure; tests put their own in its place.
     property var showError: function(message) {
@@ -360,16 +359,5 @@ ColumnLayout {
             text: VlmTr.t("publishtopicdialog.publish.button")
             onClicked: root.publish()
         }
-    }
-
-    FileDialog {
-        id: fileDialog
-        property var done: null
-        fileMode: FileDialog.OpenFile
-        onAccepted: {
-            if (done && selectedFiles.length === 1) done(selectedFile.toString())
-            done = null
-        }
-        onRejected: done = null
     }
 }

@@ -80,6 +80,15 @@ ColumnLayout {
             onClicked: vm.takeDefault()
         }
     }
+    Text {
+        objectName: "folderPickerError"
+        Layout.fillWidth: true
+        visible: text !== ""
+        text: vm.error
+        wrapMode: Text.Wrap
+        font.pixelSize: 13
+        color: CustomTheme.errorText
+    }
     RowLayout {
         Layout.fillWidth: true
         spacing: 8

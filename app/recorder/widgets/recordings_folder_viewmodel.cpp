@@ -19,11 +19,22 @@ void RecordingsFolderViewmodel::setDefaultFolder(const QString& folder) {
 }
 
 void RecordingsFolderViewmodel::choose(const QString& title) {
-    FileDialogs::chooseFolderFor(this, _dialogs, title, [this](const QString& picked) {
-        if (disposed()) return;
-        _folder = picked;
+    if (!_error.isEmpty()) {
+        _error.clear();
         notifyListeners();
-    });
+    }
+    FileDialogs::chooseFolderFor(
+        this, _dialogs, title,
+        [this](const QString& picked) {
+            if (disposed()) return;
+            _folder = picked;
+            notifyListeners();
+        },
+        [this](const QString& reason) {
+            if (disposed()) return;
+            _error = reason;
+            notifyListeners();
+        });
 }
 
 void RecordingsFolderViewmodel::takeDefault() {

@@ -19,6 +19,7 @@ class RecordingsFolderViewmodel : public VlmChangeNotifier {
     Q_PROPERTY(QString defaultFolder READ defaultFolder WRITE setDefaultFolder NOTIFY changed)
     Q_PROPERTY(QString folder READ folder NOTIFY changed)
     Q_PROPERTY(bool canTakeDefault READ canTakeDefault NOTIFY changed)
+    Q_PROPERTY(QString error READ error NOTIFY changed)
 
 public:
     explicit RecordingsFolderViewmodel(QObject* parent = nullptr);
@@ -29,12 +30,14 @@ public:
     void setDefaultFolder(const QString& folder);
     QString folder() const { return _folder; }
     bool canTakeDefault() const { return _folder != _default; }
+    // Why the folder picker could not be shown, until the next choice.
+    QString error() const { return _error; }
 
     // The program's folder picker unless set.
     void setFileDialogs(std::shared_ptr<FileDialogs> dialogs) { _dialogs = std::move(dialogs); }
 
     // Opens the folder picker; a picked folder becomes the chosen one while
-    // the dialog is open.
+    // the dialog is open; a picker that cannot be shown sets `error`.
     Q_INVOKABLE void choose(const QString& title);
     Q_INVOKABLE void takeDefault();
     // The chosen folder when it differs from the current one, else empty.
@@ -44,5 +47,6 @@ private:
     QString _current;
     QString _default;
     QString _folder;
+    QString _error;
     std::shared_ptr<FileDialogs> _dialogs;
 };

@@ -186,6 +186,17 @@ ColumnLayout {
         }
     }
 
+    // Why the folder picker of the image folder did not open.
+    VlmPlainText {
+        objectName: "folderPickerError"
+        visible: text !== "" && root.kind === "randomImage"
+        Layout.fillWidth: true
+        text: root.model ? root.model.folderPickerError : ""
+        color: CustomTheme.errorText
+        wrapMode: Text.Wrap
+        font.pixelSize: 14
+    }
+
     // The preview.
     RowLayout {
         Layout.fillWidth: true

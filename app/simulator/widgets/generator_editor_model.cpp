@@ -422,14 +422,25 @@ bool GeneratorEditorModel::applyFieldJson(int index, const QString& json) {
 }
 
 void GeneratorEditorModel::chooseFolder(const QString& title) {
-    FileDialogs::chooseFolderFor(this, _fileDialogs, title, [this](const QString& picked) {
-        if (disposed()) return;
-        if (FormGroup* images = existingForm(GeneratorType::randomImage)) {
-            auto* folder = static_cast<FormControl*>(images->control(QStringLiteral("folderPath")));
-            folder->updateFromUser(picked);
-            folder->markAsTouched();
-        }
-    });
+    if (!_folderPickerError.isEmpty()) {
+        _folderPickerError.clear();
+        notifyListeners();
+    }
+    FileDialogs::chooseFolderFor(
+        this, _fileDialogs, title,
+        [this](const QString& picked) {
+            if (disposed()) return;
+            if (FormGroup* images = existingForm(GeneratorType::randomImage)) {
+                auto* folder = static_cast<FormControl*>(images->control(QStringLiteral("folderPath")));
+                folder->updateFromUser(picked);
+                folder->markAsTouched();
+            }
+        },
+        [this](const QString& reason) {
+            if (disposed()) return;
+            _folderPickerError = reason;
+            notifyListeners();
+        });
 }
 
 QStringList GeneratorEditorModel::templateFieldNames() const {

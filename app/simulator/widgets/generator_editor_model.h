@@ -53,6 +53,7 @@ class GeneratorEditorModel : public VlmChangeNotifier {
     Q_PROPERTY(QStringList previewSamples READ previewSamples NOTIFY changed)
     Q_PROPERTY(QVariantList previewNumbers READ previewNumbers NOTIFY changed)
     Q_PROPERTY(QString previewError READ previewError NOTIFY changed)
+    Q_PROPERTY(QString folderPickerError READ folderPickerError NOTIFY changed)
     Q_PROPERTY(bool previewInvalidJson READ previewInvalidJson NOTIFY changed)
     Q_PROPERTY(QStringList templateFieldNames READ templateFieldNames NOTIFY changed)
     Q_PROPERTY(QStringList templateFieldKinds READ templateFieldKinds NOTIFY changed)
@@ -106,8 +107,10 @@ public:
     Q_INVOKABLE bool applyFieldJson(int index, const QString& json);
 
     // The system's folder picker for the random image's folder: a chosen
-    // folder replaces the "folderPath" text; a cancel changes nothing.
+    // folder replaces the "folderPath" text; a cancel changes nothing; a
+    // picker that cannot be shown sets `folderPickerError` until the next try.
     Q_INVOKABLE void chooseFolder(const QString& title);
+    QString folderPickerError() const { return _folderPickerError; }
     // The program's file dialogs unless set.
     void setFileDialogs(std::shared_ptr<FileDialogs> dialogs) { _fileDialogs = std::move(dialogs); }
 
@@ -148,4 +151,5 @@ private:
     std::optional<GeneratorPreview> _preview;
     QList<QMetaObject::Connection> _subscriptions;
     std::shared_ptr<FileDialogs> _fileDialogs;
+    QString _folderPickerError;
 };

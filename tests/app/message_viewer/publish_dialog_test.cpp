@@ -4,10 +4,12 @@
 // because the connection is down, which keeps the dialog open with the error.
 
 #include "main_window_fixture.h"
+#include "quick_file_dialog.h"
 
 #include "app/message_viewer/message_viewer.h"
 #include "app/message_viewer/widgets/message_viewer_viewmodel.h"
 #include "app/message_viewer/widgets/publish_topic_viewmodel.h"
+#include "app/widgets/file_dialogs.h"
 
 #include <QJSValue>
 #include <QProcess>
@@ -293,6 +295,33 @@ TEST_F(PublishDialog, PublishAFileRefusesOneTooLargeWithItsOwnTextAndSendsOneTha
     ASSERT_TRUE(waitUntil([&] { return openDialogs().isEmpty(); }))
         << openDialogs().size() << " " << viewmodelOf(dialog)->errorMessage().toStdString();
     EXPECT_EQ(project->recentTopics.value(0), QStringLiteral("plant/file"));
+}
+
+// "Publish a file…" with the window's own file dialog: the file chosen there
+// goes out, and comes back from mosquitto with its bytes.
+TEST_F(PublishDialog, AFileChosenInTheWindowsFileDialogIsPublished) {
+    FileDialogs::setCurrent(nullptr);
+    auto project = connectV5();
+    QTemporaryDir dir;
+    const QByteArray bytes("\x01\x02 reading 21.5\n");
+    {
+        QFile f(dir.filePath(QStringLiteral("reading.bin")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    openEmpty();
+    QObject* dialog = frontDialog();
+    typeInto(part(dialog, "publishTopicField"), QStringLiteral("plant/upload"));
+    click(part(dialog, "publishFileButton"));
+    test_support::QuickFileDialog files = test_support::QuickFileDialog::waitFor(window);
+    ASSERT_TRUE(files.found()) << "no file dialog was shown";
+    ASSERT_TRUE(files.goTo(dir.path()));
+    ASSERT_TRUE(files.select(QStringLiteral("reading.bin")));
+    ASSERT_TRUE(files.accept());
+    ASSERT_TRUE(waitUntil([&] { return openDialogs().isEmpty(); }))
+        << openDialogs().size() << " " << viewmodelOf(dialog)->errorMessage().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return viewer().messageBuffer().getLastMessageForTopic(u"plant/upload") != nullptr; }));
+    EXPECT_EQ(viewer().messageBuffer().getLastMessageForTopic(u"plant/upload")->payload, bytes);
 }
 
 }  // namespace publish_dialog_test

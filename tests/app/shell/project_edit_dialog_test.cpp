@@ -1,13 +1,17 @@
 // The project settings dialog in the window, as a new user meets it: typed
 // into, checked, and accepted into a project that connects to mosquitto.
 
+#include "fake_file_dialogs.h"
 #include "main_window_fixture.h"
+#include "quick_file_dialog.h"
 
 #include "app/project/local_store.h"
 #include "app/shell/project_commands.h"
 #include "app/shell/project_edit_viewmodel.h"
+#include "app/widgets/file_dialogs.h"
 #include "vlm_kit/src/models/forms/abstract_control.h"
 
+#include <QFileInfo>
 #include <QTcpServer>
 
 namespace project_edit_dialog_test {
@@ -18,6 +22,10 @@ using test_support::waitUntil;
 class EditDialog : public MainWindow {
 protected:
     EditDialog() { realProjectDialogs = true; }
+    void TearDown() override {
+        FileDialogs::setCurrent(nullptr);
+        MainWindow::TearDown();
+    }
 
     ProjectEditViewmodel* viewmodel() const {
         return qobject_cast<ProjectEditViewmodel*>(body()->property("viewmodel").value<QObject*>());
@@ -188,6 +196,55 @@ TEST_F(EditDialog, SettingsOfAProjectStillConnectingConnectWithTheNewSettingsAft
     EXPECT_EQ(manager->currentProject(), project);
     EXPECT_EQ(project->mqttSettings.port, _broker->tcpPort());
     EXPECT_EQ(runTask(LocalStore().getProjects()).at(0).mqttSettings.port, _broker->tcpPort());
+}
+
+TEST_F(EditDialog, ACaCertificatePickedInTheFileDialogConnectsOverTls) {
+    FileDialogs::setCurrent(nullptr);
+    openNewProjectDialog();
+    typeInto("projectNameField", QStringLiteral("Secure plant"));
+    typeInto("hostField", test_support::MosquittoBroker::host());
+    click(part("useSslBox")->property("box").value<QQuickItem*>());
+    settle();
+    typeInto("portField", QString::number(_broker->tlsPort()));
+    QQuickItem* folder = part("caCertificateFieldButton");
+    ASSERT_NE(folder, nullptr);
+    ASSERT_TRUE(folder->isEnabled());
+    click(folder);
+    // The window's own file dialog, over the project dialog.
+    test_support::QuickFileDialog files = test_support::QuickFileDialog::waitFor(window);
+    ASSERT_TRUE(files.found()) << "no file dialog was shown";
+    EXPECT_EQ(files.title(), VlmTranslator::instance().t(QStringLiteral("projectedit.selectfile.tooltip")));
+    const QFileInfo ca(_broker->caCertificatePath());
+    ASSERT_TRUE(files.goTo(ca.absolutePath()));
+    ASSERT_TRUE(files.select(ca.fileName()));
+    shoot(QStringLiteral("project-edit-file-dialog"));
+    ASSERT_TRUE(files.accept());
+    ASSERT_TRUE(waitUntil([&] { return value("caCertificate").toString() == ca.absoluteFilePath(); }))
+        << value("caCertificate").toString().toStdString();
+    EXPECT_EQ(input("caCertificateField")->property("text").toString(), ca.absoluteFilePath());
+    // The project dialog is still there, and OK takes the certificate along.
+    ASSERT_EQ(openDialogs().size(), 1);
+    click(part("okButton"));
+    ASSERT_TRUE(waitUntil([&] { return manager->currentProject() != nullptr; }));
+    EXPECT_EQ(manager->currentProject()->mqttSettings.caCertificatePath, std::optional<QString>(ca.absoluteFilePath()));
+    click(item("connectButton"));
+    EXPECT_TRUE(waitUntil([&] { return adapter->isConnected(); })) << "the picked CA did not carry the TLS connection";
+}
+
+TEST_F(EditDialog, AFileDialogThatCannotBeShownSaysWhyAndTheFieldStays) {
+    auto files = std::make_shared<test_support::FakeFileDialogs>();
+    files->failure = QStringLiteral("The file dialog could not be opened: there is no window to show it in");
+    FileDialogs::setCurrent(files);
+    openNewProjectDialog();
+    click(part("useSslBox")->property("box").value<QQuickItem*>());
+    settle();
+    click(part("caCertificateFieldButton"));
+    ASSERT_TRUE(waitUntil([&] { return openDialogs().size() == 2; }));
+    EXPECT_EQ(openDialogs().last()->property("message").toString(), *files->failure);
+    EXPECT_EQ(files->pickCalls, 1);
+    dialogController(openDialogs().last())->dismiss();
+    ASSERT_TRUE(waitUntil([&] { return openDialogs().size() == 1; }));
+    EXPECT_TRUE(value("caCertificate").toString().isEmpty());
 }
 
 }  // namespace project_edit_dialog_test

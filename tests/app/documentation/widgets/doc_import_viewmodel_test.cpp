@@ -327,6 +327,26 @@ TEST(DocImportViewmodel, ChoosingAFile) {
     EXPECT_EQ(dialogs->pickCalls, 2);
 }
 
+// A file dialog that cannot be shown says why in place of the plan, and
+// nothing can be imported until a file is chosen.
+TEST(DocImportViewmodel, AFileDialogThatCannotBeShownSaysWhy) {
+    DocViewmodelWorld world;
+    world.open({});
+    auto dialogs = std::make_shared<test_support::FakeFileDialogs>();
+    dialogs->failure = q("The file dialog could not be opened: there is no window to show it in");
+    ImportViewmodel::Options o = optionsOf(world);
+    o.dialogs = dialogs;
+    ImportViewmodel vm(false, std::nullopt, std::nullopt, o);
+    vm.load(q("earlier.yaml"), asyncApi(0));
+    ASSERT_TRUE(vm.hasPlan());
+    vm.chooseFileFromScreen();
+    ASSERT_TRUE(test_support::waitUntil([&] { return !vm.errorText().isEmpty(); }, 2000));
+    EXPECT_EQ(vm.errorText(), *dialogs->failure);
+    EXPECT_FALSE(vm.hasPlan());
+    EXPECT_FALSE(vm.canImport());
+    EXPECT_EQ(dialogs->pickCalls, 1);
+}
+
 // A chosen file that cannot be read says which and why, in place of the
 // plan; a readable file afterwards brings the plan back.
 TEST(DocImportViewmodel, AFileThatCannotBeReadSaysWhy) {

@@ -21,6 +21,7 @@
 #include "fake_file_dialogs.h"
 #include "mosquitto_broker.h"
 #include "qml_window.h"
+#include "quick_file_dialog.h"
 #include "review_fixtures.h"
 #include "shared_broker.h"
 #include "vlm_kit/src/models/forms/form_control.h"
@@ -483,6 +484,49 @@ TEST_F(DocumentationFlowsTest, AnExportIsSavedWhereTheUserChoseAndSaysWhere) {
     ASSERT_EQ(infos.size(), 2);
     EXPECT_EQ(files->lastSuggestedName, q("findings.csv"));
     EXPECT_TRUE(QFile::exists(*files->savePath));
+}
+
+// The program's own file dialog, as the window shows it: the export button,
+// the save dialog proposing the export's name, a folder and name typed, and
+// the file written there.
+TEST_F(DocumentationFlowsTest, AnExportToAFileChosenInTheWindowsDialogWritesTheFile) {
+    FileDialogs::setCurrent(nullptr);
+    viewmodel->setFileDialogs(nullptr);
+    QTemporaryDir folder;
+    auto project = open({node("plant/a", true, "A"), node("plant/b")});
+    project->documentation.title = q("Plant");
+    show();
+    QSignalSpy infos(page(), SIGNAL(infoShown(QString)));
+    QSignalSpy errors(page(), SIGNAL(errorShown(QString)));
+    run("exportDocumentation");
+    ASSERT_EQ(open().size(), 1);
+    QQuickItem* body = bodyOf(front());
+    auto* exporting = qobject_cast<docs::ExportViewmodel*>(body->property("viewmodel").value<QObject*>());
+    ASSERT_TRUE(exporting);
+    auto* button = body->findChild<QQuickItem*>(q("docExportButton"));
+    ASSERT_TRUE(button);
+    // What the form asks for (the dialog and its form go once it closes).
+    const std::optional<DocExportRequest> request = exporting->save();
+    ASSERT_TRUE(request);
+    const QString expected = DocExport::run(project->documentation, request->options, &project->mqttSettings);
+    // The dialog has come in whole.
+    window->settle(400);
+    window->click(button);
+    test_support::QuickFileDialog files = test_support::QuickFileDialog::waitFor(window->window);
+    ASSERT_TRUE(files.found()) << "no save dialog was shown";
+    EXPECT_EQ(files.title(), q("Save as"));
+    EXPECT_EQ(files.typedName(), q("Plant.md"));
+    ASSERT_TRUE(files.goTo(folder.path()));
+    ASSERT_TRUE(files.typeName(q("plant-topics.md")));
+    shoot(*window, q("doc_export_file_dialog"));
+    ASSERT_TRUE(files.accept());
+    ASSERT_TRUE(infos.size() == 1 || infos.wait(5000)) << "the export did not say where it went";
+    const QString path = folder.filePath(q("plant-topics.md"));
+    EXPECT_EQ(infos.first().first().toString(), q("Exported to ") + path);
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << "nothing was written where the user chose";
+    EXPECT_EQ(QString::fromUtf8(written.readAll()), expected);
+    EXPECT_TRUE(errors.isEmpty());
 }
 
 TEST_F(DocumentationFlowsTest, TheVersion3PresetImportedIntoAnEmptyDocumentationAddsItsNodes) {

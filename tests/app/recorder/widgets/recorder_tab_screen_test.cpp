@@ -7,6 +7,8 @@
 #include "app/recorder/model/recorder_config.h"
 #include "app/recorder/widgets/anonymize_viewmodel.h"
 #include "app/recorder/widgets/compare_viewmodel.h"
+#include "app/recorder/storage/recording_info.h"
+#include "app/recorder/widgets/import_viewmodel.h"
 #include "app/recorder/widgets/recorder_command_state.h"
 #include "app/recorder/widgets/recorder_page_state.h"
 #include "app/recorder/widgets/recorder_viewmodel.h"
@@ -16,8 +18,13 @@
 #include "vlm_kit/src/models/forms/form_control.h"
 #include "vlm_kit/src/ui/dialog/vlm_dialog_service.h"
 
+#include "app/widgets/file_dialogs.h"
+#include "vlm_kit/src/models/forms/abstract_control.h"
+
 #include "english_table.h"
+#include "fake_file_dialogs.h"
 #include "qml_window.h"
+#include "quick_file_dialog.h"
 #include "recorder_world.h"
 #include "recording_test_files.h"
 #include "run_task.h"
@@ -28,6 +35,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace recorder_tab_screen_test {
@@ -93,6 +101,7 @@ struct TabScreen : ::testing::Test {
     test_support::SettingsSandbox sandbox;
     test_support::RecorderWorld world;
     void SetUp() override { test_support::loadEnglish(); }
+    void TearDown() override { FileDialogs::setCurrent(nullptr); }
 };
 
 TEST_F(TabScreen, AStoredRecordingTheListTheMenuAndTheDialogs) {
@@ -393,6 +402,73 @@ TEST_F(TabScreen, ADamagedRecordingIsMarkedInTheOverview) {
     EXPECT_GE(test_support::textContrast(first), 4.5);
     EXPECT_LE(first->x() + first->width(), facts->width());
     shoot(w.window, "recorder_tab_damaged");
+}
+
+// Import through the window: the list's import button, the import dialog's
+// choose button, the window's own file dialog played as a user, and the
+// imported recording listed with the messages of the chosen file.
+TEST_F(TabScreen, ARecordingImportedFromAFileChosenInTheWindowIsListed) {
+    FileDialogs::setCurrent(nullptr);
+    world.openProject("Plant");
+    QTemporaryDir captures;
+    {
+        QFile capture(captures.filePath("boiler.txt"));
+        ASSERT_TRUE(capture.open(QIODevice::WriteOnly));
+        capture.write("plant/boiler/temp 81.5\nplant/boiler/temp 82.0\nplant/boiler/state on\n");
+    }
+    TabWindow w(world);
+    RecorderViewmodel& vm = *w.state->viewmodel();
+    QQuickItem* importButton = w.window.find("importButton");
+    ASSERT_TRUE(importButton);
+    ASSERT_TRUE(waitUntil([&] { return importButton->isEnabled(); }, 5000));
+    w.window.click(importButton);
+    ASSERT_TRUE(waitUntil([&] { return w.dialogs->openDialogs().size() == 1; }, 5000));
+    QQuickItem* body = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        body = qvariant_cast<QQuickItem*>(w.dialogs->openDialogs().last()->property("contentObject"));
+        return body && body->findChild<QQuickItem*>("importChoose");
+    }, 5000));
+    w.window.settle(200);
+    w.window.click(body->findChild<QQuickItem*>("importChoose"));
+
+    test_support::QuickFileDialog files = test_support::QuickFileDialog::waitFor(w.window.window);
+    ASSERT_TRUE(files.found()) << "no file dialog was shown";
+    EXPECT_EQ(files.title(), "Choose a file to import");
+    ASSERT_TRUE(files.goTo(captures.path()));
+    ASSERT_TRUE(files.select("boiler.txt"));
+    shoot(w.window, "import_file_dialog");
+    ASSERT_TRUE(files.accept());
+    auto* form = qobject_cast<ImportViewmodel*>(body->property("viewModel").value<QObject*>());
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(waitUntil([&] { return form->control("name")->value().toString() == "boiler"; }, 5000));
+    EXPECT_EQ(form->control("file")->value().toString(), "boiler.txt");
+    w.window.click(body->findChild<QQuickItem*>("importButton"));
+    ASSERT_TRUE(waitUntil([&] {
+        for (const RecordingInfo& info : vm.recordings()) {
+            if (info.footer.name == "boiler") return true;
+        }
+        return false;
+    }, 10000)) << "the imported recording is not listed";
+    EXPECT_TRUE(w.dialogs->openDialogs().isEmpty());
+}
+
+// A folder picker that cannot be shown says why in the folder dialog.
+TEST_F(TabScreen, AFolderPickerThatCannotBeShownSaysWhyInTheFolderDialog) {
+    auto files = std::make_shared<test_support::FakeFileDialogs>();
+    files->failure = "The file dialog could not be opened: there is no window to show it in";
+    FileDialogs::setCurrent(files);
+    TabWindow w(world);
+    QMetaObject::invokeMethod(w.window.root.get(), "openFolderDialog", Q_ARG(QVariant, QString("/srv/recordings")),
+                              Q_ARG(QVariant, QString("/home/user/Documents/Ombrix/Recordings")));
+    w.window.settle(400);
+    QQuickItem* choose = w.window.find("chooseFolderButton");
+    ASSERT_TRUE(choose);
+    w.window.click(choose);
+    QQuickItem* error = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (error = w.window.find("folderPickerError")) != nullptr; }, 3000));
+    EXPECT_EQ(error->property("text").toString(), *files->failure);
+    EXPECT_EQ(w.window.find("chosenFolder")->property("text").toString(), "/srv/recordings");
+    shoot(w.window, "recordings_folder_dialog_picker_error");
 }
 
 // Against mosquitto: record load/# while mosquitto_pub sends; the live item

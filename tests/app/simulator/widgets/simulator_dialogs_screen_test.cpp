@@ -440,6 +440,19 @@ TEST(GeneratorEditorScreen, SwitchingKindsKeepsWhatWasTypedAndAFailedPreviewShow
     EXPECT_EQ(files->folderCalls, 1);
     EXPECT_EQ(t.vm->generator()->control("folderPath")->value().toString(), "/nonexistent/images");
 
+    // A folder picker that cannot be shown says why under the field; the next
+    // try clears it.
+    files->failure = "The file dialog could not be opened: there is no window to show it in";
+    click(d, t.inEditor("folderButton"));
+    ASSERT_TRUE(waitUntil([&] { return t.inEditor("folderPickerError") != nullptr; }, 2000));
+    EXPECT_EQ(textOf(t.inEditor("folderPickerError")), *files->failure);
+    EXPECT_EQ(t.vm->generator()->control("folderPath")->value().toString(), "/nonexistent/images");
+    d.shoot("generator_editor_folder_picker_error.png");
+    files->failure.reset();
+    click(d, t.inEditor("folderButton"));
+    d.window.settle(50);
+    EXPECT_FALSE(t.inEditor("folderPickerError"));
+
     // Waypoints: a bad line shows its message under the field.
     t.chooseKind("gpsTrack");
     typeInto(d, t.inEditor("waypointsField"), "48.1,11.5\n48.2");
