@@ -371,13 +371,8 @@ TEST_F(CliRecordReplay, ReplayOfADamagedRecordingPlaysWhatItCanAndSaysSo) {
     for (int i = 0; i < 20; ++i) c.entries.push_back(msgEntry(i * 100'000, QStringLiteral("line/a"), QByteArray::number(i)));
     const RecordingInfo info = lib.write(QStringLiteral("Line"), c);
     const QString path = lib.dir.filePath(info.file);
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const recording_test::DamagedBytes damaged = recording_test::damageMessage(file.readAll(), 6, recording_test::Damage::checksum);
-    file.close();
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(damaged.bytes);
-    file.close();
+    const recording_test::DamagedBytes damaged = recording_test::damageMessageInFile(path, 6, recording_test::Damage::checksum);
+    ASSERT_GE(damaged.position, 0);
     auto reader = runTask(lib.library->_openReader(info.file));
     const qint64 end = *reader->footerPosition();
     runTask(reader->close());

@@ -10,6 +10,8 @@
 #include "app/recorder/storage/file_system_error.h"
 
 #include <QByteArray>
+#include <QFile>
+#include <QString>
 #include <QtEndian>
 #include <cstdint>
 #include <memory>
@@ -142,6 +144,18 @@ inline DamagedBytes damageMessage(QByteArray bytes, int nth, Damage how) {
         p += length + RecordCodec::kFrameOverhead;
     }
     return {bytes, -1};
+}
+
+// Damages the `nth` message record of the recording file at `path` in place;
+// the bytes and the damaged record's position, or -1 position when the file
+// cannot be rewritten or has no such message.
+inline DamagedBytes damageMessageInFile(const QString& path, int nth, Damage how) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    DamagedBytes damaged = damageMessage(file.readAll(), nth, how);
+    file.close();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(damaged.bytes) != damaged.bytes.size()) return {};
+    return damaged;
 }
 
 }  // namespace recording_test

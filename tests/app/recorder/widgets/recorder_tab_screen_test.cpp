@@ -373,13 +373,8 @@ TEST_F(TabScreen, ADamagedRecordingIsMarkedInTheOverview) {
     world.openProject("Plant");
     const RecordingInfo info = world.write(plant("Damaged shift", "d", 0));
     const QString path = world.folder.filePath(info.file);
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const recording_test::DamagedBytes damaged = recording_test::damageMessage(file.readAll(), 150, recording_test::Damage::checksum);
-    file.close();
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(damaged.bytes);
-    file.close();
+    const recording_test::DamagedBytes damaged = recording_test::damageMessageInFile(path, 150, recording_test::Damage::checksum);
+    ASSERT_GE(damaged.position, 0);
     TabWindow w(world);
     RecorderViewmodel& vm = *w.state->viewmodel();
     ASSERT_TRUE(waitUntil([&] { return vm.selected().has_value(); }, 5000));

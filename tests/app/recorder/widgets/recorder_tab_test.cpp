@@ -234,13 +234,8 @@ TEST_F(Tab, TheOverviewMarksADamagedRecording) {
     const RecordingInfo whole = world.write(fixture("Whole", "w"));
     const RecordingInfo info = world.write(fixture("Damaged", "d"));
     const QString path = world.folder.filePath(info.file);
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const recording_test::DamagedBytes damaged = recording_test::damageMessage(file.readAll(), 6, recording_test::Damage::checksum);
-    file.close();
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(damaged.bytes);
-    file.close();
+    const recording_test::DamagedBytes damaged = recording_test::damageMessageInFile(path, 6, recording_test::Damage::checksum);
+    ASSERT_GE(damaged.position, 0);
     auto reader = runTask(world.library._openReader(info.file));
     const qint64 end = *reader->footerPosition();
     runTask(reader->close());
