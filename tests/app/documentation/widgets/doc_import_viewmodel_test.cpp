@@ -482,6 +482,43 @@ TEST(DocImportViewmodel, LargeAndHostileFilesAreReadOffTheLoop) {
     EXPECT_FALSE(vm.hasPlan());
 }
 
+// The dialog offscreen while a large hostile file is read: the progress
+// indicator, the window answering, then the reader's message.
+TEST(DocImportDialogScreen, AHostileFileShowsProgressThenTheReadersError) {
+    test_support::loadEnglish();
+    DocViewmodelWorld world;
+    world.open({});
+    QByteArray text = "asyncapi: '3.0.0'\ns: &s '" + QByteArray(500'000, 'x') + "'\nx:\n";
+    for (int i = 0; i < 20'000; ++i) text += "  - *s\n";
+    auto dialogs = std::make_shared<test_support::FakeFileDialogs>();
+    dialogs->picked = FileDialogs::PickedFile{q("aliases.asyncapi.yaml"), QString(), text};
+    ImportViewmodel::Options o = optionsOf(world);
+    o.dialogs = dialogs;
+    ImportViewmodel vm(false, std::nullopt, std::nullopt, o);
+    test_support::FramedDialog dialog("docimportdialog.title", "DocImportDialog {}",
+                                      {{q("viewmodel"), QVariant::fromValue<QObject*>(&vm)}}, 640);
+    auto* choose = dialog.window.find<QQuickItem>(q("docImportChoose"));
+    ASSERT_TRUE(choose);
+    dialog.window.click(choose);
+    auto* loading = dialog.window.find<QQuickItem>(q("docImportLoading"));
+    ASSERT_TRUE(loading);
+    EXPECT_TRUE(vm.loading());
+    dialog.window.settle(10);
+    if (vm.loading()) EXPECT_TRUE(loading->isVisible());
+    for (int i = 0; i < 200 && vm.loading(); ++i) dialog.window.settle(50);
+    ASSERT_FALSE(vm.loading());
+    dialog.window.settle(50);
+    EXPECT_FALSE(loading->isVisible());
+    auto* error = dialog.window.find<QQuickItem>(q("docImportError"));
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->property("text").toString(),
+              q("Cannot import: Not a YAML or JSON document: the aliases copy more than 67108864 bytes"));
+    EXPECT_FALSE(dialog.window.find<QQuickItem>(q("docImportButton"))->isEnabled());
+    dialog.shoot(q("doc_import_dialog_hostile.png"));
+    vm.dispose();
+}
+
 // The dialog offscreen with a file's plan and with the preset's.
 TEST(DocImportDialogScreen, FilePlanAndPresetPlan) {
     test_support::loadEnglish();
