@@ -325,8 +325,12 @@ QCoro::Task<> ImportViewmodel::load(QString fileName, QString text) {
     text = QString();
     // A small text, whatever its aliases copy within the reader's budget,
     // reads in a few milliseconds: at once, without a thread.
-    const std::shared_ptr<TextRead> outcome =
-        utf8.size() <= kReadOnLoopBytes ? readText(utf8) : co_await readOffLoop(std::move(utf8));
+    std::shared_ptr<TextRead> outcome;
+    if (utf8.size() <= kReadOnLoopBytes) {
+        outcome = readText(utf8);
+    } else {
+        outcome = co_await readOffLoop(std::move(utf8));
+    }
     // A newer file, or the dialog's end, overtook this read.
     if (!self || self->disposed() || mine != self->_loadCounter) co_return;
     _loading = false;

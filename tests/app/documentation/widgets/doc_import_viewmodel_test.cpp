@@ -504,7 +504,9 @@ TEST(DocImportDialogScreen, AHostileFileShowsProgressThenTheReadersError) {
     ASSERT_TRUE(loading);
     EXPECT_TRUE(vm.loading());
     dialog.window.settle(10);
-    if (vm.loading()) EXPECT_TRUE(loading->isVisible());
+    if (vm.loading()) {
+        EXPECT_TRUE(loading->isVisible());
+    }
     for (int i = 0; i < 200 && vm.loading(); ++i) dialog.window.settle(50);
     ASSERT_FALSE(vm.loading());
     dialog.window.settle(50);
