@@ -15,6 +15,7 @@
 #include "app/documentation/export/doc_export.h"
 #include "app/documentation/export/import_merge.h"
 #include "app/documentation/export/yaml_writer.h"
+#include "vlm_kit/src/service/errors.h"
 #include "doc_fixtures.h"
 
 #include <QCoreApplication>
@@ -123,6 +124,50 @@ int main(int argc, char** argv) {
         const QStringList out = QString::fromUtf8(python.readAllStandardOutput()).split(u' ');
         if (out.size() != 2 || out[0].toInt() != kNodes) fail("PyYAML did not read every node");
         report("PyYAML CSafeLoader load of the same file", out.value(1).toDouble(), "ms", 0);
+    }
+
+    // Costly texts: an alias budget in bytes refuses aliases of a long text
+    // early, and schemas convert in time linear in their size, however wide
+    // or deep. Each is at most what the import dialog waits for off its loop.
+    const auto hostile = [&](const char* what, const std::string& text, bool refused, double target) {
+        double best = 1e30;
+        for (int run = 0; run < runs; ++run) {
+            QElapsedTimer timer;
+            timer.start();
+            bool wasRefused = false;
+            try {
+                AsyncApiImporter::read(text);
+            } catch (const FormatException&) {
+                wasRefused = true;
+            }
+            best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
+            if (wasRefused != refused) fail(what);
+        }
+        report(what, best, "ms", target);
+    };
+    {
+        std::string aliases = "asyncapi: 3.0.0\ns: &s '" + std::string(500'000, 'x') + "'\nx:\n";
+        for (int i = 0; i < 20'000; ++i) aliases += "  - *s\n";
+        hostile("refusal of 20,000 aliases of a 500 KB text", aliases, true, 1000);
+
+        ordered_json properties = ordered_json::object();
+        for (int i = 0; i < 160'000; ++i) properties.get_ref<ordered_json::object_t&>().emplace_back("k" + std::to_string(i), ordered_json{{"type", "number"}});
+        const ordered_json wide = {{"asyncapi", "3.0.0"},
+                                   {"channels", {{"c", {{"address", "a/b"}, {"messages", {{"m", {{"payload", {{"type", "object"}, {"properties", properties}}}}}}}}}}}};
+        hostile("import of one schema of 160,000 keys (JSON)", wide.dump(), false, 1000);
+
+        ordered_json deep = {{"type", "string"}};
+        for (int level = 0; level < 120; ++level) {
+            ordered_json members = ordered_json::object();
+            for (int i = 0; i < 500; ++i) members.get_ref<ordered_json::object_t&>().emplace_back("p" + std::to_string(i), ordered_json{{"type", "integer"}});
+            members.get_ref<ordered_json::object_t&>().emplace_back("n", std::move(deep));
+            deep = ordered_json{{"type", "object"}, {"properties", std::move(members)}};
+        }
+        const ordered_json nested = {{"asyncapi", "3.0.0"},
+                                     {"channels", {{"c", {{"address", "a/b"}, {"messages", {{"m", {{"payload", deep}}}}}}}}}};
+        const std::string nestedText = nested.dump();
+        std::printf("schema nested 120 levels: %.1f MB\n", double(nestedText.size()) / 1e6);
+        hostile("import of a schema nested 120 levels", nestedText, false, 1000);
     }
 
     // The plan of the imported nodes against the current ones.
