@@ -23,8 +23,9 @@ struct DecodeBudget {
     qint64 left;
     const qint64 bytes;
     const std::size_t metrics;
-    // The payload's metrics, once counted.
+    // The payload's metrics, once counted, and those read inside templates.
     std::size_t counted = 0;
+    std::size_t nested = 0;
 };
 
 // What one text costs once decoded: its UTF-16 characters and the block
@@ -71,6 +72,12 @@ public:
     // Counts the payload's metrics before any is built, and refuses more
     // than the budget allows.
     std::size_t countMetrics(quint64 wanted);
+    // A metric inside a template counts against the same budget.
+    void countNestedMetric() {
+        if (++_budget.nested <= _budget.metrics - std::min(_budget.metrics, _budget.counted)) return;
+        throw SparkplugTooLargeException(
+            QStringLiteral("Sparkplug payload holds more than %1 metrics").arg(_budget.metrics), _budget.counted);
+    }
 
     bool atEnd() const { return _pos >= _end; }
 
@@ -372,6 +379,7 @@ SpbTemplate readTemplate(FieldReader r) {
         switch (k) {
         case key(1, Wire::lengthDelimited): t.version = r.text(); break;
         case key(2, Wire::lengthDelimited):
+            r.countNestedMetric();
             r.charge(sizeof(SpbMetric));
             t.metrics.push_back(readMetric(r.nested()));
             break;

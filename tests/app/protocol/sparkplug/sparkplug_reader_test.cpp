@@ -140,6 +140,9 @@ TEST(SparkplugReader, ABudgetOfMetricsAndBytesRefusesWhatIsOverItAsTooLarge) {
         {"a million metrics", test_support::emptyMetrics(1'000'000), 1'000'000,
          "Sparkplug payload holds 1000000 metrics, more than 1000"},
         {"an array of 100,000 elements", array, 1, "Sparkplug payload decodes to more than 1 MiB"},
+        {"a template of 999 metrics", Pb().message(2, Pb().bytes(18, test_support::emptyMetrics(999))), 1, ""},
+        {"a template of 1000 metrics", Pb().message(2, Pb().bytes(18, test_support::emptyMetrics(1000))), 1,
+         "Sparkplug payload holds more than 1000 metrics"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
