@@ -135,9 +135,6 @@ public:
         }
     }
 
-    // The metrics of a data message: found by name, or by alias when they
-    // come without one; values sent without a type read as the birth typed
-    // them (re-typed in the shared payload).
     // A birth too large to read: it replaces what was known by nothing.
     void _defineTooLarge(const QString& size) {
         metrics.clear();
@@ -146,6 +143,9 @@ public:
         metricsRevision = sparkplug_detail::nextMetricsRevision();
     }
 
+    // The metrics of a data message: found by name, or by alias when they
+    // come without one; values sent without a type read as the birth typed
+    // them (re-typed in the shared payload).
     void _update(SpbPayload& payload, const DateTime& at, const M& message) {
         for (SpbMetric& metric : payload.metrics) {
             std::shared_ptr<MetricState> state;
