@@ -1,7 +1,9 @@
 // The Sparkplug B profile on the viewer's paths: interpreting a 1,000-metric
 // NBIRTH (target under 2 ms, decoding included), the one-line summary that a
-// chip shows of a 1,000,000-metric NBIRTH (about 40 MB; the summary reads it
-// whole but builds three metrics) beside its whole interpretation, building the live state
+// chip shows of a 20,000-metric NBIRTH (the largest the profile reads; the
+// summary reads it whole but builds three metrics) and of a 1,000,000-metric
+// one (about 40 MB, summed up as too large) beside their whole
+// interpretations, building the live state
 // from a 100,000-message buffer of 10-metric NDATA payloads, each decoded
 // once (target under 1 s), and the rule checker's throughput (target at
 // least 200,000 messages/s on one core).
@@ -122,21 +124,24 @@ void interpretBirth(benchmark::State& state, bool warm) {
     state.counters["target_2ms_met"] = ms < 2.0 ? 1 : 0;
 }
 
-// A chip's summary of a birth of a million metrics, from new memos (the
-// payload not read before), beside the whole interpretation of the same
-// birth; each reports its time per birth.
-void summarizeHugeBirth(benchmark::State& state, bool whole) {
-    static const QByteArray bytes = birthBytes(1'000'000);
+// A chip's summary of a birth, from new memos (the payload not read before),
+// beside the whole interpretation of the same birth; each reports its time
+// per birth. The largest birth the profile reads (20,000 metrics) is read;
+// one of a million metrics (about 40 MB) is only counted and summed up as
+// too large to show.
+void summarizeBirth(benchmark::State& state, int metrics, bool whole) {
+    const QByteArray bytes = birthBytes(metrics);
     const auto profile = std::make_shared<SparkplugProfile>();
     const ProtocolTopic topic = *profile->matchTopic(QStringLiteral("spBv1.0/Plant/NBIRTH/Edge1"));
+    const bool shown = std::size_t(metrics + 1) <= SparkplugProfile::kMaxShownMetrics;
+    const QString expected = shown ? QStringLiteral("BIRTH | edge node Edge1 | %1 metrics").arg(metrics + 1)
+                                   : QStringLiteral("Too large to show: %1 metrics").arg(metrics + 1);
     double seconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const ProtocolData data(bytes, std::make_shared<PayloadMemo>());
         const auto result = whole ? profile->interpret(topic, data) : profile->summarize(topic, data);
-        if (!result || !result->summary.startsWith(QStringLiteral("BIRTH | edge node Edge1 | 1000001 metrics"))) {
-            failBench(state, "the birth was not summarised");
-        }
+        if (!result || !result->summary.startsWith(expected)) failBench(state, "the birth was not summarised");
         benchmark::DoNotOptimize(result);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
@@ -216,8 +221,10 @@ void checkMessages(benchmark::State& state, bool warm) {
 
 BENCHMARK_CAPTURE(interpretBirth, cold, false)->Name("sparkplug/interpret/nbirth_1000/decode_and_interpret")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(interpretBirth, warm, true)->Name("sparkplug/interpret/nbirth_1000/cached_payload")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(summarizeHugeBirth, summary, false)->Name("sparkplug/summarize/nbirth_1000000")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(summarizeHugeBirth, whole, true)->Name("sparkplug/interpret/nbirth_1000000")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(summarizeBirth, summary_shown, 19'999, false)->Name("sparkplug/summarize/nbirth_20000")->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(summarizeBirth, whole_shown, 19'999, true)->Name("sparkplug/interpret/nbirth_20000")->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(summarizeBirth, summary, 1'000'000, false)->Name("sparkplug/summarize/nbirth_1000000")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(summarizeBirth, whole, 1'000'000, true)->Name("sparkplug/interpret/nbirth_1000000")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(buildState)->Name("sparkplug/state/build_from_100k_ndata")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(checkMessages, cold, false)->Name("sparkplug/checker/100k/decode_and_check")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(checkMessages, warm, true)->Name("sparkplug/checker/100k/cached_payloads")->Unit(benchmark::kMillisecond)->Iterations(3);

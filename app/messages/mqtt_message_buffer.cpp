@@ -1,6 +1,7 @@
 #include "app/messages/mqtt_message_buffer.h"
 
 #include "app/common/utils/floor_division.h"
+#include "app/mqtt/transport/heap_huge_pages.h"
 
 #include <QDateTime>
 
@@ -47,6 +48,7 @@ void MQTTMessageBuffer::takeContents(MQTTMessageBuffer& filled) {
 }
 
 void MQTTMessageBuffer::clear() {
+    const bool heldMuch = _totalBytes >= kGiveBackBytes;
     std::vector<Entry>().swap(_ring);
     _mask = 0;
     _head = 0;
@@ -59,6 +61,9 @@ void MQTTMessageBuffer::clear() {
     _index.clear();
     _root->_children.clear();
     ++_generation;
+    // The payloads just freed lie between blocks still in use: without this
+    // the heap keeps them, and a cleared buffer gives little back.
+    if (heldMuch) HeapHugePages::giveBack();
 }
 
 void MQTTMessageBuffer::add(ReceivedMqttMessagePtr message) {

@@ -26,6 +26,9 @@ public:
     static constexpr qsizetype queryLimit = 2000;
     static constexpr qsizetype messageLimit = 100'000;
     static constexpr qint64 byteLimit = 209'715'200;
+    // A clear of at least this many bytes hands the freed memory back to the
+    // system.
+    static constexpr qint64 kGiveBackBytes = qint64(1) << 20;
 
     MQTTMessageBuffer();
     ~MQTTMessageBuffer();

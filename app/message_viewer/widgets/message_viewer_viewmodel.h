@@ -198,6 +198,9 @@ public:
     // --- Tree expansion ---
     bool treeExpandedByDefault() const { return _treeExpandedByDefault; }
     bool isTreeNodeExpanded(const QString& path) const;
+    // Whether any node differs from the default: until one does, a tree
+    // need not make a row's path to ask.
+    bool hasTreeOverrides() const { return !_treeOverrides.isEmpty(); }
     // One node alone, as its arrow in the tree toggles it.
     Q_INVOKABLE void setTreeNodeExpanded(const QString& path, bool expanded);
     // Grows with every change of the expansion state, so that a tree can

@@ -12,6 +12,7 @@
 #include <QColor>
 #include <QGuiApplication>
 #include <QMetaEnum>
+#include <algorithm>
 #include <exception>
 #include <iterator>
 
@@ -137,7 +138,7 @@ QVariant TopicTreeModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
     case TopicNameRole: return node.name();
-    case TopicPathRole: return row.path;
+    case TopicPathRole: return pathOf(row);
     case HasMessagesRole: return hasMessages;
     case MessageCountRole: return hasMessages ? QVariant(QString::number(row.count)) : QVariant();
     case ArrivalTimeRole: return hasMessages ? QVariant(node.message()->receivedOn.toQDateTime()) : QVariant();
@@ -193,9 +194,25 @@ int TopicTreeModel::shownRowOf(const QString& path) const { return _shown->rowOf
 
 // ---------------------------------------------------------------- building
 
-QString TopicTreeModel::childPath(const Row& parent, const MessageNode& node) const {
-    if (parent.depth == 0) return node.name();
-    return parent.path + QLatin1Char('/') + node.name();
+QString TopicTreeModel::pathOf(const Row& row) {
+    qsizetype length = -1;
+    for (const Row* r = &row; r && r->depth > 0; r = r->parent) length += r->name.size() + 1;
+    if (length <= 0) return row.depth > 0 ? row.name : QString();
+    // Filled from the end: each name once, no intermediate prefixes.
+    QString path(length, Qt::Uninitialized);
+    QChar* end = path.data() + length;
+    for (const Row* r = &row; r && r->depth > 0; r = r->parent) {
+        end -= r->name.size();
+        std::copy(r->name.constData(), r->name.constData() + r->name.size(), end);
+        if (r->depth > 1) *--end = QLatin1Char('/');
+    }
+    return path;
+}
+
+bool TopicTreeModel::isExpanded(const Row& row) const {
+    if (!_viewModel) return false;
+    if (!_viewModel->hasTreeOverrides()) return _viewModel->treeExpandedByDefault();
+    return _viewModel->isTreeNodeExpanded(pathOf(row));
 }
 
 bool TopicTreeModel::filterMatches(const MessageNode& node) {
@@ -217,12 +234,12 @@ bool TopicTreeModel::keepsAny(const MessageNode& node, int depth) {
     return false;
 }
 
-std::unique_ptr<TopicTreeModel::Row> TopicTreeModel::build(const MessageNode* node, Row* parent, QString path) {
+std::unique_ptr<TopicTreeModel::Row> TopicTreeModel::build(const MessageNode* node, Row* parent) {
     auto row = std::make_unique<Row>();
     row->node = node;
     row->parent = parent;
     row->depth = parent->depth + 1;
-    row->path = std::move(path);
+    row->name = node->name();
     row->count = node->count();
     --_budget;
     if (row->depth < kMaxDepth) {
@@ -231,7 +248,7 @@ std::unique_ptr<TopicTreeModel::Row> TopicTreeModel::build(const MessageNode* no
                 _incomplete = true;
                 break;
             }
-            auto built = build(child.get(), row.get(), childPath(*row, *child));
+            auto built = build(child.get(), row.get());
             if (!built) continue;
             built->position = int(row->children.size());
             row->children.push_back(std::move(built));
@@ -250,7 +267,7 @@ void TopicTreeModel::fillChildren(Row& row) {
             return;
         }
         if (_filter && !keepsAny(*child, row.depth + 1)) continue;
-        auto built = build(child.get(), &row, childPath(row, *child));
+        auto built = build(child.get(), &row);
         if (!built) continue;
         built->position = int(row.children.size());
         row.children.push_back(std::move(built));
@@ -384,7 +401,7 @@ void TopicTreeModel::syncChildren(Row& row) {
             // Made on a later turn.
             _incomplete = true;
         } else if (!_filter || keepsAny(*node, row.depth + 1)) {
-            if (auto built = build(node, &row, childPath(row, *node))) pending.push_back(std::move(built));
+            if (auto built = build(node, &row)) pending.push_back(std::move(built));
         }
     }
     flushPending();
@@ -452,7 +469,7 @@ void TopicTreeModel::select(const QString& path) {
 
 QString TopicTreeModel::selectedPath() const {
     const Row* row = highlightedRow();
-    return row ? row->path : QString();
+    return row ? pathOf(*row) : QString();
 }
 
 QString TopicTreeModel::selectStep(int step) {
@@ -465,7 +482,7 @@ QString TopicTreeModel::selectStep(int step) {
         const Row* row = pending.back();
         pending.pop_back();
         shown.push_back(row);
-        if (row->children.empty() || !_viewModel->isTreeNodeExpanded(row->path)) continue;
+        if (row->children.empty() || !isExpanded(*row)) continue;
         for (auto it = row->children.rbegin(); it != row->children.rend(); ++it) pending.push_back(it->get());
     }
     const Row* current = highlightedRow();
@@ -479,7 +496,7 @@ QString TopicTreeModel::selectStep(int step) {
         const MessageNode& node = *shown[std::size_t(i)]->node;
         if (node.count() <= 0 || !node.message()) continue;
         _viewModel->setSelectedMessage(node.message());
-        return shown[std::size_t(i)]->path;
+        return pathOf(*shown[std::size_t(i)]);
     }
     return {};
 }

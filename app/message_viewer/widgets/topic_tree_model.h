@@ -190,7 +190,10 @@ private:
         Row* parent = nullptr;
         int position = 0;  // among the parent's rows
         int depth = 0;     // 0 for the invisible root
-        QString path;
+        // The level's own name (shared with the node's): the full topic is
+        // made from the names up the rows when asked for, so the rows cost
+        // what the topic text costs, not a prefix per level.
+        QString name;
         qint64 count = 0;  // the node's count when last looked at
         // Its place in shownRows (-1: not listed), when it was last listed,
         // and whether it was listed expanded.
@@ -202,12 +205,16 @@ private:
 
     Row* rowOf(const QModelIndex& index) const;
     QModelIndex indexOf(const Row* row) const;
-    QString childPath(const Row& parent, const MessageNode& node) const;
+    // The full topic of a row: its names joined from the top level down.
+    static QString pathOf(const Row& row);
+    // Whether the view model has the row expanded; its path is made only
+    // when some node differs from the default.
+    bool isExpanded(const Row& row) const;
     // Replaces every row by the current tree.
     void resetRows();
     void fillChildren(Row& row);
     // The rows of `node`'s subtree as the filter keeps them, or none.
-    std::unique_ptr<Row> build(const MessageNode* node, Row* parent, QString path);
+    std::unique_ptr<Row> build(const MessageNode* node, Row* parent);
     void syncChildren(Row& row);
     void insertChildRows(Row& row, std::size_t position, std::vector<std::unique_ptr<Row>>& rows);
     void forget(Row& row);

@@ -39,8 +39,7 @@ int TopicTreeRows::rowOfPath(const QString& path) const {
 }
 
 bool TopicTreeRows::isExpanded(const Row& row) const {
-    const MessageViewerViewmodel* viewModel = _tree->viewModel();
-    return viewModel && viewModel->isTreeNodeExpanded(row.path);
+    return _tree->isExpanded(row);
 }
 
 std::vector<TopicTreeRows::Row*> TopicTreeRows::shownRows() {

@@ -43,9 +43,17 @@ void HeapHugePages::adviseGrowth() {
     advisedTo = end;
 }
 
+void HeapHugePages::giveBack() {
+    malloc_trim(0);
+    // What the heap grows by from here is advised as it grows.
+    if (tuned) advisedTo = reinterpret_cast<std::uintptr_t>(sbrk(0));
+}
+
 const void* HeapHugePages::advisedEnd() { return reinterpret_cast<const void*>(advisedTo); }
 
 #else
+
+void HeapHugePages::giveBack() {}
 
 void HeapHugePages::adviseGrowth() {}
 

@@ -33,6 +33,14 @@ public:
     // Cheap when the heap did not grow: one comparison.
     static void adviseGrowth();
 
+    // Hands the heap's free memory back to the system: its free top and the
+    // free pages between blocks still in use, which free() alone keeps (the
+    // top pad above keeps up to 32 MiB, and freed payloads between live
+    // blocks are never returned). Call it after freeing much at once, as
+    // when a buffer of received messages is cleared; it costs a walk over
+    // the heap's free blocks. Without glibc it does nothing.
+    static void giveBack();
+
     // The heap's end as last advised (0 before the first call or without
     // glibc): for tests.
     static const void* advisedEnd();

@@ -94,7 +94,14 @@ std::vector<ProtocolFinding> SparkplugChecker::check(const QString& topic, const
         findings.push_back(finding(SparkplugRule::payload, ProtocolSeverity::error, QStringLiteral("The payload is JSON or text, not Protobuf")));
         return findings;
     }
-    const std::shared_ptr<const SpbPayload> payload = SparkplugProfile::payloadOf(data);
+    std::optional<QString> tooLarge;
+    const std::shared_ptr<const SpbPayload> payload = SparkplugProfile::payloadOf(data, tooLarge);
+    if (!payload && tooLarge) {
+        // Readable as far as it was read; nothing of it was checked.
+        findings.push_back(finding(SparkplugRule::payload, ProtocolSeverity::warning,
+                                   QStringLiteral("The payload is too large to check: ") + *tooLarge));
+        return findings;
+    }
     if (!payload) {
         findings.push_back(finding(SparkplugRule::payload, ProtocolSeverity::error, QStringLiteral("The payload is not a Sparkplug B payload")));
         return findings;

@@ -3,6 +3,7 @@
 #include "app/common/utils/date_time.h"
 #include "app/common/utils/payload_decoding.h"
 #include "app/protocol/sparkplug/sparkplug_checker.h"
+#include "app/protocol/sparkplug/sparkplug_format_exception.h"
 #include "app/protocol/sparkplug/sparkplug_reader.h"
 #include "app/protocol/sparkplug/spb_message_type.h"
 #include "vlm_kit/src/service/errors.h"
@@ -23,7 +24,11 @@ const QString kState = QStringLiteral("STATE");
 struct SparkplugParse {
     std::shared_ptr<SpbPayload> payload;
     QString error;
+    // Readable, but more than the profile reads: the metrics it holds.
+    std::optional<std::size_t> tooLargeMetrics;
 };
+
+const SparkplugReader::Budget kShownBudget{SparkplugProfile::kMaxShownDecodedBytes, SparkplugProfile::kMaxShownMetrics};
 
 bool isCompressed(const SpbPayload& payload) {
     return payload.uuid == SparkplugProfile::kCompressedUuid && payload.body.has_value();
@@ -49,10 +54,10 @@ QByteArray inflateBody(const QByteArray& body) {
 
 // Reads the bytes, unpacking a compressed payload. Format errors pass.
 SpbPayload read(const QByteArray& bytes) {
-    SpbPayload payload = SparkplugReader::read(bytes);
+    SpbPayload payload = SparkplugReader::read(bytes, kShownBudget);
     if (!isCompressed(payload)) return payload;
     const QString label = compressionLabel(payload.metric(QStringLiteral("algorithm")));
-    SpbPayload unpacked = SparkplugReader::read(inflateBody(*payload.body));
+    SpbPayload unpacked = SparkplugReader::read(inflateBody(*payload.body), kShownBudget);
     unpacked.compression = label;
     return unpacked;
 }
@@ -74,18 +79,18 @@ const SpbMetric* skimmedMetric(const SparkplugReader::Skim& skim, const QString&
 // so fails as `read` fails: what a summary needs, in little memory.
 SparkplugReader::Skim skim(const QByteArray& bytes, std::size_t firstMetrics,
                            const SparkplugReader::MetricWanted& wants) {
-    SparkplugReader::Skim outer = SparkplugReader::skim(bytes, firstMetrics, wants);
+    SparkplugReader::Skim outer = SparkplugReader::skim(bytes, firstMetrics, wants, kShownBudget);
     if (!isCompressed(outer.head)) return outer;
     const SpbMetric* algorithm = outer.head.metric(QStringLiteral("algorithm"));
     SparkplugReader::Skim named;
     if (!algorithm && outer.metricCount > outer.head.metrics.size()) {
-        named = SparkplugReader::skim(bytes, 0, [](QByteArrayView name, std::optional<qint64>) {
-            return name == kAlgorithmName;
-        });
+        named = SparkplugReader::skim(
+            bytes, 0, [](QByteArrayView name, std::optional<qint64>) { return name == kAlgorithmName; }, kShownBudget);
         if (!named.wanted.empty()) algorithm = &named.wanted.front();
     }
     const QString label = compressionLabel(algorithm);
-    SparkplugReader::Skim inner = SparkplugReader::skim(inflateBody(*outer.head.body), firstMetrics, wants);
+    SparkplugReader::Skim inner =
+        SparkplugReader::skim(inflateBody(*outer.head.body), firstMetrics, wants, kShownBudget);
     inner.head.compression = label;
     return inner;
 }
@@ -101,9 +106,11 @@ struct SparkplugDefinitions {
 
 SparkplugParse parse(const QByteArray& bytes) {
     try {
-        return SparkplugParse{std::make_shared<SpbPayload>(read(bytes)), QString()};
+        return SparkplugParse{std::make_shared<SpbPayload>(read(bytes)), QString(), std::nullopt};
+    } catch (const SparkplugTooLargeException& e) {
+        return SparkplugParse{nullptr, e.message(), e.metrics()};
     } catch (const FormatException& e) {
-        return SparkplugParse{nullptr, e.message()};
+        return SparkplugParse{nullptr, e.message(), std::nullopt};
     }
 }
 
@@ -161,6 +168,32 @@ std::shared_ptr<const SparkplugDefinitions> definitionsOf(const QByteArray& byte
         kept->unreadable = true;
     }
     return kept;
+}
+
+// A payload that was readable as far as it was read, but holds more than the
+// profile reads: its size and metric count, no content. A summary needs only
+// its line.
+std::shared_ptr<Interpretation> tooLarge(const QByteArray& bytes, std::size_t metrics, const QString& message,
+                                         bool summaryOnly = false) {
+    auto interpretation = std::make_shared<Interpretation>();
+    interpretation->version = QStringLiteral("B");
+    const QString size = decimal(bytes.size()) + QStringLiteral(" bytes");
+    interpretation->summary = QStringLiteral("Too large to show: %1 metrics, %2").arg(metrics).arg(size);
+    interpretation->level = InterpretationLevel::warning;
+    if (summaryOnly) return interpretation;
+    KeyValueSection section;
+    section.id = QStringLiteral("payload");
+    section.title = QStringLiteral("Payload");
+    section.values.push_back({QStringLiteral("Too large to show"), message, InterpretationLevel::warning, std::nullopt});
+    section.values.push_back({QStringLiteral("Metrics"), decimal(qint64(metrics)), InterpretationLevel::none, std::nullopt});
+    section.values.push_back({QStringLiteral("Size"), size, InterpretationLevel::none, std::nullopt});
+    section.values.push_back({QStringLiteral("Shown at most"),
+                              QStringLiteral("%1 metrics, %2 MiB decoded")
+                                  .arg(SparkplugProfile::kMaxShownMetrics)
+                                  .arg(SparkplugProfile::kMaxShownDecodedBytes >> 20),
+                              InterpretationLevel::none, std::nullopt});
+    interpretation->sections.emplace_back(std::move(section));
+    return interpretation;
 }
 
 std::shared_ptr<Interpretation> notSparkplug(const QByteArray& bytes, const QString& message) {
@@ -657,6 +690,7 @@ std::shared_ptr<const Interpretation> SparkplugProfile::interpret(const Protocol
     const QByteArray* bytes = std::get_if<QByteArray>(&data);
     if (!bytes) return nullptr;
     const auto outcome = outcomeOf(*bytes, data);
+    if (!outcome->payload && outcome->tooLargeMetrics) return tooLarge(*bytes, *outcome->tooLargeMetrics, outcome->error);
     if (!outcome->payload) return notSparkplug(*bytes, outcome->error);
     return _Builder(topic, *outcome->payload, context).build();
 }
@@ -669,6 +703,8 @@ std::shared_ptr<const Interpretation> SparkplugProfile::summarize(const Protocol
     // A payload that was read in full already gives its summary at once.
     if (const auto& memo = data.memo()) {
         if (auto kept = memo->find<SparkplugParse>()) {
+            if (!kept->payload && kept->tooLargeMetrics)
+                return tooLarge(*bytes, *kept->tooLargeMetrics, kept->error, true);
             if (!kept->payload) return notSparkplug(*bytes, kept->error);
             return _Builder(topic, *kept->payload, context).buildSummary();
         }
@@ -678,6 +714,8 @@ std::shared_ptr<const Interpretation> SparkplugProfile::summarize(const Protocol
         skimmed = skim(*bytes, _Builder::kSummaryMetrics, [](QByteArrayView name, std::optional<qint64>) {
             return name == kBdSeqName;
         });
+    } catch (const SparkplugTooLargeException& e) {
+        return tooLarge(*bytes, e.metrics(), e.message(), true);
     } catch (const FormatException& e) {
         return notSparkplug(*bytes, e.message());
     }
@@ -703,6 +741,16 @@ std::shared_ptr<SpbPayload> SparkplugProfile::payloadOf(const ProtocolData& data
     const QByteArray* bytes = std::get_if<QByteArray>(&data);
     if (!bytes) return nullptr;
     return outcomeOf(*bytes, data)->payload;
+}
+
+std::shared_ptr<SpbPayload> SparkplugProfile::payloadOf(const ProtocolData& data, std::optional<QString>& tooLarge) {
+    tooLarge.reset();
+    const QByteArray* bytes = std::get_if<QByteArray>(&data);
+    if (!bytes) return nullptr;
+    const auto outcome = outcomeOf(*bytes, data);
+    if (!outcome->payload && outcome->tooLargeMetrics)
+        tooLarge = QStringLiteral("%1 metrics, %2 bytes").arg(*outcome->tooLargeMetrics).arg(bytes->size());
+    return outcome->payload;
 }
 
 namespace {

@@ -21,6 +21,14 @@ public:
     // The uuid that marks a payload whose body holds another, compressed one.
     static inline const QString kCompressedUuid = QStringLiteral("SPBV1.0_COMPRESSED");
 
+    // What the profile reads of one payload for the screens, the summaries
+    // and the live state: far above what a real edge node sends, and little
+    // enough that reading, listing and sorting it keeps a window answering.
+    // A payload over it is shown as too large (with its size and metric
+    // count) and is otherwise left as it came.
+    static constexpr std::size_t kMaxShownMetrics = 20'000;
+    static constexpr qint64 kMaxShownDecodedBytes = qint64(64) << 20;
+
     QString id() const override { return QStringLiteral("sparkplug"); }
     QString name() const override { return QStringLiteral("Sparkplug"); }
 
@@ -60,6 +68,10 @@ public:
     // payload, and every caller shares (and may re-type) the same payload.
     // Only failures that are no format errors propagate.
     static std::shared_ptr<SpbPayload> payloadOf(const ProtocolData& data);
+    // The same; when the bytes are a payload too large to read (over
+    // kMaxShownMetrics or kMaxShownDecodedBytes), `tooLarge` gets its size
+    // as the screens show it: "<n> metrics, <m> bytes".
+    static std::shared_ptr<SpbPayload> payloadOf(const ProtocolData& data, std::optional<QString>& tooLarge);
     // The same for bytes without a memo: decoded on every call.
     static std::shared_ptr<SpbPayload> payloadOf(const QByteArray& bytes);
 

@@ -18,7 +18,14 @@ constexpr int kMaxDepth = 200;
 // memory they take. One budget for the whole payload, shared by every nested
 // reader.
 struct DecodeBudget {
-    qint64 left = SparkplugReader::kMaxDecodedBytes;
+    explicit DecodeBudget(const SparkplugReader::Budget& limits)
+        : left(limits.decodedBytes), bytes(limits.decodedBytes), metrics(limits.metrics) {}
+    qint64 left;
+    const qint64 bytes;
+    const std::size_t metrics;
+    // The payload's metrics, once counted, and those read inside templates.
+    std::size_t counted = 0;
+    std::size_t nested = 0;
 };
 
 // What one text costs once decoded: its UTF-16 characters and the block
@@ -53,10 +60,23 @@ public:
     void charge(qint64 bytes) {
         _budget.left -= bytes;
         if (_budget.left < 0) {
-            fail(QStringLiteral("Sparkplug payload decodes to more than %1 MiB")
-                     .arg(SparkplugReader::kMaxDecodedBytes / (1024 * 1024)),
-                 _pos);
+            const QString message = QStringLiteral("Sparkplug payload decodes to more than %1 MiB")
+                                        .arg(double(_budget.bytes) / (1024 * 1024));
+            // Past the whole reader's budget the bytes are called damaged,
+            // past a smaller one the payload is only too large for it.
+            if (_budget.bytes < SparkplugReader::kMaxDecodedBytes) throw SparkplugTooLargeException(message, _budget.counted);
+            fail(message, _pos);
         }
+    }
+
+    // Counts the payload's metrics before any is built, and refuses more
+    // than the budget allows.
+    std::size_t countMetrics(quint64 wanted);
+    // A metric inside a template counts against the same budget.
+    void countNestedMetric() {
+        if (++_budget.nested <= _budget.metrics - std::min(_budget.metrics, _budget.counted)) return;
+        throw SparkplugTooLargeException(
+            QStringLiteral("Sparkplug payload holds more than %1 metrics").arg(_budget.metrics), _budget.counted);
     }
 
     bool atEnd() const { return _pos >= _end; }
@@ -359,6 +379,7 @@ SpbTemplate readTemplate(FieldReader r) {
         switch (k) {
         case key(1, Wire::lengthDelimited): t.version = r.text(); break;
         case key(2, Wire::lengthDelimited):
+            r.countNestedMetric();
             r.charge(sizeof(SpbMetric));
             t.metrics.push_back(readMetric(r.nested()));
             break;
@@ -455,11 +476,21 @@ std::size_t countFields(FieldReader r, quint64 wanted) {
     return n;
 }
 
+std::size_t FieldReader::countMetrics(quint64 wanted) {
+    const std::size_t n = countFields(*this, wanted);
+    _budget.counted = n;
+    if (n > _budget.metrics) {
+        throw SparkplugTooLargeException(
+            QStringLiteral("Sparkplug payload holds %1 metrics, more than %2").arg(n).arg(_budget.metrics), n);
+    }
+    return n;
+}
+
 SpbPayload readPayload(FieldReader r) {
     SpbPayload p;
     // The metrics' records are paid for at once, before their list is
     // allocated: a bomb of empty metrics is refused before it costs anything.
-    const std::size_t metrics = countFields(r, key(2, Wire::lengthDelimited));
+    const std::size_t metrics = r.countMetrics(key(2, Wire::lengthDelimited));
     r.charge(qint64(metrics) * qint64(sizeof(SpbMetric)));
     p.metrics.reserve(metrics);
     while (!r.atEnd()) {
@@ -535,7 +566,7 @@ void skimMetric(FieldReader r, QByteArrayView& name, std::optional<qint64>& alia
 SparkplugReader::Skim skimPayload(FieldReader r, std::size_t firstMetrics, const SparkplugReader::MetricWanted& wants) {
     SparkplugReader::Skim skim;
     SpbPayload& p = skim.head;
-    skim.metricCount = countFields(r, key(2, Wire::lengthDelimited));
+    skim.metricCount = r.countMetrics(key(2, Wire::lengthDelimited));
     r.charge(qint64(skim.metricCount) * qint64(sizeof(SpbMetric)));
     p.metrics.reserve(std::min(skim.metricCount, firstMetrics));
     while (!r.atEnd()) {
@@ -601,13 +632,20 @@ auto guarded(Read read) -> decltype(read()) {
 
 }  // namespace
 
-SpbPayload SparkplugReader::read(const QByteArray& bytes) {
-    DecodeBudget budget;
+SpbPayload SparkplugReader::read(const QByteArray& bytes) { return read(bytes, Budget{}); }
+
+SparkplugReader::Skim SparkplugReader::skim(const QByteArray& bytes, std::size_t firstMetrics, const MetricWanted& wants) {
+    return skim(bytes, firstMetrics, wants, Budget{});
+}
+
+SpbPayload SparkplugReader::read(const QByteArray& bytes, const Budget& limits) {
+    DecodeBudget budget(limits);
     return guarded([&] { return readPayload(FieldReader(bytes, 0, bytes.size(), 0, budget)); });
 }
 
-SparkplugReader::Skim SparkplugReader::skim(const QByteArray& bytes, std::size_t firstMetrics, const MetricWanted& wants) {
-    DecodeBudget budget;
+SparkplugReader::Skim SparkplugReader::skim(const QByteArray& bytes, std::size_t firstMetrics, const MetricWanted& wants,
+                                            const Budget& limits) {
+    DecodeBudget budget(limits);
     return guarded([&] { return skimPayload(FieldReader(bytes, 0, bytes.size(), 0, budget), firstMetrics, wants); });
 }
 

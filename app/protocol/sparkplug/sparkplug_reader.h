@@ -7,6 +7,7 @@
 #include <QByteArrayView>
 #include <QDateTime>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -28,8 +29,18 @@ public:
     // it allocates the records that would pass the budget.
     static constexpr qint64 kMaxDecodedBytes = qint64(1) << 30;
 
+    // What one reading may build: the decoded bytes (records and texts) and
+    // the metrics at the payload's top level. A payload over it fails with a
+    // SparkplugTooLargeException before its metrics are built; the metrics
+    // are counted first, which costs a walk over their bytes and nothing else.
+    struct Budget {
+        qint64 decodedBytes = kMaxDecodedBytes;
+        std::size_t metrics = std::numeric_limits<std::size_t>::max();
+    };
+
     // The payload, or a FormatException. An empty input is an empty payload.
     static SpbPayload read(const QByteArray& bytes);
+    static SpbPayload read(const QByteArray& bytes, const Budget& budget);
 
     // What a one-line summary needs of a payload: its fields, its first
     // metrics, how many metrics it has and the later metrics that `wants`
@@ -44,6 +55,8 @@ public:
     // fails where `read` fails, but builds only those metrics: its memory
     // stays small however many metrics the payload holds.
     static Skim skim(const QByteArray& bytes, std::size_t firstMetrics, const MetricWanted& wants = {});
+    static Skim skim(const QByteArray& bytes, std::size_t firstMetrics, const MetricWanted& wants,
+                     const Budget& budget);
 
     // Converts the metric's value again, now that its type is known (a data
     // message's metric typed by its birth): bytes of an array type become

@@ -95,6 +95,10 @@ public:
     // when a value changes), and differs between any two entries: what was
     // worked out from the names for one revision holds while it stays.
     quint64 metricsRevision = sparkplug_detail::nextMetricsRevision();
+    // The size of the last birth when it was too large to read ("<n>
+    // metrics, <m> bytes"): the entry then has no metrics until a birth
+    // that can be read.
+    std::optional<QString> tooLargeBirth;
 
     virtual ~SparkplugEntryState() = default;
 
@@ -117,6 +121,7 @@ public:
     void _define(const SpbPayload& payload, const DateTime& at, const M& message) {
         metrics.clear();
         aliases.clear();
+        tooLargeBirth.reset();
         metricsRevision = sparkplug_detail::nextMetricsRevision();
         for (const SpbMetric& metric : payload.metrics) {
             auto state = std::make_shared<MetricState>();
@@ -128,6 +133,14 @@ public:
             metrics.insert(state->name, state);
             if (metric.alias) aliases.insert(*metric.alias, state);
         }
+    }
+
+    // A birth too large to read: it replaces what was known by nothing.
+    void _defineTooLarge(const QString& size) {
+        metrics.clear();
+        aliases.clear();
+        tooLargeBirth = size;
+        metricsRevision = sparkplug_detail::nextMetricsRevision();
     }
 
     // The metrics of a data message: found by name, or by alias when they
@@ -246,8 +259,12 @@ public:
         const QString& type = topic.messageType;
         if (type == QLatin1String("STATE")) return _addState(topic, data);
         if (type == QLatin1String("NCMD") || type == QLatin1String("DCMD")) return false;
-        const std::shared_ptr<SpbPayload> payload = SparkplugProfile::payloadOf(data);
-        if (!payload) return false;
+        std::optional<QString> tooLarge;
+        const std::shared_ptr<SpbPayload> payload = SparkplugProfile::payloadOf(data, tooLarge);
+        const bool birth = type == QLatin1String("NBIRTH") || type == QLatin1String("DBIRTH");
+        // A birth too large to read still lists its node or device, online
+        // and without metrics; any other such message changes nothing.
+        if (!payload && !(birth && tooLarge)) return false;
 
         const QString groupId = topic.fields.value(QStringLiteral("groupId")).value_or(QString());
         const QString edgeNodeId = topic.fields.value(QStringLiteral("edgeNodeId")).value_or(QString());
@@ -285,7 +302,11 @@ public:
         entry.lastMessage = message;
         ++entry.messageCount;
 
-        if (type == QLatin1String("NBIRTH")) {
+        if (!payload) {
+            if (!device) node->lastSeq.reset();
+            entry._setStatus(SparkplugStatus::online, receivedOn);
+            entry._defineTooLarge(*tooLarge);
+        } else if (type == QLatin1String("NBIRTH")) {
             node->bdSeq = SparkplugProfile::bdSeqOf(*payload);
             node->_checkSeq(topic, data, payload->seq, true);
             node->_setStatus(SparkplugStatus::online, receivedOn);

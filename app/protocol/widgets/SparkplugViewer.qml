@@ -211,6 +211,19 @@ Item {
             }
 
             RowLayout {
+                objectName: "tooLargeBirthNotice"
+                visible: presenter.entryTooLargeBirth !== ""
+                spacing: 8
+                VlmIcon { codePoint: 0xE002; size: 16; color: CustomTheme.custom.warning }
+                Label {
+                    objectName: "tooLargeBirthLabel"
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    text: VlmTr.t("sparkplugview.toolargebirth.label", [presenter.entryTooLargeBirth])
+                }
+            }
+
+            RowLayout {
                 spacing: 12
                 TextField {
                     id: filterField

@@ -72,6 +72,7 @@ class SparkplugViewerPresenter : public QObject {
     Q_PROPERTY(QString entrySince READ entrySince NOTIFY contentChanged)
     Q_PROPERTY(bool entryHasLastMessage READ entryHasLastMessage NOTIFY contentChanged)
     Q_PROPERTY(bool showNoBirth READ showNoBirth NOTIFY contentChanged)
+    Q_PROPERTY(QString entryTooLargeBirth READ entryTooLargeBirth NOTIFY contentChanged)
     // "" when no rebirth of the entry's node is pending, else its time (Hms).
     Q_PROPERTY(QString rebirthRequestedTime READ rebirthRequestedTime NOTIFY contentChanged)
     Q_PROPERTY(int metricCount READ metricCount NOTIFY contentChanged)
@@ -98,6 +99,8 @@ public:
     QString entrySince() const;
     bool entryHasLastMessage() const { return _entry && _entry->lastMessage; }
     bool showNoBirth() const { return _showNoBirth; }
+    // The size of the entry's last birth when it was too large to read; "" otherwise.
+    QString entryTooLargeBirth() const { return _entry && _entry->tooLargeBirth ? *_entry->tooLargeBirth : QString(); }
     QString rebirthRequestedTime() const;
     int metricCount() const { return _entry ? int(_entry->metrics.size()) : 0; }
     int sortColumn() const;

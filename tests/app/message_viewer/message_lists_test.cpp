@@ -294,13 +294,13 @@ protected:
     GroupedMessagesModel grouped;
 };
 
-// A few KiB of gzip that inflate to millions of empty metrics: the chips say
-// what the payload is without building its metrics (a million of them take
-// half a GiB), and one past the reader's budget says why it is refused.
+// A few KiB of gzip that inflate to many empty metrics: the chips say what
+// the payload is without building its metrics, and one past what the
+// profile shows says it is too large, with its size.
 TEST_F(SparkplugListsTest, ChipsOfCompressedEmptyMetricsSayWhatTheyAreAndStaySmall) {
     const long before = peakResidentKiB();
     const auto within = deliver(QStringLiteral("spBv1.0/G/NBIRTH/Within"), test_messages::noon(),
-                                test_support::compressedEmptyMetrics(1'000'000));
+                                test_support::compressedEmptyMetrics(SparkplugProfile::kMaxShownMetrics));
     const auto beyond = deliver(QStringLiteral("spBv1.0/G/NBIRTH/Beyond"), test_messages::noon(),
                                 test_support::compressedEmptyMetrics(3'000'000));
     ASSERT_LT(beyond->payload.size(), 16 * 1024);
@@ -310,12 +310,12 @@ TEST_F(SparkplugListsTest, ChipsOfCompressedEmptyMetricsSayWhatTheyAreAndStaySma
     const QModelIndex withinRow = chips->index(chips->rowOf(within.get()));
     const QModelIndex beyondRow = chips->index(chips->rowOf(beyond.get()));
     EXPECT_EQ(chips->data(withinRow, Role::SummaryRole).toString(),
-              QStringLiteral("BIRTH | edge node Within | 1000000 metrics"));
+              QStringLiteral("BIRTH | edge node Within | 20000 metrics"));
     EXPECT_EQ(chips->data(withinRow, Role::LevelRole).toInt(), int(InterpretationLevel::none));
     EXPECT_EQ(chips->data(beyondRow, Role::SummaryRole).toString(),
-              QStringLiteral("Not a Sparkplug B payload: Sparkplug payload decodes to more than 1024 MiB"));
-    EXPECT_EQ(chips->data(beyondRow, Role::LevelRole).toInt(), int(InterpretationLevel::error));
-    // The inflated bodies (2 and 6 MB) come and go; no metric records stay.
+              QStringLiteral("Too large to show: 3000000 metrics, %1 bytes").arg(beyond->payload.size()));
+    EXPECT_EQ(chips->data(beyondRow, Role::LevelRole).toInt(), int(InterpretationLevel::warning));
+    // The inflated body (6 MB) comes and goes; no metric records stay.
     EXPECT_LT(peakResidentKiB() - before, 100 * 1024);
 }
 

@@ -105,6 +105,39 @@ TEST_F(TopicTreeModelTest, OneDeepTopicGivesARowPerLevelAndOnlyTheLastCarriesIts
     EXPECT_TRUE(value(QStringLiteral("a/b/c"), Role::HighlightedRole).toBool());
 }
 
+// Each row's path is its topic up to that level, empty levels included,
+// however deep (400 levels fit in the first turn's rows); the selected row
+// gives it too.
+TEST_F(TopicTreeModelTest, EveryRowGivesItsTopicUpToItsLevel) {
+    make();
+    const QString deep = QStringList(QList<QString>(400, QStringLiteral("level"))).join(QLatin1Char('/'));
+    for (const QString& topic : {QStringLiteral("a/b/c"), QStringLiteral("/lead"), QStringLiteral("x//y/"), deep})
+        deliver(topic);
+    const struct {
+        QString path;
+        QString name;
+    } cases[] = {
+        {QStringLiteral("a"), QStringLiteral("a")},
+        {QStringLiteral("a/b/c"), QStringLiteral("c")},
+        {QStringLiteral("/lead"), QStringLiteral("lead")},
+        {QStringLiteral("x/"), QStringLiteral("")},
+        {QStringLiteral("x//y"), QStringLiteral("y")},
+        {QStringLiteral("x//y/"), QStringLiteral("")},
+        {deep.left(6 * 300 - 1), QStringLiteral("level")},
+        {deep, QStringLiteral("level")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.left(40).toStdString());
+        ASSERT_TRUE(idx(c.path).isValid());
+        EXPECT_EQ(value(c.path, Role::TopicPathRole).toString(), c.path);
+        EXPECT_EQ(value(c.path, Role::TopicNameRole).toString(), c.name);
+    }
+    model().select(QStringLiteral("x//y/"));
+    EXPECT_EQ(model().selectedPath(), QStringLiteral("x//y/"));
+    model().select(deep);
+    EXPECT_EQ(model().selectedPath(), deep);
+}
+
 TEST_F(TopicTreeModelTest, NewLevelsAreInsertedAndNewCountsChangedWithoutAReset) {
     make();
     deliver(QStringLiteral("a/b/c"));

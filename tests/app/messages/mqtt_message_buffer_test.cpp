@@ -1,7 +1,14 @@
 #include "app/messages/mqtt_message_buffer.h"
 
+#include "app/mqtt/transport/heap_huge_pages.h"
+
 #include "qt_print.h"
 #include "message_fixtures.h"
+#include "resident_memory.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -312,6 +319,32 @@ TEST(MQTTMessageBuffer, ManySiblingsAndVeryDeepTopics) {
     EXPECT_EQ(childNames(*tree), (QStringList{"a"}));
     buffer.clear();
     EXPECT_TRUE(buffer.root().children().empty());
+}
+
+// The receive path tunes the heap to grow in large steps and keep what it
+// frees; a clear of a full buffer still hands the payloads' memory back,
+// even with blocks still in use above them.
+TEST(MQTTMessageBuffer, ClearingAFullBufferGivesItsMemoryBackToTheSystem) {
+    HeapHugePages::adviseGrowth();
+    MQTTMessageBuffer buffer;
+    const long before = test_support::currentResidentKiB();
+    ASSERT_GT(before, 0);
+    std::vector<std::unique_ptr<char[]>> above;
+    for (int i = 0; i < 50'000; ++i) {
+        QByteArray payload(4096, Qt::Uninitialized);
+        std::memset(payload.data(), 'a' + i % 26, std::size_t(payload.size()));
+        buffer.storeMessage(message(QStringLiteral("load/%1").arg(i % 1000), payload));
+        HeapHugePages::adviseGrowth();
+        // Small blocks that outlive the clear, between and above the payloads.
+        if (i % 1000 == 0) above.push_back(std::make_unique<char[]>(64));
+    }
+    const long full = test_support::currentResidentKiB();
+    EXPECT_GT(full - before, 150 * 1024);
+    buffer.clear();
+    const long after = test_support::currentResidentKiB();
+    std::printf("[ figures  ] resident %ld MiB before, %ld MiB full, %ld MiB after the clear\n", before / 1024,
+                full / 1024, after / 1024);
+    EXPECT_LT(after - before, 30 * 1024);
 }
 
 }  // namespace mqtt_message_buffer_test

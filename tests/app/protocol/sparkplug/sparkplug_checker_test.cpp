@@ -2,6 +2,8 @@
 #include "app/protocol/sparkplug/sparkplug_profile.h"
 #include "tests/app/protocol/sparkplug/spb_fixtures.h"
 
+#include "tests/support/sparkplug_bomb.h"
+
 #include <gtest/gtest.h>
 
 namespace sparkplug_checker_test {
@@ -221,9 +223,14 @@ TEST(SparkplugChecker, ChecksMetricsAgainstTheBirth) {
 }
 
 TEST(SparkplugChecker, PayloadsThatAreNoSparkplug) {
+    const QByteArray bomb = test_support::compressedEmptyMetrics(30'000);
     run({{kNData, ProtocolData(ordered_json::parse(R"({"temp": 1})")),
           {error("payload", "The payload is JSON or text, not Protobuf")}},
          {kNData, data(QByteArray("{\"temp\": 1")), {error("payload", "The payload is not a Sparkplug B payload")}},
+         // A few KiB that inflate to more metrics than are read: not damaged.
+         {kNData, data(bomb),
+          {warning("payload", QStringLiteral("The payload is too large to check: 30000 metrics, %1 bytes")
+                                  .arg(bomb.size()).toUtf8().constData())}},
          // Neither changed the node: its first seq is not compared.
          {kNData, seqOnly(40), {}},
          {"STATE/host", ProtocolData(QByteArray("garbage")), {}},

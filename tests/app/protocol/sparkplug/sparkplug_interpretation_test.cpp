@@ -373,7 +373,12 @@ TEST(SparkplugInterpretation, TheSummaryAloneSaysWhatTheInterpretationSays) {
          "Not a Sparkplug B payload: Sparkplug payload has an unknown wire type 7", InterpretationLevel::error},
         {"a compressed body of millions of empty metrics", "spBv1.0/G/NBIRTH/N",
          test_support::compressedEmptyMetrics(3'000'000), std::nullopt,
-         "Not a Sparkplug B payload: Sparkplug payload decodes to more than 1024 MiB", InterpretationLevel::error},
+         "Too large to show: 3000000 metrics, %1 bytes", InterpretationLevel::warning},
+        {"a compressed body of as many empty metrics as are shown", "spBv1.0/G/NBIRTH/N",
+         test_support::compressedEmptyMetrics(SparkplugProfile::kMaxShownMetrics), std::nullopt,
+         "BIRTH | edge node N | 20000 metrics", InterpretationLevel::none},
+        {"one more", "spBv1.0/G/NBIRTH/N", test_support::compressedEmptyMetrics(SparkplugProfile::kMaxShownMetrics + 1),
+         std::nullopt, "Too large to show: 20001 metrics, %1 bytes", InterpretationLevel::warning},
         {"a compressed body that does not inflate", "spBv1.0/G/NDATA/N", compress("x", std::nullopt).chopped(3) + "abc",
          std::nullopt, "Not a Sparkplug B payload: Sparkplug payload's compressed body: The compressed data is damaged or incomplete",
          InterpretationLevel::error},
@@ -401,9 +406,12 @@ TEST(SparkplugInterpretation, TheSummaryAloneSaysWhatTheInterpretationSays) {
         const auto whole = profile()->interpret(t, data(c.bytes), fresh);
         profile()->interpret(t, bytes, fresh);
         const auto afterwards = profile()->summarize(t, bytes, fresh);
+        // A payload too large to show is summed up by its size.
+        QString summary = QString::fromUtf8(c.summary);
+        if (summary.contains(QLatin1String("%1"))) summary = summary.arg(c.bytes.size());
         for (const auto& result : {first, withBirth, whole, afterwards}) {
             ASSERT_TRUE(result);
-            EXPECT_EQ(result->summary, QString::fromUtf8(c.summary));
+            EXPECT_EQ(result->summary, summary);
             EXPECT_EQ(result->level, c.level);
         }
         // A readable payload's summary comes without the sections it did not build.

@@ -122,6 +122,52 @@ TEST(SparkplugReader, APayloadThatWouldDecodeBeyondTheBudgetIsRefused) {
     EXPECT_TRUE(untyped.value.as<QByteArray>());
 }
 
+// A smaller budget than the reader's own: a payload over it is too large
+// for that reading, not damaged, and is refused before its metrics are
+// built; the read and the skim agree, and a payload within it is read.
+TEST(SparkplugReader, ABudgetOfMetricsAndBytesRefusesWhatIsOverItAsTooLarge) {
+    const SparkplugReader::Budget budget{qint64(1) << 20, 1000};
+    // A UInt8Array of 100,000 elements: more than a MiB of values.
+    const QByteArray array = Pb().message(2, Pb().varint(4, 26).bytes(16, QByteArray(100'000, '\x01')));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        std::size_t metrics;  // what the payload holds, as the refusal says
+        const char* refused;  // empty: read
+    } cases[] = {
+        {"as many metrics as allowed", test_support::emptyMetrics(1000), 1000, ""},
+        {"one metric more", test_support::emptyMetrics(1001), 1001, "Sparkplug payload holds 1001 metrics, more than 1000"},
+        {"a million metrics", test_support::emptyMetrics(1'000'000), 1'000'000,
+         "Sparkplug payload holds 1000000 metrics, more than 1000"},
+        {"an array of 100,000 elements", array, 1, "Sparkplug payload decodes to more than 1 MiB"},
+        {"a template of 999 metrics", Pb().message(2, Pb().bytes(18, test_support::emptyMetrics(999))), 1, ""},
+        {"a template of 1000 metrics", Pb().message(2, Pb().bytes(18, test_support::emptyMetrics(1000))), 1,
+         "Sparkplug payload holds more than 1000 metrics"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool skim : {false, true}) {
+            const auto read = [&] {
+                if (skim) return SparkplugReader::skim(c.bytes, 3, {}, budget).metricCount;
+                return SparkplugReader::read(c.bytes, budget).metrics.size();
+            };
+            if (!*c.refused) {
+                EXPECT_EQ(read(), c.metrics);
+                continue;
+            }
+            try {
+                read();
+                ADD_FAILURE() << "no error" << (skim ? " from the skim" : "");
+            } catch (const SparkplugTooLargeException& e) {
+                EXPECT_EQ(e.message(), QString::fromLatin1(c.refused));
+                EXPECT_EQ(e.metrics(), c.metrics);
+            }
+        }
+        // Without the budget, the reader's own holds.
+        if (c.metrics <= 1001) EXPECT_EQ(SparkplugReader::read(c.bytes).metrics.size(), c.metrics);
+    }
+}
+
 TEST(SparkplugReader, ASkimCountsTheMetricsAndBuildsOnlyTheFirstAndThoseItIsAskedFor) {
     Pb bytes;
     bytes.varint(1, 1700000000000).varint(3, 9).text(4, QStringLiteral("id"));

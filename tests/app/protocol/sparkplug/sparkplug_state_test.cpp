@@ -1,6 +1,7 @@
 #include "app/protocol/sparkplug/sparkplug_edge_node.h"
 #include "app/protocol/sparkplug/sparkplug_state.h"
 #include "tests/app/protocol/sparkplug/spb_fixtures.h"
+#include "tests/support/sparkplug_bomb.h"
 
 #include <QSet>
 #include <gtest/gtest.h>
@@ -299,6 +300,40 @@ TEST(SparkplugEdgeNode, ComparesHashesAndPrints) {
     EXPECT_LT(SparkplugEdgeNode("B", "x").compareTo(SparkplugEdgeNode("a", "x")), 0);  // ordinal
     QSet<SparkplugEdgeNode> set{a, SparkplugEdgeNode("g", "n"), SparkplugEdgeNode("g", "m")};
     EXPECT_EQ(set.size(), 2);
+}
+
+// A birth over what the profile reads (a few KiB of gzip for 1.5 million
+// metrics) still lists its node or device, online, with its size and no
+// metrics; its data changes nothing, and a readable birth takes over.
+TEST(SparkplugState, ABirthTooLargeToReadListsItsEntryWithItsSize) {
+    Feed f;
+    const QByteArray bomb = test_support::compressedEmptyMetrics(1'500'000);
+    const QString size = QStringLiteral("1500000 metrics, %1 bytes").arg(bomb.size());
+    EXPECT_TRUE(f.add("spBv1.0/G/NBIRTH/N", nbirth(0, 1, {named("a", 10, 1.5)}), 1));
+    ASSERT_EQ(f.entry("G/N")->metrics.size(), 2);
+    const quint64 revision = f.entry("G/N")->metricsRevision;
+
+    for (const char* birth : {"spBv1.0/G/NBIRTH/N", "spBv1.0/G/DBIRTH/N/D"}) {
+        SCOPED_TRACE(birth);
+        EXPECT_TRUE(f.add(birth, data(bomb), 2));
+    }
+    for (const char* key : {"G/N", "G/N/D"}) {
+        SCOPED_TRACE(key);
+        const auto entry = f.entry(key);
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->tooLargeBirth, std::optional<QString>(size));
+        EXPECT_TRUE(entry->metrics.isEmpty());
+        EXPECT_EQ(entry->status, SparkplugStatus::online);
+        EXPECT_EQ(entry->messageCount, 1 + (QString::fromLatin1(key) == QLatin1String("G/N")));
+    }
+    EXPECT_NE(f.entry("G/N")->metricsRevision, revision);
+    // Data too large to read, as any unreadable message, changes nothing.
+    EXPECT_FALSE(f.add("spBv1.0/G/NDATA/N", data(bomb), 3));
+
+    EXPECT_TRUE(f.add("spBv1.0/G/NBIRTH/N", nbirth(0, 2, {named("a", 10, 2.5)}), 4));
+    EXPECT_FALSE(f.entry("G/N")->tooLargeBirth);
+    EXPECT_EQ(f.entry("G/N")->metrics.size(), 2);
+    EXPECT_TRUE(f.entry("G/N/D")->tooLargeBirth);
 }
 
 }  // namespace sparkplug_state_test
