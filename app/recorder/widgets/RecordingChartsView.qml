@@ -29,14 +29,14 @@ Item {
             Layout.margins: 6
             spacing: 6
 
-            ComboBox {
+            // Long topics elided in the middle, whole in the tooltip.
+            MiddleElidedComboBox {
                 objectName: "topicBox"
                 Layout.preferredWidth: 260
                 model: root.vm ? root.vm.topics : []
                 currentIndex: root.vm ? root.vm.topics.indexOf(root.vm.topic) : -1
                 onActivated: (index) => root.vm.chooseTopic(model[index])
-                ToolTip.visible: hovered
-                ToolTip.text: VlmTr.t("recordingcharts.topic.tooltip")
+                hint: VlmTr.t("recordingcharts.topic.tooltip")
             }
             ToolButton {
                 objectName: "numbersButton"
