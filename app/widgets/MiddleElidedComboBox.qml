@@ -37,9 +37,12 @@ ComboBox {
 
     hoverEnabled: true
     // Wrapped where the text is wider than the tooltip (a topic anywhere).
+    // Below the box, so that a tall tooltip of a long topic never covers it.
     VlmPlainToolTip {
         objectName: "comboToolTip"
-        visible: root.hovered && !root.down && text !== ""
+        x: 0
+        y: root.height + 6
+        visible: root.hovered && !root.down && !root.popup.visible && text !== ""
         text: shown.truncated ? (root.hint !== "" ? root.displayText + "\n" + root.hint : root.displayText) : root.hint
     }
 

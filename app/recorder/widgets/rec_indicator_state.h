@@ -51,7 +51,7 @@ public:
     struct Shown {
         Look look = Look::none;
         QString text;   // translated; empty when nothing is shown
-        QString brief;  // the short form, translated
+        QString brief{};  // the short form, translated
 
         bool operator==(const Shown&) const = default;
     };
