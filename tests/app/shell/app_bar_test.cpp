@@ -8,6 +8,8 @@
 #include "main_window_fixture.h"
 #include "qml_window.h"
 
+#include "app/recorder/analysis/recording_analysis_service.h"
+#include "app/recorder/engine/playback_service.h"
 #include "app/recorder/engine/recorder_service.h"
 #include "app/recorder/model/recorder_config.h"
 #include "app/recorder/storage/folder_recording_store.h"
@@ -65,6 +67,9 @@ protected:
         options.projectManager = manager;
         recorder = &registry.registerSingleton(std::make_unique<RecorderService>(
             *library, []() -> QCoro::Task<QString> { co_return QStringLiteral("1.4.0"); }, options));
+        // The rest of what the recorder tab needs.
+        registry.registerSingleton(std::make_unique<PlaybackService>(*library, *adapter, *manager, [] { return 0.0; }));
+        registry.registerSingleton(std::make_unique<RecordingAnalysisService>(*library));
     }
     void TearDown() override {
         if (recorder && recorder->state() != RecorderState::idle) runTask(recorder->stop());
@@ -316,6 +321,19 @@ TEST_F(AppBar, TooltipsOfTheScreensKeepOffTheTabs) {
     tip = hover(pause);
     ASSERT_NE(tip, nullptr);
     EXPECT_FALSE(sceneRect(tip).intersects(barArea));
+
+    // The recorder's command bar right under the bar.
+    controller->setCurrentTab(2);
+    settle(300);
+    auto* record = test_support::QmlWindow::findVisual(page->property("tabs").value<QQuickItem*>(), QStringLiteral("recordButton"));
+    ASSERT_NE(record, nullptr);
+    ASSERT_TRUE(record->property("enabled").toBool());
+    // Hover as on a desktop (the offscreen platform has it off by default).
+    record->setProperty("hoverEnabled", true);
+    tip = hover(record);
+    ASSERT_NE(tip, nullptr);
+    EXPECT_FALSE(sceneRect(tip).intersects(barArea));
+    shoot(QStringLiteral("tooltip-of-the-recorder-below-the-app-bar"));
 
     // A control of the bar: below it, as the kit places it.
     auto* connect = item("connectButton");
