@@ -40,15 +40,16 @@ ToolBar {
     // All but the name and the tabs' padding.
     readonly property real fixedWidth: Math.ceil(drawer.implicitWidth + tabLabels.implicitTotal + 3 * tabs.spacing
         + tabs.leftPadding + tabs.rightPadding + recSlotWidth + stats.implicitWidth + info.implicitWidth
-        + connect.stableWidth + 6 * row.spacing + row.anchors.rightMargin)
+        + connect.stableWidth + 6 * row.spacing + row.anchors.rightMargin + wholePixelsSpare)
+    // The layout puts each part on whole pixels: a pixel spare for each.
+    readonly property real wholePixelsSpare: 8
     readonly property real tabPadding: {
         const wanted = Math.min(projectName.implicitWidth, nameKeptWidth)
         return Math.max(tabPaddingLeast, Math.min(tabPaddingMost, Math.floor((width - fixedWidth - wanted) / 8)))
     }
-    // The project's name gets what the other parts leave (the layout puts
-    // each part on whole pixels: a pixel spare for each).
+    // The project's name gets what the other parts leave.
     readonly property real nameWidth: Math.ceil(Math.min(projectName.implicitWidth,
-        Math.max(nameMinimumWidth, Math.min(nameMaximumWidth, width - fixedWidth - 8 * tabPadding - 8))))
+        Math.max(nameMinimumWidth, Math.min(nameMaximumWidth, width - fixedWidth - 8 * tabPadding))))
 
     readonly property var tabKeys: ["topicviewerpage.menuitem.topicviewer", "topicviewerpage.menuitem.simulator",
                                     "topicviewerpage.menuitem.recorder", "topicviewerpage.menuitem.documentation"]
