@@ -35,6 +35,9 @@ VlmTheme {
             window.Material.foreground = root.Material.foreground
         }
         AppProviders.hostDialogsIn(root)
+        // The tooltip that the controls share is dark grey: its text is
+        // white, not the screens' dark text colour that it would inherit.
+        root.ToolTip.toolTip.Material.foreground = "white"
     }
 
     // Where the keyboard is, over every screen, popup and dialog.

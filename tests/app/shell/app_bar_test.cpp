@@ -15,6 +15,7 @@
 #include "app/recorder/storage/folder_recording_store.h"
 #include "app/recorder/storage/recording_library.h"
 #include "app/recorder/widgets/rec_indicator_state.h"
+#include "app/widgets/custom_theme.h"
 #include "app/widgets/tool_tip_guard.h"
 
 #include <QTemporaryDir>
@@ -27,6 +28,18 @@ using test_support::runTask;
 using test_support::waitUntil;
 
 QRectF sceneRect(const QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
+
+// The contrast of a shown tooltip's text on its fill, laid over white (the
+// lightest the page gets under it).
+double tipContrast(const QQuickItem* tipItem) {
+    const QObject* tip = tipItem->parent();
+    auto* text = tip->property("contentItem").value<QQuickItem*>();
+    auto* back = tip->property("background").value<QQuickItem*>();
+    if (!text || !back) return 0;
+    QColor fill = back->property("color").value<QColor>();
+    fill.setAlphaF(fill.alphaF() * back->opacity());
+    return ThemeDataEx::contrastRatio(text->property("color").value<QColor>(), ThemeDataEx::over(fill, Qt::white));
+}
 
 // The figures of each look, with the largest numbers they meet in hours of
 // recording.
@@ -230,6 +243,17 @@ TEST_F(AppBar, ScreenshotsWhileRecording) {
         QTest::mouseMove(window, QPoint(640, 500));
         shoot(QString::fromLatin1(name));
     }
+    // The short form's tooltip says the whole text.
+    EXPECT_TRUE(indicator()->property("brief").toBool());
+    QTest::mouseMove(window, sceneRect(indicator()).center().toPoint());
+    ASSERT_TRUE(waitUntil([&] { return !item<ToolTipGuard>("toolTipGuard")->shownToolTips().isEmpty(); }, 3000));
+    const QString tipText = guard()->shownToolTips().first()->parent()->property("text").toString();
+    EXPECT_TRUE(tipText.startsWith(indicatorState()->text())) << tipText.toStdString();
+    EXPECT_TRUE(tipText.startsWith(QStringLiteral("Flight recorder · 23h 59m of 24h 00m · 1023 MB"))) << tipText.toStdString();
+    settle(600);
+    EXPECT_TRUE(window->grabWindow().save(QStringLiteral(OMBRIX_SCREENSHOT_DIR "/app-bar-flight-recorder-tooltip.png")));
+    QTest::mouseMove(window, QPoint(640, 500));
+
     // A wide window shows the indicator's whole text.
     window->resize(1920, 800);
     settle(100);
@@ -277,6 +301,7 @@ TEST_F(AppBar, ATooltipClosesAtAPressAndStaysClosedOverTheButton) {
     QTest::mouseMove(window, centre);
     ASSERT_TRUE(waitUntil([&] { return !tipText().isEmpty(); }, 3000));
     EXPECT_TRUE(tipText().startsWith(QStringLiteral("Connect to "))) << tipText().toStdString();
+    EXPECT_GE(tipContrast(guard()->shownToolTips().first()), 4.5);
     // Below the button, not over the tabs or the window's edge.
     const QRectF tip = sceneRect(guard()->shownToolTips().first());
     EXPECT_GE(tip.top(), sceneRect(connect).bottom());
@@ -333,6 +358,7 @@ TEST_F(AppBar, TooltipsOfTheScreensKeepOffTheTabs) {
     tip = hover(record);
     ASSERT_NE(tip, nullptr);
     EXPECT_FALSE(sceneRect(tip).intersects(barArea));
+    EXPECT_GE(tipContrast(tip), 4.5);
     shoot(QStringLiteral("tooltip-of-the-recorder-below-the-app-bar"));
 
     // A control of the bar: below it, as the kit places it.

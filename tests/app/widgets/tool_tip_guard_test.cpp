@@ -65,6 +65,7 @@ TEST_F(ToolTipGuardTest, TooltipsUnderTheBarStandBelowTheirControlAndOthersWhere
         if (c.below) EXPECT_GE(at.top(), control.bottom());
         else EXPECT_LE(at.bottom(), control.top());
         EXPECT_LT(std::min(std::abs(at.top() - control.bottom()), std::abs(control.top() - at.bottom())), 30);
+
     }
 }
 
