@@ -159,8 +159,11 @@ TEST_F(AppBar, TheTabsKeepTheirPlaceWhileARecordingComesAndGoes) {
         // The name takes what the tabs leave: a short one whole, a long one
         // elided at 150 or more (whole in its tooltip).
         auto* nameLabel = item("projectName");
-        if (nameLabel->implicitWidth() < 150) EXPECT_FALSE(nameLabel->property("truncated").toBool());
-        else EXPECT_GE(nameLabel->width(), 150);
+        if (nameLabel->implicitWidth() < 150) {
+            EXPECT_FALSE(nameLabel->property("truncated").toBool());
+        } else {
+            EXPECT_GE(nameLabel->width(), 150);
+        }
 
         // A flight recorder on the broker: the indicator comes, the tabs stay.
         RecorderConfig config;

@@ -61,9 +61,14 @@ TEST_F(ToolTipGuardTest, TooltipsUnderTheBarStandBelowTheirControlAndOthersWhere
         ASSERT_NE(tip, nullptr);
         const QRectF at = sceneRect(tip);
         const QRectF control = sceneRect(w.find(QString::fromLatin1(c.control)));
-        if (QLatin1String(c.control) != QLatin1String("inBar")) EXPECT_FALSE(at.intersects(bar));
-        if (c.below) EXPECT_GE(at.top(), control.bottom());
-        else EXPECT_LE(at.bottom(), control.top());
+        if (QLatin1String(c.control) != QLatin1String("inBar")) {
+            EXPECT_FALSE(at.intersects(bar));
+        }
+        if (c.below) {
+            EXPECT_GE(at.top(), control.bottom());
+        } else {
+            EXPECT_LE(at.bottom(), control.top());
+        }
         EXPECT_LT(std::min(std::abs(at.top() - control.bottom()), std::abs(control.top() - at.bottom())), 30);
 
     }

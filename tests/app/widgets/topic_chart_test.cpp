@@ -406,14 +406,18 @@ TEST_F(TopicChartScreen, TimeLabelsShowWholeAtEveryWidth) {
             ASSERT_GE(shown.size(), 2);
             EXPECT_EQ(shown.first()->property("text").toString(), span.labels.first());
             EXPECT_EQ(shown.last()->property("text").toString(), span.labels.last());
-            if (width >= 420) EXPECT_EQ(shown.size(), 3) << "the middle label has room";
+            if (width >= 420) {
+                EXPECT_EQ(shown.size(), 3) << "the middle label has room";
+            }
             for (qsizetype i = 0; i < shown.size(); ++i) {
                 const QRectF r = shown[i]->mapRectToItem(chart, QRectF(0, 0, shown[i]->width(), shown[i]->height()));
                 EXPECT_GE(r.left(), 0);
                 EXPECT_LE(r.right(), chart->width());
                 EXPECT_LE(r.bottom(), chart->height());
                 EXPECT_GE(shown[i]->width(), shown[i]->implicitWidth());
-                if (i > 0) EXPECT_GE(r.left(), shown[i - 1]->x() + shown[i - 1]->width() + 8) << "labels touch";
+                if (i > 0) {
+                    EXPECT_GE(r.left(), shown[i - 1]->x() + shown[i - 1]->width() + 8) << "labels touch";
+                }
             }
             if (width == 300 && span.stepMicros == 2'000'000LL) shoot(QStringLiteral("topic-chart-narrow"));
         }
