@@ -5,9 +5,9 @@ import VlmKit
 import Ombrix
 
 // The screens of the main window: the light theme, the main page inside the
-// foundation library's theme that the dialogs read, and the keyboard's focus
-// frame over every screen, popup and dialog. The window creates them right
-// after its first frame.
+// foundation library's theme that the dialogs read, the keyboard's focus
+// frame over every screen, popup and dialog, and the guard of the tooltips.
+// The window creates them right after its first frame.
 VlmTheme {
     id: root
     objectName: "appTheme"
@@ -35,6 +35,9 @@ VlmTheme {
             window.Material.foreground = root.Material.foreground
         }
         AppProviders.hostDialogsIn(root)
+        // The tooltip that the controls share is dark grey: its text is
+        // white, not the screens' dark text colour that it would inherit.
+        root.ToolTip.toolTip.Material.foreground = "white"
     }
 
     // Where the keyboard is, over every screen, popup and dialog.
@@ -62,6 +65,13 @@ VlmTheme {
             border.width: 2
             border.color: focusFrame.color
         }
+    }
+
+    // Tooltips close at a press and keep off the application bar.
+    ToolTipGuard {
+        objectName: "toolTipGuard"
+        parent: Overlay.overlay
+        keepClear: mainPage.appBar
     }
 
     MessageViewerPage {

@@ -28,6 +28,17 @@ Button {
     leftPadding: 14
     rightPadding: 16
 
+    // As wide as the widest of its three states, so that what stands
+    // beside it keeps its place when the state changes.
+    readonly property real stableWidth: Math.ceil(leftPadding + rightPadding + 28 + 8
+        + Math.max(connectText.implicitWidth, connectingText.implicitWidth, disconnectText.implicitWidth))
+    Item {
+        visible: false
+        Text { id: connectText; text: VlmTr.t("connectbutton.connect.label"); font: label.font }
+        Text { id: connectingText; text: VlmTr.t("connectbutton.connecting.label"); font: label.font }
+        Text { id: disconnectText; text: VlmTr.t("connectbutton.disconnect.label"); font: label.font }
+    }
+
     ToolTip.visible: hovered
     ToolTip.delay: 500
     ToolTip.text: ctl.tooltip
@@ -50,6 +61,7 @@ Button {
             size: 20
         }
         Text {
+            id: label
             objectName: "connectButtonLabel"
             text: VlmTr.t(ctl.labelKey)
             color: root.foregroundColor

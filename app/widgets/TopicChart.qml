@@ -3,7 +3,10 @@ import QtCharts
 import Ombrix
 
 // The numeric values of one topic over time as a line in the topic's colour.
-// The time axis carries three ticks (first point, halfway, last point); a
+// The time axis carries three ticks (first point, halfway, last point),
+// their labels drawn by the chart itself, whole at any width (the kit elides
+// its own in a narrow chart; the middle one gives way where the three do
+// not fit side by side, the outer ones stay inside the chart); a
 // press or a drag picks the point nearest in time, which gets a vertical line,
 // a marker and the label "<value> | HH:mm:ss" above it.
 Item {
@@ -39,13 +42,15 @@ Item {
         animationOptions: ChartView.NoAnimation
         legend.visible: false
         backgroundRoundness: 0
-        margins { left: 8; right: 32; top: 28; bottom: 8 }
+        // Room below the plot for the time labels drawn over it.
+        margins { left: 8; right: 32; top: 28; bottom: 8 + root.timeLabelHeight }
 
         // The time ticks of the points: three, placed by the controller.
         CategoryAxis {
             id: tickAxis
             labelsPosition: CategoryAxis.AxisLabelsPositionOnValue
             labelsFont.pixelSize: 12
+            labelsVisible: false
         }
         // Without points the kit chooses the ticks (the controller swaps the
         // axes).
@@ -67,6 +72,38 @@ Item {
             width: 2
             axisX: tickAxis
             axisY: yAxis
+        }
+    }
+
+    // The time axis' labels: centred under their ticks, kept inside the chart.
+    readonly property real timeLabelHeight: timeLabelMetrics.height + 4
+    FontMetrics { id: timeLabelMetrics; font.pixelSize: 12 }
+    Item {
+        id: timeLabels
+        objectName: "topicChartTimeLabels"
+        anchors.fill: parent
+        visible: ctl.pointCount > 0
+        Repeater {
+            id: timeLabelRepeater
+            model: ctl.axisLabels
+            delegate: Text {
+                required property var modelData
+                required property int index
+                readonly property real centre: {
+                    chart.plotArea; tickAxis.min; tickAxis.max
+                    return chart.mapToPosition(Qt.point(modelData.time, yAxis.min), line).x
+                }
+                readonly property bool middle: index > 0 && index < timeLabelRepeater.count - 1
+                objectName: "topicChartTimeLabel"
+                text: modelData.label
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: yAxis.labelsColor
+                x: Math.max(0, Math.min(timeLabels.width - width, centre - width / 2))
+                y: chart.plotArea.y + chart.plotArea.height + 6
+                // The middle label gives way where it would touch the outer ones.
+                visible: !middle || chart.plotArea.width >= 2 * width + 24
+            }
         }
     }
 

@@ -5,6 +5,36 @@
 #include <QQuickWindow>
 #include <algorithm>
 
+namespace {
+
+// Between a text that the frame goes round and the frame.
+constexpr qreal kTextRoom = 2;
+
+// The part of `item` that shows, in `under`'s coordinates: inside every
+// clipping item above it; empty when it or an item above it is hidden.
+QRectF shownPart(const QQuickItem* item, const QQuickItem* under) {
+    const auto extent = [](const QQuickItem* i) { return QRectF(0, 0, i->width(), i->height()); };
+    QRectF area = item->mapRectToItem(under, extent(item));
+    for (const QQuickItem* i = item; i; i = i->parentItem()) {
+        if (!i->isVisible() || i->opacity() <= 0) return {};
+        if (i != item && i->clip()) area &= i->mapRectToItem(under, extent(i));
+    }
+    return area.width() > 0 && area.height() > 0 ? area : QRectF();
+}
+
+// Texts in `item`'s tree, `item` itself included, down to `depth` levels,
+// leaving out other controls (their texts are theirs); at most `budget`
+// items are looked at.
+void textsIn(QQuickItem* item, const QQuickItem* target, int depth, int& budget, QList<QPointer<QQuickItem>>& out) {
+    if (--budget < 0) return;
+    if (item != target && item->activeFocusOnTab()) return;
+    if (item->inherits("QQuickText")) out << item;
+    if (depth <= 0) return;
+    for (QQuickItem* child : item->childItems()) textsIn(child, target, depth - 1, budget, out);
+}
+
+}  // namespace
+
 FocusFrame::FocusFrame(QQuickItem* parent) : QQuickItem(parent) {
     setFlag(ItemHasContents, false);
     setVisible(false);
@@ -95,10 +125,30 @@ void FocusFrame::follow() {
     QQuickItem* control = _window ? controlOf(_window->activeFocusItem()) : nullptr;
     if (control != _target) {
         _target = control;
+        collectTexts();
         if (control && _keyboard) reveal(control);
         Q_EMIT targetChanged();
     }
     place();
+}
+
+void FocusFrame::collectTexts() {
+    _texts.clear();
+    QQuickItem* target = _target.data();
+    if (!target) return;
+    // The control's own texts, then those beside it in the items that hold
+    // it with its label and help text (a text area sits in a scroll view in
+    // a column with them), nearest first.
+    int budget = 120;
+    textsIn(target, target, 3, budget, _texts);
+    QQuickItem* from = target;
+    for (int up = 0; up < 4 && from->parentItem(); ++up) {
+        QQuickItem* holder = from->parentItem();
+        budget = 120;
+        for (QQuickItem* sibling : holder->childItems())
+            if (sibling != from) textsIn(sibling, target, 3, budget, _texts);
+        from = holder;
+    }
 }
 
 void FocusFrame::reveal(QQuickItem* control) {
@@ -125,19 +175,26 @@ void FocusFrame::place() {
     QQuickItem* under = parentItem();
     bool show = _keyboard && target && under && target->hasActiveFocus() &&
                 !target->property("drawsOwnFocusMark").toBool();
-    QRectF area;
+    // The control's part that shows: inside every clipping item above it.
+    // (Not boundingRect(): a text field's is the extent of its text.)
+    QRectF area = show ? shownPart(target, under) : QRectF();
+    show = show && !area.isEmpty();
     if (show) {
-        // The control's part that shows: inside every clipping item above it.
-        // (Not boundingRect(): a text field's is the extent of its text.)
-        const auto extent = [](const QQuickItem* item) { return QRectF(0, 0, item->width(), item->height()); };
-        area = target->mapRectToItem(under, extent(target));
-        for (QQuickItem* item = target; item && show; item = item->parentItem()) {
-            if (!item->isVisible() || item->opacity() <= 0) show = false;
-            else if (item != target && item->clip()) area &= item->mapRectToItem(under, extent(item));
+        // A text the frame would cross is taken inside it; the larger frame
+        // may then reach the next text, a few rounds at most.
+        for (int round = 0; round < 3; ++round) {
+            const QRectF outer = area.adjusted(-_margin, -_margin, _margin, _margin);
+            bool grew = false;
+            for (const auto& text : std::as_const(_texts)) {
+                if (!text || text->property("text").toString().isEmpty()) continue;
+                const QRectF part = shownPart(text, under);
+                if (part.isEmpty() || area.contains(part) || !part.intersects(outer)) continue;
+                // With a little room, so that the rings do not touch the glyphs.
+                area |= part.adjusted(-kTextRoom, -kTextRoom, kTextRoom, kTextRoom);
+                grew = true;
+            }
+            if (!grew) break;
         }
-        show = show && area.width() > 0 && area.height() > 0;
-    }
-    if (show) {
         const QRectF outer = area.adjusted(-_margin, -_margin, _margin, _margin);
         setPosition(outer.topLeft());
         setSize(outer.size());

@@ -19,6 +19,10 @@
 // A control that draws its own mark sets the property `drawsOwnFocusMark`
 // to true; it is the target then, but the frame is not drawn around it.
 //
+// Texts that belong to the control and stand close to it (a text field's
+// floating label, the label above a field and the help or error text under
+// it) are never crossed: the frame goes round them too.
+//
 // The frame is two rings: `color` inside, `haloColor` outside. Of two colours
 // 9 : 1 apart, one stands at 3 : 1 or more against any background.
 //
@@ -70,6 +74,10 @@ private:
     void follow();
     void place();
     static void reveal(QQuickItem* control);
+    void collectTexts();
+
+    // The texts near the target that the frame may have to go round.
+    QList<QPointer<QQuickItem>> _texts;
 
     QPointer<QQuickWindow> _window;
     std::vector<QMetaObject::Connection> _connections;

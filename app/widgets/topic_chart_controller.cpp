@@ -148,6 +148,19 @@ std::vector<TopicChartController::AxisTick> TopicChartController::axisTicks() co
     return ticks;
 }
 
+QVariantList TopicChartController::axisLabelsAsVariantList() const {
+    QVariantList out;
+    const std::vector<DateTime> times = tickTimes();
+    const QStringList labels = tickLabels();
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        // Ticks at one instant (a single point) show one label.
+        if (i > 0 && times[i].millisecondsSinceEpoch() == times[i - 1].millisecondsSinceEpoch()) continue;
+        out.append(QVariantMap{{QStringLiteral("time"), double(times[i].millisecondsSinceEpoch())},
+                               {QStringLiteral("label"), labels[qsizetype(i)]}});
+    }
+    return out;
+}
+
 std::pair<qint64, qint64> TopicChartController::timeRange() const {
     if (_values.empty()) return {0, 0};
     qint64 lo = std::numeric_limits<qint64>::max();

@@ -28,6 +28,9 @@ class TopicChartController : public QObject {
     Q_PROPERTY(QColor lineColor READ lineColor NOTIFY colorChanged)
     Q_PROPERTY(int pointCount READ pointCount NOTIFY valuesChanged)
     Q_PROPERTY(QString tickFormat READ tickFormat NOTIFY valuesChanged)
+    // The time axis' labels that the chart draws itself (the kit elides
+    // its labels in a narrow chart), each {time (ms since the epoch), label}.
+    Q_PROPERTY(QVariantList axisLabels READ axisLabelsAsVariantList NOTIFY valuesChanged)
     // The selected points, each {time (ms since the epoch), value, label}.
     Q_PROPERTY(QVariantList selection READ selectionAsVariantList NOTIFY selectionChanged)
 
@@ -76,6 +79,7 @@ public:
     // distinct position, the labels made distinct (a repeated text gets
     // invisible zero-width spaces) because the kit keys categories by label.
     std::vector<AxisTick> axisTicks() const;
+    QVariantList axisLabelsAsVariantList() const;
     // The shown span of the time axis in ms since the epoch: the points'
     // extent, widened by a second each way when it is a single instant.
     std::pair<qint64, qint64> timeRange() const;

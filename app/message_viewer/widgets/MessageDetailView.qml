@@ -439,22 +439,20 @@ Item {
             Layout.fillWidth: true
             visible: presenter.showChart
             spacing: 0
-            ComboBox {
+            MiddleElidedComboBox {
                 id: seriesBox
                 objectName: "chartSeriesBox"
                 visible: presenter.chartSeries.length > 0
                 Layout.preferredHeight: 36
-                // As wide as its longest series name, up to the pane's width.
-                implicitContentWidthPolicy: ComboBox.WidestText
+                // As wide as its longest series name, up to the pane's width;
+                // a longer one is elided in the middle, whole in the tooltip.
+                fitWidest: true
                 Layout.maximumWidth: parent ? parent.width : implicitWidth
                 font.pixelSize: 13
                 model: presenter.chartSeries
                 currentIndex: presenter.chartSeries.indexOf(presenter.selectedChartSeries)
                 onActivated: index => presenter.selectedChartSeries = presenter.chartSeries[index]
-                hoverEnabled: true
-                ToolTip.visible: hovered
-                ToolTip.text: VlmTr.t("messagedetailview.chartseries.tooltip")
-                ToolTip.delay: 500
+                hint: VlmTr.t("messagedetailview.chartseries.tooltip")
             }
             TopicChart {
                 objectName: "detailChart"

@@ -6,14 +6,19 @@ import Ombrix
 // The recording indicator of the application bar: while a recording
 // connects, waits, records or reconnects, a pill with the recorder's state
 // and figures; otherwise it takes no room. Tapping it shows the recorder tab
-// (`tabIndex`).
+// (`tabIndex`). Where the bar gives it less room than the whole text needs
+// (`availableWidth`), it shows the short form, the whole text in its tooltip.
 Item {
     id: root
 
     property int tabIndex: 2
     // The application bar's foreground colour.
     property color foreground: "white"
+    // The room the bar gives the pill; negative for as much as it needs.
+    property real availableWidth: -1
     readonly property RecIndicatorState indicator: indicatorState
+    // Whether the pill shows its short form.
+    readonly property bool brief: availableWidth >= 0 && fullText.implicitWidth + pill.chrome > availableWidth
     signal showTab(int index)
 
     RecIndicatorState { id: indicatorState }
@@ -22,11 +27,23 @@ Item {
     implicitWidth: visible ? pill.implicitWidth : 0
     implicitHeight: visible ? pill.implicitHeight : 0
 
+    // The whole text's width, whichever form shows.
+    Text {
+        id: fullText
+        visible: false
+        text: indicatorState.styledText
+        textFormat: Text.StyledText
+        font: label.font
+    }
+
     Rectangle {
         id: pill
         objectName: "recIndicatorPill"
         anchors.centerIn: parent
-        implicitWidth: row.implicitWidth + 24
+        // Everything but the text: the margins, the dot and the gap after it.
+        readonly property real chrome: 24 + 8 + row.spacing
+        implicitWidth: root.availableWidth >= 0 ? Math.min(row.implicitWidth + 24, root.availableWidth)
+                                                : row.implicitWidth + 24
         implicitHeight: 28
         radius: height / 2
         color: indicatorState.look === "filled" ? CustomTheme.custom.recording
@@ -48,9 +65,14 @@ Item {
                 color: root.foreground
             }
             Text {
+                id: label
                 objectName: "recIndicatorText"
                 anchors.verticalCenter: parent.verticalCenter
-                text: indicatorState.styledText
+                // Even the short form yields to a very narrow bar.
+                width: root.availableWidth >= 0 ? Math.min(implicitWidth, Math.max(0, root.availableWidth - pill.chrome))
+                                                : implicitWidth
+                elide: Text.ElideRight
+                text: root.brief ? indicatorState.briefStyledText : indicatorState.styledText
                 textFormat: Text.StyledText
                 color: root.foreground
                 font.pixelSize: 13
@@ -80,7 +102,8 @@ Item {
         contentItem: null
         ToolTip.visible: hovered
         ToolTip.delay: 500
-        ToolTip.text: VlmTr.t("recindicator.tooltip")
+        ToolTip.text: root.brief ? indicatorState.text + "\n" + VlmTr.t("recindicator.tooltip")
+                                 : VlmTr.t("recindicator.tooltip")
         Accessible.name: indicatorState.text
         onClicked: root.showTab(root.tabIndex)
     }

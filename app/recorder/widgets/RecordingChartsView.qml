@@ -29,14 +29,14 @@ Item {
             Layout.margins: 6
             spacing: 6
 
-            ComboBox {
+            // Long topics elided in the middle, whole in the tooltip.
+            MiddleElidedComboBox {
                 objectName: "topicBox"
                 Layout.preferredWidth: 260
                 model: root.vm ? root.vm.topics : []
                 currentIndex: root.vm ? root.vm.topics.indexOf(root.vm.topic) : -1
                 onActivated: (index) => root.vm.chooseTopic(model[index])
-                ToolTip.visible: hovered
-                ToolTip.text: VlmTr.t("recordingcharts.topic.tooltip")
+                hint: VlmTr.t("recordingcharts.topic.tooltip")
             }
             ToolButton {
                 objectName: "numbersButton"
@@ -195,16 +195,22 @@ Item {
                         opacity: root.vm !== null && root.vm.hasSeries ? 1 : 0
                         antialiasing: true
                         legend.visible: false
-                        margins.left: 4; margins.right: 4; margins.top: 4; margins.bottom: 4
+                        // Room below the plot for the time labels drawn over it.
+                        margins.left: 4; margins.right: 4; margins.top: 4; margins.bottom: 4 + timeLabels.labelHeight
                         backgroundColor: "transparent"
 
+                        // Its labels are drawn by the view (the kit elides its
+                        // own where they are close): as many ticks as labels
+                        // fit whole side by side, five at most.
                         DateTimeAxis {
                             id: timeAxis
                             min: root.vm && root.vm.hasSeries ? root.vm.timeMin : new Date(0)
                             max: root.vm && root.vm.hasSeries ? root.vm.timeMax : new Date(1000)
                             format: root.vm && root.vm.timeFormat !== "" ? root.vm.timeFormat : "HH:mm:ss.zzz"
-                            tickCount: 5
+                            tickCount: Math.max(2, Math.min(5, Math.floor((chart.plotArea.width + timeLabels.gap)
+                                                                          / (timeLabels.labelWidth + timeLabels.gap))))
                             labelsFont.pixelSize: 11
+                            labelsVisible: false
                         }
                         ValueAxis {
                             id: valueAxis
@@ -257,6 +263,44 @@ Item {
                             function onChanged() { Qt.callLater(chart.refill) }
                         }
                         Component.onCompleted: Qt.callLater(refill)
+                    }
+
+                    // The time axis' labels, centred under the kit's ticks
+                    // (evenly spaced from the axis' start to its end), the
+                    // outer ones kept inside the chart.
+                    Item {
+                        id: timeLabels
+                        objectName: "chartTimeLabels"
+                        anchors.fill: chart
+                        visible: chart.opacity > 0
+                        readonly property real gap: 24
+                        // The widest label of the format.
+                        readonly property real labelWidth: Math.ceil(timeLabelMetrics.advanceWidth)
+                        readonly property real labelHeight: Math.ceil(timeLabelMetrics.height) + 6
+                        TextMetrics {
+                            id: timeLabelMetrics
+                            font.pixelSize: 11
+                            text: Qt.formatDateTime(new Date(2000, 11, 28, 23, 58, 58, 888), timeAxis.format)
+                        }
+                        Repeater {
+                            model: timeAxis.tickCount
+                            delegate: Text {
+                                required property int index
+                                readonly property real time: timeAxis.min.getTime()
+                                    + index * (timeAxis.max.getTime() - timeAxis.min.getTime()) / Math.max(1, timeAxis.tickCount - 1)
+                                readonly property real centre: {
+                                    chart.plotArea; valueAxis.min; valueAxis.max
+                                    return chart.mapToPosition(Qt.point(time, valueAxis.min), values).x
+                                }
+                                objectName: "chartTimeLabel"
+                                text: Qt.formatDateTime(new Date(time), timeAxis.format)
+                                textFormat: Text.PlainText
+                                font.pixelSize: 11
+                                color: valueAxis.labelsColor
+                                x: Math.max(0, Math.min(timeLabels.width - width, centre - width / 2))
+                                y: chart.plotArea.y + chart.plotArea.height + 4
+                            }
+                        }
                     }
                 }
             }

@@ -54,28 +54,38 @@ RecIndicatorState::Shown RecIndicatorState::describe(const Figures& figures) {
         case RecorderState::idle:
         case RecorderState::stopping:
             return {};
-        case RecorderState::connecting:
-            return {Look::outlined, tr.tr(QStringLiteral("recindicator.connecting.label"))};
-        case RecorderState::waiting:
-            return {Look::outlined, tr.tr(QStringLiteral("recindicator.waiting.label"),
-                                          QStringList{RecorderFormat::count(figures.storedMessages)})};
+        case RecorderState::connecting: {
+            const QString text = tr.tr(QStringLiteral("recindicator.connecting.label"));
+            return {Look::outlined, text, text};
+        }
+        case RecorderState::waiting: {
+            const QStringList count{RecorderFormat::count(figures.storedMessages)};
+            return {Look::outlined, tr.tr(QStringLiteral("recindicator.waiting.label"), count),
+                    tr.tr(QStringLiteral("recindicator.waiting.brief"))};
+        }
         case RecorderState::recording:
             if (figures.flightRecorder) {
+                const QString span = RecorderFormat::duration(figures.flightSpan);
                 return {Look::filled,
                         tr.tr(figures.flightSavePending ? QStringLiteral("recindicator.flightsaving.label")
                                                         : QStringLiteral("recindicator.flight.label"),
-                              QStringList{RecorderFormat::duration(figures.flightSpan),
-                                          RecorderFormat::duration(std::chrono::seconds(figures.windowSeconds)),
-                                          RecorderFormat::bytes(figures.storedBytes)})};
+                              QStringList{span, RecorderFormat::duration(std::chrono::seconds(figures.windowSeconds)),
+                                          RecorderFormat::bytes(figures.storedBytes)}),
+                        tr.tr(figures.flightSavePending ? QStringLiteral("recindicator.flightsaving.brief")
+                                                        : QStringLiteral("recindicator.flight.brief"),
+                              QStringList{span})};
             }
-            return {Look::filled, tr.plural(QStringLiteral("recindicator.recording.label"), double(figures.storedMessages),
-                                            QStringList{RecorderFormat::clock(figures.elapsed),
-                                                    RecorderFormat::count(figures.storedMessages),
-                                                    RecorderFormat::bytes(figures.storedBytes)})};
-        case RecorderState::reconnecting:
+            return {Look::filled,
+                    tr.plural(QStringLiteral("recindicator.recording.label"), double(figures.storedMessages),
+                              QStringList{RecorderFormat::clock(figures.elapsed), RecorderFormat::count(figures.storedMessages),
+                                          RecorderFormat::bytes(figures.storedBytes)}),
+                    tr.tr(QStringLiteral("recindicator.recording.brief"), QStringList{RecorderFormat::clock(figures.elapsed)})};
+        case RecorderState::reconnecting: {
+            const QStringList attempt{QString::number(figures.reconnectAttempt)};
             return {figures.stateBeforeLoss == RecorderState::waiting ? Look::outlined : Look::lost,
-                    tr.tr(QStringLiteral("recindicator.reconnecting.label"),
-                          QStringList{QString::number(figures.reconnectAttempt)})};
+                    tr.tr(QStringLiteral("recindicator.reconnecting.label"), attempt),
+                    tr.tr(QStringLiteral("recindicator.reconnecting.brief"))};
+        }
     }
     return {};
 }
@@ -90,9 +100,9 @@ QString RecIndicatorState::lookName() const {
     return QStringLiteral("none");
 }
 
-QString RecIndicatorState::styledText() const {
+QString RecIndicatorState::styled(const QString& text) {
     static const QRegularExpression digits(QStringLiteral("[0-9]+"));
-    const QString escaped = _shown.text.toHtmlEscaped();
+    const QString escaped = text.toHtmlEscaped();
     QString out;
     out.reserve(escaped.size() + 64);
     qsizetype from = 0;

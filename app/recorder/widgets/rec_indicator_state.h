@@ -27,6 +27,10 @@ class RecIndicatorState : public QObject {
     // The text as styled text whose digits are written in a monospaced font,
     // so that changing figures keep their width.
     Q_PROPERTY(QString styledText READ styledText NOTIFY changed)
+    // The short form for an application bar without room for the whole text:
+    // the state and its first figure (the elapsed time, the flight span, …).
+    Q_PROPERTY(QString briefText READ briefText NOTIFY changed)
+    Q_PROPERTY(QString briefStyledText READ briefStyledText NOTIFY changed)
 
 public:
     enum class Look { none, outlined, filled, lost };
@@ -46,7 +50,8 @@ public:
     };
     struct Shown {
         Look look = Look::none;
-        QString text;  // translated; empty when nothing is shown
+        QString text;   // translated; empty when nothing is shown
+        QString brief{};  // the short form, translated
 
         bool operator==(const Shown&) const = default;
     };
@@ -64,7 +69,9 @@ public:
     Look look() const { return _shown.look; }
     QString lookName() const;
     QString text() const { return _shown.text; }
-    QString styledText() const;
+    QString styledText() const { return styled(_shown.text); }
+    QString briefText() const { return _shown.brief; }
+    QString briefStyledText() const { return styled(_shown.brief); }
 
     // Shows these figures until the recorder next reports: for previews of
     // the indicator's looks.
@@ -77,6 +84,7 @@ Q_SIGNALS:
     void changed();
 
 private:
+    static QString styled(const QString& text);
     void _onChanged();
     void _refresh();
 

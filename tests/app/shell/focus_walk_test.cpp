@@ -70,6 +70,26 @@ protected:
                background->property("border").value<QObject*>()->property("width").toInt() >= 2;
     }
 
+    // The shown texts of the control's neighbourhood (the items that hold
+    // it with its labels) that reach under `around`, the frame's area.
+    static QList<QQuickItem*> textsNear(QQuickItem* control, const QRectF& around) {
+        QQuickItem* scope = control;
+        for (int up = 0; up < 2 && scope->parentItem(); ++up) scope = scope->parentItem();
+        QList<QQuickItem*> out;
+        std::function<void(QQuickItem*, int)> walk = [&](QQuickItem* item, int depth) {
+            for (QQuickItem* child : item->childItems()) {
+                if (!child->isVisible() || child->opacity() <= 0) continue;
+                if (child != control && child->activeFocusOnTab()) continue;
+                if (child->inherits("QQuickText") && !child->property("text").toString().isEmpty() &&
+                    child->mapRectToScene(QRectF(0, 0, child->width(), child->height())).intersects(around))
+                    out << child;
+                if (depth > 1) walk(child, depth - 1);
+            }
+        };
+        walk(scope, 4);
+        return out;
+    }
+
     // One press of Tab (Backtab with Shift): the item that has the focus
     // then, checked to show where it is. Returns the framed control.
     QQuickItem* tab(Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
@@ -98,6 +118,12 @@ protected:
             EXPECT_TRUE(around.adjusted(-0.5, -0.5, 0.5, 0.5).contains(shown))
                 << "frame " << around.x() << "," << around.y() << " " << around.width() << "x" << around.height();
             EXPECT_GE(around.width() - shown.width(), 2 * frame()->margin() - 0.5);
+            // Nor does it strike through a text beside the control (a
+            // floating label, a help text): those it goes round.
+            const QRectF inner = around.adjusted(frame()->margin(), frame()->margin(), -frame()->margin(), -frame()->margin());
+            for (QQuickItem* text : textsNear(control, around))
+                EXPECT_TRUE(inner.adjusted(-0.5, -0.5, 0.5, 0.5).contains(text->mapRectToScene(QRectF(0, 0, text->width(), text->height()))))
+                    << "the frame strikes through \"" << text->property("text").toString().toStdString() << "\"";
         }
         return control;
     }

@@ -375,6 +375,55 @@ TEST_F(TopicChartScreen, DrawsOneSeriesOfThePointsWithThreeTimeTicks) {
     shoot(QStringLiteral("topic-chart"));
 }
 
+// The time labels show whole in a chart as narrow as the detail pane gets
+// and as wide as a window: inside the chart, apart, the outer ones always.
+TEST_F(TopicChartScreen, TimeLabelsShowWholeAtEveryWidth) {
+    struct Span {
+        qint64 stepMicros;
+        QStringList labels;  // first, middle, last
+    };
+    const std::vector<Span> spans{
+        {2'000'000LL, {"10:14:42", "10:15:01", "10:15:20"}},
+        {600'000'000LL, {"07:05", "08:40", "10:15"}},
+        {14400'000'000LL, {"28.04.", "29.04.", "01.05."}},
+    };
+    for (const int width : {240, 300, 420, 640}) {
+        for (const Span& span : spans) {
+            SCOPED_TRACE(QStringLiteral("%1 px, %2").arg(width).arg(span.labels.join(' ')).toStdString());
+            window->resize(width, 260);
+            std::vector<ChartPoint> values;
+            for (int i = 0; i < 20; ++i)
+                values.emplace_back(at(10, 15, 20).addMicroseconds((i - 19) * span.stepMicros), 100.0 + (i % 5));
+            chart->setProperty("values", TopicChartController::toVariantList(values));
+            QTest::qWait(80);
+            QList<QQuickItem*> shown;
+            std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+                if (item->objectName() == QStringLiteral("topicChartTimeLabel") && item->isVisible()) shown << item;
+                for (auto* child : item->childItems()) walk(child);
+            };
+            walk(chart);
+            std::sort(shown.begin(), shown.end(), [](QQuickItem* a, QQuickItem* b) { return a->x() < b->x(); });
+            ASSERT_GE(shown.size(), 2);
+            EXPECT_EQ(shown.first()->property("text").toString(), span.labels.first());
+            EXPECT_EQ(shown.last()->property("text").toString(), span.labels.last());
+            if (width >= 420) {
+                EXPECT_EQ(shown.size(), 3) << "the middle label has room";
+            }
+            for (qsizetype i = 0; i < shown.size(); ++i) {
+                const QRectF r = shown[i]->mapRectToItem(chart, QRectF(0, 0, shown[i]->width(), shown[i]->height()));
+                EXPECT_GE(r.left(), 0);
+                EXPECT_LE(r.right(), chart->width());
+                EXPECT_LE(r.bottom(), chart->height());
+                EXPECT_GE(shown[i]->width(), shown[i]->implicitWidth());
+                if (i > 0) {
+                    EXPECT_GE(r.left(), shown[i - 1]->x() + shown[i - 1]->width() + 8) << "labels touch";
+                }
+            }
+            if (width == 300 && span.stepMicros == 2'000'000LL) shoot(QStringLiteral("topic-chart-narrow"));
+        }
+    }
+}
+
 TEST_F(TopicChartScreen, PressAndDragPickTheNearestPointAndLabelIt) {
     const std::vector<ChartPoint> values{
         {at(10, 15, 12), 14.0}, {at(10, 15, 7), 9.5}, {at(10, 15, 2), 12.345}};

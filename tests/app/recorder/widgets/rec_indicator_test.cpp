@@ -34,21 +34,23 @@ TEST(RecIndicator, ShowsEachRecorderState) {
     lostWhileWaiting.stateBeforeLoss = RecorderState::waiting;
 
     const std::vector<std::pair<Figures, RecIndicatorState::Shown>> cases{
-        {figures(RecorderState::idle), {Look::none, ""}},
-        {figures(RecorderState::stopping), {Look::none, ""}},
-        {figures(RecorderState::connecting), {Look::outlined, "Connecting…"}},
-        {figures(RecorderState::waiting), {Look::outlined, "Waiting · 12,345 stored"}},
-        {figures(RecorderState::recording), {Look::filled, "REC 01:02:03 · 12,345 messages · 1.5 KB"}},
-        {flight, {Look::filled, "Flight recorder · 1m 35s of 10m 00s · 1.5 KB"}},
-        {saving, {Look::filled, "Saving · 1m 35s of 10m 00s · 1.5 KB"}},
-        {shortWindow, {Look::filled, "Flight recorder · 1m 35s of 1m 30s · 1.5 KB"}},
-        {figures(RecorderState::reconnecting), {Look::lost, "Reconnecting (attempt 3)"}},
-        {lostWhileWaiting, {Look::outlined, "Reconnecting (attempt 3)"}},
+        {figures(RecorderState::idle), {Look::none, "", ""}},
+        {figures(RecorderState::stopping), {Look::none, "", ""}},
+        {figures(RecorderState::connecting), {Look::outlined, "Connecting…", "Connecting…"}},
+        {figures(RecorderState::waiting), {Look::outlined, "Waiting · 12,345 stored", "Waiting…"}},
+        {figures(RecorderState::recording), {Look::filled, "REC 01:02:03 · 12,345 messages · 1.5 KB", "REC 01:02:03"}},
+        {flight, {Look::filled, "Flight recorder · 1m 35s of 10m 00s · 1.5 KB", "Flight · 1m 35s"}},
+        {saving, {Look::filled, "Saving · 1m 35s of 10m 00s · 1.5 KB", "Saving · 1m 35s"}},
+        {shortWindow, {Look::filled, "Flight recorder · 1m 35s of 1m 30s · 1.5 KB", "Flight · 1m 35s"}},
+        {figures(RecorderState::reconnecting), {Look::lost, "Reconnecting (attempt 3)", "Reconnecting…"}},
+        {lostWhileWaiting, {Look::outlined, "Reconnecting (attempt 3)", "Reconnecting…"}},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto shown = RecIndicatorState::describe(cases[i].first);
         EXPECT_EQ(shown.look, cases[i].second.look) << i;
         EXPECT_EQ(shown.text, cases[i].second.text) << i;
+        // The short form for a bar without room for the whole text.
+        EXPECT_EQ(shown.brief, cases[i].second.brief) << i;
     }
 }
 

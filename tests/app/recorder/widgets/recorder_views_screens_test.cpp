@@ -226,6 +226,106 @@ TEST_F(ScreensFixture, ChartsOfATopicAndItsTrackOnTheMap) {
     vm.dispose();
 }
 
+// The charts as wide as the recorder page leaves them beside the list (and
+// narrower): the time labels show whole and apart, and a topic of 200
+// characters is elided in the middle of the drop-down, whole in its tooltip
+// and in the list.
+TEST_F(ScreensFixture, ChartsKeepTheirTimeLabelsAndLongTopicsReadable) {
+    const QString longTopic = QStringLiteral("plant/") + QString(QStringLiteral("area-7/cell-3/")).repeated(13) +
+                              QStringLiteral("robot-12/joint-4/temperature");
+    ASSERT_GE(longTopic.size(), 200);
+    Content content;
+    content.start = DateTime::local(2024, 6, 1, 10, 0, 0, 250);
+    // 90 seconds: ticks under a minute apart, in the kit's long format.
+    for (qint64 t = 0; t < 90 * kS; t += kS) {
+        content.entries.push_back(msgEntry(t, longTopic, QByteArray::number(20 + (t / kS) % 7)));
+        content.entries.push_back(msgEntry(t + 1000, "plant/line1/temperature", QByteArray::number(21.5)));
+    }
+    content.durationMicros = 90 * kS;
+    const RecordingInfo longInfo = write("Long topics", content);
+
+    RecordingChartsViewmodel vm{RecordingChartsViewmodel::Dependencies{&library, &analysis}};
+    runTask(vm.show(longInfo, std::nullopt, std::nullopt));
+    runTask(vm.setTopic(longTopic));
+    ASSERT_TRUE(vm.hasSeries());
+    for (const int width : {980, 720}) {
+        SCOPED_TRACE(width);
+        QmlWindow window("property var testVm: null\nRecordingChartsView { anchors.fill: parent; viewmodel: testVm }", width, 800);
+        window.root->setProperty("testVm", QVariant::fromValue<QObject*>(&vm));
+        window.settle(600);
+        auto* chart = window.find("valueChart");
+        ASSERT_NE(chart, nullptr);
+        QList<QQuickItem*> labels;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (item->objectName() == QStringLiteral("chartTimeLabel") && item->isVisible()) labels << item;
+            for (auto* child : item->childItems()) walk(child);
+        };
+        walk(window.window->contentItem());
+        std::sort(labels.begin(), labels.end(), [](QQuickItem* a, QQuickItem* b) { return a->x() < b->x(); });
+        ASSERT_GE(labels.size(), width >= 980 ? 3 : 2);
+        const QRectF chartArea = chart->mapRectToScene(QRectF(0, 0, chart->width(), chart->height()));
+        for (qsizetype i = 0; i < labels.size(); ++i) {
+            const QRectF r = labels[i]->mapRectToScene(QRectF(0, 0, labels[i]->width(), labels[i]->height()));
+            EXPECT_TRUE(chartArea.adjusted(-0.5, -0.5, 0.5, 0.5).contains(r)) << labels[i]->property("text").toString().toStdString();
+            // "HH:mm:ss.zzz", whole.
+            EXPECT_EQ(labels[i]->property("text").toString().size(), 12) << labels[i]->property("text").toString().toStdString();
+            if (i > 0) {
+                const QRectF before = labels[i - 1]->mapRectToScene(QRectF(0, 0, labels[i - 1]->width(), labels[i - 1]->height()));
+                EXPECT_GE(r.left(), before.right() + 8) << "labels touch";
+            }
+        }
+        EXPECT_EQ(labels.first()->property("text").toString(), QStringLiteral("10:00:00.250"));
+
+        auto* box = window.find("topicBox");
+        ASSERT_NE(box, nullptr);
+        auto* shownText = box->findChild<QQuickItem*>(QStringLiteral("comboText"));
+        ASSERT_NE(shownText, nullptr);
+        EXPECT_EQ(shownText->property("text").toString(), longTopic);
+        EXPECT_TRUE(shownText->property("truncated").toBool());
+        // Both ends show: the middle gives way.
+        auto* tip = box->findChild<QObject*>(QStringLiteral("comboToolTip"));
+        ASSERT_NE(tip, nullptr);
+        EXPECT_TRUE(tip->property("text").toString().startsWith(longTopic));
+        QTest::mouseMove(window.window, box->mapToScene(QPointF(box->width() / 2, box->height() / 2)).toPoint());
+        ASSERT_TRUE(waitUntil([&] { return tip->property("visible").toBool(); }, 3000));
+        window.settle(300);
+        auto* tipItem = tip->property("contentItem").value<QQuickItem*>();
+        ASSERT_NE(tipItem, nullptr);
+        const QRectF tipArea = tipItem->mapRectToScene(QRectF(0, 0, tipItem->width(), tipItem->height()));
+        EXPECT_GE(tipArea.left(), 0);
+        EXPECT_LE(tipArea.right(), width);
+        // Below the box, not over it.
+        EXPECT_GE(tipArea.top(), box->mapToScene(QPointF(0, box->height())).y());
+        if (width == 980) {
+            QTest::mouseMove(window.window, QPoint(width - 2, 790));
+            window.settle(700);
+            QImage shot = window.window->grabWindow();
+            QTest::mouseMove(window.window, box->mapToScene(QPointF(box->width() / 2, box->height() / 2)).toPoint());
+            ASSERT_TRUE(waitUntil([&] { return tip->property("visible").toBool(); }, 3000));
+            window.settle(600);
+#ifdef OMBRIX_SCREENSHOT_DIR
+            QDir().mkpath(QStringLiteral(OMBRIX_SCREENSHOT_DIR));
+            shot.save(QStringLiteral(OMBRIX_SCREENSHOT_DIR "/recording_charts_long_topic.png"));
+            window.window->grabWindow().save(QStringLiteral(OMBRIX_SCREENSHOT_DIR "/recording_charts_long_topic_tooltip.png"));
+#endif
+            // The list shows the topics elided in the middle, wider than the box.
+            auto* popup = box->property("popup").value<QObject*>();
+            window.click(box);
+            window.settle(1200);
+            ASSERT_NE(popup, nullptr);
+            EXPECT_TRUE(popup->property("visible").toBool());
+            EXPECT_GT(popup->property("width").toReal(), box->width());
+            EXPECT_LE(popup->property("width").toReal(), width);
+#ifdef OMBRIX_SCREENSHOT_DIR
+            window.window->grabWindow().save(QStringLiteral(OMBRIX_SCREENSHOT_DIR "/recording_charts_topic_list.png"));
+#endif
+            QTest::keyClick(window.window, Qt::Key_Escape);
+            window.settle(300);
+        }
+    }
+    vm.dispose();
+}
+
 TEST_F(ScreensFixture, ComparisonAndItsDifferenceDialog) {
     const RecordingInfo other = write("Plant shift (replayed)", plant(true));
     CompareViewmodel vm{&library};
