@@ -11,20 +11,23 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 // ---- timers ----
 
 // On the system clock a QTimer of the event loop (whole milliseconds,
-// precise type); on another clock that clock's own timer, so tests run on
-// fake time.
+// precise type, a fraction of a millisecond waited for in full so that a
+// timer never fires before its time); on another clock that clock's own
+// timer, so tests run on fake time.
 struct SimulatorRunner::_Timer {
     std::unique_ptr<QTimer> qtimer;
     std::unique_ptr<ClockTimer> clockTimer;
 
     void start(qint64 micros) {
         if (qtimer) {
-            qtimer->start(int(std::clamp<qint64>(micros / 1000, 0, std::numeric_limits<int>::max())));
+            const qint64 millis = micros <= 0 ? 0 : micros / 1000 + (micros % 1000 != 0 ? 1 : 0);
+            qtimer->start(int(std::min<qint64>(millis, std::numeric_limits<int>::max())));
         } else {
             clockTimer->start(micros);
         }
@@ -59,23 +62,31 @@ struct SimulatorRunner::_InstanceRun {
     std::unique_ptr<GeneratorInstance> generator;
     QList<MqttUserPropertyEntry> userProperties;
     qint64 lastFire = 0;
-    std::unique_ptr<_Timer> timer;
 };
 
+// Its instances' planned ticks wait in the runner's queue while it runs.
 struct SimulatorRunner::_TopicRun {
     SimulatedDevice device;
     SimulatedTopic topic;
     std::vector<_InstanceRun> instances;
 
     double rate() const { return SimulationRules::topicRate(device, topic); }
-    void cancel() {
-        for (_InstanceRun& instance : instances) {
-            if (instance.timer) instance.timer->stop();
-        }
-    }
 };
 
 namespace {
+
+qint64 saturatingAdd(qint64 a, qint64 b) {
+    qint64 sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+    return sum;
+}
+
+// Milliseconds of an interval in microseconds, the longest ones kept at the
+// largest time there is.
+qint64 millisToMicros(qint64 millis) {
+    if (millis >= std::numeric_limits<qint64>::max() / 1000) return std::numeric_limits<qint64>::max();
+    return std::max<qint64>(millis, 0) * 1000;
+}
 
 // Keeps a removed run alive until the event loop turns again, so that a run
 // removed from inside one of its own timer or player callbacks is not
@@ -97,12 +108,16 @@ SimulatorRunner::SimulatorRunner(SimulatorPublisher& publisher, RecordingOpener 
       _openRecording(std::move(openRecording)),
       _connections(std::move(options.connections)),
       _clock(options.clock ? options.clock : &Clock::system()),
-      _systemClock(options.clock == nullptr) {
+      _systemClock(options.clock == nullptr),
+      _steady(_clock->stopwatch()) {
+    _steady->start();
     _flushTimer = _newTimer([this] { _flushStats(); });
+    _tickTimer = _newTimer([this] { _fireDue(); });
 }
 
 SimulatorRunner::~SimulatorRunner() {
-    for (auto& [id, run] : _topicRuns) run->cancel();
+    _ticks.clear();
+    _tickTimer->stop();
     _flushTimer->stop();
 }
 
@@ -214,23 +229,58 @@ void SimulatorRunner::_startTopic(const SimulatedDevice& device, const Simulated
     }
 
     _topicRuns[topic.id] = run;
-    const std::weak_ptr<_TopicRun> weak = run;
+    // Each instance keeps a schedule of its own from here on, which begins at
+    // a random point of its first interval.
+    const qint64 startSteady = _steadyNow();
     for (std::size_t i = 0; i < run->instances.size(); ++i) {
-        _InstanceRun& instance = run->instances[i];
-        instance.timer = _newTimer([this, weak, i] {
-            if (const std::shared_ptr<_TopicRun> current = weak.lock()) _fire(current, current->instances[i]);
-        });
         const qint64 d = _sampleInterval(topic.interval);
         const double u = _random.real();
         const qint64 firstMicros = std::llround(double(d) * u * 1000.0);
-        instance.timer->start(roundToMillis(firstMicros));
+        _plan(*run, i, saturatingAdd(startSteady, roundToMillis(firstMicros)));
     }
+    _armTicks();
 }
 
-void SimulatorRunner::_fire(const std::shared_ptr<_TopicRun>& run, _InstanceRun& instance) {
-    const QString topicId = run->topic.id;
+void SimulatorRunner::_plan(_TopicRun& run, std::size_t index, qint64 due) {
+    _ticks.push_back(_Tick{due, _tickOrder++, &run, index});
+    std::push_heap(_ticks.begin(), _ticks.end(), std::greater<>());
+}
+
+void SimulatorRunner::_armTicks() {
+    if (_ticks.empty()) {
+        _armedFor.reset();
+        _tickTimer->stop();
+        return;
+    }
+    const qint64 due = _ticks.front().due;
+    if (_armedFor == due && _tickTimer->isActive()) return;
+    _armedFor = due;
+    _tickTimer->start(std::max<qint64>(due - _steadyNow(), 0));
+}
+
+void SimulatorRunner::_fireDue() {
+    _armedFor.reset();
+    // Only the ticks due when this turn began: a turn that takes longer than
+    // an interval leaves the next ones to the next turn of the loop, so that
+    // the loop still reads the connection.
+    const qint64 turn = _steadyNow();
+    while (!_ticks.empty() && _ticks.front().due <= turn) {
+        std::pop_heap(_ticks.begin(), _ticks.end(), std::greater<>());
+        const _Tick tick = _ticks.back();
+        _ticks.pop_back();
+        _fire(*tick.run, tick.index, tick.due);
+    }
+    _armTicks();
+}
+
+void SimulatorRunner::_fire(_TopicRun& run, std::size_t index, qint64 due) {
+    // Ticks of removed runs leave the queue with them, so the run is current;
+    // the shared pointer keeps it whole while observers of this tick stop it.
+    const QString topicId = run.topic.id;
     const auto found = _topicRuns.find(topicId);
-    if (found == _topicRuns.end() || found->second != run) return;
+    if (found == _topicRuns.end() || found->second.get() != &run) return;
+    const std::shared_ptr<_TopicRun> keep = found->second;
+    _InstanceRun& instance = run.instances[index];
 
     const qint64 now = _now();
     const qint64 elapsed = now - instance.lastFire;
@@ -240,27 +290,28 @@ void SimulatorRunner::_fire(const std::shared_ptr<_TopicRun>& run, _InstanceRun&
         value = instance.generator->next(DateTime::fromMicrosecondsSinceEpoch(now, true), elapsed);
     } catch (const GeneratorException& error) {
         _removeTopicRun(topicId);
-        _setGeneratorError(run->device, run->topic, error);
+        _setGeneratorError(run.device, run.topic, error);
         Q_EMIT changedEvent();
         return;
     } catch (...) {
         const QString failure = errorMessageOf(std::current_exception());
         _removeTopicRun(topicId);
-        const SimulationIssue finding{SimulationIssueKind::startFailed, run->device.name, run->topic.topic, failure};
+        const SimulationIssue finding{SimulationIssueKind::startFailed, run.device.name, run.topic.topic, failure};
         TopicStats& stats = statsOf(topicId);
         stats.error = finding.describe();
         stats.issueKind = SimulationIssueKind::startFailed;
         stats.detail = failure;
-        _reportError(run->device.name, run->topic.topic, *stats.error);
+        _reportError(run.device.name, run.topic.topic, *stats.error);
         Q_EMIT changedEvent();
         return;
     }
 
-    _publish(*run, instance, value);
+    _publish(run, instance, value);
     // An observer of the publication may have stopped the topic meanwhile.
     const auto still = _topicRuns.find(topicId);
-    if (still == _topicRuns.end() || still->second != run) return;
-    _schedule(run, instance, _sampleInterval(run->topic.interval) * 1000);
+    if (still == _topicRuns.end() || still->second != keep) return;
+    const qint64 intervalMicros = millisToMicros(_sampleInterval(run.topic.interval));
+    _plan(run, index, nextDue(due, intervalMicros, _steadyNow()));
 }
 
 qint64 SimulatorRunner::intervalDraw(const PublishInterval& interval, RandomSource& random) {
@@ -268,8 +319,14 @@ qint64 SimulatorRunner::intervalDraw(const PublishInterval& interval, RandomSour
     return interval.minMs + qint64(random.below(std::uint64_t(span)));
 }
 
-void SimulatorRunner::_schedule(const std::shared_ptr<_TopicRun>&, _InstanceRun& instance, qint64 micros) {
-    instance.timer->start(roundToMillis(micros));
+qint64 SimulatorRunner::nextDue(qint64 due, qint64 intervalMicros, qint64 now) {
+    const qint64 d = std::max<qint64>(intervalMicros, 1);
+    const qint64 next = saturatingAdd(due, d);
+    if (next > now || now <= due) return next;
+    // More than one interval behind: the missed ticks are skipped.
+    const qint64 missed = (now - due) / d;
+    return saturatingAdd(due, missed >= std::numeric_limits<qint64>::max() / d ? std::numeric_limits<qint64>::max()
+                                                                                   : (missed + 1) * d);
 }
 
 void SimulatorRunner::_publish(const _TopicRun& run, const _InstanceRun& instance, const GeneratedValue& value) {
@@ -313,7 +370,13 @@ void SimulatorRunner::_removeTopicRun(const QString& topicId) {
     if (found == _topicRuns.end()) return;
     std::shared_ptr<_TopicRun> run = std::move(found->second);
     _topicRuns.erase(found);
-    run->cancel();
+    const _TopicRun* removed = run.get();
+    const auto kept = std::remove_if(_ticks.begin(), _ticks.end(), [removed](const _Tick& tick) { return tick.run == removed; });
+    if (kept != _ticks.end()) {
+        _ticks.erase(kept, _ticks.end());
+        std::make_heap(_ticks.begin(), _ticks.end(), std::greater<>());
+        _armTicks();
+    }
     keepUntilNextTurn(this, std::move(run));
 }
 
