@@ -39,9 +39,9 @@ struct SimulatorRunner::_Timer {
     bool isActive() const { return qtimer ? qtimer->isActive() : clockTimer->isActive(); }
 };
 
-std::unique_ptr<SimulatorRunner::_Timer> SimulatorRunner::_newTimer(std::function<void()> onTimeout) {
+std::unique_ptr<SimulatorRunner::_Timer> SimulatorRunner::_newTimer(std::function<void()> onTimeout, bool toTheMicrosecond) {
     auto timer = std::make_unique<_Timer>();
-    if (_systemClock) {
+    if (_systemClock && !toTheMicrosecond) {
         timer->qtimer = std::make_unique<QTimer>();
         timer->qtimer->setSingleShot(true);
         timer->qtimer->setTimerType(Qt::PreciseTimer);
@@ -112,7 +112,9 @@ SimulatorRunner::SimulatorRunner(SimulatorPublisher& publisher, RecordingOpener 
       _steady(_clock->stopwatch()) {
     _steady->start();
     _flushTimer = _newTimer([this] { _flushStats(); });
-    _tickTimer = _newTimer([this] { _fireDue(); });
+    // The clock's precise timer: it fires at the planned microsecond, so that
+    // instances planned a millisecond apart publish a millisecond apart.
+    _tickTimer = _newTimer([this] { _fireDue(); }, true);
 }
 
 SimulatorRunner::~SimulatorRunner() {

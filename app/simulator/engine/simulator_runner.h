@@ -233,7 +233,7 @@ private:
     qint64 _steadyNow() const { return _steady->elapsedMicros(); }
     // A one-shot timer on the runner's clock; precise on the system clock.
     struct _Timer;
-    std::unique_ptr<_Timer> _newTimer(std::function<void()> onTimeout);
+    std::unique_ptr<_Timer> _newTimer(std::function<void()> onTimeout, bool toTheMicrosecond = false);
 
     SimulatorPublisher& _publisher;
     std::optional<std::int64_t> _seed;
