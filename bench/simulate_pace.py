@@ -153,12 +153,15 @@ def main():
         with tempfile.TemporaryDirectory() as folder:
             for load in (int(x) for x in args.loads.split(",")):
                 instances, interval_ms = LOADS[load]
+                load_before = os.getloadavg()[0]
                 sims, peers = [], []
                 for _ in range(args.runs):
                     sims.append(simulate_run(build, folder, instances, interval_ms, args.seconds))
                     peers.append(peer_run(build, folder, instances, interval_ms, args.seconds))
-                print(f"{load} msg/s: {instances} instances every {interval_ms} ms, {args.seconds} s, "
-                      f"medians of {args.runs}, last {WINDOW_SECONDS} s (load average {os.getloadavg()[0]:.1f})")
+                window = min(WINDOW_SECONDS, max(1, args.seconds - 1))
+                print(f"{load} msg/s: {instances} instances every {interval_ms} ms, {args.seconds} s runs, "
+                      f"medians of {args.runs}, figures of the last {window} s of each run "
+                      f"(load average {load_before:.1f} before, {os.getloadavg()[0]:.1f} after)")
                 sim = show("simulate", sims)
                 peer = show("paced_publisher", peers)
                 ratio = sim["cpu_us"] / peer["cpu_us"]

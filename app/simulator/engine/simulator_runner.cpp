@@ -325,7 +325,7 @@ qint64 SimulatorRunner::nextDue(qint64 due, qint64 intervalMicros, qint64 now) {
     const qint64 d = std::max<qint64>(intervalMicros, 1);
     const qint64 next = saturatingAdd(due, d);
     if (next > now || now <= due) return next;
-    // More than one interval behind: the missed ticks are skipped.
+    // An interval or more behind: the missed ticks are skipped.
     const qint64 missed = (now - due) / d;
     return saturatingAdd(due, missed >= std::numeric_limits<qint64>::max() / d ? std::numeric_limits<qint64>::max()
                                                                                    : (missed + 1) * d);

@@ -146,10 +146,11 @@ public:
     static qint64 intervalDraw(const PublishInterval& interval, RandomSource& random);
     // The planned time of an instance's next tick after the one planned for
     // `due` ran at `now`: one interval after `due`, so that lateness does not
-    // add up. An instance that fell more than one interval behind (a stalled
-    // loop, a suspended machine) starts again from now instead of catching
-    // up with a burst: its next tick is the first one after now on its own
-    // grid, so it keeps its place among the other instances.
+    // add up. An instance whose next tick would be due already (it fell an
+    // interval or more behind: a stalled loop, a suspended machine) starts
+    // again from now instead of catching up with a burst: its next tick is
+    // the first one after now on its own grid, so it keeps its place among
+    // the other instances.
     static qint64 nextDue(qint64 due, qint64 intervalMicros, qint64 now);
     // Delays are armed in whole milliseconds: the nearest one, 0 allowed.
     static qint64 roundToMillis(qint64 micros);
@@ -231,7 +232,9 @@ private:
     // Monotonic microseconds since the runner was made: the time base of
     // planned ticks, which a change of the wall clock does not move.
     qint64 _steadyNow() const { return _steady->elapsedMicros(); }
-    // A one-shot timer on the runner's clock; precise on the system clock.
+    // A one-shot timer on the runner's clock: on the system clock a precise
+    // timer of the event loop (whole milliseconds, never early), or, to the
+    // microsecond, the clock's own precise timer.
     struct _Timer;
     std::unique_ptr<_Timer> _newTimer(std::function<void()> onTimeout, bool toTheMicrosecond = false);
 
