@@ -8,23 +8,60 @@
 #include "vlm_kit/src/service/errors.h"
 
 #include <QMetaObject>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
 
+#ifdef Q_OS_LINUX
+#include <sys/timerfd.h>
+#include <unistd.h>
+#endif
+
 // ---- timers ----
 
 // On the system clock a QTimer of the event loop (whole milliseconds,
 // precise type, a fraction of a millisecond waited for in full so that a
-// timer never fires before its time); on another clock that clock's own
-// timer, so tests run on fake time.
+// timer never fires before its time), or, to the microsecond, a timer file
+// descriptor that the event loop watches: the loop's wait ends on the
+// deadline itself, so no wait of the thread keeps the loop from its work and
+// one wake-up serves a deadline. On another clock, or where there is no
+// timer file descriptor, that clock's own (precise) timer, so tests run on
+// fake time.
 struct SimulatorRunner::_Timer {
     std::unique_ptr<QTimer> qtimer;
     std::unique_ptr<ClockTimer> clockTimer;
+#ifdef Q_OS_LINUX
+    int fd = -1;
+    std::unique_ptr<QSocketNotifier> notifier;
+    bool fdArmed = false;
+#endif
+
+    _Timer() = default;
+    _Timer(const _Timer&) = delete;
+    _Timer& operator=(const _Timer&) = delete;
+    ~_Timer() {
+#ifdef Q_OS_LINUX
+        notifier.reset();
+        if (fd >= 0) ::close(fd);
+#endif
+    }
 
     void start(qint64 micros) {
+#ifdef Q_OS_LINUX
+        if (fd >= 0) {
+            // A zero time would disarm it: a deadline now or past is a nanosecond away.
+            const qint64 nanos = micros <= 0 ? 1 : micros * 1000;
+            itimerspec spec{};
+            spec.it_value.tv_sec = time_t(nanos / 1'000'000'000);
+            spec.it_value.tv_nsec = long(nanos % 1'000'000'000);
+            ::timerfd_settime(fd, 0, &spec, nullptr);
+            fdArmed = true;
+            return;
+        }
+#endif
         if (qtimer) {
             const qint64 millis = micros <= 0 ? 0 : micros / 1000 + (micros % 1000 != 0 ? 1 : 0);
             qtimer->start(int(std::min<qint64>(millis, std::numeric_limits<int>::max())));
@@ -33,10 +70,23 @@ struct SimulatorRunner::_Timer {
         }
     }
     void stop() {
+#ifdef Q_OS_LINUX
+        if (fd >= 0) {
+            const itimerspec off{};
+            ::timerfd_settime(fd, 0, &off, nullptr);
+            fdArmed = false;
+            return;
+        }
+#endif
         if (qtimer) qtimer->stop();
         if (clockTimer) clockTimer->stop();
     }
-    bool isActive() const { return qtimer ? qtimer->isActive() : clockTimer->isActive(); }
+    bool isActive() const {
+#ifdef Q_OS_LINUX
+        if (fd >= 0) return fdArmed;
+#endif
+        return qtimer ? qtimer->isActive() : clockTimer->isActive();
+    }
 };
 
 std::unique_ptr<SimulatorRunner::_Timer> SimulatorRunner::_newTimer(std::function<void()> onTimeout, bool toTheMicrosecond) {
@@ -46,11 +96,26 @@ std::unique_ptr<SimulatorRunner::_Timer> SimulatorRunner::_newTimer(std::functio
         timer->qtimer->setSingleShot(true);
         timer->qtimer->setTimerType(Qt::PreciseTimer);
         QObject::connect(timer->qtimer.get(), &QTimer::timeout, this, std::move(onTimeout));
-    } else {
-        timer->clockTimer = _clock->timer(Qt::PreciseTimer);
-        timer->clockTimer->setSingleShot(true);
-        QObject::connect(timer->clockTimer.get(), &ClockTimer::timeout, this, std::move(onTimeout));
+        return timer;
     }
+#ifdef Q_OS_LINUX
+    // The monotonic clock, which the runner's stopwatch reads too.
+    if (_systemClock) timer->fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (timer->fd >= 0) {
+        timer->notifier = std::make_unique<QSocketNotifier>(timer->fd, QSocketNotifier::Read);
+        _Timer* self = timer.get();
+        QObject::connect(timer->notifier.get(), &QSocketNotifier::activated, this, [self, onTimeout = std::move(onTimeout)] {
+            std::uint64_t expirations = 0;
+            if (::read(self->fd, &expirations, sizeof expirations) != sizeof expirations) return;
+            self->fdArmed = false;
+            onTimeout();
+        });
+        return timer;
+    }
+#endif
+    timer->clockTimer = _clock->timer(Qt::PreciseTimer);
+    timer->clockTimer->setSingleShot(true);
+    QObject::connect(timer->clockTimer.get(), &ClockTimer::timeout, this, std::move(onTimeout));
     return timer;
 }
 
@@ -112,8 +177,8 @@ SimulatorRunner::SimulatorRunner(SimulatorPublisher& publisher, RecordingOpener 
       _steady(_clock->stopwatch()) {
     _steady->start();
     _flushTimer = _newTimer([this] { _flushStats(); });
-    // The clock's precise timer: it fires at the planned microsecond, so that
-    // instances planned a millisecond apart publish a millisecond apart.
+    // To the microsecond: instances planned a millisecond apart publish a
+    // millisecond apart, not together at the loop's next whole millisecond.
     _tickTimer = _newTimer([this] { _fireDue(); }, true);
 }
 
