@@ -54,10 +54,10 @@ struct SimulatorRunner::_Timer {
         if (fd >= 0) {
             // A zero time would disarm it: a deadline now or past is a nanosecond away.
             const qint64 nanos = micros <= 0 ? 1 : micros * 1000;
-            itimerspec spec{};
-            spec.it_value.tv_sec = time_t(nanos / 1'000'000'000);
-            spec.it_value.tv_nsec = long(nanos % 1'000'000'000);
-            ::timerfd_settime(fd, 0, &spec, nullptr);
+            itimerspec when{};
+            when.it_value.tv_sec = time_t(nanos / 1'000'000'000);
+            when.it_value.tv_nsec = long(nanos % 1'000'000'000);
+            ::timerfd_settime(fd, 0, &when, nullptr);
             fdArmed = true;
             return;
         }
