@@ -4,7 +4,10 @@
 //   cli_run_core <command line of `ombrix --cli`>
 // With OMBRIX_BENCH_DEVICES=<instances>x<interval ms> the project simulates
 // one device "Load" of that many instances, each publishing a counter on
-// sim/{n} at that interval (for bench/cli_simulate.py).
+// sim/{n} at that interval (for bench/cli_simulate.py); with
+// <instances>x<interval ms>xtemplate each publishes the template generator's
+// example, a small JSON document with a random walk and a timestamp (for
+// bench/simulate_pace.py).
 
 #include "app/cli/cli_context.h"
 #include "app/cli/cli_runner.h"
@@ -23,11 +26,15 @@ public:
         MqttSettings settings(QStringLiteral("127.0.0.1"), QStringLiteral("bench-cli"), 1883);
         Project project(settings, QStringLiteral("Bench"));
         const QStringList load = qEnvironmentVariable("OMBRIX_BENCH_DEVICES").split(u'x');
-        if (load.size() == 2) {
+        if (load.size() == 2 || (load.size() == 3 && load[2] == QStringLiteral("template"))) {
             SimulatedTopic topic;
             topic.topic = QStringLiteral("sim/{n}");
             topic.interval = {load[1].toLongLong(), load[1].toLongLong()};
-            topic.generator = std::make_shared<CounterGenerator>();
+            if (load.size() == 3) {
+                topic.generator = TemplateGenerator::example();
+            } else {
+                topic.generator = std::make_shared<CounterGenerator>();
+            }
             SimulatedDevice device;
             device.name = QStringLiteral("Load");
             device.instanceCount = load[0].toLongLong();

@@ -232,5 +232,6 @@ void TestClock::advance(qint64 micros) {
         _monotonic = std::max(_monotonic, next->due());
         next->fire();
     }
-    _monotonic = target;
+    // A handler that advanced the clock further itself keeps its time.
+    _monotonic = std::max(_monotonic, target);
 }

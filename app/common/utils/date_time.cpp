@@ -29,6 +29,30 @@ DateTime fromFields(bool utc, int year, int month, int day, int hour, int minute
 
 QString pad(qint64 value, int width) { return QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0')); }
 
+// Writes `width` decimal digits of a value from 0 up, zero-padded.
+char16_t* putDigits(char16_t* out, int value, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        out[i] = char16_t(u'0' + value % 10);
+        value /= 10;
+    }
+    return out + width;
+}
+
+// The year, month and day of a day counted from 1970-01-01 in the proleptic
+// Gregorian calendar, as QDate counts them for the years from 1 on (the
+// years before 1 are counted differently there, with no year 0).
+void civilFromDays(qint64 days, qint64& year, int& month, int& day) {
+    const qint64 z = days + 719468;
+    const qint64 era = floorDiv(z, 146097);
+    const qint64 dayOfEra = z - era * 146097;
+    const qint64 yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const qint64 shiftedMonth = (5 * dayOfYear + 2) / 153;
+    day = int(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+    month = int(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+    year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+}
+
 }  // namespace
 
 DateTime DateTime::now() { return DateTime(systemMicros(), false); }
@@ -111,6 +135,35 @@ int DateTime::millisecond() const { return int(floorMod(millisecondsSinceEpoch()
 int DateTime::microsecond() const { return int(floorMod(_micros, 1000)); }
 
 QString DateTime::toIso8601String() const {
+    // UTC times of the years 1 to 9999 are written straight from the count
+    // of microseconds: senders stamp every message with one.
+    if (_isUtc) {
+        const qint64 seconds = floorDiv(_micros, 1'000'000);
+        const qint64 days = floorDiv(seconds, 86'400);
+        const int inDay = int(seconds - days * 86'400);
+        qint64 year = 0;
+        int month = 0, day = 0;
+        civilFromDays(days, year, month, day);
+        if (year >= 1 && year <= 9999) {
+            char16_t text[28];
+            char16_t* out = putDigits(text, int(year), 4);
+            *out++ = u'-';
+            out = putDigits(out, month, 2);
+            *out++ = u'-';
+            out = putDigits(out, day, 2);
+            *out++ = u'T';
+            out = putDigits(out, inDay / 3600, 2);
+            *out++ = u':';
+            out = putDigits(out, inDay / 60 % 60, 2);
+            *out++ = u':';
+            out = putDigits(out, inDay % 60, 2);
+            *out++ = u'.';
+            out = putDigits(out, millisecond(), 3);
+            if (microsecond() != 0) out = putDigits(out, microsecond(), 3);
+            *out++ = u'Z';
+            return QString(reinterpret_cast<const QChar*>(text), qsizetype(out - text));
+        }
+    }
     const QDateTime dt = brokenDown();
     const QDate d = dt.date();
     const QTime t = dt.time();

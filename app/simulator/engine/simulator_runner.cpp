@@ -8,46 +8,114 @@
 #include "vlm_kit/src/service/errors.h"
 
 #include <QMetaObject>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+
+#ifdef Q_OS_LINUX
+#include <sys/timerfd.h>
+#include <unistd.h>
+#endif
 
 // ---- timers ----
 
 // On the system clock a QTimer of the event loop (whole milliseconds,
-// precise type); on another clock that clock's own timer, so tests run on
+// precise type, a fraction of a millisecond waited for in full so that a
+// timer never fires before its time), or, to the microsecond, a timer file
+// descriptor that the event loop watches: the loop's wait ends on the
+// deadline itself, so no wait of the thread keeps the loop from its work and
+// one wake-up serves a deadline. On another clock, or where there is no
+// timer file descriptor, that clock's own (precise) timer, so tests run on
 // fake time.
 struct SimulatorRunner::_Timer {
     std::unique_ptr<QTimer> qtimer;
     std::unique_ptr<ClockTimer> clockTimer;
+#ifdef Q_OS_LINUX
+    int fd = -1;
+    std::unique_ptr<QSocketNotifier> notifier;
+    bool fdArmed = false;
+#endif
+
+    _Timer() = default;
+    _Timer(const _Timer&) = delete;
+    _Timer& operator=(const _Timer&) = delete;
+    ~_Timer() {
+#ifdef Q_OS_LINUX
+        notifier.reset();
+        if (fd >= 0) ::close(fd);
+#endif
+    }
 
     void start(qint64 micros) {
+#ifdef Q_OS_LINUX
+        if (fd >= 0) {
+            // A zero time would disarm it: a deadline now or past is a nanosecond away.
+            const qint64 nanos = micros <= 0 ? 1 : micros * 1000;
+            itimerspec when{};
+            when.it_value.tv_sec = time_t(nanos / 1'000'000'000);
+            when.it_value.tv_nsec = long(nanos % 1'000'000'000);
+            ::timerfd_settime(fd, 0, &when, nullptr);
+            fdArmed = true;
+            return;
+        }
+#endif
         if (qtimer) {
-            qtimer->start(int(std::clamp<qint64>(micros / 1000, 0, std::numeric_limits<int>::max())));
+            const qint64 millis = micros <= 0 ? 0 : micros / 1000 + (micros % 1000 != 0 ? 1 : 0);
+            qtimer->start(int(std::min<qint64>(millis, std::numeric_limits<int>::max())));
         } else {
             clockTimer->start(micros);
         }
     }
     void stop() {
+#ifdef Q_OS_LINUX
+        if (fd >= 0) {
+            const itimerspec off{};
+            ::timerfd_settime(fd, 0, &off, nullptr);
+            fdArmed = false;
+            return;
+        }
+#endif
         if (qtimer) qtimer->stop();
         if (clockTimer) clockTimer->stop();
     }
-    bool isActive() const { return qtimer ? qtimer->isActive() : clockTimer->isActive(); }
+    bool isActive() const {
+#ifdef Q_OS_LINUX
+        if (fd >= 0) return fdArmed;
+#endif
+        return qtimer ? qtimer->isActive() : clockTimer->isActive();
+    }
 };
 
-std::unique_ptr<SimulatorRunner::_Timer> SimulatorRunner::_newTimer(std::function<void()> onTimeout) {
+std::unique_ptr<SimulatorRunner::_Timer> SimulatorRunner::_newTimer(std::function<void()> onTimeout, bool toTheMicrosecond) {
     auto timer = std::make_unique<_Timer>();
-    if (_systemClock) {
+    if (_systemClock && !toTheMicrosecond) {
         timer->qtimer = std::make_unique<QTimer>();
         timer->qtimer->setSingleShot(true);
         timer->qtimer->setTimerType(Qt::PreciseTimer);
         QObject::connect(timer->qtimer.get(), &QTimer::timeout, this, std::move(onTimeout));
-    } else {
-        timer->clockTimer = _clock->timer(Qt::PreciseTimer);
-        timer->clockTimer->setSingleShot(true);
-        QObject::connect(timer->clockTimer.get(), &ClockTimer::timeout, this, std::move(onTimeout));
+        return timer;
     }
+#ifdef Q_OS_LINUX
+    // The monotonic clock, which the runner's stopwatch reads too.
+    if (_systemClock) timer->fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (timer->fd >= 0) {
+        timer->notifier = std::make_unique<QSocketNotifier>(timer->fd, QSocketNotifier::Read);
+        _Timer* self = timer.get();
+        QObject::connect(timer->notifier.get(), &QSocketNotifier::activated, this, [self, onTimeout = std::move(onTimeout)] {
+            std::uint64_t expirations = 0;
+            if (::read(self->fd, &expirations, sizeof expirations) != sizeof expirations) return;
+            self->fdArmed = false;
+            onTimeout();
+        });
+        return timer;
+    }
+#endif
+    timer->clockTimer = _clock->timer(Qt::PreciseTimer);
+    timer->clockTimer->setSingleShot(true);
+    QObject::connect(timer->clockTimer.get(), &ClockTimer::timeout, this, std::move(onTimeout));
     return timer;
 }
 
@@ -59,23 +127,31 @@ struct SimulatorRunner::_InstanceRun {
     std::unique_ptr<GeneratorInstance> generator;
     QList<MqttUserPropertyEntry> userProperties;
     qint64 lastFire = 0;
-    std::unique_ptr<_Timer> timer;
 };
 
+// Its instances' planned ticks wait in the runner's queue while it runs.
 struct SimulatorRunner::_TopicRun {
     SimulatedDevice device;
     SimulatedTopic topic;
     std::vector<_InstanceRun> instances;
 
     double rate() const { return SimulationRules::topicRate(device, topic); }
-    void cancel() {
-        for (_InstanceRun& instance : instances) {
-            if (instance.timer) instance.timer->stop();
-        }
-    }
 };
 
 namespace {
+
+qint64 saturatingAdd(qint64 a, qint64 b) {
+    qint64 sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+    return sum;
+}
+
+// Milliseconds of an interval in microseconds, the longest ones kept at the
+// largest time there is.
+qint64 millisToMicros(qint64 millis) {
+    if (millis >= std::numeric_limits<qint64>::max() / 1000) return std::numeric_limits<qint64>::max();
+    return std::max<qint64>(millis, 0) * 1000;
+}
 
 // Keeps a removed run alive until the event loop turns again, so that a run
 // removed from inside one of its own timer or player callbacks is not
@@ -97,12 +173,18 @@ SimulatorRunner::SimulatorRunner(SimulatorPublisher& publisher, RecordingOpener 
       _openRecording(std::move(openRecording)),
       _connections(std::move(options.connections)),
       _clock(options.clock ? options.clock : &Clock::system()),
-      _systemClock(options.clock == nullptr) {
+      _systemClock(options.clock == nullptr),
+      _steady(_clock->stopwatch()) {
+    _steady->start();
     _flushTimer = _newTimer([this] { _flushStats(); });
+    // To the microsecond: instances planned a millisecond apart publish a
+    // millisecond apart, not together at the loop's next whole millisecond.
+    _tickTimer = _newTimer([this] { _fireDue(); }, true);
 }
 
 SimulatorRunner::~SimulatorRunner() {
-    for (auto& [id, run] : _topicRuns) run->cancel();
+    _ticks.clear();
+    _tickTimer->stop();
     _flushTimer->stop();
 }
 
@@ -214,23 +296,58 @@ void SimulatorRunner::_startTopic(const SimulatedDevice& device, const Simulated
     }
 
     _topicRuns[topic.id] = run;
-    const std::weak_ptr<_TopicRun> weak = run;
+    // Each instance keeps a schedule of its own from here on, which begins at
+    // a random point of its first interval.
+    const qint64 startSteady = _steadyNow();
     for (std::size_t i = 0; i < run->instances.size(); ++i) {
-        _InstanceRun& instance = run->instances[i];
-        instance.timer = _newTimer([this, weak, i] {
-            if (const std::shared_ptr<_TopicRun> current = weak.lock()) _fire(current, current->instances[i]);
-        });
         const qint64 d = _sampleInterval(topic.interval);
         const double u = _random.real();
         const qint64 firstMicros = std::llround(double(d) * u * 1000.0);
-        instance.timer->start(roundToMillis(firstMicros));
+        _plan(*run, i, saturatingAdd(startSteady, roundToMillis(firstMicros)));
     }
+    _armTicks();
 }
 
-void SimulatorRunner::_fire(const std::shared_ptr<_TopicRun>& run, _InstanceRun& instance) {
-    const QString topicId = run->topic.id;
+void SimulatorRunner::_plan(_TopicRun& run, std::size_t index, qint64 due) {
+    _ticks.push_back(_Tick{due, _tickOrder++, &run, index});
+    std::push_heap(_ticks.begin(), _ticks.end(), std::greater<>());
+}
+
+void SimulatorRunner::_armTicks() {
+    if (_ticks.empty()) {
+        _armedFor.reset();
+        _tickTimer->stop();
+        return;
+    }
+    const qint64 due = _ticks.front().due;
+    if (_armedFor == due && _tickTimer->isActive()) return;
+    _armedFor = due;
+    _tickTimer->start(std::max<qint64>(due - _steadyNow(), 0));
+}
+
+void SimulatorRunner::_fireDue() {
+    _armedFor.reset();
+    // Only the ticks due when this turn began: a turn that takes longer than
+    // an interval leaves the next ones to the next turn of the loop, so that
+    // the loop still reads the connection.
+    const qint64 turn = _steadyNow();
+    while (!_ticks.empty() && _ticks.front().due <= turn) {
+        std::pop_heap(_ticks.begin(), _ticks.end(), std::greater<>());
+        const _Tick tick = _ticks.back();
+        _ticks.pop_back();
+        _fire(*tick.run, tick.index, tick.due);
+    }
+    _armTicks();
+}
+
+void SimulatorRunner::_fire(_TopicRun& run, std::size_t index, qint64 due) {
+    // Ticks of removed runs leave the queue with them, so the run is current;
+    // the shared pointer keeps it whole while observers of this tick stop it.
+    const QString topicId = run.topic.id;
     const auto found = _topicRuns.find(topicId);
-    if (found == _topicRuns.end() || found->second != run) return;
+    if (found == _topicRuns.end() || found->second.get() != &run) return;
+    const std::shared_ptr<_TopicRun> keep = found->second;
+    _InstanceRun& instance = run.instances[index];
 
     const qint64 now = _now();
     const qint64 elapsed = now - instance.lastFire;
@@ -240,27 +357,28 @@ void SimulatorRunner::_fire(const std::shared_ptr<_TopicRun>& run, _InstanceRun&
         value = instance.generator->next(DateTime::fromMicrosecondsSinceEpoch(now, true), elapsed);
     } catch (const GeneratorException& error) {
         _removeTopicRun(topicId);
-        _setGeneratorError(run->device, run->topic, error);
+        _setGeneratorError(run.device, run.topic, error);
         Q_EMIT changedEvent();
         return;
     } catch (...) {
         const QString failure = errorMessageOf(std::current_exception());
         _removeTopicRun(topicId);
-        const SimulationIssue finding{SimulationIssueKind::startFailed, run->device.name, run->topic.topic, failure};
+        const SimulationIssue finding{SimulationIssueKind::startFailed, run.device.name, run.topic.topic, failure};
         TopicStats& stats = statsOf(topicId);
         stats.error = finding.describe();
         stats.issueKind = SimulationIssueKind::startFailed;
         stats.detail = failure;
-        _reportError(run->device.name, run->topic.topic, *stats.error);
+        _reportError(run.device.name, run.topic.topic, *stats.error);
         Q_EMIT changedEvent();
         return;
     }
 
-    _publish(*run, instance, value);
+    _publish(run, instance, value);
     // An observer of the publication may have stopped the topic meanwhile.
     const auto still = _topicRuns.find(topicId);
-    if (still == _topicRuns.end() || still->second != run) return;
-    _schedule(run, instance, _sampleInterval(run->topic.interval) * 1000);
+    if (still == _topicRuns.end() || still->second != keep) return;
+    const qint64 intervalMicros = millisToMicros(_sampleInterval(run.topic.interval));
+    _plan(run, index, nextDue(due, intervalMicros, _steadyNow()));
 }
 
 qint64 SimulatorRunner::intervalDraw(const PublishInterval& interval, RandomSource& random) {
@@ -268,8 +386,14 @@ qint64 SimulatorRunner::intervalDraw(const PublishInterval& interval, RandomSour
     return interval.minMs + qint64(random.below(std::uint64_t(span)));
 }
 
-void SimulatorRunner::_schedule(const std::shared_ptr<_TopicRun>&, _InstanceRun& instance, qint64 micros) {
-    instance.timer->start(roundToMillis(micros));
+qint64 SimulatorRunner::nextDue(qint64 due, qint64 intervalMicros, qint64 now) {
+    const qint64 d = std::max<qint64>(intervalMicros, 1);
+    const qint64 next = saturatingAdd(due, d);
+    if (next > now || now <= due) return next;
+    // An interval or more behind: the missed ticks are skipped.
+    const qint64 missed = (now - due) / d;
+    return saturatingAdd(due, missed >= std::numeric_limits<qint64>::max() / d ? std::numeric_limits<qint64>::max()
+                                                                                   : (missed + 1) * d);
 }
 
 void SimulatorRunner::_publish(const _TopicRun& run, const _InstanceRun& instance, const GeneratedValue& value) {
@@ -313,7 +437,13 @@ void SimulatorRunner::_removeTopicRun(const QString& topicId) {
     if (found == _topicRuns.end()) return;
     std::shared_ptr<_TopicRun> run = std::move(found->second);
     _topicRuns.erase(found);
-    run->cancel();
+    const _TopicRun* removed = run.get();
+    const auto kept = std::remove_if(_ticks.begin(), _ticks.end(), [removed](const _Tick& tick) { return tick.run == removed; });
+    if (kept != _ticks.end()) {
+        _ticks.erase(kept, _ticks.end());
+        std::make_heap(_ticks.begin(), _ticks.end(), std::greater<>());
+        _armTicks();
+    }
     keepUntilNextTurn(this, std::move(run));
 }
 

@@ -30,7 +30,8 @@ class SimulatedFleet;
 class SimulatedSparkplugDevice;
 
 // Makes a simulation publish: every instance of a generated topic on a
-// one-shot timer of its own, a recorded device as one recording player per
+// schedule of its own (one timer over a queue of planned ticks serves them
+// all), a recorded device as one recording player per
 // instance, VDA 5050 and Sparkplug B devices through objects of their own.
 // It keeps per-topic and per-device statistics and announces what changed
 // through four events (statistics at most every 500 ms). It does not check
@@ -143,6 +144,14 @@ public:
     // One interval in milliseconds: minMs plus an integer draw below
     // (max(minMs, maxMs) − minMs + 1); so always minMs when maxMs is below it.
     static qint64 intervalDraw(const PublishInterval& interval, RandomSource& random);
+    // The planned time of an instance's next tick after the one planned for
+    // `due` ran at `now`: one interval after `due`, so that lateness does not
+    // add up. An instance whose next tick would be due already (it fell an
+    // interval or more behind: a stalled loop, a suspended machine) starts
+    // again from now instead of catching up with a burst: its next tick is
+    // the first one after now on its own grid, so it keeps its place among
+    // the other instances.
+    static qint64 nextDue(qint64 due, qint64 intervalMicros, qint64 now);
     // Delays are armed in whole milliseconds: the nearest one, 0 allowed.
     static qint64 roundToMillis(qint64 micros);
     // The stagger window of a replay: played topics × duration ÷ their
@@ -182,12 +191,26 @@ private:
     bool _clearOne(const QString& topic, MqttQos qos);
     QCoro::Task<> _runSparkplug(SimulatedDevice device, std::shared_ptr<SimulatedSparkplugDevice> sparkplug);
 
-    void _fire(const std::shared_ptr<_TopicRun>& run, _InstanceRun& instance);
+    // One planned tick of an instance; the queue is a heap, earliest first,
+    // ties in the order they were planned.
+    struct _Tick {
+        qint64 due = 0;
+        quint64 order = 0;
+        _TopicRun* run = nullptr;
+        std::size_t index = 0;
+        bool operator>(const _Tick& other) const { return due != other.due ? due > other.due : order > other.order; }
+    };
+
+    // Every tick whose planned time has come, earliest first, then the timer
+    // for the next one.
+    void _fireDue();
+    void _fire(_TopicRun& run, std::size_t index, qint64 due);
     void _publish(const _TopicRun& run, const _InstanceRun& instance, const GeneratedValue& value);
     std::optional<MqttMessageProperties> _propertiesOf(const SimulatedTopic& topic, const _InstanceRun& instance,
                                                        const GeneratedValue& value) const;
     qint64 _sampleInterval(const PublishInterval& interval) { return intervalDraw(interval, _random); }
-    void _schedule(const std::shared_ptr<_TopicRun>& run, _InstanceRun& instance, qint64 micros);
+    void _plan(_TopicRun& run, std::size_t index, qint64 due);
+    void _armTicks();
     void _removeTopicRun(const QString& topicId);
 
     QCoro::Task<std::optional<_OpenedRecording>> _openReaders(const SimulatedDevice& device, const RecordedSource& source);
@@ -206,9 +229,14 @@ private:
     void _reportConnectionLost();
 
     qint64 _now() const { return _clock->nowMicros(); }
-    // A one-shot timer on the runner's clock; precise on the system clock.
+    // Monotonic microseconds since the runner was made: the time base of
+    // planned ticks, which a change of the wall clock does not move.
+    qint64 _steadyNow() const { return _steady->elapsedMicros(); }
+    // A one-shot timer on the runner's clock: on the system clock a precise
+    // timer of the event loop (whole milliseconds, never early), or, to the
+    // microsecond, the clock's own precise timer.
     struct _Timer;
-    std::unique_ptr<_Timer> _newTimer(std::function<void()> onTimeout);
+    std::unique_ptr<_Timer> _newTimer(std::function<void()> onTimeout, bool toTheMicrosecond = false);
 
     SimulatorPublisher& _publisher;
     std::optional<std::int64_t> _seed;
@@ -217,6 +245,7 @@ private:
     std::optional<SimulatorConnections> _connections;
     const Clock* _clock;
     bool _systemClock;
+    std::unique_ptr<Stopwatch> _steady;
 
     std::map<QString, std::shared_ptr<_TopicRun>> _topicRuns;
     std::map<QString, std::shared_ptr<_RecordedRun>> _recordedRuns;
@@ -229,6 +258,11 @@ private:
     std::map<QString, TopicStats> _topicStats;
     std::map<QString, TopicStats> _deviceStats;
     std::unique_ptr<_Timer> _flushTimer;
+    std::vector<_Tick> _ticks;
+    quint64 _tickOrder = 0;
+    std::unique_ptr<_Timer> _tickTimer;
+    // The planned time the tick timer is armed for; none while it is not.
+    std::optional<qint64> _armedFor;
     bool _statsDirty = false;
     bool _lostReported = false;
     // Expires with the runner: asynchronous starts test it after each wait.

@@ -3,6 +3,7 @@
 #include "app/simulator/engine/placeholders.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace {
 
@@ -13,6 +14,13 @@ const QRegularExpression& templateFieldPattern() {
 
 // A text filled with the values of named fields, each a generator of its
 // own; every field draws from the template's source, in field order.
+//
+// Everything that does not change from one sample to the next is done once:
+// the text is split at its references, the placeholders of the literal parts
+// are resolved, and a reference to an unknown field, which always reads the
+// same, joins the literal text around it. A sample only asks the fields for
+// their values and writes them between the literal parts, into a text that
+// is made as long as the last one at once.
 class TemplateInstance final : public GeneratorInstance {
 public:
     TemplateInstance(std::shared_ptr<const TemplateGenerator> g, const GeneratorContext& context) : _g(std::move(g)) {
@@ -23,45 +31,59 @@ public:
             _fields.push_back(Field{name, createGeneratorInstance(field, context), {}});
         }
         const QString& text = _g->templateText;
+        const auto literal = [&context](const QString& piece) {
+            return Placeholders::resolve(piece, context.deviceName, context.instanceNumber);
+        };
+        QString pending;  // the literal text since the last reference to a field
         qsizetype last = 0;
         auto it = templateFieldPattern().globalMatch(text);
         while (it.hasNext()) {
             const QRegularExpressionMatch m = it.next();
-            _pieces << Placeholders::resolve(text.mid(last, m.capturedStart() - last), context.deviceName, context.instanceNumber);
-            Reference r;
-            r.name = m.captured(1);
-            if (m.hasCaptured(2)) r.sub = m.captured(2);
-            r.field = -1;
-            for (std::size_t i = 0; i < _fields.size(); ++i) {
-                if (_fields[i].name == r.name) {
-                    r.field = int(i);
-                    break;
-                }
-            }
-            _references.push_back(std::move(r));
+            pending += literal(text.mid(last, m.capturedStart() - last));
             last = m.capturedEnd();
+            const QString name = m.captured(1);
+            const std::optional<QString> sub = m.hasCaptured(2) ? std::optional<QString>(m.captured(2)) : std::nullopt;
+            const auto field = std::find_if(_fields.begin(), _fields.end(), [&name](const Field& f) { return f.name == name; });
+            if (field == _fields.end()) {
+                // Written back tidily, without the white space inside the braces.
+                pending += QStringLiteral("{{") + name;
+                if (sub) pending += QLatin1Char('.') + *sub;
+                pending += QStringLiteral("}}");
+                continue;
+            }
+            _pieces.push_back(std::move(pending));
+            pending = QString();
+            _references.push_back(Reference{std::size_t(field - _fields.begin()), sub});
         }
-        _pieces << Placeholders::resolve(text.mid(last), context.deviceName, context.instanceNumber);
+        pending += literal(text.mid(last));
+        _pieces.push_back(std::move(pending));
+        if (_g->validateJson) _contentType = QStringLiteral("application/json");
     }
 
     GeneratedValue next(const DateTime& now, qint64 elapsedMicros) override {
         for (Field& f : _fields) f.value = f.instance->next(now, elapsedMicros);
-        QString out = _pieces.front();
+        QString out;
+        out.reserve(_lastLength);
+        out += _pieces.front();
         for (std::size_t i = 0; i < _references.size(); ++i) {
             const Reference& r = _references[i];
-            if (r.field < 0) {
-                out += QStringLiteral("{{") + r.name;
-                if (r.sub) out += QLatin1Char('.') + *r.sub;
-                out += QStringLiteral("}}");
-            } else {
-                const GeneratedValue& value = _fields[std::size_t(r.field)].value;
-                out += r.sub ? value.field(*r.sub).value_or(QString()) : value.text.value_or(QString());
+            const GeneratedValue& value = _fields[r.field].value;
+            if (r.sub) {
+                for (const auto& [key, text] : value.fields) {
+                    if (key == *r.sub) {
+                        out += text;
+                        break;
+                    }
+                }
+            } else if (value.text) {
+                out += *value.text;
             }
-            out += _pieces.at(qsizetype(i + 1));
+            out += _pieces[i + 1];
         }
+        _lastLength = out.size();
         GeneratedValue v;
         v.text = std::move(out);
-        if (_g->validateJson) v.contentType = QStringLiteral("application/json");
+        v.contentType = _contentType;
         return v;
     }
 
@@ -71,16 +93,20 @@ private:
         std::unique_ptr<GeneratorInstance> instance;
         GeneratedValue value;
     };
+    // A reference to a known field: its position and sub-field name.
     struct Reference {
-        QString name;
+        std::size_t field = 0;
         std::optional<QString> sub;
-        int field = -1;  // its field's position, or -1 for an unknown name
     };
 
     std::shared_ptr<const TemplateGenerator> _g;
     std::vector<Field> _fields;
-    QStringList _pieces;  // one more than the references, placeholders resolved
+    // One more than the references: the literal text before, between and
+    // after them, placeholders resolved.
+    std::vector<QString> _pieces;
     std::vector<Reference> _references;
+    std::optional<QString> _contentType;
+    qsizetype _lastLength = 0;
 };
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "app/common/utils/date_time.h"
 
+#include "app/common/utils/floor_division.h"
 #include "vlm_kit/src/service/errors.h"
+
+#include <QTimeZone>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +17,32 @@ TEST(DateTime, Iso8601TextOfUtcAndLocalTimes) {
     EXPECT_EQ(DateTime::local(2024, 5, 1, 12, 34, 56, 789).toIso8601String(), QStringLiteral("2024-05-01T12:34:56.789"));
     EXPECT_EQ(DateTime::local(2024, 5, 1, 12, 34, 56, 0, 1).toIso8601String(),
               QStringLiteral("2024-05-01T12:34:56.000001"));
+}
+
+// The UTC text is written from the count of microseconds; Qt's calendar
+// agrees with it on every day of the years 1 to 9999, and the years beyond
+// keep their sign and six digits.
+TEST(DateTime, UtcTextAgreesWithQtsCalendar) {
+    const qint64 first = QDateTime(QDate(1, 1, 1), QTime(0, 0), QTimeZone::utc()).toMSecsSinceEpoch() * 1000;
+    const qint64 last = QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), QTimeZone::utc()).toMSecsSinceEpoch() * 1000 + 999;
+    std::vector<qint64> instants{first, last, -1, 0, 1, 999, 1000, 951'782'400'000'000 /* 2000-02-29 */, -2'203'891'200'000'000 /* 1900-03-01 */};
+    // A day about every month from 1 to 9999, at a time of day that moves on,
+    // and every day of the years around three century turns.
+    for (qint64 micros = first; micros <= last; micros += 29 * 86'400'000'000 + 3'723'001'001) instants.push_back(micros);
+    for (const int century : {1900, 2000, 2100}) {
+        const qint64 from = QDateTime(QDate(century - 1, 1, 1), QTime(0, 0), QTimeZone::utc()).toMSecsSinceEpoch() * 1000;
+        for (int d = 0; d < 3 * 366; ++d) instants.push_back(from + d * 86'400'000'000 + 43'199'999'999);
+    }
+    for (const qint64 micros : instants) {
+        const QDateTime qt = QDateTime::fromMSecsSinceEpoch(floorDiv(micros, 1000), QTimeZone::utc());
+        QString expected = qt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+        const qint64 sub = micros - floorDiv(micros, 1000) * 1000;
+        if (sub != 0) expected += QString::number(sub).rightJustified(3, QLatin1Char('0'));
+        expected += QLatin1Char('Z');
+        ASSERT_EQ(DateTime::fromMicrosecondsSinceEpoch(micros, true).toIso8601String(), expected) << micros;
+    }
+    EXPECT_EQ(DateTime::fromMicrosecondsSinceEpoch(last + 1, true).toIso8601String(), QStringLiteral("+010000-01-01T00:00:00.000Z"));
+    EXPECT_EQ(DateTime::fromMicrosecondsSinceEpoch(first - 1, true).toIso8601String(), QStringLiteral("-000001-12-31T23:59:59.999999Z"));
 }
 
 TEST(DateTime, NegativeEpochKeepsSubMillisecondDigits) {

@@ -15,6 +15,7 @@
 
 #include <QList>
 #include <QObject>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -40,6 +41,9 @@ public:
     // Connected, but every publish is refused.
     bool refuses = false;
     std::vector<Published> sent;
+    // Called after each noted publication: a test can make publishing take
+    // time by advancing its clock here.
+    std::function<void()> onPublish;
 
     bool isConnected() const override { return connected; }
     bool supportsProperties() const override { return properties; }
@@ -48,6 +52,7 @@ public:
         if (!connected) throw VlmServiceException(QStringLiteral("Not connected to MQTT broker"), ServiceError::MqttNotConnected);
         if (refuses) throw VlmServiceException(QStringLiteral("Refused"), ServiceError::MqttRequestRefused);
         sent.push_back(Published{topic, payload, qos, retain, props, _clock ? _clock->monotonicMicros() : 0});
+        if (onPublish) onPublish();
     }
     QStringList payloads() const {
         QStringList out;

@@ -5,6 +5,9 @@
 #include "playback_fixtures.h"
 
 #include <QTemporaryDir>
+#include <algorithm>
+#include <limits>
+#include <map>
 #include <set>
 #include <gtest/gtest.h>
 
@@ -235,6 +238,94 @@ TEST(SimulatorRunner, StateOfCreatesNoRecord) {
     rig.runner.stopTopics({QStringLiteral("never")});
     EXPECT_EQ(rig.changed.count(), 1);
     EXPECT_EQ(rig.runner.statsOf(QStringLiteral("never")).sent, 0);
+}
+
+// The publication times of each topic, in order.
+std::map<QString, std::vector<qint64>> timesByTopic(const std::vector<playback_test::Published>& sent) {
+    std::map<QString, std::vector<qint64>> out;
+    for (const auto& p : sent) out[p.topic].push_back(p.at);
+    return out;
+}
+
+TEST(SimulatorRunner, TheNextTickFollowsThePlanNotTheClock) {
+    constexpr qint64 max = std::numeric_limits<qint64>::max();
+    struct Case {
+        qint64 due, interval, now, expected;
+    };
+    const std::vector<Case> cases{
+        {1000, 100, 1000, 1100},  // on time
+        {1000, 100, 1060, 1100},  // late, the lateness is not carried on
+        {1000, 100, 1099, 1100},
+        {1000, 100, 1100, 1200},  // its next tick would be due already: skipped
+        {1000, 100, 1250, 1300},  // behind: the first time after now on its grid
+        {1000, 100, 5000, 5100},
+        {1000, 0, 1000, 1001},    // a tick is never planned twice for one time
+        {max - 50, 100, max - 50, max},
+        {0, max, 5, max},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SimulatorRunner::nextDue(c.due, c.interval, c.now), c.expected) << c.due << " " << c.interval << " " << c.now;
+    }
+}
+
+// Each publication takes 2 ms of the loop's time. Every instance still
+// publishes every 100 ms exactly, at its own place in the interval, so the
+// topic reaches the rate that it promises and the instances stay apart.
+TEST(SimulatorRunner, SlowPublicationsNeitherStretchTheIntervalsNorMergeTheInstances) {
+    Rig rig;
+    rig.publisher.onPublish = [&rig] { rig.clock.advance(2 * kMs); };
+    const SimulatedDevice device = deviceOf(QStringLiteral("d"), 20, {topicOf(QStringLiteral("t/{n}"), counter(), 100, 100)});
+    rig.runner.startDevice(device);
+    rig.clock.advance(10'000 * kMs);
+    rig.runner.stopAll();
+    const auto times = timesByTopic(rig.publisher.sent);
+    ASSERT_EQ(times.size(), 20u);
+    std::set<qint64> places;
+    for (const auto& [topic, at] : times) {
+        // The first within the first 100 ms (or a little after, behind the
+        // others' slow publications), then one every 100 ms: once the first
+        // rounds have settled who waits behind whom, exactly.
+        EXPECT_GE(at.size(), 99u) << topic.toStdString();
+        for (std::size_t i = 3; i < at.size(); ++i) EXPECT_EQ(at[i] - at[i - 1], 100 * kMs) << topic.toStdString() << " " << i;
+        places.insert(at.front() % (100 * kMs));
+    }
+    // 20 places drawn from 101 whole milliseconds: most of them differ, and
+    // they stay where they were drawn.
+    EXPECT_GE(places.size(), 12u);
+    EXPECT_EQ(rig.runner.statsOf(device.topics[0].id).sent, qint64(rig.publisher.sent.size()));
+}
+
+// The loop stalls for a second (a suspended machine) in the middle of a
+// run: afterwards every instance publishes once and goes on at its old
+// place in the interval, with no burst that makes up for the missed ticks.
+TEST(SimulatorRunner, AfterAStallInstancesStartAgainWithoutCatchingUp) {
+    Rig rig;
+    constexpr qint64 kStall = 1000 * kMs;
+    qint64 stallEnd = 0;
+    rig.publisher.onPublish = [&] {
+        if (rig.publisher.sent.size() != 55) return;
+        rig.clock.advance(kStall);
+        stallEnd = rig.clock.monotonicMicros();
+    };
+    const SimulatedDevice device = deviceOf(QStringLiteral("d"), 10, {topicOf(QStringLiteral("t/{n}"), counter(), 100, 100)});
+    rig.runner.startDevice(device);
+    rig.clock.advance(4000 * kMs);
+    ASSERT_GT(stallEnd, 0);
+    const auto times = timesByTopic(rig.publisher.sent);
+    ASSERT_EQ(times.size(), 10u);
+    for (const auto& [topic, at] : times) {
+        // Nothing was sent while the loop stood still.
+        for (const qint64 t : at) EXPECT_FALSE(t > stallEnd - kStall && t < stallEnd) << topic.toStdString();
+        // At most the tick of its return and one of its plan in the first
+        // 100 ms after the stall; 10 a second afterwards.
+        const auto within = [&at](qint64 from, qint64 to) { return std::count_if(at.begin(), at.end(), [&](qint64 t) { return t >= from && t < to; }); };
+        EXPECT_LE(within(stallEnd, stallEnd + 100 * kMs), 2) << topic.toStdString();
+        EXPECT_EQ(within(stallEnd + 100 * kMs, stallEnd + 1100 * kMs), 10) << topic.toStdString();
+        // Every publication but the one on its return lies on its old grid.
+        int offGrid = 0;
+        for (const qint64 t : at) offGrid += (t - at.front()) % (100 * kMs) != 0 ? 1 : 0;
+        EXPECT_LE(offGrid, 1) << topic.toStdString();
+    }
 }
 
 struct SeededRun {

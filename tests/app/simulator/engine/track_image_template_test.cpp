@@ -216,6 +216,30 @@ TEST(Template, Fill) {
     EXPECT_EQ(errorOf([&] { createGeneratorInstance(badRoute, context()); }), "A GPS route needs at least 2 waypoints");
 }
 
+// The literal text around references, unknown references and placeholders
+// in every arrangement, over samples whose values grow longer.
+TEST(Template, TextsOfEveryShape) {
+    auto counter = std::make_shared<CounterGenerator>();
+    counter->start = 9;
+    struct Case {
+        const char* text;
+        QStringList samples;
+    };
+    const std::vector<Case> cases{
+        {"", {"", ""}},
+        {"plain {n} on {device}", {"plain 4 on Dev", "plain 4 on Dev"}},
+        {"{{c}}", {"9", "10", "11"}},
+        {"v{{c}}{{ c }}|{{c}}", {"v99|9", "v1010|10"}},
+        {"{{y.k}}{n}{{ z }}", {"{{y.k}}4{{z}}", "{{y.k}}4{{z}}"}},
+        {"{n{{ y }}} {{c}} {{y}}{n:2}", {"{n{{y}}} 9 {{y}}04", "{n{{y}}} 10 {{y}}04"}},
+        {"{{ y . k }} {{c.k}}.", {"{{ y . k }} .", "{{ y . k }} ."}},
+    };
+    for (const Case& c : cases) {
+        auto instance = createGeneratorInstance(templateOf(QString::fromUtf8(c.text), {{QStringLiteral("c"), counter}}), context(1, 4));
+        for (const QString& expected : c.samples) EXPECT_EQ(instance->next(kStart, 0).text, expected) << c.text;
+    }
+}
+
 // mosquitto delivers what the generators make byte for byte.
 TEST(GeneratorPayloads, MosquittoDeliversThemUnchanged) {
     MosquittoBroker broker;
