@@ -158,9 +158,11 @@ QCoro::Task<> DiscoveryService::_liveStart(std::shared_ptr<DocumentationAnalyzer
     std::shared_ptr<SideConnection> side(new SideConnection(_connectionFactory, _reconnect),
                                          [](SideConnection* s) { s->deleteLater(); });
     auto cancelled = [&] { return !self || _analyzer != run || _state != DiscoveryState::connecting; };
+    _connecting = side;
     try {
         co_await side->connect(broker);
     } catch (...) {
+        if (self && _connecting == side) _connecting.reset();
         side->close();
         if (cancelled()) co_return;
         _analyzer.reset();
@@ -168,6 +170,7 @@ QCoro::Task<> DiscoveryService::_liveStart(std::shared_ptr<DocumentationAnalyzer
         _setState(DiscoveryState::idle);
         throw;
     }
+    if (self && _connecting == side) _connecting.reset();
     if (cancelled()) {
         side->close();
         co_return;
@@ -378,6 +381,7 @@ void DiscoveryService::_finish() {
 void DiscoveryService::_cancel() {
     _analyzer.reset();
     _stopRequested = true;
+    if (std::shared_ptr<SideConnection> connecting = std::exchange(_connecting, nullptr)) connecting->close();
     _closeConnection();
     _durationTimer.reset();
     _tickTimer.reset();

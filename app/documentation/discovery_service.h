@@ -135,6 +135,8 @@ private:
     DiscoverySource _source = DiscoverySource::live;
     std::shared_ptr<DocumentationAnalyzer> _analyzer;
     std::shared_ptr<SideConnection> _connection;
+    // The connection while it connects: a cancel closes it, which ends the connect.
+    std::shared_ptr<SideConnection> _connecting;
     QList<QMetaObject::Connection> _connectionEvents;
     std::optional<DocIndex> _startIndex;
     std::vector<RecorderFilter> _filters;

@@ -88,10 +88,6 @@ private:
     DocProjectOption _project;
 };
 
-// Waits for a run: the first interrupt calls `stop`, a second ends the
-// process at once with 130.
-QCoro::Task<> docUntilDone(CliContext& context, DocRunWait& wait, std::function<void()> stop);
-
 // "doc discover": one discovery on the broker or a recording.
 class DocDiscoverCommand : public CliCommand {
 public:

@@ -1,5 +1,6 @@
 #include "app/cli/commands/doc_command.h"
 
+#include "app/cli/broker_options.h"
 #include "app/cli/cli_exception.h"
 #include "app/cli/cli_format.h"
 #include "app/cli/cli_number.h"
@@ -25,22 +26,36 @@ struct DisposeGuard {
 
 QString hostAndPort(const MqttSettings& settings) { return settings.hostname + QLatin1Char(':') + QString::number(settings.port); }
 
-}  // namespace
+// Ctrl+C from before the connect to the end of the run: the first stops the
+// service (while it connects, that ends the connect at once), a second ends
+// the process.
+class DocInterrupts {
+public:
+    DocInterrupts(CliContext& context, std::function<void()> stop) : _context(context) {
+        if (!context.interrupts) return;
+        _stream = context.interrupts();
+        QObject::connect(_stream.get(), &InterruptStream::interrupted, _stream.get(), [this, stop = std::move(stop)] {
+            if (_interrupted) {
+                _context.exit(kCliSecondInterruptExitCode);
+                return;
+            }
+            _interrupted = true;
+            stop();
+        });
+    }
+    bool interrupted() const { return _interrupted; }
 
-QCoro::Task<> docUntilDone(CliContext& context, DocRunWait& wait, std::function<void()> stop) {
-    std::unique_ptr<InterruptStream> interrupts = context.interrupts();
-    bool interrupted = false;
-    QObject::connect(interrupts.get(), &InterruptStream::interrupted, &wait, [&context, &interrupted, stop] {
-        if (interrupted) {
-            context.exit(kCliSecondInterruptExitCode);
-            return;
-        }
-        interrupted = true;
-        stop();
-    });
+private:
+    CliContext& _context;
+    std::unique_ptr<InterruptStream> _stream;
+    bool _interrupted = false;
+};
+
+QCoro::Task<> untilDone(DocRunWait& wait) {
     if (!wait.done()) co_await qCoro(&wait, &DocRunWait::completed);
-    // The stream goes with this frame, and with it the subscription.
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 
@@ -199,11 +214,15 @@ QCoro::Task<int> DocDiscoverCommand::run() {
     QObject::connect(&service, &DiscoveryService::errorEvent, &wait,
                      [this](const DiscoveryErrorEventArgs& e) { out().error(e.message); });
 
+    DocInterrupts interrupts(context(), [&service] { service.stop(); });
     std::exception_ptr failure;
     try {
         co_await service.start(settings, recording, source, connection, &working, library.get());
     } catch (...) {
         failure = std::current_exception();
+    }
+    if (interrupts.interrupted() && service.state() == DiscoveryState::idle && !service.lastResult()) {
+        throw BrokerOptions::interruptedWhileConnecting(connection);
     }
     if (failure) {
         throw CliException(CliExitCode::connectFailed, QStringLiteral("Cannot start the discovery: ") + errorMessageOf(failure));
@@ -211,7 +230,7 @@ QCoro::Task<int> DocDiscoverCommand::run() {
     if (!recording) {
         out().event(QStringLiteral("started"), ordered_json::object(), QStringLiteral("Listening. Press Ctrl+C to stop."));
     }
-    co_await docUntilDone(context(), wait, [&service] { service.stop(); });
+    co_await untilDone(wait);
 
     DiscoveryResult* result = service.lastResult();
     if (!result) throw CliException(CliExitCode::failure, QStringLiteral("The discovery has no result."));
@@ -303,6 +322,7 @@ QCoro::Task<int> DocCheckCommand::run() {
     start.settings = connection;
     if (!typed.isEmpty()) start.filters = typed;
     if (duration) start.duration = std::chrono::duration_cast<std::chrono::milliseconds>(*duration);
+    DocInterrupts interrupts(context(), [&service] { service.stop(); });
     std::exception_ptr failure;
     bool nothingToCheck = false;
     QString nothingMessage;
@@ -313,6 +333,11 @@ QCoro::Task<int> DocCheckCommand::run() {
         nothingMessage = e.message();
     } catch (...) {
         failure = std::current_exception();
+    }
+    // The connect is the only wait in the start: an interrupt that came
+    // during the start came while connecting.
+    if (interrupts.interrupted() && !nothingToCheck && service.state() == CheckState::idle) {
+        throw BrokerOptions::interruptedWhileConnecting(connection);
     }
     if (nothingToCheck) throw CliException(CliExitCode::invalid, nothingMessage);
     if (failure) {
@@ -340,6 +365,6 @@ QCoro::Task<int> DocCheckCommand::run() {
     // A check that ended while it started (a short duration, a lost
     // connection) has said so already.
     if (service.state() == CheckState::idle) wait.complete();
-    co_await docUntilDone(context(), wait, [&service] { service.stop(); });
+    co_await untilDone(wait);
     co_return _report(service);
 }

@@ -84,25 +84,26 @@ public:
     }
     void OnDocumentEnd() override {}
 
-    void OnNull(const YAML::Mark&, YAML::anchor_t anchor) override { _complete(Json(), 1, anchor); }
+    void OnNull(const YAML::Mark&, YAML::anchor_t anchor) override { _complete(Json(), Size{1, kCost}, anchor); }
 
     void OnAlias(const YAML::Mark&, YAML::anchor_t anchor) override {
         const auto it = _anchors.find(anchor);
         if (it == _anchors.end()) {
             throw FormatException(QStringLiteral("an alias refers to a node that contains it"));
         }
-        const std::size_t count = it->second.count;
-        _aliasValues += count;
+        const Size size = it->second.size;
+        _aliasValues += size.values;
         if (_aliasValues > _limits.maxAliasValues) {
             throw FormatException(
                 QStringLiteral("the aliases make more than %1 values").arg(qulonglong(_limits.maxAliasValues)));
         }
-        _complete(Json(*it->second.value), count, YAML::NullAnchor);
+        _charge(size.bytes);
+        _complete(Json(*it->second.value), size, YAML::NullAnchor);
     }
 
     void OnScalar(const YAML::Mark&, const std::string& tag, YAML::anchor_t anchor, const std::string& value) override {
         // "?" marks a plain scalar without a tag; quoted and tagged ones are texts.
-        _complete(tag == "?" ? YamlReader::plainScalar(value) : Json(value), 1, anchor);
+        _complete(tag == "?" ? YamlReader::plainScalar(value) : Json(value), Size{1, kCost + value.size()}, anchor);
     }
 
     void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t anchor, YAML::EmitterStyle::value) override {
@@ -116,14 +117,22 @@ public:
     void OnMapEnd() override { _close(); }
 
 private:
+    static constexpr std::size_t kCost = YamlReader::kValueCost;
+
+    // What a value holds: its values (itself included) and its bytes (its
+    // texts and keys plus kCost per value).
+    struct Size {
+        std::size_t values = 0;
+        std::size_t bytes = 0;
+    };
     struct Anchored {
         std::shared_ptr<const Json> value;
-        std::size_t count = 0;
+        Size size;
     };
     struct Frame {
         Json value;
         YAML::anchor_t anchor = YAML::NullAnchor;
-        std::size_t count = 1;  // the values in this collection, itself included
+        Size size{1, kCost};  // the values in this collection, itself included
         std::optional<std::string> key;  // a map's key waiting for its value
         // The position of each key, once a map has grown past a few keys.
         std::unique_ptr<std::unordered_map<std::string, std::size_t>> index;
@@ -142,17 +151,30 @@ private:
     void _close() {
         Frame frame = std::move(_stack.back());
         _stack.pop_back();
-        _complete(std::move(frame.value), frame.count, frame.anchor);
+        _complete(std::move(frame.value), frame.size, frame.anchor);
     }
 
-    void _complete(Json value, std::size_t count, YAML::anchor_t anchor) {
-        if (anchor != YAML::NullAnchor) _anchors[anchor] = Anchored{std::make_shared<const Json>(value), count};
+    // Every copy of a value (an anchor keeps one, each alias makes one)
+    // counts against one budget in bytes.
+    void _charge(std::size_t bytes) {
+        _copiedBytes += bytes;
+        if (_copiedBytes > _limits.maxCopiedBytes) {
+            throw FormatException(QStringLiteral("the aliases copy more than %1 bytes").arg(qulonglong(_limits.maxCopiedBytes)));
+        }
+    }
+
+    void _complete(Json value, Size size, YAML::anchor_t anchor) {
+        if (anchor != YAML::NullAnchor) {
+            _charge(size.bytes);
+            _anchors[anchor] = Anchored{std::make_shared<const Json>(value), size};
+        }
         if (_stack.empty()) {
             _root = std::move(value);
             return;
         }
         Frame& parent = _stack.back();
-        parent.count += count;
+        parent.size.values += size.values;
+        parent.size.bytes += size.bytes;
         if (parent.value.is_array()) {
             parent.value.get_ref<Json::array_t&>().push_back(std::move(value));
         } else if (!parent.key) {
@@ -194,6 +216,7 @@ private:
     std::vector<Frame> _stack;
     std::unordered_map<YAML::anchor_t, Anchored> _anchors;
     std::size_t _aliasValues = 0;
+    std::size_t _copiedBytes = 0;
     Json _root;
     int _documents = 0;
 };

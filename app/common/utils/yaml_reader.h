@@ -7,7 +7,7 @@
 // and yes, no, on and off stay texts. Aliases are copied where they stand.
 //
 // The reading is bounded: the text's size, the nesting depth and the values
-// that aliases copy have fixed limits, so a hostile text ends in a clear
+// and bytes that aliases copy have fixed limits, so a hostile text ends in a clear
 // error rather than in an exhausted stack or memory.
 
 #include "app/common/utils/json_qt.h"
@@ -25,7 +25,13 @@ public:
         int maxDepth = 256;
         // Values that aliases may copy, counted over the whole text.
         std::size_t maxAliasValues = 1'000'000;
+        // Bytes that aliases and anchors may copy, counted over the whole
+        // text: the texts copied plus a fixed cost per value. An alias of
+        // one long text is one value but copies the whole text.
+        std::size_t maxCopiedBytes = 64 * 1024 * 1024;
     };
+    // The bytes a value is charged for a copy of it, besides its texts.
+    static constexpr std::size_t kValueCost = 32;
 
     // The one document of `text`: null for a text without a document (empty
     // or only comments). Throws FormatException with the reason (a syntax

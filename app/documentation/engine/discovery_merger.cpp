@@ -189,7 +189,9 @@ void DiscoveryMerger::_compareSchema(std::vector<DocDifference>& out, const Sche
 void DiscoveryMerger::_compareUserProperties(std::vector<DocDifference>& out, const std::vector<DocUserProperty>& documented,
                                              const ObservedTopic& observed) {
     if (documented.empty() || observed.messages <= 0) return;
-    for (const auto& [key, count] : observed.userPropertyKeys) {
+    for (const auto& entry : observed.userPropertyKeys) {
+        const QString& key = entry.first;
+        const qint64 count = entry.second;
         const bool known =
             std::any_of(documented.begin(), documented.end(), [&key](const DocUserProperty& p) { return p.key == key; });
         if (known) continue;

@@ -218,7 +218,9 @@ ObservedTopic DocumentationAnalyzer::observe(const QStringList& topics, const st
         for (const QString& topic : sorted) {
             const auto match = templatePath->match(topic);
             if (!match) continue;
-            for (const auto& [name, value] : *match) {
+            for (const auto& parameter : *match) {
+                const auto& name = parameter.first;
+                const auto& value = parameter.second;
                 auto it = std::find_if(values.begin(), values.end(), [&](const auto& v) { return v.first == name; });
                 if (it == values.end()) {
                     values.emplace_back(name, QSet<QString>());

@@ -3,6 +3,7 @@
 #include "app/common/utils/compact_json.h"
 #include "app/common/utils/double_text.h"
 #include "app/common/utils/utf8_string.h"
+#include "app/common/utils/json_text_parser.h"
 #include "app/common/utils/yaml_reader.h"
 #include "app/documentation/documentation_service.h"
 #include "app/documentation/engine/doc_path.h"
@@ -483,14 +484,34 @@ void AsyncApiImporter::checkSize(qint64 bytes) {
     }
 }
 
+namespace {
+
+// A JSON text (the program's own JSON export among them) is read by the JSON
+// parser: YAML's reader refuses keys over 1,024 characters, which topics and
+// property names may well be. A text the JSON parser refuses may still be
+// YAML in flow style, and goes to the YAML reader.
+std::optional<Json> readAsJson(std::string_view text) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos || (text[first] != '{' && text[first] != '[')) return std::nullopt;
+    return JsonTextParser::parse(text);
+}
+
+}  // namespace
+
 ImportedDocumentation AsyncApiImporter::read(std::string_view text) {
+    checkSize(qint64(text.size()));
     Json root;
-    try {
-        YamlReader::Limits limits;
-        limits.maxBytes = kMaxBytes;
-        root = YamlReader::read(text, limits);
-    } catch (const FormatException& e) {
-        throw FormatException(QStringLiteral("Not a YAML or JSON document: ") + e.message());
+    if (std::optional<Json> json = readAsJson(text)) {
+        root = std::move(*json);
+    } else {
+        try {
+            YamlReader::Limits limits;
+            limits.maxBytes = kMaxBytes;
+            root = YamlReader::read(text, limits);
+        } catch (const FormatException& e) {
+            throw FormatException(QStringLiteral("Not a YAML or JSON document: ") + e.message());
+        }
     }
     const Json& version = _get(root, "asyncapi");
     if (!root.is_object() || !version.is_string()) {

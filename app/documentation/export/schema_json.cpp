@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -49,10 +51,6 @@ bool isAcceptedKey(const std::string& key) {
     static const char* const keys[] = {"$schema", "title", "$id", "examples", "default"};
     return key.rfind("x-", 0) == 0 ||
            std::any_of(std::begin(keys), std::end(keys), [&](const char* k) { return key == k; });
-}
-
-QString warning(const QString& path, const QString& key) {
-    return path + QStringLiteral(": \"") + key + QStringLiteral("\" is not supported and was left out");
 }
 
 }  // namespace
@@ -341,9 +339,10 @@ PayloadSpec SchemaJson::payloadOf(const ordered_json& schema, QStringList& warni
     payload.format = *format;
 
     if (payload.format == PayloadFormat::json) {
-        Json copy = _map(schema);
-        copy.erase("x-ombrix-format");
-        if (!copy.empty()) payload.schema = fromJsonSchema(copy, warnings);
+        // The schema is read where it stands: "x-ombrix-format" is no key
+        // of the node, so a schema of that key alone has no node.
+        const std::size_t formatKeys = member(schema, "x-ombrix-format") ? 1 : 0;
+        if (schema.size() > formatKeys) payload.schema = fromJsonSchema(schema, warnings);
         return payload;
     }
     payload.unit = textOf(member(schema, "x-unit"));
@@ -353,16 +352,76 @@ PayloadSpec SchemaJson::payloadOf(const ordered_json& schema, QStringList& warni
     return payload;
 }
 
+// The path of the node being read is kept as the names on the way down and
+// written out only for a warning: a deep schema of long names costs no more
+// than its text.
+struct SchemaJson::Walk {
+    QStringList& warnings;
+    const QString& root;
+    std::vector<const std::string*> names;  // a property's name, or null for "[]"
+    qsizetype given = 0;
+    qsizetype dropped = 0;
+
+    QString path() const {
+        QString head = root;
+        std::size_t i = 0;
+        for (; i < names.size() && head.size() <= kMaxWarningPath; ++i) head += segment(names[i], true);
+        if (i == names.size() && head.size() <= kMaxWarningPath) return head;
+        // A long path keeps both ends: where it began and where it stands.
+        QString tail;
+        for (std::size_t j = names.size(); j > 0 && tail.size() <= kMaxWarningPath; --j) {
+            tail.prepend(segment(names[j - 1], false));
+        }
+        const qsizetype half = kMaxWarningPath / 2;
+        return head.left(half) + QStringLiteral("…") + tail.right(half);
+    }
+
+    // "." and a name, or "[]"; of a long name only the end that is shown
+    // (its beginning or its end) is converted.
+    static QString segment(const std::string* name, bool beginning) {
+        if (!name) return QStringLiteral("[]");
+        const std::size_t limit = std::size_t(kMaxWarningPath) + 1;
+        std::string_view text(*name);
+        if (text.size() > limit) {
+            if (beginning) {
+                std::size_t end = limit;
+                while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+                text = text.substr(0, end);
+            } else {
+                std::size_t from = text.size() - limit;
+                while (from < text.size() && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80) ++from;
+                text = text.substr(from);
+            }
+        }
+        return u'.' + QString::fromUtf8(text.data(), qsizetype(text.size()));
+    }
+
+    void warn(const QString& text) {
+        if (given >= kMaxWarnings) {
+            ++dropped;
+            return;
+        }
+        ++given;
+        warnings.push_back(path() + text);
+    }
+};
+
 SchemaNode SchemaJson::fromJsonSchema(const ordered_json& schema, QStringList& warnings, const QString& path) {
-    return fromJsonSchemaAt(schema, warnings, path, 0);
+    Walk walk{warnings, path, {}};
+    SchemaNode node = fromJsonSchemaAt(schema, walk, 0);
+    if (walk.dropped > 0) {
+        warnings.push_back(path + QStringLiteral(": %1 more warnings were left out").arg(walk.dropped));
+    }
+    return node;
 }
 
-SchemaNode SchemaJson::fromJsonSchemaAt(const ordered_json& schema, QStringList& warnings, const QString& path,
-                                        int depth) {
+SchemaNode SchemaJson::fromJsonSchemaAt(const ordered_json& schema, Walk& walk, int depth) {
     SchemaNode node;
     if (!schema.is_object()) return node;
     for (const auto& [key, value] : schema.items()) {
-        if (!isReadKey(key) && !isAcceptedKey(key)) warnings.push_back(warning(path, QString::fromStdString(key)));
+        if (!isReadKey(key) && !isAcceptedKey(key)) {
+            walk.warn(QStringLiteral(": \"") + QString::fromStdString(key) + QStringLiteral("\" is not supported and was left out"));
+        }
     }
     const Json* properties = member(schema, "properties");
     const bool propertiesIsMap = properties && properties->is_object();
@@ -378,20 +437,22 @@ SchemaNode SchemaJson::fromJsonSchemaAt(const ordered_json& schema, QStringList&
     const Json* items = member(schema, "items");
     const bool nested = propertiesIsMap || (items && items->is_object());
     if (nested && depth + 1 > kMaxDepth) {
-        warnings.push_back(path + QStringLiteral(": nested deeper than %1 levels; the levels below were left out")
-                                      .arg(kMaxDepth));
+        walk.warn(QStringLiteral(": nested deeper than %1 levels; the levels below were left out").arg(kMaxDepth));
     }
     const bool descend = depth + 1 <= kMaxDepth;
     if (propertiesIsMap && descend) {
-        for (const auto& [key, value] : properties->items()) {
+        for (const auto& [key, value] : properties->get_ref<const Json::object_t&>()) {
             if (!value.is_object()) continue;
-            const QString name = QString::fromStdString(key);
-            node.properties.insert(name, fromJsonSchemaAt(_map(value), warnings, path + u'.' + name, depth + 1));
+            walk.names.push_back(&key);
+            node.properties.insert(QString::fromStdString(key), fromJsonSchemaAt(value, walk, depth + 1));
+            walk.names.pop_back();
         }
     }
     for (const QString& name : textsOf(member(schema, "required"))) node.required.insert(name);
     if (items && items->is_object() && descend) {
-        node.items = fromJsonSchemaAt(_map(*items), warnings, path + QStringLiteral("[]"), depth + 1);
+        walk.names.push_back(nullptr);
+        node.items = fromJsonSchemaAt(*items, walk, depth + 1);
+        walk.names.pop_back();
     }
     return node;
 }

@@ -48,9 +48,16 @@ public:
     // shortest form with a point, true, false, null, texts as they are.
     static QString _text(const ordered_json& value);
 
+    // One conversion gives at most this many warnings; the rest are counted
+    // in one last warning. A path longer than kMaxWarningPath characters is
+    // shortened in its middle in a warning.
+    static constexpr qsizetype kMaxWarnings = 1000;
+    static constexpr qsizetype kMaxWarningPath = 256;
+
 private:
+    struct Walk;  // where a conversion stands, and its warnings
+
     // The members of a schema node's object, without its braces.
     static void _writeSchemaMembers(JsonSink& out, const SchemaNode& node);
-    static SchemaNode fromJsonSchemaAt(const ordered_json& schema, QStringList& warnings, const QString& path,
-                                       int depth);
+    static SchemaNode fromJsonSchemaAt(const ordered_json& schema, Walk& walk, int depth);
 };

@@ -13,6 +13,13 @@ SchemaNodeBox& SchemaNodeBox::operator=(const SchemaNodeBox& o) {
 }
 SchemaNodeBox::~SchemaNodeBox() = default;
 
+SchemaNode::SchemaNode() = default;
+SchemaNode::SchemaNode(const SchemaNode&) = default;
+SchemaNode::SchemaNode(SchemaNode&&) noexcept = default;
+SchemaNode& SchemaNode::operator=(const SchemaNode&) = default;
+SchemaNode& SchemaNode::operator=(SchemaNode&&) noexcept = default;
+SchemaNode::~SchemaNode() = default;
+
 bool SchemaNodeBox::operator==(const SchemaNodeBox& o) const {
     if (!_node || !o._node) return !_node && !o._node;
     return *_node == *o._node;

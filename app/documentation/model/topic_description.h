@@ -104,6 +104,16 @@ public:
     // (FormatException) rather than the program's stack.
     static constexpr int kMaxDepth = 256;
 
+    // Declared here and defined where the node is complete: the node holds a
+    // map of nodes, and a constructor defaulted in the class would make some
+    // compilers (clang) instantiate that map's entry while it is incomplete.
+    SchemaNode();
+    SchemaNode(const SchemaNode&);
+    SchemaNode(SchemaNode&&) noexcept;
+    SchemaNode& operator=(const SchemaNode&);
+    SchemaNode& operator=(SchemaNode&&) noexcept;
+    ~SchemaNode();
+
     SchemaType type = SchemaType::object;
     QString description;
     std::optional<QString> unit;

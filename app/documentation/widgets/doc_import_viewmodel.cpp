@@ -11,7 +11,13 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
 #include <QPointer>
+#include <QPromise>
+#include <QThread>
+#include <QCoro/QCoroFuture>
+#include <memory>
+#include <new>
 
 namespace docs {
 
@@ -222,6 +228,8 @@ QCoro::Task<> ImportViewmodel::chooseFile() {
     if (!self || self->disposed() || !picked) co_return;
     // A file refused before its text is read shows why in place of the plan.
     const auto refuse = [this, &picked](const QString& message) {
+        ++_loadCounter;  // a read still running stores nothing
+        _loading = false;
         _fileName = picked->name;
         _setPlan(std::nullopt);
         _error = message;
@@ -256,21 +264,78 @@ QCoro::Task<> ImportViewmodel::chooseFile() {
         refuse(e.message());
         co_return;
     }
-    load(picked->name, QString::fromUtf8(bytes));
+    co_await load(picked->name, QString::fromUtf8(bytes));
 }
 
 void ImportViewmodel::chooseFileFromScreen() { runDetached(chooseFile()); }
 
-void ImportViewmodel::load(const QString& fileName, const QString& text) {
-    _fileName = fileName;
+namespace {
+
+// What a read hands back: the documentation, or the message that says why
+// there is none.
+struct TextRead {
+    std::optional<ImportedDocumentation> imported;
+    QString error;
+};
+
+// Every failure of a read becomes its message: the reader's own, or that
+// memory ran out.
+std::shared_ptr<TextRead> readText(const QByteArray& utf8) {
+    auto outcome = std::make_shared<TextRead>();
     try {
-        const QByteArray utf8 = text.toUtf8();
-        ImportedDocumentation imported = AsyncApiImporter::read(std::string_view(utf8.constData(), std::size_t(utf8.size())));
-        _setPlan(std::move(imported));
+        outcome->imported = AsyncApiImporter::read(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+    } catch (const VlmError& e) {
+        outcome->error = e.message();
+    } catch (const std::bad_alloc&) {
+        outcome->imported.reset();
+        outcome->error = QStringLiteral("Not enough memory to read the file");
+    } catch (const std::exception& e) {
+        outcome->error = QString::fromUtf8(e.what());
+    }
+    return outcome;
+}
+
+// The read runs on a thread of its own, so that the dialog stays responsive
+// (a text of many megabytes takes seconds): the thread is given the text and
+// hands back the outcome, and shares nothing else with the loop.
+QCoro::Task<std::shared_ptr<TextRead>> readOffLoop(QByteArray utf8) {
+    QPromise<std::shared_ptr<TextRead>> promise;
+    QFuture<std::shared_ptr<TextRead>> future = promise.future();
+    QThread* thread = QThread::create([promise = std::move(promise), utf8 = std::move(utf8)]() mutable {
+        promise.start();
+        promise.addResult(readText(utf8));
+        promise.finish();
+    });
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+    co_return co_await future;
+}
+
+}  // namespace
+
+QCoro::Task<> ImportViewmodel::load(QString fileName, QString text) {
+    const int mine = ++_loadCounter;
+    _fileName = fileName;
+    _setPlan(std::nullopt);
+    _error.reset();
+    _loading = true;
+    notifyListeners();
+    QPointer<ImportViewmodel> self(this);
+    QByteArray utf8 = text.toUtf8();
+    text = QString();
+    // A small text, whatever its aliases copy within the reader's budget,
+    // reads in a few milliseconds: at once, without a thread.
+    const std::shared_ptr<TextRead> outcome =
+        utf8.size() <= kReadOnLoopBytes ? readText(utf8) : co_await readOffLoop(std::move(utf8));
+    // A newer file, or the dialog's end, overtook this read.
+    if (!self || self->disposed() || mine != self->_loadCounter) co_return;
+    _loading = false;
+    if (outcome->imported) {
+        _setPlan(std::move(outcome->imported));
         _error.reset();
-    } catch (const FormatException& e) {
+    } else {
         _setPlan(std::nullopt);
-        _error = e.message();
+        _error = outcome->error;
     }
     notifyListeners();
 }

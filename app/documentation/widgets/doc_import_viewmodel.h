@@ -148,8 +148,13 @@ public:
     QCoro::Task<> chooseFile();
     // `chooseFile` for the screen.
     Q_INVOKABLE void chooseFileFromScreen();
-    // Reads an AsyncAPI text; a format error shows instead of the plan.
-    void load(const QString& fileName, const QString& text);
+    // Texts up to this size are read on the event loop, larger ones off it.
+    static constexpr qsizetype kReadOnLoopBytes = 64 * 1024;
+
+    // Reads an AsyncAPI text off the event loop, `loading` meanwhile; any
+    // failure (a format error, memory running out) shows its message instead
+    // of the plan. A newer read overtakes this one.
+    QCoro::Task<> load(QString fileName, QString text);
 
     Q_INVOKABLE void setAccept(int index, bool value);
     // The request (the plan with the ticks, and replaceAll), or none while

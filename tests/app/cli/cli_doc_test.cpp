@@ -12,6 +12,8 @@
 #include "qt_print.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTcpServer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -252,6 +254,42 @@ TEST_F(CliDoc, ImportPrintsThePlanAndWritesOnlyWithOut) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name), (QStringList{q("c.yaml"), q("own.yaml")}));
 }
 
+// What an import reads is bounded in bytes, and the program's own JSON
+// export reads back whatever the length of its names and the depth of its
+// schemas.
+TEST_F(CliDoc, ImportRefusesCostlyAliasesAndReadsItsOwnJsonExportBack) {
+    QFile aliases(path("aliases.yaml"));
+    ASSERT_TRUE(aliases.open(QIODevice::WriteOnly));
+    QByteArray text = "asyncapi: 3.0.0\ns: &s '" + QByteArray(500'000, 'x') + "'\nx:\n";
+    for (int i = 0; i < 20'000; ++i) text += "  - *s\n";
+    aliases.write(text);
+    aliases.close();
+    const Result refused = run({q("doc"), q("import"), q("-p"), q("Plant"), q("aliases.yaml")});
+    EXPECT_EQ(refused.code, 4);
+    EXPECT_TRUE(refused.err.startsWith(q("aliases.yaml: Not a YAML or JSON document: the aliases copy more than 67108864 bytes")))
+        << refused.err.toStdString();
+
+    // A topic of 2,000 characters whose schema nests 90 levels of names of
+    // 1,100 characters.
+    const QString topic = q("line/") + QString(2'000, u'l');
+    auto deep = topicNode("x", [](TopicSpec& s) { s.payload.format = PayloadFormat::json; });
+    deep->path = topic;
+    SchemaNode schema;
+    schema.type = SchemaType::string;
+    for (int level = 89; level >= 0; --level) {
+        SchemaNode parent;
+        parent.properties.insert(QString(1'100, QChar(u'a' + level % 26)) + QString::number(level), std::move(schema));
+        schema = std::move(parent);
+    }
+    deep->topic->payload.schema = std::move(schema);
+    plant.documentation.nodes.push_back(deep);
+    plant.documentation.sortNodes();
+    ASSERT_EQ(run({q("doc"), q("export"), q("-p"), q("Plant"), q("--format"), q("asyncapi-json"), q("--out"), q("own.json")}).code, 0);
+    const Result own = run({q("-v"), q("doc"), q("import"), q("-p"), q("Plant"), q("own.json")});
+    ASSERT_EQ(own.code, 0) << own.err.toStdString();
+    EXPECT_EQ(own.out, q("AsyncAPI 3.0.0: 0 new, 0 changed, 3 unchanged, 0 conflicts.\n"));
+}
+
 TEST_F(CliDoc, PresetIntoAnEmptyDocumentationIsValidAsyncApi) {
     ASSERT_TRUE(QFile::exists(asyncApiSchema())) << "run scripts/install-deps: " << asyncApiSchema().toStdString();
     const Result r = run({q("doc"), q("import"), q("-p"), q("Empty"), q("--preset"), q("vda5050-v3"), q("--out"), q("v.yaml")});
@@ -355,6 +393,38 @@ TEST_F(CliDoc, FirstInterruptReportsSecondEndsWith130) {
 
     const Result twice = run({q("doc"), q("discover"), q("-p"), q("Plant"), q("-t"), q("#")}, [] { later(800, [] { interrupt(2); }); });
     EXPECT_EQ(twice.exits, std::vector<int>{130});
+}
+
+// A server that accepts and never answers (neither the WebSocket upgrade
+// nor CONNACK): the connect would wait for its deadline. Ctrl+C ends it at
+// once, for both commands and both transports.
+TEST_F(CliDoc, AnInterruptWhileConnectingEndsDiscoverAndCheckAtOnce) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    const QString port = QString::number(silent.serverPort());
+    const std::vector<QStringList> commands{
+        {q("doc"), q("discover"), q("-p"), q("Plant"), q("-t"), q("#")},
+        {q("doc"), q("check"), q("-p"), q("Plant")},
+    };
+    for (const char* host : {"ws://127.0.0.1", "127.0.0.1"}) {
+        for (const QStringList& command : commands) {
+            SCOPED_TRACE(command[1].toStdString() + " " + host);
+            QElapsedTimer clock;
+            const Result r = run(command + QStringList{q("--host"), q(host), q("--port"), port}, [&] {
+                later(300, [&] {
+                    clock.start();
+                    interrupt();
+                });
+            });
+            EXPECT_TRUE(clock.isValid());
+            EXPECT_LT(clock.elapsed(), 2000);
+            EXPECT_EQ(r.code, 130) << r.out.toStdString() << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains(q("Interrupted while connecting to ") + q(host) + q(":") + port)) << r.err.toStdString();
+            EXPECT_FALSE(r.out.contains(q("Listening"))) << r.out.toStdString();
+            EXPECT_TRUE(r.exits.empty());  // ended by the command, not by the second-interrupt exit
+            EXPECT_EQ(InterruptStream::listeners(), 0);
+        }
+    }
 }
 
 TEST_F(CliDoc, APasswordFromTheEnvironmentAppearsNowhere) {

@@ -479,6 +479,67 @@ TEST(AsyncApiImporter, HostileTextsEndInAFormatError) {
     EXPECT_EQ(errorOf(atLimit), "no error");
 }
 
+// An alias of a long text is one value but copies the whole text: what the
+// aliases (and the anchors) copy is counted in bytes as well.
+TEST(AsyncApiImporter, AliasesAreBudgetedInBytes) {
+    const std::string scalar(500'000, 'x');
+    const auto aliases = [&](int count) {
+        std::string text = "asyncapi: '3.0.0'\ns: &s '" + scalar + "'\nx:\n";
+        for (int i = 0; i < count; ++i) text += "  - *s\n";
+        return text;
+    };
+    // The anchor of each level keeps a copy of everything below it.
+    std::string nested = "asyncapi: '3.0.0'\nx: ";
+    for (int i = 0; i < 200; ++i) nested += "&n" + std::to_string(i) + " [";
+    nested += "'" + scalar + "'" + std::string(200, ']') + "\n";
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case refused[] = {{"2,000 aliases", aliases(2'000)}, {"20,000 aliases", aliases(20'000)}, {"nested anchors", nested}};
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(importInChild(c.text), "format error");
+        EXPECT_EQ(errorOf(c.text), "Not a YAML or JSON document: the aliases copy more than 67108864 bytes");
+    }
+    // Within the budget the aliases are copied where they stand.
+    const ImportedDocumentation fine = imported(aliases(100));
+    EXPECT_EQ(fine.version, "3.0.0");
+    const Json value = YamlReader::read(aliases(100));
+    ASSERT_EQ(value["x"].size(), 100u);
+    EXPECT_EQ(value["x"][99].get<std::string>(), scalar);
+    // The budget is the caller's to set.
+    YamlReader::Limits small;
+    small.maxCopiedBytes = 1'000'000;
+    try {
+        YamlReader::read(aliases(2), small);
+        ADD_FAILURE() << "read beyond the budget";
+    } catch (const FormatException& e) {
+        EXPECT_EQ(e.message(), "the aliases copy more than 1000000 bytes");
+    }
+}
+
+// A JSON text is read by the JSON parser: keys over YAML's 1,024 characters
+// (long topics, long property names) are read; a text in YAML's flow style
+// still goes to the YAML reader.
+TEST(AsyncApiImporter, JsonIsReadAsJson) {
+    const std::string topic = "plant/" + std::string(2'000, 't');
+    const std::string property = std::string(1'500, 'p');
+    const Json payload = {{"type", "object"}, {"properties", {{property, {{"type", "number"}}}}}};
+    const Json channel = {{"address", topic}, {"messages", {{"m", {{"payload", payload}}}}}};
+    const std::string three = v3({{topic, channel}});
+    const std::string two = v2({{topic, {{"subscribe", {{"message", {{"payload", payload}}}}}}}});
+    for (const std::string& text : {three, two, "\xEF\xBB\xBF \n" + three}) {
+        const ImportedDocumentation result = imported(text);
+        ASSERT_EQ(paths(result), QStringList{QString::fromStdString(topic)});
+        const TopicSpec& spec = describedTopic(result, QString::fromStdString(topic));
+        ASSERT_TRUE(spec.payload.schema);
+        EXPECT_TRUE(spec.payload.schema->properties.contains(QString::fromStdString(property)));
+    }
+    EXPECT_EQ(imported("{asyncapi: '3.0.0', channels: {a: {address: a/b}}}").version, "3.0.0");
+    EXPECT_EQ(errorOf("{\"asyncapi\": ").rfind("Not a YAML or JSON document: yaml-cpp", 0), 0u) << errorOf("{\"asyncapi\": ");
+}
+
 // ------------------------------------------------------------ round trip
 
 // The rich documentation less what the export changes on purpose: topics

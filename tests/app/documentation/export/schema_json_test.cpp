@@ -231,4 +231,64 @@ TEST(SchemaJson, StopsAtTheDepthLimit) {
     EXPECT_EQ(depth, SchemaJson::kMaxDepth);
 }
 
+// Wide and deep schemas are read whole, in key order, with no copy of the
+// schema below each level.
+TEST(SchemaJson, ReadsWideAndDeepSchemasWhole) {
+    Json properties = Json::object();
+    auto& members = properties.get_ref<Json::object_t&>();
+    for (int i = 0; i < 160'000; ++i) members.emplace_back("k" + std::to_string(i), Json{{"type", "number"}});
+    QStringList warnings;
+    const PayloadSpec wide = SchemaJson::payloadOf(Json{{"type", "object"}, {"properties", std::move(properties)},
+                                                        {"x-ombrix-format", "json"}},
+                                                   warnings);
+    EXPECT_TRUE(warnings.isEmpty());
+    ASSERT_TRUE(wide.schema);
+    ASSERT_EQ(wide.schema->properties.size(), 160'000);
+    EXPECT_EQ(wide.schema->properties.entryAt(0).first, QStringLiteral("k0"));
+    EXPECT_EQ(wide.schema->properties.entryAt(159'999).first, QStringLiteral("k159999"));
+    EXPECT_EQ(wide.schema->properties.entryAt(77).second.type, SchemaType::number);
+
+    // 200 levels, each a property of a 2,000-character name.
+    const auto nameAt = [](int level) { return std::string(2'000, char('a' + level % 26)) + std::to_string(level); };
+    Json deep = {{"type", "string"}, {"x-unit", "m"}};
+    for (int level = 199; level >= 0; --level) deep = Json{{"properties", Json{{nameAt(level), std::move(deep)}}}};
+    const SchemaNode node = SchemaJson::fromJsonSchema(deep, warnings);
+    EXPECT_TRUE(warnings.isEmpty());
+    const SchemaNode* n = &node;
+    for (int level = 0; level < 200; ++level) {
+        ASSERT_EQ(n->properties.size(), 1) << level;
+        EXPECT_EQ(n->properties.entryAt(0).first, QString::fromStdString(nameAt(level)));
+        n = &n->properties.entryAt(0).second;
+    }
+    EXPECT_EQ(n->type, SchemaType::string);
+    EXPECT_EQ(n->unit, QStringLiteral("m"));
+}
+
+// A warning names where it stands; a long path keeps both its ends, and a
+// schema of many unsupported keys gives a bounded list.
+TEST(SchemaJson, WarningsAreBounded) {
+    const std::string first(300, 'f');
+    const std::string last(300, 'l');
+    const Json deep = {{"properties", {{first, {{"properties", {{"mid", {{"properties", {{last, {{"oneOf", 1}}}}}}}}}}}}}};
+    QStringList warnings;
+    SchemaJson::fromJsonSchema(deep, warnings);
+    ASSERT_EQ(warnings.size(), 1);
+    const QString text = QStringLiteral(": \"oneOf\" is not supported and was left out");
+    const QString& w = warnings.front();
+    const qsizetype half = SchemaJson::kMaxWarningPath / 2;
+    EXPECT_EQ(w, QStringLiteral("$.") + QString(half - 2, u'f') + QStringLiteral("…") + QString(half, u'l') + text);
+
+    QStringList shortPath;
+    SchemaJson::fromJsonSchema(Json{{"properties", {{"a", {{"items", {{"oneOf", 1}}}}}}}}, shortPath, QStringLiteral("$x"));
+    EXPECT_EQ(shortPath, QStringList{QStringLiteral("$x.a[]") + text});
+
+    Json many = Json::object();
+    for (int i = 0; i < 5'000; ++i) many.get_ref<Json::object_t&>().emplace_back("u" + std::to_string(i), 1);
+    QStringList bounded;
+    SchemaJson::fromJsonSchema(many, bounded);
+    ASSERT_EQ(bounded.size(), SchemaJson::kMaxWarnings + 1);
+    EXPECT_EQ(bounded[0], QStringLiteral("$: \"u0\" is not supported and was left out"));
+    EXPECT_EQ(bounded.back(), QStringLiteral("$: 4000 more warnings were left out"));
+}
+
 }  // namespace schema_json_test

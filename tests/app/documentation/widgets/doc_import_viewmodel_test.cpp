@@ -232,7 +232,7 @@ TEST(DocImportViewmodel, FileTextsWarningsAndTitles) {
     ImportViewmodel vm(false, std::nullopt, std::nullopt, optionsOf(world));
     EXPECT_FALSE(vm.hasPlan());
     EXPECT_FALSE(vm.canImport());
-    vm.load(q("line4.yaml"), asyncApi(6));
+    test_support::runTask(vm.load(q("line4.yaml"), asyncApi(6)));
     EXPECT_EQ(vm.fileName(), q("line4.yaml"));
     ASSERT_TRUE(vm.hasPlan());
     EXPECT_EQ(vm.summary(), q("Line 4 (AsyncAPI 3.0.0): 1 new, 1 changed, 0 unchanged"));
@@ -258,11 +258,11 @@ TEST(DocImportViewmodel, FileTextsWarningsAndTitles) {
     vm.setAccept(conflict, true);
     EXPECT_FALSE(vm.plan()->items[std::size_t(conflict)].selected);
 
-    vm.load(q("five.yaml"), asyncApi(5, ""));
+    test_support::runTask(vm.load(q("five.yaml"), asyncApi(5, "")));
     EXPECT_EQ(vm.summary(), q("– (AsyncAPI 3.0.0): 1 new, 1 changed, 0 unchanged"));
     EXPECT_EQ(vm.warningsText().split(u'\n').size(), 6);  // no "…"
 
-    vm.load(q("broken.yaml"), q("asyncapi: 1.2.0\n"));
+    test_support::runTask(vm.load(q("broken.yaml"), q("asyncapi: 1.2.0\n")));
     EXPECT_EQ(vm.fileName(), q("broken.yaml"));
     EXPECT_FALSE(vm.hasPlan());
     EXPECT_EQ(vm.error(), q("AsyncAPI 1.2.0 is not supported, only 2.x and 3.x"));
@@ -355,7 +355,7 @@ TEST(DocImportViewmodel, AFileThatCannotBeReadSaysWhy) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ImportViewmodel vm(false, std::nullopt, std::nullopt, o);
-        vm.load(q("earlier.yaml"), asyncApi(0));
+        test_support::runTask(vm.load(q("earlier.yaml"), asyncApi(0)));
         ASSERT_TRUE(vm.hasPlan());
         int notified = 0;
         QObject::connect(&vm, &ImportViewmodel::changed, [&] { ++notified; });
@@ -391,7 +391,7 @@ TEST(DocImportViewmodel, AFileLargerThanTheImportersLimitIsRefusedUnread) {
     ImportViewmodel::Options o = optionsOf(world);
     o.dialogs = dialogs;
     ImportViewmodel vm(false, std::nullopt, std::nullopt, o);
-    vm.load(q("small.yaml"), asyncApi(0));
+    test_support::runTask(vm.load(q("small.yaml"), asyncApi(0)));
     ASSERT_TRUE(vm.hasPlan());
     test_support::runTask(vm.chooseFile());
     EXPECT_EQ(vm.fileName(), q("huge.yaml"));
@@ -405,6 +405,81 @@ TEST(DocImportViewmodel, AFileLargerThanTheImportersLimitIsRefusedUnread) {
     }
     EXPECT_EQ(vm.error(), expected);
     EXPECT_EQ(expected, q("Not a YAML or JSON document: the text is larger than 16777216 bytes"));
+}
+
+// A large file is read off the event loop (the dialog shows that it is
+// loading meanwhile); every failure shows the reader's message, among them
+// aliases that would copy gigabytes. The program's own JSON export of long
+// names reads back.
+TEST(DocImportViewmodel, LargeAndHostileFilesAreReadOffTheLoop) {
+    test_support::loadEnglish();
+    DocViewmodelWorld world;
+    world.open({});
+    QTemporaryDir dir;
+    const QString aliases = dir.filePath(q("aliases.yaml"));
+    {
+        QByteArray text = "asyncapi: '3.0.0'\ns: &s '" + QByteArray(500'000, 'x') + "'\nx:\n";
+        for (int i = 0; i < 20'000; ++i) text += "  - *s\n";
+        QFile file(aliases);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    // A topic and a property name beyond YAML's 1,024 characters, in a
+    // schema wide enough to make the export larger than what is read at once.
+    TopicDocumentation own;
+    const QString topic = q("plant/") + QString(2'000, u't');
+    auto longNode = std::make_shared<DocNode>(topic);
+    longNode->topic = TopicSpec();
+    longNode->topic->payload.format = PayloadFormat::json;
+    SchemaNode schema;
+    schema.properties.insert(QString(1'500, u'p'), SchemaNode());
+    for (int i = 0; i < 5'000; ++i) schema.properties.insert(q("field%1").arg(i), SchemaNode());
+    longNode->topic->payload.schema = schema;
+    own.nodes.push_back(longNode);
+    DocExportOptions options;
+    options.format = DocExportFormat::asyncapiJson;
+    const QString exported = DocExport::run(own, options, nullptr);
+    ASSERT_GT(exported.toUtf8().size(), ImportViewmodel::kReadOnLoopBytes);
+
+    auto dialogs = std::make_shared<test_support::FakeFileDialogs>();
+    ImportViewmodel::Options o = optionsOf(world);
+    o.dialogs = dialogs;
+    ImportViewmodel vm(false, std::nullopt, std::nullopt, o);
+    dialogs->picked = FileDialogs::PickedFile{q("aliases.yaml"), aliases, std::nullopt};
+    QCoro::Task<> reading = vm.chooseFile();
+    EXPECT_TRUE(vm.loading());  // the read goes on while the loop runs
+    EXPECT_FALSE(vm.hasPlan());
+    EXPECT_EQ(vm.fileName(), q("aliases.yaml"));
+    test_support::runTask(std::move(reading));
+    EXPECT_FALSE(vm.loading());
+    EXPECT_FALSE(vm.hasPlan());
+    EXPECT_EQ(vm.error(), q("Not a YAML or JSON document: the aliases copy more than 67108864 bytes"));
+    EXPECT_FALSE(vm.canImport());
+
+    QCoro::Task<> loading = vm.load(q("own.json"), exported);
+    EXPECT_TRUE(vm.loading());
+    EXPECT_FALSE(vm.error());
+    test_support::runTask(std::move(loading));
+    EXPECT_FALSE(vm.loading());
+    ASSERT_TRUE(vm.hasPlan()) << vm.errorText().toStdString();
+    ASSERT_EQ(pathsOf(vm), QStringList{topic});
+    const DocNodePtr& read = vm.plan()->items[0].imported;
+    ASSERT_TRUE(read->topic && read->topic->payload.schema);
+    EXPECT_EQ(read->topic->payload.schema->properties.size(), 5'001);
+    EXPECT_TRUE(read->topic->payload.schema->properties.contains(QString(1'500, u'p')));
+    EXPECT_TRUE(vm.canImport());
+
+    // A newer read overtakes one still running, and the dialog's end drops it.
+    QCoro::Task<> overtaken = vm.load(q("first.json"), exported);
+    test_support::runTask(vm.load(q("broken.yaml"), q("asyncapi: 1.2.0\n")));
+    test_support::runTask(std::move(overtaken));
+    EXPECT_EQ(vm.fileName(), q("broken.yaml"));
+    EXPECT_EQ(vm.error(), q("AsyncAPI 1.2.0 is not supported, only 2.x and 3.x"));
+    EXPECT_FALSE(vm.hasPlan());
+    QCoro::Task<> dropped = vm.load(q("late.json"), exported);
+    vm.dispose();
+    test_support::runTask(std::move(dropped));
+    EXPECT_FALSE(vm.hasPlan());
 }
 
 // The dialog offscreen with a file's plan and with the preset's.
@@ -454,7 +529,7 @@ TEST(DocImportDialogScreen, FilePlanAndPresetPlan) {
         dialog.shoot(q("doc_import_dialog_unreadable.png"));
         // A long name is cut at the end, on one line.
         const QString longName = QString(120, u'n') + q(".yaml");
-        vm.load(longName, asyncApi(0));
+        test_support::runTask(vm.load(longName, asyncApi(0)));
         dialog.window.settle(30);
         EXPECT_EQ(file->property("text").toString(), longName);
         EXPECT_TRUE(file->property("truncated").toBool());
