@@ -14,6 +14,7 @@
 #include "app/protocol/sparkplug/sparkplug_reader.h"
 #include "app/protocol/sparkplug/sparkplug_writer.h"
 #include "app/simulator/sparkplug/simulated_edge_node.h"
+#include "vlm_kit/src/service/errors.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,11 +25,14 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -116,10 +120,14 @@ struct World {
         probe.close();
         QFile config(dir.filePath(QStringLiteral("mosquitto.conf")));
         check(config.open(QIODevice::WriteOnly), "cannot write the mosquitto configuration");
-        config.write("persistence false\nallow_anonymous true\nlog_dest none\nmax_queued_messages 0\nlistener " + QByteArray::number(port) +
-                     " 127.0.0.1\n");
+        // As root, mosquitto would switch to its own user, which would also
+        // clear the signal that ends it with this process.
+        if (::geteuid() == 0) config.write("user root\n");
+        config.write("persistence false\nallow_anonymous true\nlog_dest none\nlistener " + QByteArray::number(port) + " 127.0.0.1\n");
         config.close();
         mosquitto.setProgram(QStringLiteral("mosquitto"));
+        // mosquitto ends with this process, however it ends (a finding aborts).
+        mosquitto.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         mosquitto.setArguments({QStringLiteral("-c"), config.fileName()});
         mosquitto.start();
         check(mosquitto.waitForStarted(5000), "mosquitto did not start");
@@ -171,7 +179,7 @@ QByteArray sentinel(const QString& value) {
     payload.timestamp = 0;
     SpbMetric m;
     m.name = QStringLiteral("s");
-    m.datatype = SpbDataType::string;
+    m.datatype = SpbDataTypes::code(SpbDataType::string);
     m.value = SpbValue(value);
     payload.metrics.push_back(std::move(m));
     return SparkplugWriter::write(payload);
