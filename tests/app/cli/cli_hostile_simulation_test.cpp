@@ -225,7 +225,7 @@ TEST_F(CliHostileSimulation, AProjectThatCannotBeReadIsNamedWithTheReason) {
         {{"projects", "show", "P"}, "Project \"P\" cannot be read: The simulation cannot be read: "},
         {{"projects", "show", "p"}, "Project \"P\" cannot be read: The simulation cannot be read: "},
         {{"simulate", "-p", "P", "--dry-run"}, "Project \"P\" cannot be read: The simulation cannot be read: "},
-        {{"projects", "show", "Q"}, "Project \"Q\" cannot be read: Date out of range: +300000-01-01T00:00:00.000 (the year must be from -290000 to 290000)"},
+        {{"projects", "show", "Q"}, "Project \"Q\" cannot be read: \"lastUsed\": Date out of range: +300000-01-01T00:00:00.000 (the year must be from -290000 to 290000)"},
     };
     for (const Case& c : cases) {
         const Result r = withStore(c.arguments);
@@ -236,7 +236,7 @@ TEST_F(CliHostileSimulation, AProjectThatCannotBeReadIsNamedWithTheReason) {
     const Result list = withStore({"projects", "list"});
     EXPECT_EQ(list.code, 0);
     EXPECT_TRUE(list.out.startsWith("Project \"P\" cannot be read: The simulation cannot be read: ")) << list.out.toStdString();
-    EXPECT_TRUE(list.out.contains("\nProject \"Q\" cannot be read: Date out of range")) << list.out.toStdString();
+    EXPECT_TRUE(list.out.contains("\nProject \"Q\" cannot be read: \"lastUsed\": Date out of range")) << list.out.toStdString();
     EXPECT_TRUE(list.out.contains("\nGood  ")) << list.out.toStdString();
     // A name that is nowhere is still not found, with the readable names.
     const Result missing = withStore({"projects", "show", "Nope"});
