@@ -85,6 +85,23 @@ QCoro::Task<Project> CliCommand::findProject(QString name) {
     for (const Project& p : projects) {
         if (p.name.compare(name, Qt::CaseInsensitive) == 0) co_return p;
     }
+    // A stored project that cannot be read is named with the reason, not
+    // passed over as missing.
+    const std::vector<UnreadableProject> unreadable = co_await _context.projects->unreadableProjects();
+    const UnreadableProject* damaged = nullptr;
+    for (const UnreadableProject& u : unreadable) {
+        if (u.name == name) {
+            damaged = &u;
+            break;
+        }
+    }
+    for (const UnreadableProject& u : unreadable) {
+        if (!damaged && u.name.compare(name, Qt::CaseInsensitive) == 0) damaged = &u;
+    }
+    if (damaged) {
+        throw CliException(CliExitCode::invalid,
+                           QStringLiteral("Project \"%1\" cannot be read: %2").arg(CliEcho::quoted(damaged->name), damaged->reason));
+    }
     QString message = QStringLiteral("Project \"%1\" not found.").arg(CliEcho::quoted(name));
     if (projects.empty()) {
         message += QStringLiteral(" There are no saved projects.");

@@ -1,6 +1,7 @@
 #include "app/cli/cli_format.h"
 
 #include "app/common/utils/double_text.h"
+#include "app/simulator/model/simulated_device.h"
 
 #include <cmath>
 
@@ -40,9 +41,14 @@ QString CliFormat::trim(double value) {
     return QString::fromStdString(DoubleText::toText(value));
 }
 
-QString CliFormat::instances(int count, int firstInstance) {
+QString CliFormat::instances(qint64 count, qint64 firstInstance) {
     if (count == 1) return QStringLiteral("1 instance");
-    return QStringLiteral("%1 instances ({n} = %2\u2013%3)").arg(count).arg(firstInstance).arg(firstInstance + count - 1);
+    if (count < 1) return QStringLiteral("%1 instances").arg(count);
+    const std::optional<qint64> last = SimulatedDevice::lastInstanceOf(firstInstance, count);
+    return QStringLiteral("%1 instances ({n} = %2\u2013%3)")
+        .arg(count)
+        .arg(firstInstance)
+        .arg(last ? QString::number(*last) : QStringLiteral("\u2026"));
 }
 
 QString CliFormat::qos(MqttQos qos, bool retained) {

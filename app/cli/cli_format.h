@@ -16,8 +16,9 @@ public:
     static QString rate(double messagesPerSecond);
     // "5" for 5.0, "0.25": the shortest text that reads back the same.
     static QString trim(double value);
-    // "1 instance", or "3 instances ({n} = 1–3)".
-    static QString instances(int count, int firstInstance);
+    // "1 instance", or "3 instances ({n} = 1–3)"; with no instance (a count
+    // below 1) the count alone, and "…" for a last number beyond 64 bits.
+    static QString instances(qint64 count, qint64 firstInstance);
     // "QoS 1", "QoS 0, retained".
     static QString qos(MqttQos qos, bool retained);
 };

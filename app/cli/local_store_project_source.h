@@ -7,4 +7,5 @@
 class LocalStoreProjectSource : public ProjectSource {
 public:
     QCoro::Task<std::vector<Project>> projects() override;
+    QCoro::Task<std::vector<UnreadableProject>> unreadableProjects() override;
 };

@@ -79,7 +79,13 @@ Project Project::fromJson(const ordered_json& json) {
         if (!t.is_string()) throw TypeError(QStringLiteral("\"recentTopics\" must hold texts, not %1").arg(QLatin1String(t.type_name())));
         p.recentTopics.push_back(t.get<QString>());
     }
-    if (const auto lastUsed = optionalString(json, "lastUsed")) p.lastUsed = DateTime::parse(*lastUsed);
+    if (const auto lastUsed = optionalString(json, "lastUsed")) {
+        try {
+            p.lastUsed = DateTime::parse(*lastUsed);
+        } catch (const FormatException& e) {
+            throw FormatException(QStringLiteral("\"lastUsed\": ") + e.message());
+        }
+    }
     p.simulation = project_simulation::read(optionalObject(json, "simulation"));
     p.documentation = TopicDocumentation::fromJsonOrEmpty(optionalObject(json, "documentation"));
     return p;

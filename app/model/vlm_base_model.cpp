@@ -1,6 +1,7 @@
 #include "app/model/vlm_base_model.h"
 
 #include "app/common/utils/json_read.h"
+#include "vlm_kit/src/service/errors.h"
 
 #include <uuid/uuid.h>
 
@@ -19,7 +20,11 @@ std::optional<DateTime> VlmBaseModel::dateFromJson(const ordered_json& object, c
     if (!text || text->isEmpty()) return std::nullopt;
     // A ten-character text is a calendar date, which the parser reads as
     // local midnight; every other form is taken as an instant.
-    return DateTime::parse(*text).toLocal();
+    try {
+        return DateTime::parse(*text).toLocal();
+    } catch (const FormatException& e) {
+        throw FormatException(QStringLiteral("\"%1\": ").arg(QLatin1String(key)) + e.message());
+    }
 }
 
 void VlmBaseModel::writeBaseFields(ordered_json& json, bool withId) const {

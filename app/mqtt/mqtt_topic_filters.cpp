@@ -2,6 +2,8 @@
 
 #include "app/common/utils/utf8_text.h"
 
+#include <QStringList>
+
 namespace MqttTopicFilters {
 namespace {
 

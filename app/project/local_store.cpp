@@ -239,6 +239,10 @@ QCoro::Task<> LocalStore::saveProject(Project project, std::optional<QString> pr
         entry.plainClientKeyPassword =
             replaced->plainClientKeyPassword && before.clientKeyPassword == project.mqttSettings.clientKeyPassword;
     }
+    // A project is given its id when it is first written and keeps it: one
+    // that comes without (a new project, or one read from an entry without
+    // an id) takes the id of the entry it replaces.
+    if (!project.id) project.id = replaced && replaced->project && replaced->project->id ? *replaced->project->id : VlmBaseModel::newId();
     if (renamed) data.projects->remove(*previousName);
     const auto password = project.mqttSettings.password;
     const auto keyPassword = project.mqttSettings.clientKeyPassword;
@@ -277,6 +281,18 @@ QCoro::Task<QStringList> LocalStore::getStoredProjectNames() {
         for (const auto& name : data.projects->keys()) names << name;
     }
     co_return names;
+}
+
+QCoro::Task<std::vector<std::pair<QString, QString>>> LocalStore::getUnreadableProjects() {
+    auto guard = co_await queue().acquire();
+    readDocument();
+    std::vector<std::pair<QString, QString>> out;
+    if (data.projects) {
+        for (const auto& [name, entry] : *data.projects) {
+            if (!entry.isReadable()) out.emplace_back(name, entry.problem);
+        }
+    }
+    co_return out;
 }
 
 QCoro::Task<std::optional<QString>> LocalStore::getRecordingsFolder() {

@@ -51,6 +51,9 @@ public:
     QCoro::Task<std::vector<Project>> deleteProject(Project project);
     // The names of every stored entry, the unreadable ones included.
     QCoro::Task<QStringList> getStoredProjectNames();
+    // The stored entries that cannot be read as projects, in the document's
+    // order: each name with the reader's reason.
+    QCoro::Task<std::vector<std::pair<QString, QString>>> getUnreadableProjects();
 
     QCoro::Task<std::optional<QString>> getRecordingsFolder();
     QCoro::Task<> saveRecordingsFolder(QString folder);

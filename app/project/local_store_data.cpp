@@ -145,6 +145,9 @@ LocalStoreData LocalStoreData::fromJson(const ordered_json& json, QStringList& p
             ProjectEntry entry;
             try {
                 entry.project = Project::fromJson(stored);
+                // An entry stored without an id gets one now, which every
+                // write of this document keeps.
+                if (!entry.project->id) entry.project->id = VlmBaseModel::newId();
                 const auto settings = stored.find("mqttSettings");
                 entry.plainPassword = holdsMember(*settings, ProjectSecrets::kPassword);
                 entry.plainClientKeyPassword = holdsMember(*settings, ProjectSecrets::kClientKeyPassword);
@@ -153,6 +156,7 @@ LocalStoreData LocalStoreData::fromJson(const ordered_json& json, QStringList& p
                                 .arg(name, QString::fromUtf8(e.what()));
                 entry.project.reset();
                 entry.stored = stored;
+                entry.problem = QString::fromUtf8(e.what());
             }
             d.projects->insert(name, std::move(entry));
         }

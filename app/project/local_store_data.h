@@ -20,6 +20,7 @@ public:
     struct ProjectEntry {
         std::optional<Project> project;  // none: the reader rejected the entry
         ordered_json stored;             // the entry as stored, for a rejected one
+        QString problem;                 // why the reader rejected it
         // The stored settings still hold the password or the client key
         // password in clear (seeded documents, those of earlier versions).
         // The next write moves them into the secret store; while none takes

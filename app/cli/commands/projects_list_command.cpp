@@ -1,6 +1,7 @@
 #include "app/cli/commands/projects_list_command.h"
 
 #include "app/cli/cli_format.h"
+#include "app/common/utils/cli_echo.h"
 #include "app/simulator/model/simulation.h"
 
 #include <algorithm>
@@ -20,6 +21,16 @@ QCoro::Task<int> ProjectsListCommand::run() {
     std::vector<Project> projects = co_await context().projects->projects();
     std::stable_sort(projects.begin(), projects.end(),
                      [](const Project& a, const Project& b) { return a.name.toLower() < b.name.toLower(); });
+    // Stored projects that cannot be read are named with the reason.
+    const std::vector<UnreadableProject> unreadable = co_await context().projects->unreadableProjects();
+    for (const UnreadableProject& u : unreadable) {
+        out().event(QStringLiteral("unreadable"), ordered_json{{"name", u.name}, {"reason", u.reason}},
+                    QStringLiteral("Project \"%1\" cannot be read: %2").arg(CliEcho::quoted(u.name), u.reason), OutputLevel::result);
+    }
+    if (projects.empty() && !unreadable.empty()) {
+        out().event(QStringLiteral("done"), ordered_json{{"exitCode", 0}}, std::nullopt, OutputLevel::result);
+        co_return 0;
+    }
     if (projects.empty()) {
         out().event(QStringLiteral("done"), ordered_json{{"exitCode", 0}}, QStringLiteral("There are no saved projects."),
                     OutputLevel::result);

@@ -33,12 +33,14 @@ QCoro::Task<int> ProjectsShowCommand::run() {
     ordered_json devices = ordered_json::array();
     for (const SimulatedDevice& device : simulation.devices) {
         lines << QString();
-        lines << device.name + QStringLiteral(": ") + CliFormat::instances(int(device.instanceCount), int(device.firstInstance)) +
+        lines << device.name + QStringLiteral(": ") + CliFormat::instances(device.instanceCount, device.firstInstance) +
                      QStringLiteral("  [id ") + device.id + u']';
         double rate = 0;
         ordered_json topics = ordered_json::array();
         for (const SimulatedTopic& topic : device.topics) {
-            const QStringList resolved = SimulationText::resolved(device, topic.topic);
+            // The first and the last instance's topic only: a stored count may
+            // be far beyond what a device runs.
+            const QStringList resolved = SimulationText::resolvedEnds(device, topic.topic);
             const GeneratorType type = topic.generator ? topic.generator->type() : GeneratorType::randomString;
             lines << QStringLiteral("  ") + topic.topic + QStringLiteral("  ") + SimulationText::generatorLabel(type) +
                          QStringLiteral(", ") + SimulationText::interval(topic.interval) + QStringLiteral(", ") +

@@ -183,7 +183,7 @@ void SimulateCommand::_printPlan(const Project& project, const MqttSettings& set
         data["instances"] = d.instanceCount;
         if (const RecordingInfo* info = simulatedRecording(recordings, d); info && d.recorded) {
             const PlaybackOptions& playback = d.recorded->playback;
-            deviceLines << d.name + QStringLiteral(": ") + CliFormat::instances(int(d.instanceCount), int(d.firstInstance)) +
+            deviceLines << d.name + QStringLiteral(": ") + CliFormat::instances(d.instanceCount, d.firstInstance) +
                                QStringLiteral(", recording \"") + info->footer.name + QStringLiteral("\" at ") + _speed(playback.speed) +
                                (playback.loop ? QStringLiteral(", loop") : QString());
             qint64 played = 0;
@@ -202,7 +202,7 @@ void SimulateCommand::_printPlan(const Project& project, const MqttSettings& set
             data["topics"] = d.topics.size();
             data["sparkplug"] = d.sparkplug->groupId;
         } else {
-            deviceLines << d.name + QStringLiteral(": ") + CliFormat::instances(int(d.instanceCount), int(d.firstInstance)) +
+            deviceLines << d.name + QStringLiteral(": ") + CliFormat::instances(d.instanceCount, d.firstInstance) +
                                QStringLiteral(", ") + simulatedCount(qint64(d.topics.size()), "topic", "topics");
             data["topics"] = d.topics.size();
         }

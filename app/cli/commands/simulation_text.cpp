@@ -44,4 +44,14 @@ QStringList resolved(const SimulatedDevice& device, const QString& text) {
     return out;
 }
 
+QStringList resolvedEnds(const SimulatedDevice& device, const QString& text) {
+    QStringList out;
+    if (device.instanceCount < 1) return out;
+    out << Placeholders::resolve(text, device.name, device.firstInstance);
+    if (device.instanceCount == 1) return out;
+    const std::optional<qint64> last = device.lastInstance();
+    out << (last ? Placeholders::resolve(text, device.name, *last) : QStringLiteral("\u2026"));
+    return out;
+}
+
 }  // namespace SimulationText

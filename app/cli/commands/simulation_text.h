@@ -20,7 +20,12 @@ QString interval(const PublishInterval& interval);
 QString milliseconds(qint64 ms);
 // The only element, or the first + " … " + the last; "" for none.
 QString span(const QStringList& items);
-// The text resolved for every instance of the device, in instance order.
+// The text resolved for every instance of the device, in instance order:
+// at most the first 1000 (the most a device runs).
 QStringList resolved(const SimulatedDevice& device, const QString& text);
+// The text resolved for the device's first instance and, when it has more
+// than one, its last ("…" when that number is beyond 64 bits); none below 1
+// instance. Expands nothing, whatever the count.
+QStringList resolvedEnds(const SimulatedDevice& device, const QString& text);
 
 }  // namespace SimulationText

@@ -18,6 +18,15 @@ qint64 systemMicros() {
 
 DateTime fromFields(bool utc, int year, int month, int day, int hour, int minute, int second, int ms, int us,
                     QStringView source) {
+    // Microseconds since 1970 in 64 bits reach about 292,000 years either
+    // way; a year beyond the range (with room for any zone offset) would
+    // wrap around.
+    if (year < DateTime::kMinYear || year > DateTime::kMaxYear) {
+        throw FormatException(QStringLiteral("Date out of range: %1 (the year must be from %2 to %3)")
+                                  .arg(source)
+                                  .arg(DateTime::kMinYear)
+                                  .arg(DateTime::kMaxYear));
+    }
     const QDate date(year, month, day);
     const QTime time(hour, minute, second);
     if (!date.isValid() || !time.isValid()) {

@@ -28,6 +28,9 @@ public:
     // place of the T, a "Z" or "+hh:mm" zone (read as UTC), none (local time).
     // Throws FormatException for any other text.
     static DateTime parse(QStringView text);
+    // The years a date may have: its microseconds since 1970 fit in 64 bits.
+    static constexpr int kMinYear = -290'000;
+    static constexpr int kMaxYear = 290'000;
     static std::optional<DateTime> tryParse(QStringView text);
 
     qint64 microsecondsSinceEpoch() const { return _micros; }

@@ -2,6 +2,8 @@
 
 #include "app/simulator/engine/simulation_rules.h"
 
+#include <limits>
+
 namespace {
 
 QString body(SimulationIssueKind kind, const QString& detail) {
@@ -50,6 +52,12 @@ QString body(SimulationIssueKind kind, const QString& detail) {
         return QStringLiteral(": Sparkplug edge nodes need connections of their own, which are not available here");
     case K::sparkplugHostFailed: return QStringLiteral(": the simulated primary host could not connect: ") + detail;
     case K::startFailed: return QStringLiteral(": could not start: ") + detail;
+    case K::instanceNumberTooLarge:
+        return QStringLiteral(": the instance numbers must not go past %1").arg(std::numeric_limits<qint64>::max());
+    case K::intervalTooLong: return QStringLiteral(": the interval must be at most %1 ms").arg(SimulationRules::kMaxIntervalMs);
+    case K::topicTooLong: return QStringLiteral(": the topic is longer than %1 bytes").arg(SimulationRules::kMaxTopicBytes);
+    case K::templateTooLarge: return QStringLiteral(": the template is larger than %1 bytes").arg(SimulationRules::kMaxTemplateBytes);
+    case K::tooManyDevices: return {};
     }
     return {};
 }
@@ -58,6 +66,9 @@ QString body(SimulationIssueKind kind, const QString& detail) {
 
 QString SimulationIssue::describe() const {
     if (kind == SimulationIssueKind::deviceNameEmpty) return QStringLiteral("A device has no name");
+    if (kind == SimulationIssueKind::tooManyDevices) {
+        return QStringLiteral("A simulation holds at most %1 devices").arg(SimulationRules::kMaxDevices);
+    }
     if (kind == SimulationIssueKind::deviceNameDuplicate) {
         return QStringLiteral("The device name \"") + deviceName + QStringLiteral("\" is used more than once");
     }

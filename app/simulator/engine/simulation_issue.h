@@ -4,9 +4,11 @@
 
 #include <QString>
 
-// The kinds of finding of the simulation rules; the runner records the last
-// four when a start fails. The screens translate "simulator.issue." followed
-// by the kind's name.
+// The kinds of finding of the simulation rules; the runner records
+// recordingMissing, sparkplugNoConnections, sparkplugHostFailed and
+// startFailed when a start fails. The kinds after startFailed bound what the
+// engine cannot honour. The screens translate "simulator.issue." followed by
+// the kind's name.
 enum class SimulationIssueKind {
     topicEmpty,
     topicWildcard,
@@ -44,9 +46,14 @@ enum class SimulationIssueKind {
     sparkplugNoConnections,
     sparkplugHostFailed,
     startFailed,
+    instanceNumberTooLarge,
+    intervalTooLong,
+    topicTooLong,
+    templateTooLarge,
+    tooManyDevices,
 };
 
-inline constexpr EnumNames<SimulationIssueKind, 36> kSimulationIssueKindNames({{
+inline constexpr EnumNames<SimulationIssueKind, 41> kSimulationIssueKindNames({{
     {SimulationIssueKind::topicEmpty, "topicEmpty"},
     {SimulationIssueKind::topicWildcard, "topicWildcard"},
     {SimulationIssueKind::topicNeedsInstance, "topicNeedsInstance"},
@@ -83,18 +90,23 @@ inline constexpr EnumNames<SimulationIssueKind, 36> kSimulationIssueKindNames({{
     {SimulationIssueKind::sparkplugNoConnections, "sparkplugNoConnections"},
     {SimulationIssueKind::sparkplugHostFailed, "sparkplugHostFailed"},
     {SimulationIssueKind::startFailed, "startFailed"},
+    {SimulationIssueKind::instanceNumberTooLarge, "instanceNumberTooLarge"},
+    {SimulationIssueKind::intervalTooLong, "intervalTooLong"},
+    {SimulationIssueKind::topicTooLong, "topicTooLong"},
+    {SimulationIssueKind::templateTooLarge, "templateTooLarge"},
+    {SimulationIssueKind::tooManyDevices, "tooManyDevices"},
 }});
 
 // One finding of the simulation rules.
 class SimulationIssue {
 public:
     SimulationIssueKind kind;
-    QString deviceName;  // as written; empty for deviceNameEmpty
+    QString deviceName;  // as written; empty for deviceNameEmpty and tooManyDevices
     QString topic;       // as written; empty for a finding of the whole device
     QString detail;      // the setting, field, metric, recording or error text
 
     // The English text: the device name (and " / " and the topic), then the
-    // kind's words; the two name findings have no prefix.
+    // kind's words; the two name findings and tooManyDevices have no prefix.
     QString describe() const;
     QString toString() const { return describe(); }
 

@@ -5,6 +5,7 @@
 #include "app/simulator/sparkplug/sparkplug_values.h"
 #include "app/simulator/vda5050/fleet_layout.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
@@ -26,6 +27,42 @@ bool inRange(qint64 value, qint64 low, qint64 high) { return value >= low && val
 SimulationIssue issue(const SimulatedDevice& device, K kind, QString detail = {}, QString topic = {}) {
     return SimulationIssue{kind, device.name, std::move(topic), std::move(detail)};
 }
+
+// The length of the text in UTF-8, without making the bytes.
+qint64 utf8Length(QStringView text) {
+    qint64 n = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80) {
+            n += 1;
+        } else if (c < 0x800) {
+            n += 2;
+        } else if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            n += 4;
+            ++i;
+        } else {
+            n += 3;
+        }
+    }
+    return n;
+}
+
+// A device of at least one instance whose last instance number is beyond
+// 64 bits: its instances cannot all be numbered.
+bool instanceNumbersOverflow(const SimulatedDevice& device) { return device.instanceCount >= 1 && !device.lastInstance(); }
+
+// The longest of the topic resolved for the first and for the last instance,
+// in UTF-8 bytes: the digits grow towards one end of the range.
+qint64 longestResolvedTopic(const SimulatedDevice& device, const QString& topic) {
+    qint64 longest = utf8Length(Placeholders::resolve(topic, device.name, device.firstInstance));
+    if (const std::optional<qint64> last = device.lastInstance(); last && *last != device.firstInstance) {
+        longest = std::max(longest, utf8Length(Placeholders::resolve(topic, device.name, *last)));
+    }
+    return longest;
+}
+
+// The key under which two device names are the same.
+QString nameKey(const QString& name) { return name.trimmed().toLower(); }
 
 const QRegularExpression& fieldReferencePattern() {
     static const QRegularExpression pattern(QStringLiteral("\\{\\{\\s*([A-Za-z_][A-Za-z0-9_]*)(?:\\.[A-Za-z0-9_]+)?\\s*\\}\\}"));
@@ -84,21 +121,40 @@ void checkMetrics(const SimulatedDevice& device, const std::vector<SparkplugMetr
 std::vector<SimulationIssue> SimulationRules::validateSimulation(const Simulation& simulation,
                                                                  const std::vector<const SimulatedDevice*>& devices) {
     std::vector<SimulationIssue> out;
+    if (qint64(simulation.devices.size()) > kMaxDevices) out.push_back(SimulationIssue{K::tooManyDevices, QString(), QString(), QString()});
+    // How many devices carry each name, and each name with each id: a device
+    // has a duplicate when another id carries its name.
+    QHash<QString, qsizetype> byName;
+    QHash<QString, qsizetype> byNameAndId;
+    byName.reserve(qsizetype(simulation.devices.size()));
+    byNameAndId.reserve(qsizetype(simulation.devices.size()));
+    for (const SimulatedDevice& d : simulation.devices) {
+        const QString key = nameKey(d.name);
+        ++byName[key];
+        ++byNameAndId[key + QChar(0) + d.id];
+    }
     for (const SimulatedDevice* device : devices) {
-        std::vector<SimulationIssue> found = validateDevice(*device, simulation);
+        const QString key = nameKey(device->name);
+        const bool duplicate = byName.value(key) > byNameAndId.value(key + QChar(0) + device->id);
+        std::vector<SimulationIssue> found = validateDeviceNamed(*device, duplicate);
         out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     }
     return out;
 }
 
 std::vector<SimulationIssue> SimulationRules::validateDevice(const SimulatedDevice& device, const Simulation& simulation) {
+    return validateDeviceNamed(device, !device.name.trimmed().isEmpty() && isDuplicateDeviceName(device.name, simulation, device.id));
+}
+
+std::vector<SimulationIssue> SimulationRules::validateDeviceNamed(const SimulatedDevice& device, bool duplicateName) {
     std::vector<SimulationIssue> out;
     if (device.name.trimmed().isEmpty()) {
         out.push_back(SimulationIssue{K::deviceNameEmpty, QString(), QString(), QString()});
-    } else if (isDuplicateDeviceName(device.name, simulation, device.id)) {
+    } else if (duplicateName) {
         out.push_back(issue(device, K::deviceNameDuplicate));
     }
     if (!isValidInstanceCount(device)) out.push_back(issue(device, K::instanceCount));
+    if (instanceNumbersOverflow(device)) out.push_back(issue(device, K::instanceNumberTooLarge));
     std::vector<SimulationIssue> more;
     switch (device.kind) {
     case DeviceKind::recorded: more = validateRecorded(device); break;
@@ -111,7 +167,7 @@ std::vector<SimulationIssue> SimulationRules::validateDevice(const SimulatedDevi
         more.insert(more.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     }
     for (SimulationIssue& i : more) {
-        if (i.kind != K::instanceCount) out.push_back(std::move(i));
+        if (i.kind != K::instanceCount && i.kind != K::instanceNumberTooLarge) out.push_back(std::move(i));
     }
     return out;
 }
@@ -124,13 +180,16 @@ std::vector<SimulationIssue> SimulationRules::validateTopic(const SimulatedDevic
     } else if (topicHasWildcard(topic.topic)) {
         add(K::topicWildcard);
     }
+    if (!topic.topic.trimmed().isEmpty() && longestResolvedTopic(device, topic.topic) > kMaxTopicBytes) add(K::topicTooLong);
     if (device.instanceCount > 1 && !Placeholders::containsInstance(topic.topic)) add(K::topicNeedsInstance);
     if (!isValidInstanceCount(device)) add(K::instanceCount);
+    if (instanceNumbersOverflow(device)) add(K::instanceNumberTooLarge);
     bool tooWide = Placeholders::hasTooWideInstance(topic.topic);
     for (const SimulatedUserProperty& p : topic.mqtt5.userProperties) tooWide = tooWide || Placeholders::hasTooWideInstance(p.value);
     if (tooWide) add(K::placeholderTooWide);
     if (topic.interval.minMs < kMinIntervalMs) add(K::intervalTooShort);
     if (topic.interval.maxMs < topic.interval.minMs) add(K::intervalRange);
+    if (std::max(topic.interval.minMs, topic.interval.maxMs) > kMaxIntervalMs) add(K::intervalTooLong);
     if (topic.generator) {
         for (auto& [kind, detail] : validateGenerator(*topic.generator)) add(kind, detail);
     }
@@ -146,6 +205,7 @@ std::vector<SimulationRules::Finding> SimulationRules::validateGenerator(const P
     if (generator.type() != GeneratorType::template_) return out;
     const auto& t = static_cast<const TemplateGenerator&>(generator);
     if (Placeholders::hasTooWideInstance(t.templateText)) out.emplace_back(K::placeholderTooWide, QString());
+    if (utf8Length(t.templateText) > kMaxTemplateBytes) out.emplace_back(K::templateTooLarge, QString());
     for (const QString& name : unknownTemplateFields(t)) out.emplace_back(K::templateUnknownField, name);
     for (const auto& [name, field] : t.fields) {
         if (!field) continue;
@@ -166,6 +226,7 @@ std::vector<SimulationIssue> SimulationRules::validateRecorded(const SimulatedDe
     }
     const PlaybackOptions& playback = device.recorded->playback;
     if (!isValidInstanceCount(device)) out.push_back(issue(device, K::instanceCount));
+    if (instanceNumbersOverflow(device)) out.push_back(issue(device, K::instanceNumberTooLarge));
     if (device.instanceCount > 1 &&
         std::none_of(playback.remaps.begin(), playback.remaps.end(), [](const TopicRemap& r) { return Placeholders::containsInstance(r.to); })) {
         out.push_back(issue(device, K::recordedNeedsInstance));
@@ -193,6 +254,7 @@ std::vector<SimulationIssue> SimulationRules::validateSparkplug(const SimulatedD
         out.push_back(issue(device, K::sparkplugNameInvalid, QStringLiteral("primary host id")));
     }
     if (!isValidInstanceCount(device)) out.push_back(issue(device, K::instanceCount));
+    if (instanceNumbersOverflow(device)) out.push_back(issue(device, K::instanceNumberTooLarge));
     if (device.instanceCount > 1 && !Placeholders::containsInstance(s.edgeNodeId)) out.push_back(issue(device, K::sparkplugNodeNeedsInstance));
     bool tooWide = Placeholders::hasTooWideInstance(s.edgeNodeId);
     for (const SparkplugDeviceSpec& entry : s.devices) tooWide = tooWide || Placeholders::hasTooWideInstance(entry.id);
@@ -246,6 +308,7 @@ std::vector<SimulationIssue> SimulationRules::validateVda5050(const SimulatedDev
         if (isInvalidName(*value)) out.push_back(issue(device, K::vdaNameInvalid, QString::fromLatin1(name)));
     }
     if (!isValidInstanceCount(device)) out.push_back(issue(device, K::instanceCount));
+    if (instanceNumbersOverflow(device)) out.push_back(issue(device, K::instanceNumberTooLarge));
     if (device.instanceCount > 1 && !Placeholders::containsInstance(s.serialNumber)) out.push_back(issue(device, K::vdaSerialNeedsInstance));
     if (Placeholders::hasTooWideInstance(s.serialNumber)) out.push_back(issue(device, K::placeholderTooWide));
     if (device.instanceCount > kMaxRobots) out.push_back(issue(device, K::vdaTooManyRobots));
@@ -267,10 +330,10 @@ std::vector<SimulationIssue> SimulationRules::validateVda5050(const SimulatedDev
 }
 
 bool SimulationRules::isDuplicateDeviceName(const QString& name, const Simulation& simulation, const std::optional<QString>& exceptId) {
-    const QString wanted = name.trimmed().toLower();
+    const QString wanted = nameKey(name);
     for (const SimulatedDevice& d : simulation.devices) {
         if (exceptId && d.id == *exceptId) continue;
-        if (d.name.trimmed().toLower() == wanted) return true;
+        if (nameKey(d.name) == wanted) return true;
     }
     return false;
 }
@@ -303,11 +366,12 @@ QStringList SimulationRules::unknownTemplateFields(const TemplateGenerator& gene
 QStringList SimulationRules::resolvedTopics(const SimulatedDevice& device, const SimulatedTopic& topic) {
     // A stored count beyond the limit (which the checks refuse) would make a
     // dialog build billions of topics on every keystroke: the topics of the
-    // first 1000 instances are all a device can run.
-    const qint64 count = std::clamp<qint64>(device.instanceCount, 0, kMaxInstances);
+    // first 1000 instances are all a device can run, and none past the
+    // largest 64-bit number.
+    const std::vector<qint64> numbers = device.instanceNumbers();
     QStringList out;
-    out.reserve(qsizetype(count));
-    for (qint64 i = 0; i < count; ++i) out.append(Placeholders::resolve(topic.topic, device.name, device.firstInstance + i));
+    out.reserve(qsizetype(numbers.size()));
+    for (const qint64 n : numbers) out.append(Placeholders::resolve(topic.topic, device.name, n));
     return out;
 }
 

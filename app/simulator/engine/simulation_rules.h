@@ -15,8 +15,16 @@
 class SimulationRules {
 public:
     static constexpr int kMinInstances = 1;
-    static constexpr int kMaxInstances = 1000;
+    static constexpr int kMaxInstances = int(SimulatedDevice::kMaxInstances);
     static constexpr int kMinIntervalMs = 50;
+    // What the engine can honour: a publish interval of at most a day, a
+    // topic of at most MQTT's 65,535 bytes (resolved for the first and the
+    // last instance), a template text of at most 256 KiB in UTF-8 and a
+    // simulation of at most 1000 devices.
+    static constexpr qint64 kMaxIntervalMs = 86'400'000;
+    static constexpr qint64 kMaxTopicBytes = 65'535;
+    static constexpr qint64 kMaxTemplateBytes = 262'144;
+    static constexpr qint64 kMaxDevices = 1000;
     static constexpr int kMaxPlaceholderWidth = 12;
     static constexpr int kMaxEdgeNodes = 20;
     static constexpr int kMaxNodeDevices = 20;
@@ -27,9 +35,13 @@ public:
 
     using Finding = std::pair<SimulationIssueKind, QString>;
 
-    // The findings of each given device in order.
+    // tooManyDevices when the simulation holds more than kMaxDevices devices,
+    // then the findings of each given device in order. Names are compared
+    // once for all devices: linear in the size of the simulation.
     static std::vector<SimulationIssue> validateSimulation(const Simulation& simulation, const std::vector<const SimulatedDevice*>& devices);
     static std::vector<SimulationIssue> validateDevice(const SimulatedDevice& device, const Simulation& simulation);
+    // validateDevice with the answer of isDuplicateDeviceName given.
+    static std::vector<SimulationIssue> validateDeviceNamed(const SimulatedDevice& device, bool duplicateName);
     static std::vector<SimulationIssue> validateTopic(const SimulatedDevice& device, const SimulatedTopic& topic);
     // Pairs of kind and detail; the caller adds its device name and topic.
     static std::vector<Finding> validateGenerator(const PayloadGenerator& generator);

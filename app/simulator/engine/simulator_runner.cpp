@@ -620,9 +620,8 @@ int SimulatorRunner::clearRetainedConnections(const std::vector<SimulatedDevice>
         if (device.kind != DeviceKind::vda5050 || !device.vda5050) continue;
         const QString prefix = device.vda5050->topicPrefix();
         // As many robots as a fleet can hold at most, whatever a stored count says.
-        const qint64 robots = std::min<qint64>(device.instanceCount, SimulationRules::kMaxInstances);
-        for (qint64 i = 0; i < robots; ++i) {
-            const QString topic = Placeholders::resolve(prefix, device.name, device.firstInstance + i) + QStringLiteral("/connection");
+        for (const qint64 n : device.instanceNumbers()) {
+            const QString topic = Placeholders::resolve(prefix, device.name, n) + QStringLiteral("/connection");
             if (!_clearOne(topic, MqttQos::atLeastOnce)) return sent;
             ++sent;
         }

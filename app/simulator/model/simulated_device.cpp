@@ -4,14 +4,29 @@
 #include "app/recorder/model/enum_from_json.h"
 #include "vlm_kit/src/service/errors.h"
 
+#include <algorithm>
+#include <limits>
+
 SimulatedDevice::SimulatedDevice() : id(simulation_ids::newId()) {}
 
 std::vector<qint64> SimulatedDevice::instanceNumbers() const {
     std::vector<qint64> out;
     if (instanceCount < 1) return out;
-    out.reserve(std::size_t(instanceCount));
-    for (qint64 i = 0; i < instanceCount; ++i) out.push_back(firstInstance + i);
+    const qint64 count = std::min(instanceCount, kMaxInstances);
+    // Past the largest number the instances stop: firstInstance + i stays
+    // within 64 bits.
+    const qint64 headroom = firstInstance < 0 ? count : std::numeric_limits<qint64>::max() - firstInstance;
+    const qint64 room = headroom < count ? headroom + 1 : count;
+    out.reserve(std::size_t(room));
+    for (qint64 i = 0; i < room; ++i) out.push_back(firstInstance + i);
     return out;
+}
+
+std::optional<qint64> SimulatedDevice::lastInstanceOf(qint64 first, qint64 count) {
+    if (count < 1) return std::nullopt;
+    qint64 last = 0;
+    if (__builtin_add_overflow(first, count - 1, &last)) return std::nullopt;
+    return last;
 }
 
 SimulatedDevice SimulatedDevice::copy(bool newIds) const {

@@ -8,6 +8,7 @@
 #include "app/simulator/model/vda5050_source.h"
 
 #include <QString>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -37,8 +38,23 @@ public:
     // A generated device with a new id, one instance and nothing else.
     SimulatedDevice();
 
+    // The most instances a device runs; a stored count may be larger, which
+    // the simulation rules refuse.
+    static constexpr qint64 kMaxInstances = 1000;
+
     // firstInstance, firstInstance + 1, … ascending; empty below 1 instance.
+    // Never more than the first kMaxInstances numbers, and none beyond the
+    // largest 64-bit number: what a stored count asks for past that is
+    // nothing a device can run.
     std::vector<qint64> instanceNumbers() const;
+    // firstInstance + instanceCount − 1; none below 1 instance or when that
+    // number is beyond 64 bits.
+    std::optional<qint64> lastInstance() const { return lastInstanceOf(firstInstance, instanceCount); }
+    // first + count − 1; none below 1 instance or beyond 64 bits.
+    static std::optional<qint64> lastInstanceOf(qint64 first, qint64 count);
+    // The largest first instance number that leaves room for kMaxInstances
+    // numbers in 64 bits.
+    static constexpr qint64 kMaxFirstInstance = std::numeric_limits<qint64>::max() - (kMaxInstances - 1);
     // A deep copy; with `newIds` the device and every topic get new ids.
     SimulatedDevice copy(bool newIds = false) const;
 

@@ -47,7 +47,8 @@ DeviceEditViewmodel::DeviceEditViewmodel(std::optional<SimulatedDevice> device, 
     auto* count = new FormControl(_device ? _device->instanceCount : 1, {wholeRule(SimulationRules::kMinInstances, SimulationRules::kMaxInstances)}, _form);
     numberMessages(count);
     _form->addControl(QStringLiteral("instanceCount"), count);
-    auto* first = new FormControl(_device ? _device->firstInstance : 1, {wholeRule(0, std::nullopt)}, _form);
+    // Room for the last instance's number within 64 bits.
+    auto* first = new FormControl(_device ? _device->firstInstance : 1, {wholeRule(0, SimulatedDevice::kMaxFirstInstance)}, _form);
     numberMessages(first);
     _form->addControl(QStringLiteral("firstInstance"), first);
     _subscription = connect(_form, &AbstractControl::valueChanged, this, [this] { notifyListeners(); });
@@ -82,7 +83,10 @@ QStringList DeviceEditViewmodel::resolvedTopics() const {
     const QString typed = name();
     for (const SimulatedTopic& topic : _device->topics) {
         QString line = Placeholders::resolve(topic.topic, typed, firstInstance());
-        if (instanceCount() != 1) line += QStringLiteral(" … ") + Placeholders::resolve(topic.topic, typed, lastInstance());
+        if (instanceCount() != 1) {
+            const std::optional<qint64> last = lastInstance();
+            line += QStringLiteral(" … ") + (last ? Placeholders::resolve(topic.topic, typed, *last) : QString());
+        }
         lines << line;
     }
     return lines;

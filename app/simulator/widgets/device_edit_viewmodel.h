@@ -35,7 +35,9 @@ public:
     QString name() const;
     qint64 instanceCount() const;
     qint64 firstInstance() const;
-    qint64 lastInstance() const { return firstInstance() + instanceCount() - 1; }
+    // None when the typed numbers leave 64 bits (the first instance's field
+    // refuses them).
+    std::optional<qint64> lastInstance() const { return SimulatedDevice::lastInstanceOf(firstInstance(), instanceCount()); }
     QStringList resolvedTopics() const;
     double rate() const;
     bool hasTopicsWithoutInstance() const;

@@ -247,6 +247,9 @@ FormGroup* GeneratorEditorModel::_makeForm(GeneratorType type, const PayloadGene
             break;
         case FieldKind::templateText:
             control->setValidators({requiredText(), [this](const AbstractControl& c) -> QVariantMap {
+                                        // A template over the engine's bound: its size in UTF-8.
+                                        if (c.value().toString().toUtf8().size() > SimulationRules::kMaxTemplateBytes)
+                                            return error(QStringLiteral("templateTooLarge"));
                                         QStringList unknown;
                                         for (const QString& name : SimulationRules::templateReferences(c.value().toString())) {
                                             const bool known = std::any_of(_templateFields.begin(), _templateFields.end(),
@@ -529,6 +532,7 @@ const std::map<QString, QString>& GeneratorEditorModel::validationMessages() {
         {QStringLiteral("waypoints"), QStringLiteral("simulator.waypoints.error")},
         {QStringLiteral("tooFewWaypoints"), QStringLiteral("simulator.issue.routeTooShort")},
         {QStringLiteral("unknownFields"), QStringLiteral("simulator.template.unknownfields.error")},
+        {QStringLiteral("templateTooLarge"), QStringLiteral("simulator.issue.templateTooLarge")},
     };
     return messages;
 }

@@ -41,7 +41,7 @@ RecordedDeviceViewmodel::RecordedDeviceViewmodel(std::optional<SimulatedDevice> 
     add(QStringLiteral("recording"), source ? source->recordingId : QString(), {DeviceFormRules::text(1'000'000)});
     add(QStringLiteral("instanceCount"), _device ? _device->instanceCount : 1,
         {DeviceFormRules::whole(SimulationRules::kMinInstances, SimulationRules::kMaxInstances)});
-    add(QStringLiteral("firstInstance"), _device ? _device->firstInstance : 1, {DeviceFormRules::whole(0, std::nullopt)});
+    add(QStringLiteral("firstInstance"), _device ? _device->firstInstance : 1, {DeviceFormRules::whole(0, SimulatedDevice::kMaxFirstInstance)});
     add(QStringLiteral("instanceStart"),
         kInstanceStartNames.name(source ? source->instanceStart : InstanceStart::staggered), {});
     _subscription = connect(_form, &AbstractControl::valueChanged, this, [this] { notifyListeners(); });

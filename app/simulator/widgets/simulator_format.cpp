@@ -16,6 +16,13 @@ const QLocale& countLocale() {
     return locale;
 }
 
+// The last instance number, or "…" when it is beyond 64 bits (which the
+// simulation rules refuse).
+QString lastInstanceText(const SimulatedDevice& device) {
+    const std::optional<qint64> last = device.lastInstance();
+    return last ? QString::number(*last) : QStringLiteral("\u2026");
+}
+
 }  // namespace
 
 QString SimulatorFormat::rateNumber(double x) {
@@ -40,7 +47,7 @@ QString SimulatorFormat::instances(const SimulatedDevice& device) {
     if (device.instanceCount == 1) return translator.tr(QStringLiteral("simulator.device.oneinstance"));
     return translator.tr(QStringLiteral("simulator.device.instances"),
                          QStringList{QString::number(device.instanceCount), QString::number(device.firstInstance),
-                                     QString::number(device.firstInstance + device.instanceCount - 1)});
+                                     lastInstanceText(device)});
 }
 
 QString SimulatorFormat::count(qint64 value) { return countLocale().toString(value); }

@@ -180,7 +180,10 @@ QString SparkplugDeviceViewmodel::resolvedTopics() const {
         return SparkplugProfile::topicOf(QStringLiteral("NBIRTH"), d.sparkplug->groupId, Placeholders::resolve(d.sparkplug->edgeNodeId, d.name, instance));
     };
     QString text = topicOf(d.firstInstance);
-    if (d.instanceCount != 1) text += QStringLiteral(" … ") + topicOf(d.firstInstance + d.instanceCount - 1);
+    if (d.instanceCount != 1) {
+        const std::optional<qint64> last = d.lastInstance();
+        text += QStringLiteral(" … ") + (last ? topicOf(*last) : QString());
+    }
     return text;
 }
 

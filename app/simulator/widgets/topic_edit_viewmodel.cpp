@@ -46,20 +46,24 @@ TopicEditViewmodel::TopicEditViewmodel(SimulatedDevice device, std::optional<Sim
 
     auto* interval = new FormControl(start.interval.minMs, {}, _form);
     interval->setValidationMessage(QStringLiteral("min"), QStringLiteral("simulator.issue.intervalTooShort"));
+    interval->setValidationMessage(QStringLiteral("max"), QStringLiteral("simulator.issue.intervalTooLong"));
     interval->setValidators({[](const AbstractControl& c) -> QVariantMap {
         const auto n = GeneratorEditorModel::readWhole(c.value());
         if (!n) return topicError(QStringLiteral("required"));
         if (*n < SimulationRules::kMinIntervalMs) return {{QStringLiteral("min"), QVariantMap{{QStringLiteral("min"), SimulationRules::kMinIntervalMs}}}};
+        if (*n > SimulationRules::kMaxIntervalMs) return {{QStringLiteral("max"), QVariantMap{{QStringLiteral("max"), SimulationRules::kMaxIntervalMs}}}};
         return {};
     }});
     _form->addControl(QStringLiteral("interval"), interval);
 
     auto* upTo = new FormControl(start.interval.maxMs > start.interval.minMs ? QVariant(start.interval.maxMs) : QVariant(), {}, _form);
     upTo->setValidationMessage(QStringLiteral("upTo"), QStringLiteral("simulator.issue.intervalRange"));
+    upTo->setValidationMessage(QStringLiteral("max"), QStringLiteral("simulator.issue.intervalTooLong"));
     upTo->setValidators({[this](const AbstractControl& c) -> QVariantMap {
         const auto to = GeneratorEditorModel::readWhole(c.value());
         const auto from = GeneratorEditorModel::readWhole(_form->control(QStringLiteral("interval"))->value());
         if (to && from && *to < *from) return topicError(QStringLiteral("upTo"));
+        if (to && *to > SimulationRules::kMaxIntervalMs) return {{QStringLiteral("max"), QVariantMap{{QStringLiteral("max"), SimulationRules::kMaxIntervalMs}}}};
         return {};
     }});
     _form->addControl(QStringLiteral("upTo"), upTo);
@@ -114,8 +118,10 @@ QString TopicEditViewmodel::topicText() const {
 QString TopicEditViewmodel::resolvedRange() const {
     const QString text = topicText();
     QString range = Placeholders::resolve(text, _device.name, _device.firstInstance);
-    if (_device.instanceCount != 1)
-        range += QStringLiteral(" … ") + Placeholders::resolve(text, _device.name, _device.firstInstance + _device.instanceCount - 1);
+    if (_device.instanceCount != 1) {
+        const std::optional<qint64> last = _device.lastInstance();
+        range += QStringLiteral(" … ") + (last ? Placeholders::resolve(text, _device.name, *last) : QString());
+    }
     return range;
 }
 

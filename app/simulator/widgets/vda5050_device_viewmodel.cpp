@@ -177,7 +177,10 @@ QString Vda5050DeviceViewmodel::resolvedTopics() const {
         return Placeholders::resolve(prefix, device.name, instance) + QStringLiteral("/state");
     };
     QString text = stateTopic(device.firstInstance);
-    if (device.instanceCount != 1) text += QStringLiteral(" … ") + stateTopic(device.firstInstance + device.instanceCount - 1);
+    if (device.instanceCount != 1) {
+        const std::optional<qint64> last = device.lastInstance();
+        text += QStringLiteral(" … ") + (last ? stateTopic(*last) : QString());
+    }
     return text;
 }
 

@@ -138,6 +138,12 @@ TEST(CliFormat, InstancesAndQos) {
     EXPECT_EQ(CliFormat::instances(1, 1), "1 instance");
     EXPECT_EQ(CliFormat::instances(3, 1), QStringLiteral("3 instances ({n} = 1\u20133)"));
     EXPECT_EQ(CliFormat::instances(2, 5), QStringLiteral("2 instances ({n} = 5\u20136)"));
+    // 64-bit numbers stay whole; a last number past them is not wrapped.
+    EXPECT_EQ(CliFormat::instances(2, 3'000'000'000), QStringLiteral("2 instances ({n} = 3000000000\u20133000000001)"));
+    EXPECT_EQ(CliFormat::instances(3, std::numeric_limits<qint64>::max() - 1),
+              QStringLiteral("3 instances ({n} = 9223372036854775806\u2013\u2026)"));
+    EXPECT_EQ(CliFormat::instances(5'000'000'000, 1), QStringLiteral("5000000000 instances ({n} = 1\u20135000000000)"));
+    EXPECT_EQ(CliFormat::instances(0, 1), QStringLiteral("0 instances"));
     EXPECT_EQ(CliFormat::qos(MqttQos::atMostOnce, false), "QoS 0");
     EXPECT_EQ(CliFormat::qos(MqttQos::atLeastOnce, true), "QoS 1, retained");
     EXPECT_EQ(CliFormat::qos(MqttQos::exactlyOnce, false), "QoS 2");

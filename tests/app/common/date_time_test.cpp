@@ -91,6 +91,47 @@ TEST(DateTime, RejectsMalformedText) {
     }
 }
 
+// Years whose microseconds since 1970 would leave 64 bits are refused with
+// the range; the years at its ends read and write back whole.
+TEST(DateTime, YearsBeyondTheRangeAreRefusedWithTheRange) {
+    struct Case {
+        const char* text;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"+290000-12-31T23:59:59.999999Z", true},
+        {"-290000-01-01T00:00:00Z", true},
+        {"+290000-06-30T23:59:59-14:00", true},
+        {"+290001-01-01T00:00:00Z", false},
+        {"+300000-01-01T00:00:00.000", false},
+        {"-290001-12-31T23:59:59Z", false},
+        {"+292278-01-01", false},
+        {"-999999-01-01", false},
+        {"+999999-12-31T23:59:59.999999+14:00", false},
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromLatin1(c.text);
+        if (!c.reads) {
+            try {
+                DateTime::parse(text);
+                ADD_FAILURE() << c.text << " read";
+            } catch (const FormatException& e) {
+                EXPECT_EQ(e.message(), QStringLiteral("Date out of range: %1 (the year must be from -290000 to 290000)").arg(text)) << c.text;
+            }
+            EXPECT_FALSE(DateTime::tryParse(text).has_value()) << c.text;
+            continue;
+        }
+        const DateTime read = DateTime::parse(text);
+        const int year = read.toUtc().year();
+        EXPECT_GE(year, DateTime::kMinYear) << c.text;
+        EXPECT_LE(year, DateTime::kMaxYear) << c.text;
+        // What it writes reads back as the same instant.
+        EXPECT_EQ(DateTime::parse(read.toUtc().toIso8601String()), read) << c.text << " " << read.toUtc().toIso8601String().toStdString();
+    }
+    EXPECT_THROW(DateTime::utc(290'001, 1, 1), FormatException);
+    EXPECT_THROW(DateTime::local(-290'001, 1, 1), FormatException);
+}
+
 TEST(DateTime, NowIsLocalAndAdvances) {
     const DateTime a = DateTime::now();
     const DateTime b = DateTime::nowUtc();

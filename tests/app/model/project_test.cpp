@@ -104,6 +104,28 @@ TEST(Project, BaseModelDates) {
     EXPECT_FALSE(instant->isUtc());
     EXPECT_TRUE(instant->isAtSameMomentAs(DateTime::utc(2024, 5, 1, 8, 30)));
     EXPECT_EQ(VlmBaseModel::dateToJson(DateTime::utc(2024, 5, 1, 8, 30, 0, 0, 5)), QStringLiteral("2024-05-01T08:30:00.000005Z"));
+    // A date that is none, or beyond the years whose microseconds fit in
+    // 64 bits, is refused naming its field.
+    const std::pair<const char*, const char*> refused[] = {
+        {"yesterday", "\"createdOn\": Invalid date format: yesterday"},
+        {"+300000-01-01", "\"createdOn\": Date out of range: +300000-01-01 (the year must be from -290000 to 290000)"},
+    };
+    for (const auto& [text, message] : refused) {
+        try {
+            read(text);
+            ADD_FAILURE() << text;
+        } catch (const FormatException& e) {
+            EXPECT_EQ(e.message(), QString::fromUtf8(message));
+        }
+    }
+    ordered_json stored = sample().toJson();
+    stored["lastUsed"] = "+300000-01-01T00:00:00.000";
+    try {
+        Project::fromJson(stored);
+        ADD_FAILURE() << "a time of last use beyond the range read";
+    } catch (const FormatException& e) {
+        EXPECT_EQ(e.message(), "\"lastUsed\": Date out of range: +300000-01-01T00:00:00.000 (the year must be from -290000 to 290000)");
+    }
 }
 
 TEST(Project, ReaderRefusals) {

@@ -120,6 +120,58 @@ TEST_F(LocalStoreTest, ProjectEdgeCases) {
     }
 }
 
+// A project is given its id when it is first written and keeps it through
+// every later write: a new project saved again as it was (without the id
+// the store gave it), an entry stored without an id, and the same after a
+// rename and after writes of other values.
+TEST_F(LocalStoreTest, AProjectKeepsTheIdItWasGiven) {
+    auto storedId = [this](const char* name) { return document()["projects"][name]["id"]; };
+    struct Case {
+        const char* what;
+        std::function<void()> steps;  // each ends with the project stored under "P"
+    };
+    Project fresh(MqttSettings(QStringLiteral("h"), QStringLiteral("c"), 1883), QStringLiteral("P"));
+    ASSERT_FALSE(fresh.id.has_value());
+    const std::vector<Case> cases{
+        {"a new project saved twice", [&] { runTask(LocalStore().saveProject(fresh, std::nullopt)); }},
+        {"an entry stored without an id, read and saved",
+         [&] {
+             ordered_json entry = ordered_json::parse(storedProject("P"));
+             entry.erase("id");
+             store(documentWith("{\"P\":" + entry.dump() + "}"));
+             runTask(LocalStore().saveRecordingsFolder(QStringLiteral("/r")));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        store(documentWith("{}"));
+        c.steps();
+        const ordered_json first = storedId("P");
+        ASSERT_TRUE(first.is_string());
+        EXPECT_EQ(first.get<std::string>().size(), 36u);
+        // Saved again as the caller holds it (a new project keeps no id of
+        // its own) and as read back, and after other writes.
+        runTask(LocalStore().saveProject(fresh, std::nullopt));
+        EXPECT_EQ(storedId("P"), first);
+        const std::vector<Project> read = runTask(LocalStore().getProjects());
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0].id, QString::fromStdString(first.get<std::string>()));
+        runTask(LocalStore().saveProject(read[0], std::nullopt));
+        runTask(LocalStore().saveNewsletterSignupDoNotShow(true));
+        EXPECT_EQ(storedId("P"), first);
+        Project renamed = read[0];
+        renamed.name = QStringLiteral("R");
+        runTask(LocalStore().saveProject(renamed, QStringLiteral("P")));
+        EXPECT_EQ(storedId("R"), first);
+        // The same project without the id, renamed back, keeps it too.
+        Project withoutId = renamed;
+        withoutId.id.reset();
+        withoutId.name = QStringLiteral("P");
+        runTask(LocalStore().saveProject(withoutId, QStringLiteral("R")));
+        EXPECT_EQ(storedId("P"), first);
+    }
+}
+
 TEST_F(LocalStoreTest, DeletingAMissingProjectWritesTheDocumentUnchanged) {
     store(documentWith("{\"A\":" + storedProject("A") + "}", R"(,"browserPerformanceWarningDoNotShow":true)"));
     runTask(LocalStore().saveProject(project(QStringLiteral("B")), std::nullopt));

@@ -101,13 +101,14 @@ TEST(RecordingImportJson, MembersQosTimesAndSkippedLines) {
         "{\"t\":70,\"topic\":\"trunc\",\"payload\":\"abc\",\"payloadLength\":100,\"truncated\":true,\"retain\":true}\n"
         "{\"t\":80,\"topic\":\"bad64\",\"payloadBase64\":\"!!\"}\n"
         "{\"t\":9223372036854775807,\"topic\":\"far\"}\n"
+        "{\"time\":\"+500000-01-01T00:00:00Z\",\"topic\":\"far\"}\n"
         "not json\n"
         "[1]\n");
     RecordingHeader h = recording_test::sampleHeader();
     h.startedAt = DateTime::utc(2024, 6, 1, 12, 0, 0);
     const RecordingInfo info = runTask(import.importText(text.arg(QString::fromStdString(h.toJson().dump())),
                                                          ImportFormat::jsonLines, std::nullopt, "imported"));
-    EXPECT_EQ(import.skipped, 12);
+    EXPECT_EQ(import.skipped, 13);
     EXPECT_EQ(describe(lib.entries(info)), QStringList({"0 early e", "10 q7 p", "20 qneg hi", "40 !connectionLost",
                                                          "70 trunc abc r"}));
     const auto msgs = messagesOf(lib, info);
@@ -163,9 +164,12 @@ TEST(RecordingImportCsv, ColumnsTimesAndRows) {
     EXPECT_EQ(msgs[1].qos, MqttQos::atLeastOnce);
 
     const RecordingInfo byTime = runTask(import.importText(
-        "time,topic,payload,payload_encoding\n2024-06-01T12:00:01Z,t,AAE=,base64\n2024-06-01T12:00:00Z,t,\" x \",text\nnope,t,x,\n",
+        "time,topic,payload,payload_encoding\n2024-06-01T12:00:01Z,t,AAE=,base64\n2024-06-01T12:00:00Z,t,\" x \",text\nnope,t,x,\n"
+        // Years whose microseconds leave 64 bits (the first would wrap to a
+        // time near 1970) are no times.
+        "+500000-01-01T00:00:00Z,t,x,\n-300000-01-01T00:00:00Z,t,x,\n",
         ImportFormat::csv, std::nullopt, "t"));
-    EXPECT_EQ(import.skipped, 1);
+    EXPECT_EQ(import.skipped, 3);
     EXPECT_EQ(byTime.header.startedAt, DateTime::utc(2024, 6, 1, 12, 0, 0));
     const auto timed = messagesOf(lib, byTime);
     ASSERT_EQ(timed.size(), 2u);

@@ -4,8 +4,10 @@
 #include "app/simulator/vda5050/fleet_layout.h"
 #include "app/simulator/vda5050/simulated_fleet.h"
 
+#include <QElapsedTimer>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace simulation_rules_test {
 
@@ -421,6 +423,172 @@ TEST(SimulationRules, ResolvedTopics) {
     EXPECT_EQ(topics.back(), QStringLiteral("b/1000"));
     EXPECT_EQ(texts(SimulationRules::validateDevice(stored.devices[0], stored)),
               (Texts{"Big: the number of instances must be between 1 and 1000"}));
+}
+
+
+// Instance numbers at the ends of 64 bits: the devices whose last number
+// leaves them are refused once per device, by every check of a kind that
+// runs instances; the numbers a device hands out never wrap.
+TEST(SimulationRules, InstanceNumbersStayWithin64Bits) {
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+    struct Case {
+        qint64 first;
+        qint64 count;
+        bool refused;
+        std::vector<qint64> numbers;  // instanceNumbers()
+        std::optional<qint64> last;
+    };
+    const std::vector<Case> cases{
+        {kMax, 1, false, {kMax}, kMax},
+        {kMax - 1, 2, false, {kMax - 1, kMax}, kMax},
+        {kMax - 1, 3, true, {kMax - 1, kMax}, std::nullopt},
+        {kMax, 1000, true, {kMax}, std::nullopt},
+        {kMin, 3, false, {kMin, kMin + 1, kMin + 2}, kMin + 2},
+        {-5, 2, false, {-5, -4}, -4},
+        {kMax, 0, false, {}, std::nullopt},
+        {1, kMax, false, {}, kMax},  // 1000 numbers, checked by size below
+        {2, kMax, true, {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SimulatedDevice d = device(QStringLiteral("D"), c.count);
+        d.firstInstance = c.first;
+        d.topics = {topic(QStringLiteral("t/{n}"))};
+        Simulation s;
+        s.devices = {d};
+        const std::vector<SimulationIssue> found = SimulationRules::validateDevice(d, s);
+        const auto refusals = std::count_if(found.begin(), found.end(),
+                                            [](const SimulationIssue& i) { return i.kind == SimulationIssueKind::instanceNumberTooLarge; });
+        EXPECT_EQ(refusals, c.refused ? 1 : 0) << c.first << " " << c.count;
+        const auto inTopic = SimulationRules::validateTopic(d, d.topics[0]);
+        EXPECT_EQ(std::count_if(inTopic.begin(), inTopic.end(), [](const SimulationIssue& i) { return i.kind == SimulationIssueKind::instanceNumberTooLarge; }),
+                  c.refused ? 1 : 0);
+        if (c.count == kMax) {
+            EXPECT_EQ(d.instanceNumbers().size(), 1000u);
+            EXPECT_EQ(d.instanceNumbers().back(), c.first + 999);
+        } else {
+            EXPECT_EQ(d.instanceNumbers(), c.numbers) << c.first << " " << c.count;
+        }
+        EXPECT_EQ(d.lastInstance(), c.last) << c.first << " " << c.count;
+        const QStringList topics = SimulationRules::resolvedTopics(d, d.topics[0]);
+        EXPECT_EQ(topics.size(), qsizetype(d.instanceNumbers().size()));
+    }
+    SimulatedDevice wrapping = device(QStringLiteral("D"), 3);
+    wrapping.firstInstance = kMax - 1;
+    EXPECT_EQ(texts(SimulationRules::validateDevice(wrapping, Simulation{})),
+              (Texts{"D: the instance numbers must not go past 9223372036854775807"}));
+    // Every kind of device refuses them.
+    SimulatedDevice recorded = wrapping;
+    recorded.kind = DeviceKind::recorded;
+    recorded.recorded = RecordedSource{};
+    recorded.recorded->recordingId = QStringLiteral("r");
+    recorded.recorded->playback.remaps.push_back(TopicRemap{QStringLiteral("a"), QStringLiteral("b/{n}")});
+    recorded.recorded->playback.loop = true;
+    SimulatedDevice spb = sparkplugDevice(3);
+    spb.firstInstance = kMax - 1;
+    spb.sparkplug->edgeNodeId = QStringLiteral("E{n}");
+    SimulatedDevice vda = fleet(3);
+    vda.firstInstance = kMax - 1;
+    for (const auto& [name, findings] : std::vector<std::pair<const char*, std::vector<SimulationIssue>>>{
+             {"recorded", SimulationRules::validateRecorded(recorded)},
+             {"sparkplug", SimulationRules::validateSparkplug(spb)},
+             {"vda5050", SimulationRules::validateVda5050(vda)}}) {
+        EXPECT_TRUE(std::any_of(findings.begin(), findings.end(),
+                                [](const SimulationIssue& i) { return i.kind == SimulationIssueKind::instanceNumberTooLarge; }))
+            << name;
+    }
+}
+
+// What the engine cannot honour: intervals past a day, topics past MQTT's
+// 65,535 bytes (for any instance), templates past 256 KiB (also inside a
+// Sparkplug B metric), simulations of more than 1000 devices.
+TEST(SimulationRules, BoundsOfWhatTheEngineHonours) {
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    struct Case {
+        const char* name;
+        SimulatedTopic topic;
+        qint64 instances;
+        Texts expected;
+    };
+    const QString longTopic(65'535, u'a');
+    const std::vector<Case> cases{
+        {"a day", topic(QStringLiteral("t"), 86'400'000, 86'400'000), 1, {}},
+        {"a day and a millisecond", topic(QStringLiteral("t"), 86'400'001, 86'400'001), 1, {"D / t: the interval must be at most 86400000 ms"}},
+        {"up to the largest", topic(QStringLiteral("t"), 1000, kMax), 1, {"D / t: the interval must be at most 86400000 ms"}},
+        {"the largest below", topic(QStringLiteral("t"), kMax, 1000), 1,
+         {"D / t: \"up to\" must not be smaller than the interval", "D / t: the interval must be at most 86400000 ms"}},
+        {"65535 bytes", topic(longTopic), 1, {}},
+        {"65536 bytes", topic(longTopic + u'a'), 1, {"the topic is longer than 65535 bytes"}},
+        {"65535 bytes of two-byte characters", topic(QString(32'767, QChar(0x00e9)) + u'a'), 1, {}},
+        {"65536 bytes of two-byte characters", topic(QString(32'768, QChar(0x00e9))), 1, {"the topic is longer than 65535 bytes"}},
+        {"four-byte characters", topic(QString(16'384, QChar(0xd83d)).replace(QString(QChar(0xd83d)), QStringLiteral("\U0001F600"))), 1,
+         {"the topic is longer than 65535 bytes"}},
+        {"the last instance's digits", topic(QString(65'534, u'a') + QStringLiteral("{n}")), 10, {"the topic is longer than 65535 bytes"}},
+        {"one digit for every instance", topic(QString(65'534, u'a') + QStringLiteral("{n}")), 9, {}},
+        {"the device's name", topic(QString(65'535, u'a') + QStringLiteral("{device}")), 1, {"the topic is longer than 65535 bytes"}},
+        {"256 KiB template", topic(QStringLiteral("t"), 1000, 1000, templateOf(QString(262'144, u'x'), {})), 1, {}},
+        {"a larger template", topic(QStringLiteral("t"), 1000, 1000, templateOf(QString(262'145, u'x'), {})), 1,
+         {"D / t: the template is larger than 262144 bytes"}},
+    };
+    for (const Case& c : cases) {
+        const SimulatedDevice d = device(QStringLiteral("D"), c.instances);
+        const Texts found = texts(SimulationRules::validateTopic(d, c.topic));
+        Texts kept;
+        for (const std::string& t : found) {
+            if (t.find("{n}") == std::string::npos || t.find("must contain") == std::string::npos) kept.push_back(t);
+        }
+        ASSERT_EQ(kept.size(), c.expected.size()) << c.name;
+        for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_NE(kept[i].find(c.expected[i]), std::string::npos) << c.name << ": " << kept[i].substr(0, 200);
+    }
+    // A template's size counts wherever a generator is checked.
+    EXPECT_EQ(SimulationRules::validateGenerator(*templateOf(QString(300'000, QChar(0x00e9)), {})),
+              (std::vector<SimulationRules::Finding>{{SimulationIssueKind::templateTooLarge, QString()}}));
+    SimulatedDevice spb = sparkplugDevice();
+    spb.sparkplug->edgeNodeId = QStringLiteral("E");
+    spb.sparkplug->nodeMetrics = {metric(QStringLiteral("text"), SpbDataType::string, templateOf(QString(300'000, u'x'), {}))};
+    const auto spbFound = SimulationRules::validateSparkplug(spb);
+    EXPECT_TRUE(std::any_of(spbFound.begin(), spbFound.end(),
+                            [](const SimulationIssue& i) { return i.kind == SimulationIssueKind::templateTooLarge; }));
+
+    // More than 1000 devices: one finding without a device, first.
+    Simulation many;
+    for (int i = 0; i < 1001; ++i) many.devices.push_back(device(QStringLiteral("D%1").arg(i)));
+    std::vector<const SimulatedDevice*> all;
+    for (const auto& d : many.devices) all.push_back(&d);
+    EXPECT_EQ(texts(SimulationRules::validateSimulation(many, all)), (Texts{"A simulation holds at most 1000 devices"}));
+    many.devices.pop_back();
+    all.pop_back();
+    EXPECT_TRUE(SimulationRules::validateSimulation(many, all).empty());
+}
+
+// The names of a large simulation are compared once for all devices: the
+// same findings as one device at a time, in linear time.
+TEST(SimulationRules, DuplicateNamesOfALargeSimulationInLinearTime) {
+    Simulation s;
+    for (int i = 0; i < 100'000; ++i) {
+        SimulatedDevice d = device(QStringLiteral("Device %1").arg(i));
+        d.id = QStringLiteral("id-%1").arg(i);
+        s.devices.push_back(std::move(d));
+    }
+    s.devices[5].name = QStringLiteral("  DEVICE 99999 ");
+    // A device stored twice with the same id does not make its name a duplicate.
+    SimulatedDevice twin = s.devices[7];
+    s.devices.push_back(twin);
+    std::vector<const SimulatedDevice*> all;
+    for (const auto& d : s.devices) all.push_back(&d);
+    QElapsedTimer clock;
+    clock.start();
+    const Texts found = texts(SimulationRules::validateSimulation(s, all));
+    EXPECT_LT(clock.elapsed(), 10'000);
+    EXPECT_EQ(found, (Texts{"A simulation holds at most 1000 devices", "The device name \"  DEVICE 99999 \" is used more than once",
+                            "The device name \"Device 99999\" is used more than once"}));
+    // The same answers as the check of one device.
+    for (const std::size_t i : {std::size_t(5), std::size_t(7), std::size_t(99'999), std::size_t(100'000), std::size_t(3)}) {
+        const Texts one = texts(SimulationRules::validateDevice(s.devices[i], s));
+        const Texts fromAll = texts(SimulationRules::validateSimulation(s, {&s.devices[i]}));
+        ASSERT_FALSE(fromAll.empty());
+        EXPECT_EQ(one, Texts(fromAll.begin() + 1, fromAll.end())) << i;
+    }
 }
 
 }  // namespace simulation_rules_test

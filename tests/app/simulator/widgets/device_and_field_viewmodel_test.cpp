@@ -64,6 +64,10 @@ TEST(DeviceEditViewmodel, Rules) {
         {"instanceCount", 0, "min"},              {"instanceCount", 1001, "max"},   {"instanceCount", 1, ""},
         {"instanceCount", 1000, ""},              {"instanceCount", "x", "required"}, {"firstInstance", -1, "min"},
         {"firstInstance", 0, ""},
+        // The last of 1000 instances stays within 64 bits; beyond that, and
+        // a text too long for 64 bits, is refused.
+        {"firstInstance", "9223372036854774808", ""}, {"firstInstance", "9223372036854774809", "max"},
+        {"firstInstance", "9223372036854775807", "max"}, {"firstInstance", "99999999999999999999", "required"},
     };
     for (const auto& c : cases) {
         DeviceEditViewmodel model(std::nullopt, simulationOf({"Pump "}));
@@ -102,6 +106,13 @@ TEST(DeviceEditViewmodel, PublishesToAndRate) {
     type(model.form(), "instanceCount", "3");
     type(model.form(), "firstInstance", "5");
     EXPECT_EQ(model.resolvedTopics(), QStringList{"line/5 … line/7"});
+    // Numbers typed past 64 bits show the first topic and no wrapped last one.
+    type(model.form(), "firstInstance", "9223372036854775807");
+    EXPECT_EQ(model.resolvedTopics(), QStringList{"line/9223372036854775807 … "});
+    EXPECT_FALSE(model.save().has_value());
+    type(model.form(), "firstInstance", "9223372036854775805");
+    EXPECT_EQ(model.resolvedTopics(), QStringList{"line/9223372036854775805 … line/9223372036854775807"});
+    type(model.form(), "firstInstance", "5");
     type(model.form(), "instanceCount", "10");
     EXPECT_DOUBLE_EQ(model.rate(), 10);
     EXPECT_FALSE(model.hasTopicsWithoutInstance());

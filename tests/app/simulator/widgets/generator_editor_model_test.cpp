@@ -145,6 +145,10 @@ TEST(GeneratorEditorModel, Validators) {
         {GeneratorType::gpsTrack, "centerLon", "180.1", "max"},
         {GeneratorType::gpsTrack, "radiusMeters", "0.5", "min"},
         {GeneratorType::template_, "template", "  ", "required"},
+        // 256 KiB in UTF-8 at most: 131,072 two-byte characters pass, one more does not.
+        {GeneratorType::template_, "template", QString(131'072, QChar(0x00e9)), ""},
+        {GeneratorType::template_, "template", QString(131'072, QChar(0x00e9)) + u'x', "templateTooLarge"},
+        {GeneratorType::template_, "template", QString(8'000'000, u'x'), "templateTooLarge"},
     };
     for (const auto& c : cases) {
         GeneratorEditorModel model(defaults(c.type));

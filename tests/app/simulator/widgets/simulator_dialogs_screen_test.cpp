@@ -224,6 +224,11 @@ TEST_F(TopicEditDialogScreen, TypedTopicIsSavedAndTheTitleLineFollowsTheForm) {
     EXPECT_EQ(messageOf(t.item("upToField")), "");
     typeInto(d, t.item("intervalField"), "450");
     EXPECT_EQ(messageOf(t.item("upToField")), tr("simulator.issue.intervalRange"));
+    // Longer than a day: what a run cannot honour is said at the field.
+    typeInto(d, t.item("upToField"), "86400001");
+    EXPECT_EQ(messageOf(t.item("upToField")), tr("simulator.issue.intervalTooLong"));
+    d.shoot("topic_dialog_interval_too_long.png");
+    typeInto(d, t.item("upToField"), "400");
     typeInto(d, t.item("intervalField"), "250");
     EXPECT_EQ(messageOf(t.item("upToField")), "");
     d.shoot("topic_dialog_payload_mqtt5.png");

@@ -46,6 +46,11 @@ TEST(TopicEditViewmodel, Rules) {
     const std::vector<Case> cases{
         {1, "interval", 49, "simulator.issue.intervalTooShort"},
         {1, "interval", 50, ""},
+        {1, "interval", 86'400'000, ""},
+        {1, "interval", 86'400'001, "simulator.issue.intervalTooLong"},
+        {1, "interval", "9223372036854775807", "simulator.issue.intervalTooLong"},
+        {1, "upTo", 86'400'000, ""},
+        {1, "upTo", 86'400'001, "simulator.issue.intervalTooLong"},
         {1, "interval", "", "vlm.common.fieldrequired"},
         {3, "topic", "a/+/b", "simulator.issue.topicWildcard"},
         {1, "topic", "a/b", ""},
