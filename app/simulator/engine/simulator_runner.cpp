@@ -309,7 +309,7 @@ void SimulatorRunner::_startTopic(const SimulatedDevice& device, const Simulated
 }
 
 void SimulatorRunner::_plan(_TopicRun& run, std::size_t index, qint64 due) {
-    _ticks.push_back(_Tick{due, _tickOrder++, &run, index});
+    _ticks.push_back(Tick{due, _tickOrder++, &run, index});
     std::push_heap(_ticks.begin(), _ticks.end(), std::greater<>());
 }
 
@@ -333,7 +333,7 @@ void SimulatorRunner::_fireDue() {
     const qint64 turn = _steadyNow();
     while (!_ticks.empty() && _ticks.front().due <= turn) {
         std::pop_heap(_ticks.begin(), _ticks.end(), std::greater<>());
-        const _Tick tick = _ticks.back();
+        const Tick tick = _ticks.back();
         _ticks.pop_back();
         _fire(*tick.run, tick.index, tick.due);
     }
@@ -438,7 +438,7 @@ void SimulatorRunner::_removeTopicRun(const QString& topicId) {
     std::shared_ptr<_TopicRun> run = std::move(found->second);
     _topicRuns.erase(found);
     const _TopicRun* removed = run.get();
-    const auto kept = std::remove_if(_ticks.begin(), _ticks.end(), [removed](const _Tick& tick) { return tick.run == removed; });
+    const auto kept = std::remove_if(_ticks.begin(), _ticks.end(), [removed](const Tick& tick) { return tick.run == removed; });
     if (kept != _ticks.end()) {
         _ticks.erase(kept, _ticks.end());
         std::make_heap(_ticks.begin(), _ticks.end(), std::greater<>());

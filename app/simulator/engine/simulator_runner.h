@@ -193,12 +193,12 @@ private:
 
     // One planned tick of an instance; the queue is a heap, earliest first,
     // ties in the order they were planned.
-    struct _Tick {
+    struct Tick {
         qint64 due = 0;
         quint64 order = 0;
         _TopicRun* run = nullptr;
         std::size_t index = 0;
-        bool operator>(const _Tick& other) const { return due != other.due ? due > other.due : order > other.order; }
+        bool operator>(const Tick& other) const { return due != other.due ? due > other.due : order > other.order; }
     };
 
     // Every tick whose planned time has come, earliest first, then the timer
@@ -258,7 +258,7 @@ private:
     std::map<QString, TopicStats> _topicStats;
     std::map<QString, TopicStats> _deviceStats;
     std::unique_ptr<_Timer> _flushTimer;
-    std::vector<_Tick> _ticks;
+    std::vector<Tick> _ticks;
     quint64 _tickOrder = 0;
     std::unique_ptr<_Timer> _tickTimer;
     // The planned time the tick timer is armed for; none while it is not.

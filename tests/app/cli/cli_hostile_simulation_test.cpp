@@ -199,23 +199,10 @@ TEST_F(CliHostileSimulation, AProjectThatCannotBeReadIsNamedWithTheReason) {
     const QString before = sandbox.document();
 
     auto withStore = [&](const QStringList& arguments) {
-        QByteArray out, err;
-        auto makeContext = [&](QString version) {
-            auto c = std::make_unique<CliContext>();
-            c->version = version;
-            c->stdout = OutputSink::buffer(out);
-            c->stderr = OutputSink::buffer(err);
-            c->projects = std::make_shared<LocalStoreProjectSource>();
-            c->connectionFactory = &MqttAdapter::create;
-            c->interrupts = [] { return std::make_unique<InterruptStream>(); };
-            c->exit = [](int code) { throw std::runtime_error("exit " + std::to_string(code)); };
-            return c;
-        };
-        Result r;
-        r.code = test_support::runTask(runCli(arguments, makeContext));
-        r.out = QString::fromUtf8(out);
-        r.err = QString::fromUtf8(err);
-        return r;
+        cli_test::Options options;
+        options.withCommands = false;
+        options.source = std::make_shared<LocalStoreProjectSource>();
+        return cli_test::run(arguments, options);
     };
     struct Case {
         QStringList arguments;

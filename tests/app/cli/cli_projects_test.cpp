@@ -167,20 +167,11 @@ TEST_F(CliProjects, TheStoreStaysByteForByte) {
     const QString before = sandbox.document();
     ASSERT_FALSE(before.isEmpty());
     auto withStore = [&](const QStringList& arguments) {
-        QByteArray out, err;
-        auto makeContext = [&](QString version) {
-            auto c = std::make_unique<CliContext>();
-            c->version = version;
-            c->stdout = OutputSink::buffer(out);
-            c->stderr = OutputSink::buffer(err);
-            c->projects = std::make_shared<LocalStoreProjectSource>();
-            c->connectionFactory = &MqttAdapter::create;
-            c->interrupts = [] { return std::make_unique<InterruptStream>(); };
-            c->exit = [](int code) { throw std::runtime_error("exit " + std::to_string(code)); };
-            return c;
-        };
-        const int code = test_support::runTask(runCli(arguments, makeContext));
-        return std::make_pair(code, QString::fromUtf8(out));
+        cli_test::Options options;
+        options.withCommands = false;
+        options.source = std::make_shared<LocalStoreProjectSource>();
+        const cli_test::Result r = cli_test::run(arguments, options);
+        return std::make_pair(r.code, r.out);
     };
     const auto list = withStore({"projects", "list"});
     EXPECT_EQ(list.first, 0);

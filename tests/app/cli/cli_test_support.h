@@ -155,6 +155,8 @@ struct Options {
     bool withCommands = true;
     QMap<QString, QString> environment;
     std::vector<Project> projects;
+    // Read the projects from here instead of `projects` (the local store, say).
+    std::shared_ptr<ProjectSource> source;
 };
 
 // One run through runCli with buffered streams.
@@ -166,7 +168,7 @@ inline Result run(QStringList arguments, Options options = {}) {
         c->version = version;
         c->stdout = OutputSink::buffer(out);
         c->stderr = OutputSink::buffer(err);
-        c->projects = std::make_shared<FixedProjectSource>(options.projects);
+        c->projects = options.source ? options.source : std::make_shared<FixedProjectSource>(options.projects);
         c->connectionFactory = &MqttAdapter::create;
         c->interrupts = [] { return std::make_unique<InterruptStream>(); };
         c->environment = options.environment;
