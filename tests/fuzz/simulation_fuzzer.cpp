@@ -78,8 +78,8 @@ void run(const SimulatedDevice& device) {
         (void)SimulatedSparkplugDevice::changesOf(device);
         (void)Placeholders::resolve(device.sparkplug->edgeNodeId, device.name, last);
         for (const SparkplugMetricSpec& metric : device.sparkplug->nodeMetrics) sample(metric.generator, device, first);
-        for (const SparkplugDeviceSpec& spec : device.sparkplug->devices) {
-            for (const SparkplugMetricSpec& metric : spec.metrics) sample(metric.generator, device, first);
+        for (const SparkplugDeviceSpec& edgeDevice : device.sparkplug->devices) {
+            for (const SparkplugMetricSpec& metric : edgeDevice.metrics) sample(metric.generator, device, first);
         }
     }
     if (device.kind == DeviceKind::vda5050 && device.vda5050) {

@@ -20,6 +20,8 @@
 
 namespace cli_hostile_simulation_test {
 
+using cli_test::deviceOf;
+
 using cli_test::Options;
 using cli_test::Result;
 
@@ -32,16 +34,6 @@ SimulatedTopic topicOf(const QString& text, qint64 minMs = 1000, qint64 maxMs = 
     t.interval = {minMs, maxMs};
     t.generator = generator ? std::move(generator) : std::make_shared<CounterGenerator>();
     return t;
-}
-
-SimulatedDevice deviceOf(const QString& name, qint64 instances, qint64 first, std::vector<SimulatedTopic> topics) {
-    SimulatedDevice d;
-    d.id = QStringLiteral("id-") + name.toLower();
-    d.name = name;
-    d.instanceCount = instances;
-    d.firstInstance = first;
-    d.topics = std::move(topics);
-    return d;
 }
 
 Project projectOf(std::vector<SimulatedDevice> devices) {

@@ -13,6 +13,8 @@
 
 namespace cli_projects_test {
 
+using cli_test::deviceOf;
+
 using cli_test::Options;
 using cli_test::Result;
 
@@ -24,16 +26,6 @@ SimulatedTopic topicOf(const QString& text, qint64 minMs, qint64 maxMs, MqttQos 
     t.retain = retain;
     t.generator = std::make_shared<CounterGenerator>();
     return t;
-}
-
-SimulatedDevice deviceOf(const QString& name, qint64 instances, qint64 first, std::vector<SimulatedTopic> topics) {
-    SimulatedDevice d;
-    d.id = QStringLiteral("id-") + name.toLower();
-    d.name = name;
-    d.instanceCount = instances;
-    d.firstInstance = first;
-    d.topics = std::move(topics);
-    return d;
 }
 
 Project projectOf(const QString& name, std::vector<SimulatedDevice> devices, MqttProtocolVersion version = MqttProtocolVersion::v311) {

@@ -19,6 +19,7 @@
 #include "app/recorder/storage/recording_library.h"
 #include "app/common/utils/diagnostics.h"
 #include "app/mqtt/mqtt_adapter.h"
+#include "app/simulator/model/simulation.h"
 #include "run_task.h"
 
 #include <QMap>
@@ -40,6 +41,17 @@ public:
     }
     std::vector<Project> list;
 };
+
+// A device of `instances` instances from `first` on, with these topics.
+inline SimulatedDevice deviceOf(const QString& name, qint64 instances, qint64 first, std::vector<SimulatedTopic> topics) {
+    SimulatedDevice d;
+    d.id = QStringLiteral("id-") + name.toLower();
+    d.name = name;
+    d.instanceCount = instances;
+    d.firstInstance = first;
+    d.topics = std::move(topics);
+    return d;
+}
 
 inline Project project(const QString& name, const QString& host = QStringLiteral("broker.local")) {
     MqttSettings s(host, QStringLiteral("client-") + name.toLower().replace(QLatin1Char(' '), QLatin1Char('-')), 1883);

@@ -532,9 +532,9 @@ TEST(AsyncApiImporter, JsonIsReadAsJson) {
     for (const std::string& text : {three, two, "\xEF\xBB\xBF \n" + three}) {
         const ImportedDocumentation result = imported(text);
         ASSERT_EQ(paths(result), QStringList{QString::fromStdString(topic)});
-        const TopicSpec& spec = describedTopic(result, QString::fromStdString(topic));
-        ASSERT_TRUE(spec.payload.schema);
-        EXPECT_TRUE(spec.payload.schema->properties.contains(QString::fromStdString(property)));
+        const TopicSpec& described = describedTopic(result, QString::fromStdString(topic));
+        ASSERT_TRUE(described.payload.schema);
+        EXPECT_TRUE(described.payload.schema->properties.contains(QString::fromStdString(property)));
     }
     EXPECT_EQ(imported("{asyncapi: '3.0.0', channels: {a: {address: a/b}}}").version, "3.0.0");
     EXPECT_EQ(errorOf("{\"asyncapi\": ").rfind("Not a YAML or JSON document: yaml-cpp", 0), 0u) << errorOf("{\"asyncapi\": ");
