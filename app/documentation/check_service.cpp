@@ -10,7 +10,7 @@
 
 #include <QPointer>
 
-QString printedCheckState(CheckState state) { return QStringLiteral("CheckState.") + kCheckStateNames.name(state); }
+QString printedCheckState(CheckState state) { return QStringLiteral("CheckState.") + kSideRunStateNames.name(state); }
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/common/utils/clock.h"
-#include "app/common/utils/enum_names.h"
+#include "app/documentation/side_run_state.h"
 #include "app/documentation/engine/conformance_checker.h"
 #include "app/documentation/model/topic_documentation.h"
 #include "app/mqtt/mqtt_settings.h"
@@ -18,13 +18,7 @@
 
 class ProjectManager;
 
-enum class CheckState { idle, connecting, running, reconnecting };
-inline constexpr EnumNames<CheckState, 4> kCheckStateNames({{
-    {CheckState::idle, "idle"},
-    {CheckState::connecting, "connecting"},
-    {CheckState::running, "running"},
-    {CheckState::reconnecting, "reconnecting"},
-}});
+using CheckState = SideRunState;
 // "CheckState.running"
 QString printedCheckState(CheckState state);
 

@@ -20,7 +20,7 @@
 #include <algorithm>
 
 QString printedDiscoveryState(DiscoveryState state) {
-    return QStringLiteral("DiscoveryState.") + kDiscoveryStateNames.name(state);
+    return QStringLiteral("DiscoveryState.") + kSideRunStateNames.name(state);
 }
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/common/utils/clock.h"
-#include "app/common/utils/enum_names.h"
+#include "app/documentation/side_run_state.h"
 #include "app/documentation/engine/discovery_merger.h"
 #include "app/documentation/engine/doc_index.h"
 #include "app/mqtt/mqtt_settings.h"
@@ -26,13 +26,7 @@ class MessageSource;
 class ProjectManager;
 class RecordingLibrary;
 
-enum class DiscoveryState { idle, connecting, running, reconnecting };
-inline constexpr EnumNames<DiscoveryState, 4> kDiscoveryStateNames({{
-    {DiscoveryState::idle, "idle"},
-    {DiscoveryState::connecting, "connecting"},
-    {DiscoveryState::running, "running"},
-    {DiscoveryState::reconnecting, "reconnecting"},
-}});
+using DiscoveryState = SideRunState;
 // "DiscoveryState.running"
 QString printedDiscoveryState(DiscoveryState state);
 

@@ -15,6 +15,7 @@
 #include "app/protocol/sparkplug/sparkplug_writer.h"
 #include "app/simulator/sparkplug/simulated_edge_node.h"
 #include "vlm_kit/src/service/errors.h"
+#include "tests/fuzz/fuzz_records.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -199,13 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     w.seen.clear();
     const QString marker = QStringLiteral("sentinel-") + QString::number(++inputs);
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    std::size_t start = 0;
-    for (int n = 0; n < 16 && start < input.size(); ++n) {
-        std::size_t end = input.find('\x1e', start);
-        if (end == std::string_view::npos) end = input.size();
-        const std::string_view record = input.substr(start, end - start);
-        start = end + 1;
-        if (record.empty()) continue;
+    fuzz_records::forEachRecord(input, 16, [&](std::string_view record) {
         const auto selector = std::uint8_t(record.front());
         QString topic;
         switch (selector % 4) {
@@ -216,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         w.commander->publish(topic, QByteArray(record.data() + 1, qsizetype(record.size() - 1)), MqttPayloadType::binary, false,
                              MqttQos::atLeastOnce);
-    }
+    });
     w.commander->publish(w.node->nodeTopic(QStringLiteral("NCMD")), sentinel(marker), MqttPayloadType::binary, false,
                          MqttQos::atLeastOnce);
     check(waitFor([&] { return w.lastEcho == marker; }, 2000), "the node did not answer a write");

@@ -15,6 +15,7 @@
 #include "app/protocol/vda5050/vda5050_reader.h"
 #include "app/protocol/vda5050/vda5050_writer.h"
 #include "app/protocol/vda5050/vda_topic.h"
+#include "tests/fuzz/fuzz_records.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -58,14 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     DateTime time = DateTime::fromMicrosecondsSinceEpoch(1'700'000'000'000'000);
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    std::size_t start = 0;
-    for (int n = 0; n < kMaxMessages && start < input.size(); ++n) {
-        std::size_t end = input.find('\x1e', start);
-        if (end == std::string_view::npos) end = input.size();
-        const std::string_view record = input.substr(start, end - start);
-        start = end + 1;
-        if (record.empty()) continue;
-
+    fuzz_records::forEachRecord(input, kMaxMessages, [&](std::string_view record) {
         const auto selector = std::uint8_t(record.front());
         const std::string_view payload = record.substr(1);
         const QString& word = words.at(qsizetype(selector % words.size()));
@@ -87,6 +81,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)vdaChecker->check(topic, *match, protocolData, time, (selector & 0x80) != 0);
         (void)vdaChecker->tick(time);
         if (json) roundTrip(word, *json);
-    }
+    });
     return 0;
 }

@@ -21,6 +21,19 @@ constexpr qint64 kMaxExpirySeconds = 4294967295LL;
 // Parsed examples nested deeper than this are written as their text.
 constexpr int kMaxExampleDepth = 256;
 
+// A text member that is left out when the text is empty or absent.
+void optionalText(JsonSink& out, const char* key, const QString& value) {
+    if (value.isEmpty()) return;
+    out.key(key);
+    out.string(value);
+}
+
+void optionalText(JsonSink& out, const char* key, const std::optional<QString>& value) {
+    if (!value) return;
+    out.key(key);
+    out.string(*value);
+}
+
 void texts(JsonSink& out, const QStringList& list) {
     out.beginArray();
     for (const QString& t : list) out.string(t);
@@ -116,14 +129,8 @@ void AsyncApiExporter::write(JsonSink& out, const TopicDocumentation& documentat
     }
     out.key("version");
     out.string("1." + std::to_string(documentation.revision));
-    if (!documentation.description.isEmpty()) {
-        out.key("description");
-        out.string(documentation.description);
-    }
-    if (!documentation.owner.isEmpty()) {
-        out.key("x-ombrix-owner");
-        out.string(documentation.owner);
-    }
+    optionalText(out, "description", documentation.description);
+    optionalText(out, "x-ombrix-owner", documentation.owner);
     out.endObject();
 
     if (settings && options.broker) {
@@ -184,14 +191,8 @@ void AsyncApiExporter::_channel(JsonSink& out, const DocNode& node, const QStrin
     out.beginObject();
     out.key("address");
     out.string(node.path);
-    if (!node.title.isEmpty()) {
-        out.key("title");
-        out.string(node.title);
-    }
-    if (!node.description.isEmpty()) {
-        out.key("description");
-        out.string(node.description);
-    }
+    optionalText(out, "title", node.title);
+    optionalText(out, "description", node.description);
 
     // Every parameter of the address is declared, also one the node lacks.
     const QStringList declared = _parameterNames(node.path);
@@ -237,10 +238,7 @@ void AsyncApiExporter::_channel(JsonSink& out, const DocNode& node, const QStrin
         out.beginObject();
         out.key("url");
         out.string(withUrl.front()->url);
-        if (!withUrl.front()->label.isEmpty()) {
-            out.key("description");
-            out.string(withUrl.front()->label);
-        }
+        optionalText(out, "description", withUrl.front()->label);
         out.endObject();
     }
     const std::size_t firstExtra = external ? 1 : 0;
@@ -253,14 +251,8 @@ void AsyncApiExporter::_channel(JsonSink& out, const DocNode& node, const QStrin
 
     out.key("x-ombrix-status");
     out.string(kDocStatusNames.nameText(node.status));
-    if (node.replacedBy) {
-        out.key("x-ombrix-replaced-by");
-        out.string(*node.replacedBy);
-    }
-    if (!node.owner.isEmpty()) {
-        out.key("x-ombrix-owner");
-        out.string(node.owner);
-    }
+    optionalText(out, "x-ombrix-replaced-by", node.replacedBy);
+    optionalText(out, "x-ombrix-owner", node.owner);
 
     // The interval's own form without its null values.
     out.key("x-ombrix-interval");
@@ -287,10 +279,7 @@ void AsyncApiExporter::_channel(JsonSink& out, const DocNode& node, const QStrin
         out.key("x-ombrix-last-will");
         out.boolean(true);
     }
-    if (!topic.accessNotes.isEmpty()) {
-        out.key("x-ombrix-access-notes");
-        out.string(topic.accessNotes);
-    }
+    optionalText(out, "x-ombrix-access-notes", topic.accessNotes);
     if (options.observed && node.observed) {
         out.key("x-ombrix-observed");
         if (_isPrivate(topic) && node.observed->lastPayload) {
@@ -316,10 +305,7 @@ void AsyncApiExporter::_operation(JsonSink& out, const DocNode& node, const QStr
     out.key("$ref");
     out.string("#/channels/" + utf8String(id));
     out.endObject();
-    if (!node.title.isEmpty()) {
-        out.key("summary");
-        out.string(node.title);
-    }
+    optionalText(out, "summary", node.title);
 
     std::optional<int> qos;
     if (topic.qos) {
@@ -367,10 +353,7 @@ void AsyncApiExporter::_message(JsonSink& out, const DocNode& node, const DocExp
     out.beginObject();
     out.key("name");
     out.string(node.path);
-    if (!node.title.isEmpty()) {
-        out.key("title");
-        out.string(node.title);
-    }
+    optionalText(out, "title", node.title);
     if (mqtt5.contentType) {
         out.key("contentType");
         out.string(*mqtt5.contentType);
@@ -397,10 +380,7 @@ void AsyncApiExporter::_message(JsonSink& out, const DocNode& node, const DocExp
             out.beginObject();
             out.key("payload");
             out.tree(_examplePayload(example.payload, payload.format));
-            if (!example.note.isEmpty()) {
-                out.key("summary");
-                out.string(example.note);
-            }
+            optionalText(out, "summary", example.note);
             out.endObject();
         }
         if (any) out.endArray();
@@ -415,14 +395,8 @@ void AsyncApiExporter::_message(JsonSink& out, const DocNode& node, const DocExp
             out.key("payloadFormatIndicator");
             out.integer(*mqtt5.utf8Payload ? 1 : 0);
         }
-        if (mqtt5.contentType) {
-            out.key("contentType");
-            out.string(*mqtt5.contentType);
-        }
-        if (mqtt5.responseTopic) {
-            out.key("responseTopic");
-            out.string(*mqtt5.responseTopic);
-        }
+        optionalText(out, "contentType", mqtt5.contentType);
+        optionalText(out, "responseTopic", mqtt5.responseTopic);
         if (mqtt5.correlationData) {
             out.key("correlationData");
             out.beginObject();
@@ -438,10 +412,7 @@ void AsyncApiExporter::_message(JsonSink& out, const DocNode& node, const DocExp
         out.endObject();
     }
 
-    if (payload.encoding) {
-        out.key("x-ombrix-encoding");
-        out.string(*payload.encoding);
-    }
+    optionalText(out, "x-ombrix-encoding", payload.encoding);
     if (!mqtt5.userProperties.empty()) {
         out.key("x-ombrix-user-properties");
         out.beginArray();
@@ -462,18 +433,12 @@ void AsyncApiExporter::_message(JsonSink& out, const DocNode& node, const DocExp
 
 void AsyncApiExporter::_parameter(JsonSink& out, const DocParameter& parameter) {
     out.beginObject();
-    if (!parameter.description.isEmpty()) {
-        out.key("description");
-        out.string(parameter.description);
-    }
+    optionalText(out, "description", parameter.description);
     if (!parameter.examples.isEmpty()) {
         out.key("examples");
         texts(out, parameter.examples);
     }
-    if (parameter.pattern) {
-        out.key("x-ombrix-pattern");
-        out.string(*parameter.pattern);
-    }
+    optionalText(out, "x-ombrix-pattern", parameter.pattern);
     out.endObject();
 }
 
@@ -481,20 +446,11 @@ void AsyncApiExporter::_namespace(JsonSink& out, const DocNode& node) {
     out.beginObject();
     out.key("path");
     out.string(node.path);
-    if (!node.title.isEmpty()) {
-        out.key("title");
-        out.string(node.title);
-    }
-    if (!node.description.isEmpty()) {
-        out.key("description");
-        out.string(node.description);
-    }
+    optionalText(out, "title", node.title);
+    optionalText(out, "description", node.description);
     out.key("status");
     out.string(kDocStatusNames.nameText(node.status));
-    if (!node.owner.isEmpty()) {
-        out.key("owner");
-        out.string(node.owner);
-    }
+    optionalText(out, "owner", node.owner);
     if (!node.tags.isEmpty()) {
         out.key("tags");
         texts(out, node.tags);

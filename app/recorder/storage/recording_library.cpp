@@ -28,6 +28,18 @@ FormatException notARecording(const QString& name) {
     return FormatException(QStringLiteral("%1 is not an Ombrix recording").arg(name));
 }
 
+// Closes a file that was being written. `failure` (the writing's) is kept;
+// without one, the closing's takes its place. Awaited at once by its callers,
+// so the reference outlives it.
+QCoro::Task<> closeAfterWriting(RecordingFile& file, std::exception_ptr& failure) {
+    try {
+        QCoro::Task<> closing = file.close();
+        co_await std::move(closing);
+    } catch (...) {
+        if (!failure) failure = std::current_exception();
+    }
+}
+
 }  // namespace
 
 RecordingLibrary::RecordingLibrary(std::unique_ptr<RecordingStore> store, std::optional<QString> defaultLocation, QObject* parent)
@@ -293,12 +305,8 @@ RecordingReader::KeepCutBytes RecordingLibrary::keeperIn(std::shared_ptr<Recordi
         } catch (...) {
             failure = std::current_exception();
         }
-        try {
-            QCoro::Task<> closing = kept->close();
-            co_await std::move(closing);
-        } catch (...) {
-            if (!failure) failure = std::current_exception();
-        }
+        QCoro::Task<> closing = closeAfterWriting(*kept, failure);
+        co_await std::move(closing);
         if (failure) {
             // A part copy is no keeping: the recording stays unrecovered.
             try {
@@ -407,12 +415,8 @@ QCoro::Task<RecordingInfo> RecordingLibrary::importBytes(QString name, QByteArra
     } catch (...) {
         failure = std::current_exception();
     }
-    try {
-        QCoro::Task<> closing = file->close();
-        co_await std::move(closing);
-    } catch (...) {
-        if (!failure) failure = std::current_exception();
-    }
+    QCoro::Task<> closing = closeAfterWriting(*file, failure);
+    co_await std::move(closing);
     file.reset();
 
     std::optional<RecordingInfo> info;

@@ -27,10 +27,6 @@ GeneratedValue textValue(QString text) {
     return v;
 }
 
-QString numberText(const QString& prefix, qint64 decimals, double value, const QString& postfix) {
-    return prefix + formatNumber(decimals, value) + postfix;
-}
-
 template <typename G>
 std::shared_ptr<const G> as(const GeneratorPtr& generator) {
     return std::static_pointer_cast<const G>(generator);
@@ -71,7 +67,7 @@ public:
         const double lo = std::min(_g->min, _g->max);
         const double hi = std::max(_g->min, _g->max);
         const double value = lo + _random->real() * (hi - lo);
-        return textValue(numberText(_g->prefix, _g->decimals, value, _g->postfix));
+        return textValue(_g->around(formatNumber(_g->decimals, value)));
     }
 
 private:
@@ -87,7 +83,7 @@ public:
         const double value = _g->start + _g->step * double(_count);
         ++_count;
         if (_g->resetAfter && *_g->resetAfter > 0 && _count >= *_g->resetAfter) _count = 0;
-        return textValue(numberText(_g->prefix, _g->decimals, value, _g->postfix));
+        return textValue(_g->around(formatNumber(_g->decimals, value)));
     }
 
 private:
@@ -143,7 +139,7 @@ public:
         }
         const double dt = elapsedMicros > 0 ? seconds(elapsedMicros) : 0.0;
         _value = generator_detail::reflect(_value + u * _g->volatility * std::sqrt(dt), _low, _high);
-        return textValue(numberText(_g->prefix, _g->decimals, _value, _g->postfix));
+        return textValue(_g->around(formatNumber(_g->decimals, _value)));
     }
 
 private:
@@ -167,7 +163,7 @@ public:
         const double s = shapeAt(_g->shape, angle);
         const double u = uniform(*_random);
         const double value = _g->offset + _g->amplitude * s + _g->noise * u;
-        return textValue(numberText(_g->prefix, _g->decimals, value, _g->postfix));
+        return textValue(_g->around(formatNumber(_g->decimals, value)));
     }
 
     static double shapeAt(WaveShape shape, double angle) {

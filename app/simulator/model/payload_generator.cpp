@@ -101,14 +101,25 @@ GeneratorPtr PayloadGenerator::defaultOf(GeneratorType type) {
     throw StateError(QStringLiteral("unhandled generator type"));
 }
 
+// Prefix and postfix
+
+void TextAffixes::writeAffixes(ordered_json& json) const {
+    json["prefix"] = prefix;
+    json["postfix"] = postfix;
+}
+
+void TextAffixes::readAffixes(const ordered_json& json) {
+    prefix = stringOr(json, "prefix", prefix);
+    postfix = stringOr(json, "postfix", postfix);
+}
+
 // Random string
 
 void RandomStringGenerator::writeFields(ordered_json& json) const {
     json["minLength"] = minLength;
     json["maxLength"] = maxLength;
     json["charSet"] = charSet;
-    json["prefix"] = prefix;
-    json["postfix"] = postfix;
+    writeAffixes(json);
 }
 
 std::shared_ptr<RandomStringGenerator> RandomStringGenerator::read(const ordered_json& json) {
@@ -116,8 +127,7 @@ std::shared_ptr<RandomStringGenerator> RandomStringGenerator::read(const ordered
     g->minLength = optionalInteger(json, "minLength").value_or(g->minLength);
     g->maxLength = optionalInteger(json, "maxLength").value_or(g->maxLength);
     g->charSet = stringOr(json, "charSet", g->charSet);
-    g->prefix = stringOr(json, "prefix", g->prefix);
-    g->postfix = stringOr(json, "postfix", g->postfix);
+    g->readAffixes(json);
     return g;
 }
 
@@ -127,8 +137,7 @@ void RandomNumberGenerator::writeFields(ordered_json& json) const {
     json["min"] = min;
     json["max"] = max;
     json["decimals"] = decimals;
-    json["prefix"] = prefix;
-    json["postfix"] = postfix;
+    writeAffixes(json);
 }
 
 std::shared_ptr<RandomNumberGenerator> RandomNumberGenerator::read(const ordered_json& json) {
@@ -136,8 +145,7 @@ std::shared_ptr<RandomNumberGenerator> RandomNumberGenerator::read(const ordered
     g->min = optionalNumber(json, "min").value_or(g->min);
     g->max = optionalNumber(json, "max").value_or(g->max);
     g->decimals = optionalInteger(json, "decimals").value_or(g->decimals);
-    g->prefix = stringOr(json, "prefix", g->prefix);
-    g->postfix = stringOr(json, "postfix", g->postfix);
+    g->readAffixes(json);
     return g;
 }
 
@@ -148,8 +156,7 @@ void CounterGenerator::writeFields(ordered_json& json) const {
     json["step"] = step;
     json["decimals"] = decimals;
     json["resetAfter"] = resetAfter;
-    json["prefix"] = prefix;
-    json["postfix"] = postfix;
+    writeAffixes(json);
 }
 
 std::shared_ptr<CounterGenerator> CounterGenerator::read(const ordered_json& json) {
@@ -158,8 +165,7 @@ std::shared_ptr<CounterGenerator> CounterGenerator::read(const ordered_json& jso
     g->step = optionalNumber(json, "step").value_or(g->step);
     g->decimals = optionalInteger(json, "decimals").value_or(g->decimals);
     g->resetAfter = optionalInteger(json, "resetAfter");
-    g->prefix = stringOr(json, "prefix", g->prefix);
-    g->postfix = stringOr(json, "postfix", g->postfix);
+    g->readAffixes(json);
     return g;
 }
 
@@ -201,8 +207,7 @@ void RandomWalkGenerator::writeFields(ordered_json& json) const {
     json["max"] = max;
     json["volatility"] = volatility;
     json["decimals"] = decimals;
-    json["prefix"] = prefix;
-    json["postfix"] = postfix;
+    writeAffixes(json);
 }
 
 std::shared_ptr<RandomWalkGenerator> RandomWalkGenerator::read(const ordered_json& json) {
@@ -212,8 +217,7 @@ std::shared_ptr<RandomWalkGenerator> RandomWalkGenerator::read(const ordered_jso
     g->max = optionalNumber(json, "max").value_or(g->max);
     g->volatility = optionalNumber(json, "volatility").value_or(g->volatility);
     g->decimals = optionalInteger(json, "decimals").value_or(g->decimals);
-    g->prefix = stringOr(json, "prefix", g->prefix);
-    g->postfix = stringOr(json, "postfix", g->postfix);
+    g->readAffixes(json);
     return g;
 }
 
@@ -227,8 +231,7 @@ void WaveGenerator::writeFields(ordered_json& json) const {
     json["phaseDegrees"] = phaseDegrees;
     json["noise"] = noise;
     json["decimals"] = decimals;
-    json["prefix"] = prefix;
-    json["postfix"] = postfix;
+    writeAffixes(json);
 }
 
 std::shared_ptr<WaveGenerator> WaveGenerator::read(const ordered_json& json) {
@@ -240,8 +243,7 @@ std::shared_ptr<WaveGenerator> WaveGenerator::read(const ordered_json& json) {
     g->phaseDegrees = optionalNumber(json, "phaseDegrees").value_or(g->phaseDegrees);
     g->noise = optionalNumber(json, "noise").value_or(g->noise);
     g->decimals = optionalInteger(json, "decimals").value_or(g->decimals);
-    g->prefix = stringOr(json, "prefix", g->prefix);
-    g->postfix = stringOr(json, "postfix", g->postfix);
+    g->readAffixes(json);
     return g;
 }
 

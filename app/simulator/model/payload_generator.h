@@ -90,14 +90,26 @@ protected:
     virtual void writeFields(ordered_json& json) const = 0;
 };
 
-class RandomStringGenerator final : public PayloadGenerator {
+// The texts that a generator writing text or numbers puts before and after
+// each value ("prefix" and "postfix" of its JSON form, always its last keys).
+struct TextAffixes {
+    QString prefix;
+    QString postfix;
+
+    // The value with the prefix before and the postfix after it.
+    QString around(const QString& value) const { return prefix + value + postfix; }
+
+protected:
+    void writeAffixes(ordered_json& json) const;
+    void readAffixes(const ordered_json& json);
+};
+
+class RandomStringGenerator final : public PayloadGenerator, public TextAffixes {
 public:
     static inline const QString kDefaultCharSet = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
     qint64 minLength = 3;
     qint64 maxLength = 10;
     QString charSet = kDefaultCharSet;
-    QString prefix;
-    QString postfix;
 
     GeneratorType type() const override { return GeneratorType::randomString; }
     static std::shared_ptr<RandomStringGenerator> read(const ordered_json& json);
@@ -106,13 +118,11 @@ protected:
     void writeFields(ordered_json& json) const override;
 };
 
-class RandomNumberGenerator final : public PayloadGenerator {
+class RandomNumberGenerator final : public PayloadGenerator, public TextAffixes {
 public:
     double min = 0;
     double max = 100;
     qint64 decimals = 0;
-    QString prefix;
-    QString postfix;
 
     GeneratorType type() const override { return GeneratorType::randomNumber; }
     static std::shared_ptr<RandomNumberGenerator> read(const ordered_json& json);
@@ -121,14 +131,12 @@ protected:
     void writeFields(ordered_json& json) const override;
 };
 
-class CounterGenerator final : public PayloadGenerator {
+class CounterGenerator final : public PayloadGenerator, public TextAffixes {
 public:
     double start = 1;
     double step = 1;
     qint64 decimals = 0;
     std::optional<qint64> resetAfter;  // with N > 0: start again after N payloads
-    QString prefix;
-    QString postfix;
 
     GeneratorType type() const override { return GeneratorType::counter; }
     static std::shared_ptr<CounterGenerator> read(const ordered_json& json);
@@ -162,15 +170,13 @@ protected:
     void writeFields(ordered_json& json) const override;
 };
 
-class RandomWalkGenerator final : public PayloadGenerator {
+class RandomWalkGenerator final : public PayloadGenerator, public TextAffixes {
 public:
     double start = 20;
     double min = 0;
     double max = 40;
     double volatility = 0.5;  // step size per square root of a second
     qint64 decimals = 1;
-    QString prefix;
-    QString postfix;
 
     GeneratorType type() const override { return GeneratorType::randomWalk; }
     static std::shared_ptr<RandomWalkGenerator> read(const ordered_json& json);
@@ -179,7 +185,7 @@ protected:
     void writeFields(ordered_json& json) const override;
 };
 
-class WaveGenerator final : public PayloadGenerator {
+class WaveGenerator final : public PayloadGenerator, public TextAffixes {
 public:
     WaveShape shape = WaveShape::sine;
     double offset = 0;
@@ -188,8 +194,6 @@ public:
     double phaseDegrees = 0;
     double noise = 0;
     qint64 decimals = 2;
-    QString prefix;
-    QString postfix;
 
     GeneratorType type() const override { return GeneratorType::wave; }
     static std::shared_ptr<WaveGenerator> read(const ordered_json& json);

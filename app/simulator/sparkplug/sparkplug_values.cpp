@@ -92,6 +92,12 @@ QString textOf(const SpbValue& value) {
     return {};
 }
 
+// The generators that make numbers (and may put text around them).
+bool writesNumbers(GeneratorType kind) {
+    return kind == GeneratorType::wave || kind == GeneratorType::randomWalk || kind == GeneratorType::counter ||
+           kind == GeneratorType::randomNumber;
+}
+
 }  // namespace
 
 bool SparkplugValues::isInteger(SpbDataType type) {
@@ -120,34 +126,11 @@ std::optional<bool> SparkplugValues::_bool(const QString& text) {
 }
 
 QString SparkplugValues::_withoutAffixes(const QString& text, const PayloadGenerator& generator) {
-    QString prefix;
-    QString postfix;
-    switch (generator.type()) {
-    case GeneratorType::randomNumber: {
-        const auto& g = static_cast<const RandomNumberGenerator&>(generator);
-        prefix = g.prefix, postfix = g.postfix;
-        break;
-    }
-    case GeneratorType::counter: {
-        const auto& g = static_cast<const CounterGenerator&>(generator);
-        prefix = g.prefix, postfix = g.postfix;
-        break;
-    }
-    case GeneratorType::randomWalk: {
-        const auto& g = static_cast<const RandomWalkGenerator&>(generator);
-        prefix = g.prefix, postfix = g.postfix;
-        break;
-    }
-    case GeneratorType::wave: {
-        const auto& g = static_cast<const WaveGenerator&>(generator);
-        prefix = g.prefix, postfix = g.postfix;
-        break;
-    }
-    default: return text;
-    }
+    if (!writesNumbers(generator.type())) return text;
+    const auto& affixes = dynamic_cast<const TextAffixes&>(generator);
     QString result = text;
-    if (!prefix.isEmpty() && result.startsWith(prefix)) result.remove(0, prefix.size());
-    if (!postfix.isEmpty() && result.endsWith(postfix)) result.chop(postfix.size());
+    if (!affixes.prefix.isEmpty() && result.startsWith(affixes.prefix)) result.remove(0, affixes.prefix.size());
+    if (!affixes.postfix.isEmpty() && result.endsWith(affixes.postfix)) result.chop(affixes.postfix.size());
     return result;
 }
 
@@ -236,19 +219,8 @@ bool SparkplugValues::changed(const SpbValue& lastSent, const SpbValue& current,
 }
 bool SparkplugValues::generatorFits(SpbDataType type, const PayloadGenerator& generator) {
     const GeneratorType kind = generator.type();
+    if (isNumber(type)) return writesNumbers(kind);
     switch (type) {
-    case SpbDataType::int8:
-    case SpbDataType::int16:
-    case SpbDataType::int32:
-    case SpbDataType::int64:
-    case SpbDataType::uInt8:
-    case SpbDataType::uInt16:
-    case SpbDataType::uInt32:
-    case SpbDataType::uInt64:
-    case SpbDataType::float_:
-    case SpbDataType::double_:
-        return kind == GeneratorType::wave || kind == GeneratorType::randomWalk || kind == GeneratorType::counter ||
-               kind == GeneratorType::randomNumber;
     case SpbDataType::boolean:
         return kind == GeneratorType::boolean || kind == GeneratorType::valueList;
     case SpbDataType::dateTime:
