@@ -58,7 +58,7 @@ struct Viewer {
             source.buffer.storeMessage(std::move(m));
         }
     }
-    void setFilter(const QString& text) { vm->setFilter(text); }
+    void setFilter(const QString& text) { vm->filterState().setFilter(text); }
 
     MqttAdapter adapter;
     ProjectManager manager;

@@ -61,7 +61,7 @@
 #include "app/main.h"
 #include "app/messages/message_node.h"
 #include "app/message_viewer/message_viewer.h"
-#include "app/message_viewer/widgets/main_page_controller.h"
+#include "app/main_window/main_page_controller.h"
 #include "app/message_viewer/widgets/message_viewer_viewmodel.h"
 #include "app/protocol/widgets/sparkplug_viewer_presenter.h"
 #include "app/protocol/widgets/fleet_viewer_presenter.h"

@@ -6,7 +6,7 @@
 // the real ones).
 
 #include "app/message_viewer/message_viewer.h"
-#include "app/message_viewer/widgets/main_page_controller.h"
+#include "app/main_window/main_page_controller.h"
 #include "app/mqtt/mqtt_adapter.h"
 #include "app/ombrix_ui.h"
 #include "app/project/local_store.h"

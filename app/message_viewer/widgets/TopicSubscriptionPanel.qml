@@ -20,7 +20,7 @@ RowLayout {
         // Every project change notifies through these.
         AppProviders.project.projectName
         AppProviders.project.brokerAddress
-        return root.projectOpen ? root.viewModel.topicSubscriptionList : []
+        return root.projectOpen ? root.viewModel.subscriptions.topicSubscriptionList : []
     }
     readonly property alias addButton: addBtn
     readonly property alias chips: chipRepeater
@@ -31,7 +31,7 @@ RowLayout {
         if (!root.projectOpen) return
         const future = AppProviders.dialogs.openSimple({ title: VlmTr.t("addtopicdialog.title"), content: addTopicDialog.component(),
                                                          width: 820 }, root)
-        const report = function() { root.viewModel.reportTopicSubscribed() }
+        const report = function() { root.viewModel.subscriptions.reportTopicSubscribed() }
         if (future.done) report()
         else future.settled.connect(report)
     }
@@ -82,8 +82,8 @@ RowLayout {
                         paused: cell.modelData.paused
                         deletable: true
                         keyboardOperable: true
-                        onPressed: root._show(root.viewModel.tooglePauseTopicSubscriptionFromScreen(cell.modelData.topic))
-                        onDeleted: topic => root._show(root.viewModel.removeTopicSubscriptionFromScreen(topic))
+                        onPressed: root._show(root.viewModel.subscriptions.tooglePauseTopicSubscriptionFromScreen(cell.modelData.topic))
+                        onDeleted: topic => root._show(root.viewModel.subscriptions.removeTopicSubscriptionFromScreen(topic))
                     }
                 }
             }

@@ -50,6 +50,6 @@ QtObject {
 
     readonly property Component publishDialog: Component { PublishTopicDialog {} }
     readonly property Component saveBufferDialog: Component {
-        SaveBufferDialog { onSaved: (name) => screens.tab.viewModel.saveBufferAs(name) }
+        SaveBufferDialog { onSaved: (name) => screens.tab.viewModel.bufferSaver.saveBufferAs(name) }
     }
 }

@@ -93,14 +93,14 @@ Item {
     // message as a new recording, and a failure shows in the error bar.
     function openSaveBufferDialog() {
         return AppProviders.dialogs.openSimple({ title: VlmTr.t("savebufferdialog.title"), content: root.screens().saveBufferDialog,
-                                                 contentProperties: { name: root.viewModel.defaultRecordingName,
-                                                                      messageCount: root.viewModel.messageCount,
-                                                                      droppedCount: root.viewModel.droppedCount },
+                                                 contentProperties: { name: root.viewModel.bufferSaver.defaultRecordingName,
+                                                                      messageCount: root.viewModel.bufferSaver.messageCount,
+                                                                      droppedCount: root.viewModel.bufferSaver.droppedCount },
                                                  width: 520 }, root)
     }
 
     Connections {
-        target: root.viewModel
+        target: root.viewModel ? root.viewModel.bufferSaver : null
         function onRecordingSaved(name, messageCount) {
             root.showSnack(VlmTr.plural("topicsviewer_commandbar.saverecording.done", messageCount, [name, String(messageCount)]))
         }

@@ -22,7 +22,7 @@ Item {
     readonly property bool live: root.viewModel.isLive
     readonly property bool projectOpen: AppProviders.project.isProjectOpen
     readonly property bool canView: !root.live || root.projectOpen
-    readonly property string mode: root.viewModel.filterModeName
+    readonly property string mode: root.viewModel.filterState.filterModeName
 
     readonly property alias playButton: playBtn
     readonly property alias pauseButton: pauseBtn
@@ -50,7 +50,7 @@ Item {
     // replaces the current one.
     function applyFilter(mode, regex) {
         debounceTimer.stop()
-        root.viewModel.applyFilter(filterField.text, mode === undefined ? "" : mode, regex)
+        root.viewModel.filterState.applyFilter(filterField.text, mode === undefined ? "" : mode, regex)
     }
 
     implicitHeight: 48
@@ -128,7 +128,7 @@ Item {
             iconColor: CustomTheme.custom.success
             toolTipText: VlmTr.t("topicsviewer_commandbar.play.tooltip")
             active: root.projectOpen && root.viewModel.paused
-            onClicked: root.viewModel.playAllTopics()
+            onClicked: root.viewModel.subscriptions.playAllTopics()
         }
         BarButton {
             id: pauseBtn
@@ -138,7 +138,7 @@ Item {
             iconColor: CustomTheme.primary
             toolTipText: VlmTr.t("topicsviewer_commandbar.pause.tooltip")
             active: root.projectOpen && !root.viewModel.paused
-            onClicked: root.viewModel.pauseAllTopics()
+            onClicked: root.viewModel.subscriptions.pauseAllTopics()
         }
         BarButton {
             id: clearBtn
@@ -155,7 +155,7 @@ Item {
             visible: root.live && root.saveBufferAvailable
             codePoint: 0xE171  // save_alt
             toolTipText: VlmTr.t("topicsviewer_commandbar.saverecording.tooltip")
-            active: root.viewModel.canSaveAsRecording
+            active: root.viewModel.bufferSaver.canSaveAsRecording
             onClicked: root.saveBufferRequested()
         }
         BarButton {
@@ -238,7 +238,7 @@ Item {
             codePoint: 0xE5D7  // unfold_more
             toolTipText: VlmTr.t("topicsviewer_commandbar.expandall.tooltip")
             active: root.canView
-            onClicked: root.viewModel.expandAll()
+            onClicked: root.viewModel.treeExpansion.expandAll()
         }
         BarButton {
             id: collapseBtn
@@ -247,7 +247,7 @@ Item {
             codePoint: 0xE5D6  // unfold_less
             toolTipText: VlmTr.t("topicsviewer_commandbar.collapseall.tooltip")
             active: root.canView
-            onClicked: root.viewModel.collapseAll()
+            onClicked: root.viewModel.treeExpansion.collapseAll()
         }
         BarButton {
             id: statsBtn
@@ -305,7 +305,7 @@ Item {
         TextField {
             id: filterField
             objectName: "filterField"
-            readonly property bool hasError: root.viewModel.filterError !== ""
+            readonly property bool hasError: root.viewModel.filterState.filterError !== ""
             // Its border thickens in the primary colour with the focus.
             readonly property bool drawsOwnFocusMark: true
             enabled: root.canView
@@ -357,7 +357,7 @@ Item {
                     }
                     HoverHandler { id: errorHover }
                     ToolTip.visible: errorHover.hovered
-                    ToolTip.text: root.viewModel.filterError
+                    ToolTip.text: root.viewModel.filterState.filterError
                 }
                 ToolButton {
                     id: regexBtn
@@ -366,12 +366,12 @@ Item {
                     width: 32
                     height: 32
                     padding: 0
-                    onClicked: root.applyFilter(undefined, !root.viewModel.filterRegex)
+                    onClicked: root.applyFilter(undefined, !root.viewModel.filterState.filterRegex)
                     contentItem: Text {
                         text: ".*"
                         font.bold: true
                         font.pixelSize: 15
-                        color: root.viewModel.filterRegex ? CustomTheme.accent : Qt.alpha(Material.foreground, 0.38)
+                        color: root.viewModel.filterState.filterRegex ? CustomTheme.accent : Qt.alpha(Material.foreground, 0.38)
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
                     }

@@ -57,16 +57,16 @@ void MessageDetailPresenter::_refresh() {
     }
     _topicColor = QColor::fromRgba(_viewModel->getTopicColor(_message->topic).color);
     _edgeNode = _edgeNodeOf(_message->topic);
-    _bufferedCount = _viewModel->getSelectedMessageCount();
-    _receivedCount = _viewModel->getSelectedReceivedCount();
+    _bufferedCount = _viewModel->selectedTopic().getSelectedMessageCount();
+    _receivedCount = _viewModel->selectedTopic().getSelectedReceivedCount();
     _propertyRows = propertyRowsOf(_message->properties);
     _utf8Payload = PayloadDecoding::isUtf8(_message->payload);
-    const auto points = _viewModel->getChartValues();
+    const auto points = _viewModel->selectedTopic().getChartValues();
     _chartPointCount = qsizetype(points.size());
     if (_chartPointCount >= 2) {
         _chartValues = TopicChartController::toVariantList(points);
-        _chartSeries = _viewModel->chartSeries();
-        _selectedChartSeries = _viewModel->selectedChartSeries().value_or(QString());
+        _chartSeries = _viewModel->selectedTopic().chartSeries();
+        _selectedChartSeries = _viewModel->selectedTopic().selectedChartSeries().value_or(QString());
     }
     Q_EMIT changed();
 }
@@ -147,7 +147,7 @@ QVariantList MessageDetailPresenter::propertyRows() const {
 
 void MessageDetailPresenter::setSelectedChartSeries(const QString& name) {
     if (!_viewModel || name.isEmpty() || name == _selectedChartSeries) return;
-    _viewModel->setSelectedChartSeries(name);  // notifies: the chart is read again
+    _viewModel->selectedTopic().setSelectedChartSeries(name);  // notifies: the chart is read again
 }
 
 void MessageDetailPresenter::setShowLast1000(bool on) {
@@ -193,7 +193,7 @@ void MessageDetailPresenter::toggleAutoSelect() {
 void MessageDetailPresenter::rePublish() {
     if (!_viewModel || !_message || !isLive()) return;
     try {
-        _viewModel->rePublish();
+        _viewModel->selectedTopic().rePublish();
     } catch (const VlmServiceException& e) {
         // Disconnected: nothing goes out, and the button says nothing.
         writeDiagnostic(QStringLiteral("Re-publish of %1 not sent: %2").arg(_message->topic, e.message()));
@@ -203,7 +203,7 @@ void MessageDetailPresenter::rePublish() {
 void MessageDetailPresenter::clearRetained() {
     if (!_viewModel || !canClearRetained() || !showClearRetained()) return;
     try {
-        _viewModel->clearRetainedTopic();
+        _viewModel->selectedTopic().clearRetainedTopic();
     } catch (const VlmServiceException& e) {
         writeDiagnostic(QStringLiteral("Clearing the retained message of %1 not sent: %2").arg(_message->topic, e.message()));
     }

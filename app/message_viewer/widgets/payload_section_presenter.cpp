@@ -134,7 +134,7 @@ void PayloadSectionPresenter::refresh() {
     key.decoder = vm->decoding().decoderOf(message->topic);
     key.raw = vm->decoding().isRaw(message->topic);
     key.showChanges = vm->showChanges();
-    const ReceivedMqttMessagePtr previous = key.showChanges ? vm->previousOfSelected() : nullptr;
+    const ReceivedMqttMessagePtr previous = key.showChanges ? vm->selectedTopic().previousOfSelected() : nullptr;
     key.previous = previous.get();
     const auto interpretation = vm->decoding().interpret(message);
     const auto anyway = vm->decoding().interpretAnyway(message);
@@ -351,11 +351,11 @@ void PayloadSectionPresenter::refreshStats() {
     QStringList earlier;
     MessageViewerViewmodel* vm = _viewModel;
     if (vm && _message && _view == PayloadView::NumberView) {
-        minText = formatSignificant(vm->getMinValue());
-        maxText = formatSignificant(vm->getMaxValue());
-        avgText = formatSignificant(vm->getAvgValue());
+        minText = formatSignificant(vm->selectedTopic().getMinValue());
+        maxText = formatSignificant(vm->selectedTopic().getMaxValue());
+        avgText = formatSignificant(vm->selectedTopic().getAvgValue());
     }
-    if (vm && _message && _view == PayloadView::MapView) earlier = vm->getValues();
+    if (vm && _message && _view == PayloadView::MapView) earlier = vm->selectedTopic().getValues();
     if (minText == _minText && maxText == _maxText && avgText == _avgText && earlier == _earlierPayloads) return;
     _minText = minText;
     _maxText = maxText;

@@ -211,8 +211,8 @@ QString TopicTreeModel::pathOf(const Row& row) {
 
 bool TopicTreeModel::isExpanded(const Row& row) const {
     if (!_viewModel) return false;
-    if (!_viewModel->hasTreeOverrides()) return _viewModel->treeExpandedByDefault();
-    return _viewModel->isTreeNodeExpanded(pathOf(row));
+    if (!_viewModel->treeExpansion().hasTreeOverrides()) return _viewModel->treeExpansion().treeExpandedByDefault();
+    return _viewModel->treeExpansion().isTreeNodeExpanded(pathOf(row));
 }
 
 bool TopicTreeModel::filterMatches(const MessageNode& node) {
@@ -311,7 +311,7 @@ void TopicTreeModel::resetRows() {
     }
     endResetModel();
     _highlighted = highlightedRow();
-    if (_viewModel) _expansionVersion = _viewModel->treeExpansionVersion();
+    if (_viewModel) _expansionVersion = _viewModel->treeExpansion().treeExpansionVersion();
     _shown->endReplace();
     _shownDirty = false;
     if (_incomplete) _moreRows.start();
@@ -341,8 +341,8 @@ void TopicTreeModel::refresh() {
             _highlighted = now;
         }
     }
-    if (_shownDirty || _viewModel->treeExpansionVersion() != _expansionVersion) {
-        _expansionVersion = _viewModel->treeExpansionVersion();
+    if (_shownDirty || _viewModel->treeExpansion().treeExpansionVersion() != _expansionVersion) {
+        _expansionVersion = _viewModel->treeExpansion().treeExpansionVersion();
         _shownDirty = false;
         _shown->update();
     }
@@ -454,7 +454,7 @@ TopicTreeModel::Row* TopicTreeModel::highlightedRow() const {
 // ---------------------------------------------------------------- expansion
 
 void TopicTreeModel::setExpanded(const QString& path, bool expanded) {
-    if (_viewModel) _viewModel->setTreeNodeExpanded(path, expanded);
+    if (_viewModel) _viewModel->treeExpansion().setTreeNodeExpanded(path, expanded);
 }
 
 // ---------------------------------------------------------------- selection
@@ -509,7 +509,7 @@ std::vector<TopicTreeModel::MenuEntry> TopicTreeModel::menuEntries(const QString
     const auto& tr = VlmTranslator::instance();
     const QModelIndex index = indexOfPath(path);
     const bool hasChildren = index.isValid() && !rowOf(index)->children.empty();
-    const QString branch = MessageViewerViewmodel::branchFilterOf(path);
+    const QString branch = ViewerSubscriptions::branchFilterOf(path);
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     const QString level = slash >= 0 ? path.left(slash) + QStringLiteral("/+") : QStringLiteral("+");
     const MenuEntry divider;
@@ -519,12 +519,12 @@ std::vector<TopicTreeModel::MenuEntry> TopicTreeModel::menuEntries(const QString
     entries.push_back({TreeAction::copyBranch, tr.tr(copyKey, {branch}), true, kIconCopy, branch, {}});
     entries.push_back({TreeAction::copyLevel, tr.tr(copyKey, {level}), true, kIconCopy, level, {}});
 
-    const bool canChange = _viewModel->canChangeSubscriptions();
+    const bool canChange = _viewModel->subscriptions().canChangeSubscriptions();
     if (canChange) {
         entries.push_back(divider);
         entries.push_back({TreeAction::subscribe, tr.tr(QStringLiteral("treeviewer.menu.subscribe"), {branch}),
-                           !_viewModel->isSubscribed(branch), kIconAdd, path, {}});
-        const auto inBranch = _viewModel->subscriptionsInBranch(path);
+                           !_viewModel->subscriptions().isSubscribed(branch), kIconAdd, path, {}});
+        const auto inBranch = _viewModel->subscriptions().subscriptionsInBranch(path);
         const QString text =
             inBranch.empty()
                 ? tr.t(QStringLiteral("treeviewer.menu.nounsubscribe"))
@@ -613,12 +613,12 @@ void TopicTreeModel::trigger(const MenuEntry& entry, const QString& path) {
         case TreeAction::copyLevel:
             if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(entry.argument);
             break;
-        case TreeAction::subscribe: _viewModel->subscribeToBranch(path); break;
-        case TreeAction::unsubscribe: _viewModel->unsubscribeFromBranch(path); break;
-        case TreeAction::expandBranch: _viewModel->expandBranch(path); break;
-        case TreeAction::collapseBranch: _viewModel->collapseBranch(path); break;
-        case TreeAction::expandAll: _viewModel->expandAll(); break;
-        case TreeAction::collapseAll: _viewModel->collapseAll(); break;
+        case TreeAction::subscribe: _viewModel->subscriptions().subscribeToBranch(path); break;
+        case TreeAction::unsubscribe: _viewModel->subscriptions().unsubscribeFromBranch(path); break;
+        case TreeAction::expandBranch: _viewModel->treeExpansion().expandBranch(path); break;
+        case TreeAction::collapseBranch: _viewModel->treeExpansion().collapseBranch(path); break;
+        case TreeAction::expandAll: _viewModel->treeExpansion().expandAll(); break;
+        case TreeAction::collapseAll: _viewModel->treeExpansion().collapseAll(); break;
         case TreeAction::retained: Q_EMIT retainedRequested(entry.argument); break;
         case TreeAction::rebirth: Q_EMIT rebirthRequested(entry.edgeNodes); break;
         }

@@ -402,7 +402,7 @@ TEST_F(DetailScreen, TheChartNeedsTwoPoints) {
     const auto first = put({QStringLiteral("temp"), "21.5", at(1)});
     put({QStringLiteral("temp"), "warm", at(2)});
     // A large payload is never read as a number, whatever it ends with.
-    put({QStringLiteral("temp"), "22" + QByteArray(MessageViewerViewmodel::kMaxNumberPayloadSize, ' '), at(3)});
+    put({QStringLiteral("temp"), "22" + QByteArray(SelectedTopic::kMaxNumberPayloadSize, ' '), at(3)});
     select(first);
     EXPECT_FALSE(shown("chartBlock")) << "one number among the topic's payloads";
     put({QStringLiteral("temp"), " 22 ", at(4)});
@@ -476,7 +476,7 @@ TEST_F(DetailScreen, TheSeriesDropDownChoosesTheChartedValue) {
 
     QMetaObject::invokeMethod(box, "activated", Q_ARG(int, 1));
     host->settle(20);
-    EXPECT_EQ(vm->selectedChartSeries(), QStringLiteral("load"));
+    EXPECT_EQ(vm->selectedTopic().selectedChartSeries(), QStringLiteral("load"));
     EXPECT_EQ(box->property("currentText").toString(), "load");
     EXPECT_EQ(part("detailChart")->property("values").toList().front().toMap().value("value").toDouble(), 70);
 }

@@ -80,7 +80,7 @@ TEST_F(MessageListsTest, AnEmptyBufferOrAFilterThatMatchesNothingListsNothing) {
     EXPECT_EQ(sequential.rowCount(), 2);
     EXPECT_EQ(grouped.rowCount(), 1);
 
-    vm->setFilter(QStringLiteral("nothing/here"));
+    vm->filterState().setFilter(QStringLiteral("nothing/here"));
     EXPECT_EQ(sequential.rowCount(), 0);
     EXPECT_EQ(grouped.rowCount(), 0);
     deliver(QStringLiteral("plant/c"));
@@ -146,7 +146,7 @@ TEST_F(MessageListsTest, NewMessagesAreInsertedAtTheTopAndThoseBeyond2000Removed
 }
 
 TEST_F(MessageListsTest, MessagesThatTheBufferEvictsLeaveTheListAtTheBottom) {
-    vm->setFilter(QStringLiteral("rare/#"));
+    vm->filterState().setFilter(QStringLiteral("rare/#"));
     for (int i = 0; i < 3; ++i) deliver(QStringLiteral("rare/x"), tenOClock(0, i));
     notify();
     ASSERT_EQ(sequential.count(), 3);
@@ -199,12 +199,12 @@ TEST_F(MessageListsTest, ClearingFilteringOrRegroupingResetsTheLists) {
     };
     const std::vector<Case> cases = {
         {"clear", [this] { vm->clearMessages(); }, 1},
-        {"filter", [this] { vm->setFilter(QStringLiteral("a/#")); }, 1},
+        {"filter", [this] { vm->filterState().setFilter(QStringLiteral("a/#")); }, 1},
         {"period", [this] { vm->setGroupTimePeriod(MessageGroupTimePeriod::minute); }, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        vm->setFilter(QString());
+        vm->filterState().setFilter(QString());
         vm->setGroupTimePeriod(MessageGroupTimePeriod::second);
         for (int i = 0; i < 20; ++i) deliver(i % 2 ? QStringLiteral("a/x") : QStringLiteral("b/x"), tenOClock(i));
         notify();
@@ -223,7 +223,7 @@ TEST_F(MessageListsTest, IncrementalRefreshesAlwaysListWhatTheBufferHolds) {
     // and a regrouping on the way.
     int serial = 0;
     for (int round = 0; round < 60; ++round) {
-        if (round == 20) vm->setFilter(QStringLiteral("+/1"));
+        if (round == 20) vm->filterState().setFilter(QStringLiteral("+/1"));
         if (round == 40) vm->setGroupTimePeriod(MessageGroupTimePeriod::second);
         const int burst = (round * 37) % 450;
         for (int i = 0; i < burst; ++i, ++serial) {

@@ -175,18 +175,18 @@ TEST_F(ViewmodelTest, BranchCommandsCoverSharedSubscriptionsButNotSiblingPrefixe
     for (const auto& c : cases) {
         project.topicSubscriptions.clear();
         for (const auto& filter : all) project.topicSubscriptions.emplace_back(filter, MqttQos::atMostOnce);
-        vm->unsubscribeFromBranch(c.path);
+        vm->subscriptions().unsubscribeFromBranch(c.path);
         std::vector<QString> left;
         for (const auto& s : project.topicSubscriptions) left.push_back(s.topic);
         EXPECT_EQ(left, c.left) << c.path.toStdString();
     }
 
-    vm->subscribeToBranch(QStringLiteral("a/b"));
+    vm->subscriptions().subscribeToBranch(QStringLiteral("a/b"));
     EXPECT_EQ(project.topicSubscriptions.back().topic, QStringLiteral("a/b/#"));
     EXPECT_EQ(project.topicSubscriptions.back().qos, MqttQos::atLeastOnce);
-    EXPECT_TRUE(vm->isSubscribed(QStringLiteral("a/b/#")));
+    EXPECT_TRUE(vm->subscriptions().isSubscribed(QStringLiteral("a/b/#")));
     try {
-        vm->subscribeToBranch(QStringLiteral("a/b"));
+        vm->subscriptions().subscribeToBranch(QStringLiteral("a/b"));
         ADD_FAILURE() << "no error";
     } catch (const VlmServiceException& e) {
         EXPECT_EQ(e.code(), ServiceError::DuplicateTopic);
@@ -197,8 +197,8 @@ TEST_F(ViewmodelTest, LiveCommandsAreRefusedOnARecording) {
     RecordingSource recording;
     make(&recording);
     EXPECT_THROW(vm->clearMessages(), StateError);
-    EXPECT_THROW(vm->subscribeToBranch(QStringLiteral("a")), StateError);
-    EXPECT_FALSE(vm->canChangeSubscriptions());
+    EXPECT_THROW(vm->subscriptions().subscribeToBranch(QStringLiteral("a")), StateError);
+    EXPECT_FALSE(vm->subscriptions().canChangeSubscriptions());
 }
 
 TEST_F(ViewmodelTest, CachedResultsEndWithTheirMessages) {
@@ -244,21 +244,21 @@ TEST_F(ViewmodelTest, MinMaxAndMeanOfTheSelectedTopicsNumbers) {
     for (const char* payload : {"1", "abc", "3.5"}) deliver(message(QStringLiteral("t"), payload));
     deliver(message(QStringLiteral("other"), "100"));
     deliver(message(QStringLiteral("words"), "abc"));
-    EXPECT_EQ(vm->getMaxValue(), std::nullopt);  // no selection
+    EXPECT_EQ(vm->selectedTopic().getMaxValue(), std::nullopt);  // no selection
 
     vm->setSelectedMessage(viewer.messageBuffer().getLastMessageForTopic(QStringLiteral("t")));
-    EXPECT_EQ(vm->getMaxValue(), 3.5);
-    EXPECT_EQ(vm->getMinValue(), 1.0);
-    EXPECT_EQ(vm->getAvgValue(), 2.25);
-    const auto chart = vm->getChartValues();  // no series: the numeric payloads
+    EXPECT_EQ(vm->selectedTopic().getMaxValue(), 3.5);
+    EXPECT_EQ(vm->selectedTopic().getMinValue(), 1.0);
+    EXPECT_EQ(vm->selectedTopic().getAvgValue(), 2.25);
+    const auto chart = vm->selectedTopic().getChartValues();  // no series: the numeric payloads
     ASSERT_EQ(chart.size(), 2u);
     EXPECT_EQ(chart[0].second, 3.5);
-    EXPECT_EQ(vm->getValues(), (QStringList{"3.5", "abc", "1"}));
+    EXPECT_EQ(vm->selectedTopic().getValues(), (QStringList{"3.5", "abc", "1"}));
 
     vm->setSelectedMessage(viewer.messageBuffer().getLastMessageForTopic(QStringLiteral("words")));
-    EXPECT_EQ(vm->getMaxValue(), std::nullopt);
-    EXPECT_EQ(vm->getMinValue(), std::nullopt);
-    EXPECT_EQ(vm->getAvgValue(), std::nullopt);
+    EXPECT_EQ(vm->selectedTopic().getMaxValue(), std::nullopt);
+    EXPECT_EQ(vm->selectedTopic().getMinValue(), std::nullopt);
+    EXPECT_EQ(vm->selectedTopic().getAvgValue(), std::nullopt);
 }
 
 TEST_F(ViewmodelTest, FilterTextsModesAndErrors) {
@@ -284,14 +284,14 @@ TEST_F(ViewmodelTest, FilterTextsModesAndErrors) {
     };
     for (const auto& c : cases) {
         notified = 0;
-        vm->setFilter(c.text, c.mode, c.regex);
+        vm->filterState().setFilter(c.text, c.mode, c.regex);
         EXPECT_EQ(notified, 1) << c.text.toStdString();
-        EXPECT_EQ(vm->filterError(), c.error) << c.text.toStdString();
+        EXPECT_EQ(vm->filterState().filterError(), c.error) << c.text.toStdString();
         EXPECT_EQ(vm->filter() == nullptr, c.error.has_value() || c.text.trimmed().isEmpty()) << c.text.toStdString();
         EXPECT_EQ(qsizetype(viewer.messageBuffer().getMessages(vm->filter()).size()), c.shown) << c.text.toStdString();
     }
-    EXPECT_EQ(vm->filterMode(), MessageFilterMode::payload);
-    EXPECT_FALSE(vm->filterRegex());
+    EXPECT_EQ(vm->filterState().filterMode(), MessageFilterMode::payload);
+    EXPECT_FALSE(vm->filterState().filterRegex());
 }
 
 TEST_F(ViewmodelTest, ViewModeAndGroupingNotifyAndDecideTheStatisticsTimer) {
@@ -364,8 +364,8 @@ TEST_F(ViewmodelTest, InterpretationsAreCachedPerMessageAndFollowTheDecoderAndRa
     auto plain = message(QStringLiteral("plain"), "5", at(4));
     for (const auto& m : {node1, node2, bad, plain}) deliver(m);
 
-    EXPECT_EQ(vm->seriesKeyOf(node1), QStringLiteral("sparkplug/NDATA"));
-    EXPECT_EQ(vm->seriesKeyOf(plain), QStringLiteral("plain"));
+    EXPECT_EQ(vm->selectedTopic().seriesKeyOf(node1), QStringLiteral("sparkplug/NDATA"));
+    EXPECT_EQ(vm->selectedTopic().seriesKeyOf(plain), QStringLiteral("plain"));
     EXPECT_EQ(vm->decoding().interpret(plain), nullptr);
 
     // A throwing profile is asked once per message and leaves one line.
@@ -376,19 +376,19 @@ TEST_F(ViewmodelTest, InterpretationsAreCachedPerMessageAndFollowTheDecoderAndRa
     diagnostics::setSink({});
 
     vm->setSelectedMessage(node1);
-    EXPECT_EQ(vm->chartSeries(), (QStringList{"temp", "rpm"}));
-    EXPECT_EQ(vm->selectedChartSeries(), QStringLiteral("temp"));
-    vm->setSelectedChartSeries(QStringLiteral("rpm"));
+    EXPECT_EQ(vm->selectedTopic().chartSeries(), (QStringList{"temp", "rpm"}));
+    EXPECT_EQ(vm->selectedTopic().selectedChartSeries(), QStringLiteral("temp"));
+    vm->selectedTopic().setSelectedChartSeries(QStringLiteral("rpm"));
     vm->setSelectedMessage(node2);  // another node, same kind of message
-    EXPECT_EQ(vm->selectedChartSeries(), QStringLiteral("rpm"));
-    EXPECT_EQ(vm->getChartValues(), (std::vector<std::pair<DateTime, double>>{{at(2), 4.0}}));
+    EXPECT_EQ(vm->selectedTopic().selectedChartSeries(), QStringLiteral("rpm"));
+    EXPECT_EQ(vm->selectedTopic().getChartValues(), (std::vector<std::pair<DateTime, double>>{{at(2), 4.0}}));
     const int callsBefore = profile->calls;
     vm->decoding().interpret(node2);
     EXPECT_EQ(profile->calls, callsBefore);
 
     vm->decoding().setRaw(QStringLiteral("proto/NDATA/n2"), true);
     EXPECT_EQ(vm->decoding().interpret(node2), nullptr);
-    EXPECT_TRUE(vm->chartSeries().isEmpty());
+    EXPECT_TRUE(vm->selectedTopic().chartSeries().isEmpty());
     EXPECT_NE(vm->decoding().interpretAnyway(node2), nullptr);
     vm->decoding().setRaw(QStringLiteral("proto/NDATA/n2"), false);
 
@@ -396,7 +396,7 @@ TEST_F(ViewmodelTest, InterpretationsAreCachedPerMessageAndFollowTheDecoderAndRa
     // dropped.
     vm->decoding().setDecoder(QStringLiteral("proto/NDATA/n2"), PayloadDecoder::base64);
     EXPECT_EQ(vm->decoding().decoderOf(QStringLiteral("proto/NDATA/n2")), PayloadDecoder::base64);
-    EXPECT_TRUE(vm->chartSeries().isEmpty());
+    EXPECT_TRUE(vm->selectedTopic().chartSeries().isEmpty());
     EXPECT_NE(vm->decoding().interpret(node1), nullptr);
     EXPECT_EQ(profile->calls, callsBefore + 2);
 }
@@ -409,8 +409,8 @@ TEST_F(ViewmodelTest, ClearingAndClosingDropSelectionAndMark) {
     vm->setSelectedMessage(m);
     vm->markForCompare();
     EXPECT_EQ(vm->compareMessage(), m);
-    EXPECT_EQ(vm->defaultRecordingName(), QStringLiteral("Plant"));
-    EXPECT_TRUE(vm->canSaveAsRecording());
+    EXPECT_EQ(vm->bufferSaver().defaultRecordingName(), QStringLiteral("Plant"));
+    EXPECT_TRUE(vm->bufferSaver().canSaveAsRecording());
     vm->clearMessages();
     EXPECT_EQ(vm->selectedMessage(), nullptr);
     EXPECT_EQ(vm->compareMessage(), nullptr);
@@ -421,7 +421,7 @@ TEST_F(ViewmodelTest, ClearingAndClosingDropSelectionAndMark) {
     runTask(manager.closeProject(true));
     EXPECT_EQ(vm->selectedMessage(), nullptr);
     EXPECT_EQ(vm->compareMessage(), nullptr);
-    EXPECT_EQ(vm->defaultRecordingName(), QStringLiteral("Topic viewer"));
+    EXPECT_EQ(vm->bufferSaver().defaultRecordingName(), QStringLiteral("Topic viewer"));
 }
 
 TEST_F(ViewmodelTest, TreeExpansionOfBranchesAndOfTheWholeTree) {
@@ -429,21 +429,21 @@ TEST_F(ViewmodelTest, TreeExpansionOfBranchesAndOfTheWholeTree) {
     for (const char* topic : {"a/b/c", "a/d", "x/y"}) deliver(message(topic));
     const QStringList branch = {"a", "a/b", "a/b/c", "a/d"};
     notified = 0;
-    vm->collapseBranch(QStringLiteral("a"));
+    vm->treeExpansion().collapseBranch(QStringLiteral("a"));
     EXPECT_EQ(notified, 1);
-    for (const auto& path : branch) EXPECT_FALSE(vm->isTreeNodeExpanded(path)) << path.toStdString();
-    EXPECT_TRUE(vm->isTreeNodeExpanded(QStringLiteral("x")));
-    vm->expandBranch(QStringLiteral("a/b"));
-    EXPECT_TRUE(vm->isTreeNodeExpanded(QStringLiteral("a/b/c")));
-    EXPECT_FALSE(vm->isTreeNodeExpanded(QStringLiteral("a")));
-    vm->expandBranch(QStringLiteral("nowhere"));
+    for (const auto& path : branch) EXPECT_FALSE(vm->treeExpansion().isTreeNodeExpanded(path)) << path.toStdString();
+    EXPECT_TRUE(vm->treeExpansion().isTreeNodeExpanded(QStringLiteral("x")));
+    vm->treeExpansion().expandBranch(QStringLiteral("a/b"));
+    EXPECT_TRUE(vm->treeExpansion().isTreeNodeExpanded(QStringLiteral("a/b/c")));
+    EXPECT_FALSE(vm->treeExpansion().isTreeNodeExpanded(QStringLiteral("a")));
+    vm->treeExpansion().expandBranch(QStringLiteral("nowhere"));
     EXPECT_EQ(notified, 2);
 
-    vm->collapseAll();
-    for (const auto& path : branch + QStringList{"x", "x/y"}) EXPECT_FALSE(vm->isTreeNodeExpanded(path)) << path.toStdString();
-    vm->expandAll();
-    for (const auto& path : branch + QStringList{"x", "x/y"}) EXPECT_TRUE(vm->isTreeNodeExpanded(path)) << path.toStdString();
-    EXPECT_EQ(MessageViewerViewmodel::treeKeyOf(QStringLiteral("a/b")), QStringLiteral("topic:a/b"));
+    vm->treeExpansion().collapseAll();
+    for (const auto& path : branch + QStringList{"x", "x/y"}) EXPECT_FALSE(vm->treeExpansion().isTreeNodeExpanded(path)) << path.toStdString();
+    vm->treeExpansion().expandAll();
+    for (const auto& path : branch + QStringList{"x", "x/y"}) EXPECT_TRUE(vm->treeExpansion().isTreeNodeExpanded(path)) << path.toStdString();
+    EXPECT_EQ(TopicTreeExpansion::treeKeyOf(QStringLiteral("a/b")), QStringLiteral("topic:a/b"));
 }
 
 TEST_F(ViewmodelTest, SelectionCountsAndThePreviousMessage) {
@@ -451,12 +451,12 @@ TEST_F(ViewmodelTest, SelectionCountsAndThePreviousMessage) {
     auto older = message(QStringLiteral("t"), "1", at(1));
     auto newer = message(QStringLiteral("t"), "2", at(2));
     for (const auto& m : {older, message(QStringLiteral("u")), newer}) deliver(m);
-    EXPECT_EQ(vm->previousOfSelected(), nullptr);
-    EXPECT_EQ(vm->getSelectedMessageCount(), 0);
+    EXPECT_EQ(vm->selectedTopic().previousOfSelected(), nullptr);
+    EXPECT_EQ(vm->selectedTopic().getSelectedMessageCount(), 0);
     vm->setSelectedMessage(newer);
-    EXPECT_EQ(vm->previousOfSelected(), older);
-    EXPECT_EQ(vm->getSelectedMessageCount(), 2);
-    EXPECT_EQ(vm->getSelectedReceivedCount(), 2);
+    EXPECT_EQ(vm->selectedTopic().previousOfSelected(), older);
+    EXPECT_EQ(vm->selectedTopic().getSelectedMessageCount(), 2);
+    EXPECT_EQ(vm->selectedTopic().getSelectedReceivedCount(), 2);
 }
 
 TEST_F(ViewmodelTest, ASparkplugPayloadIsDecodedOncePerMessageAndGoesWithIt) {

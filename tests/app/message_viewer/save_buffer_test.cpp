@@ -106,10 +106,10 @@ TEST_F(SaveBufferTest, ABufferThatDroppedMessagesIsSavedAsAViewerBufferRecording
     dependencies.projectManager = &manager;
     dependencies.recorder = &recorder;
     MessageViewerViewmodel vm(std::move(dependencies));
-    EXPECT_EQ(vm.messageCount(), MQTTMessageBuffer::messageLimit);
-    EXPECT_EQ(vm.droppedCount(), 2);
+    EXPECT_EQ(vm.bufferSaver().messageCount(), MQTTMessageBuffer::messageLimit);
+    EXPECT_EQ(vm.bufferSaver().droppedCount(), 2);
 
-    const RecordingInfo info = runTask(vm.saveAsRecording(QStringLiteral("Night shift")));
+    const RecordingInfo info = runTask(vm.bufferSaver().saveAsRecording(QStringLiteral("Night shift")));
     EXPECT_EQ(info.header.origin, RecordingOrigin::viewerBuffer);
     EXPECT_EQ(info.header.projectName, QStringLiteral("Plant"));
     EXPECT_EQ(info.footer.summary.messages, MQTTMessageBuffer::messageLimit);
@@ -124,8 +124,8 @@ TEST_F(SaveBufferTest, ABufferThatDroppedMessagesIsSavedAsAViewerBufferRecording
     few.projectManager = &manager;
     few.recorder = &recorder;
     MessageViewerViewmodel smallVm(std::move(few));
-    QSignalSpy saved(&smallVm, &MessageViewerViewmodel::recordingSaved);
-    smallVm.saveBufferAs(QStringLiteral("Short"));
+    QSignalSpy saved(&smallVm.bufferSaver(), &BufferSaver::recordingSaved);
+    smallVm.bufferSaver().saveBufferAs(QStringLiteral("Short"));
     ASSERT_TRUE(saved.wait(5000) || saved.size() == 1);
     EXPECT_EQ(saved[0][0].toString(), QStringLiteral("Short"));
     EXPECT_EQ(saved[0][1].toLongLong(), 1);
@@ -140,8 +140,8 @@ TEST_F(SaveBufferTest, ABufferThatDroppedMessagesIsSavedAsAViewerBufferRecording
     none.projectManager = &manager;
     none.recorder = &recorder;
     MessageViewerViewmodel emptyVm(std::move(none));
-    QSignalSpy refused(&emptyVm, &MessageViewerViewmodel::recordingSaveFailed);
-    emptyVm.saveBufferAs(QStringLiteral("Nothing"));
+    QSignalSpy refused(&emptyVm.bufferSaver(), &BufferSaver::recordingSaveFailed);
+    emptyVm.bufferSaver().saveBufferAs(QStringLiteral("Nothing"));
     ASSERT_TRUE(refused.wait(5000) || refused.size() == 1);
     EXPECT_FALSE(refused[0][0].toString().isEmpty());
     emptyVm.dispose();

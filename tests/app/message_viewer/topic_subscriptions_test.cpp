@@ -24,7 +24,7 @@ protected:
 
     void SetUp() override {
         MainWindow::SetUp();
-        controller->viewModel()->setUsageTracker([this](const QString& action) { usageEvents << action; });
+        controller->viewModel()->subscriptions().setUsageTracker([this](const QString& action) { usageEvents << action; });
     }
     QStringList usageEvents;
 

@@ -217,7 +217,7 @@ TEST_F(TopicTreeModelTest, FilterPrunesTheTreeAndFollowsItIncrementally) {
     QSignalSpy inserted(&model(), &QAbstractItemModel::rowsInserted);
     QSignalSpy removed(&model(), &QAbstractItemModel::rowsRemoved);
 
-    vm->setFilter(QStringLiteral("B/C"));  // topic mode: a case-insensitive part of the topic
+    vm->filterState().setFilter(QStringLiteral("B/C"));  // topic mode: a case-insensitive part of the topic
     EXPECT_EQ(reset.size(), 1);
     EXPECT_EQ(namesUnder(), QStringList{QStringLiteral("a")});
     EXPECT_EQ(namesUnder(idx(QStringLiteral("a"))), QStringList{QStringLiteral("b")});
@@ -233,7 +233,7 @@ TEST_F(TopicTreeModelTest, FilterPrunesTheTreeAndFollowsItIncrementally) {
 
     // In payload mode a topic leaves the tree when its last message no
     // longer matches.
-    vm->setFilter(QStringLiteral("hot"), MessageFilterMode::payload);
+    vm->filterState().setFilter(QStringLiteral("hot"), MessageFilterMode::payload);
     EXPECT_EQ(reset.size(), 2);
     EXPECT_EQ(model().rowCount(), 0) << "no payload is hot yet";
     deliver(QStringLiteral("a/b/c"), "hot");
@@ -246,9 +246,9 @@ TEST_F(TopicTreeModelTest, FilterPrunesTheTreeAndFollowsItIncrementally) {
     EXPECT_EQ(namesUnder(), QStringList{QStringLiteral("x")});
 
     // A filter that matches nothing leaves an empty tree; no filter shows all.
-    vm->setFilter(QStringLiteral("nothing-like-it"), MessageFilterMode::topic);
+    vm->filterState().setFilter(QStringLiteral("nothing-like-it"), MessageFilterMode::topic);
     EXPECT_EQ(model().rowCount(), 0);
-    vm->setFilter(QString());
+    vm->filterState().setFilter(QString());
     EXPECT_EQ(namesUnder(), (QStringList{QStringLiteral("a"), QStringLiteral("x"), QStringLiteral("q")}));
 }
 
@@ -462,13 +462,13 @@ TEST_F(TopicTreeModelTest, ExpansionEntriesReachTheViewModel) {
     deliver(QStringLiteral("a/b/c"));
     TopicTreeModel& tree = model();
     tree.trigger(entryOf(tree.menuEntries(QStringLiteral("a")), Action::collapseBranch), QStringLiteral("a"));
-    EXPECT_FALSE(vm->isTreeNodeExpanded(QStringLiteral("a")));
-    EXPECT_FALSE(vm->isTreeNodeExpanded(QStringLiteral("a/b/c")));
+    EXPECT_FALSE(vm->treeExpansion().isTreeNodeExpanded(QStringLiteral("a")));
+    EXPECT_FALSE(vm->treeExpansion().isTreeNodeExpanded(QStringLiteral("a/b/c")));
     tree.trigger(entryOf(tree.menuEntries(QStringLiteral("a/b")), Action::expandAll), QStringLiteral("a/b"));
-    EXPECT_TRUE(vm->isTreeNodeExpanded(QStringLiteral("a")));
+    EXPECT_TRUE(vm->treeExpansion().isTreeNodeExpanded(QStringLiteral("a")));
     tree.setExpanded(QStringLiteral("a/b"), false);
-    EXPECT_FALSE(vm->isTreeNodeExpanded(QStringLiteral("a/b")));
-    EXPECT_TRUE(vm->isTreeNodeExpanded(QStringLiteral("a")));
+    EXPECT_FALSE(vm->treeExpansion().isTreeNodeExpanded(QStringLiteral("a/b")));
+    EXPECT_TRUE(vm->treeExpansion().isTreeNodeExpanded(QStringLiteral("a")));
 }
 
 TEST_F(TopicTreeModelTest, RetainedStaysHiddenUntilPluggedInAndRebirthOffersTheEdgeNodesBelow) {

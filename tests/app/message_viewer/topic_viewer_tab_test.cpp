@@ -149,7 +149,7 @@ TEST_F(TopicViewerTab, SelectionAndExpansionSurviveAnotherTab) {
     viewModel()->setTopicViewMode(Mode::Tree);
     const ReceivedMqttMessagePtr newest = viewer().messageBuffer().at(viewer().messageBuffer().length() - 1);
     viewModel()->setSelectedMessage(newest);
-    viewModel()->collapseBranch(QStringLiteral("plant/hall-2"));
+    viewModel()->treeExpansion().collapseBranch(QStringLiteral("plant/hall-2"));
     settle();
     ASSERT_TRUE(controller->runInFront(QStringLiteral("tab:2")));
     ASSERT_TRUE(waitUntil([&] { return !tab()->property("visible").toBool(); }));
@@ -157,8 +157,8 @@ TEST_F(TopicViewerTab, SelectionAndExpansionSurviveAnotherTab) {
     ASSERT_TRUE(controller->runInFront(QStringLiteral("tab:0")));
     ASSERT_TRUE(waitUntil([&] { return tab()->property("visible").toBool(); }));
     EXPECT_EQ(viewModel()->selectedMessage(), newest);
-    EXPECT_FALSE(viewModel()->isTreeNodeExpanded(QStringLiteral("plant/hall-2")));
-    EXPECT_TRUE(viewModel()->isTreeNodeExpanded(QStringLiteral("plant/hall-1")));
+    EXPECT_FALSE(viewModel()->treeExpansion().isTreeNodeExpanded(QStringLiteral("plant/hall-2")));
+    EXPECT_TRUE(viewModel()->treeExpansion().isTreeNodeExpanded(QStringLiteral("plant/hall-1")));
 }
 
 TEST_F(TopicViewerTab, ASelectedMessageShowsInFullBesideTheViewUntilClosed) {
@@ -715,7 +715,7 @@ TEST_F(TopicViewerTab, SavingTheBufferTellsTheSavedRecordingInASnackBar) {
         library, []() -> QCoro::Task<QString> { co_return QStringLiteral("1.4.0"); }));
     connectWithTraffic();
     const qsizetype count = viewer().messageBuffer().length();
-    QMetaObject::invokeMethod(viewModel(), "saveBufferAs", Q_ARG(QString, QStringLiteral("Night shift")));
+    QMetaObject::invokeMethod(&viewModel()->bufferSaver(), "saveBufferAs", Q_ARG(QString, QStringLiteral("Night shift")));
     auto* snack = item("rebirthSnackText");
     ASSERT_TRUE(snack);
     ASSERT_TRUE(waitUntil([&] { return item("rebirthSnack")->isVisible(); }));

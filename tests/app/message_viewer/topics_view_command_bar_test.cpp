@@ -185,9 +185,9 @@ TEST_F(CommandBar, ViewModesShowTheirOwnControls) {
     // The tree's buttons.
     press(modeButton(Mode::Tree));
     press(barPart("collapseAllButton"));
-    EXPECT_FALSE(viewModel()->treeExpandedByDefault());
+    EXPECT_FALSE(viewModel()->treeExpansion().treeExpandedByDefault());
     press(barPart("expandAllButton"));
-    EXPECT_TRUE(viewModel()->treeExpandedByDefault());
+    EXPECT_TRUE(viewModel()->treeExpansion().treeExpandedByDefault());
     const bool stats = viewModel()->showTopicStats();
     press(barPart("statsButton"));
     EXPECT_EQ(viewModel()->showTopicStats(), !stats);
@@ -240,20 +240,20 @@ TEST_F(CommandBar, RegexSwitchModesAndErrors) {
     QQuickItem* regex = barPart("regexButton");
     EXPECT_TRUE(shown(regex));
     press(regex);
-    EXPECT_TRUE(viewModel()->filterRegex());
+    EXPECT_TRUE(viewModel()->filterState().filterRegex());
 
     // An expression that does not compile: outline and icon show the error.
     typeIntoFilter(QStringLiteral("a("), 0);
     QTest::keyClick(window, Qt::Key_Return);
     settle();
-    EXPECT_FALSE(viewModel()->filterErrorText().isEmpty());
+    EXPECT_FALSE(viewModel()->filterState().filterErrorText().isEmpty());
     EXPECT_TRUE(shown(barPart("filterErrorIcon")));
     EXPECT_EQ(viewModel()->filter(), nullptr);
 
     // The condition mode has no switch; back in topic mode it shows its state.
     QMetaObject::invokeMethod(barPart("filterModeBox"), "activated", Q_ARG(int, 2));
     settle();
-    EXPECT_EQ(viewModel()->filterMode(), MessageFilterMode::condition);
+    EXPECT_EQ(viewModel()->filterState().filterMode(), MessageFilterMode::condition);
     EXPECT_FALSE(shown(barPart("regexButton")));
     EXPECT_EQ(barPart("filterField")->property("placeholderText").toString(), QStringLiteral("Filter by condition"));
     // The placeholder says what the field takes: text to read, 4.5 : 1 at least.
@@ -275,11 +275,11 @@ TEST_F(CommandBar, RegexSwitchModesAndErrors) {
     QMetaObject::invokeMethod(barPart("filterModeBox"), "activated", Q_ARG(int, 0));
     settle();
     EXPECT_TRUE(shown(barPart("regexButton")));
-    EXPECT_TRUE(viewModel()->filterRegex());
+    EXPECT_TRUE(viewModel()->filterState().filterRegex());
     // Pressing the switch turns it off and the text compiles again.
     press(barPart("regexButton"));
-    EXPECT_FALSE(viewModel()->filterRegex());
-    EXPECT_TRUE(viewModel()->filterErrorText().isEmpty());
+    EXPECT_FALSE(viewModel()->filterState().filterRegex());
+    EXPECT_TRUE(viewModel()->filterState().filterErrorText().isEmpty());
     EXPECT_FALSE(shown(barPart("filterErrorIcon")));
     ASSERT_NE(viewModel()->filter(), nullptr);
     EXPECT_EQ(viewModel()->filter()->text(), QStringLiteral("a("));

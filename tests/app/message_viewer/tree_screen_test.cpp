@@ -102,14 +102,14 @@ TEST_F(TreeScreen, RowsShowChipsExpandedAsTheViewModelSays) {
 
     // The arrow collapses the branch in the view model and on screen.
     host->click(inRow(QStringLiteral("a/b"), "expandArrow"));
-    EXPECT_FALSE(vm->isTreeNodeExpanded(QStringLiteral("a/b")));
+    EXPECT_FALSE(vm->treeExpansion().isTreeNodeExpanded(QStringLiteral("a/b")));
     EXPECT_TRUE(test_support::waitUntil([&] { return row(QStringLiteral("a/b/c")) == nullptr; }));
     EXPECT_NE(row(QStringLiteral("a/x/y")), nullptr);
     // Collapse all from the view model closes every row down to the top.
-    vm->collapseAll();
+    vm->treeExpansion().collapseAll();
     EXPECT_TRUE(test_support::waitUntil([&] { return row(QStringLiteral("a/x")) == nullptr; }));
     ASSERT_NE(row(QStringLiteral("a")), nullptr);
-    vm->expandAll();
+    vm->treeExpansion().expandAll();
     EXPECT_TRUE(test_support::waitUntil([&] { return row(QStringLiteral("a/b/c")) != nullptr; }));
 }
 
@@ -125,7 +125,7 @@ TEST_F(TreeScreen, CollapseAllWhileScrolledDownKeepsRowsInView) {
     tree->setProperty("contentY", tree->property("contentHeight").toDouble() - tree->height());
     ASSERT_TRUE(test_support::waitUntil([&] { return row(QStringLiteral("b11/l9")) && row(QStringLiteral("b11/l9"))->isVisible(); }));
 
-    vm->collapseAll();
+    vm->treeExpansion().collapseAll();
     ASSERT_TRUE(test_support::waitUntil([&] { return row(QStringLiteral("b11/l9")) == nullptr; }));
     host->settle(200);
     const double contentY = tree->property("contentY").toDouble();
@@ -211,12 +211,12 @@ TEST_F(TreeScreen, ManyTopicsShowTheirFirstRowsAndKeepExpansionAndSelection) {
     EXPECT_EQ(model->shownRowOf(QStringLiteral("p/s0/l0/c0/0")), 4);
 
     // Closing a site takes its 1,110 rows out of the list; opening brings them back.
-    vm->setTreeNodeExpanded(QStringLiteral("p/s0"), false);
+    vm->treeExpansion().setTreeNodeExpanded(QStringLiteral("p/s0"), false);
     ASSERT_TRUE(test_support::waitUntil([&] { return model->shownRows()->rowCount() == all - 1110; }));
     EXPECT_EQ(model->shownRowOf(QStringLiteral("p/s0/l0")), -1);
     EXPECT_EQ(model->shownRowOf(QStringLiteral("p/s1")), 2);
     EXPECT_TRUE(test_support::waitUntil([&] { return row(QStringLiteral("p/s0/l0/c0/0")) == nullptr; }));
-    vm->setTreeNodeExpanded(QStringLiteral("p/s0"), true);
+    vm->treeExpansion().setTreeNodeExpanded(QStringLiteral("p/s0"), true);
     ASSERT_TRUE(test_support::waitUntil([&] { return model->shownRows()->rowCount() == all; }));
     ASSERT_TRUE(test_support::waitUntil([&] { return row(QStringLiteral("p/s0/l0/c0/0")) != nullptr; }));
 
@@ -236,7 +236,7 @@ TEST_F(TreeScreen, ManyTopicsShowTheirFirstRowsAndKeepExpansionAndSelection) {
         return chip && chip->property("highlighted").toBool();
     }));
 
-    vm->collapseAll();
+    vm->treeExpansion().collapseAll();
     ASSERT_TRUE(test_support::waitUntil([&] { return model->shownRows()->rowCount() == 1; }));
     EXPECT_NE(row(QStringLiteral("p")), nullptr);
 }

@@ -286,7 +286,7 @@ TEST_F(SparkplugViewmodel, SelectingAMetricSelectsItsMessageAndChartsNumbersButA
     vm->sparkplugView().selectMetric(temperature);
     EXPECT_EQ(vm->sparkplugView().selectedMetric(), temperature);
     EXPECT_EQ(vm->selectedMessage()->topic, "spBv1.0/G/NDATA/N");
-    EXPECT_EQ(vm->selectedChartSeries(), std::optional<QString>("Temperature"));
+    EXPECT_EQ(vm->selectedTopic().selectedChartSeries(), std::optional<QString>("Temperature"));
 }
 
 TEST_F(SparkplugViewmodel, TheEdgeNodesOfABranchComeFromTheTopicsWithMessages) {
@@ -509,10 +509,10 @@ TEST_F(SparkplugViewmodel, APanelRefreshesOnlyWhenWhatItShowsChanges) {
         int table;
         int fleet;
     } cases[] = {
-        {"the message filter text", [&] { vm->setFilter(QStringLiteral("Temp")); }, 1, 0, 0},
+        {"the message filter text", [&] { vm->filterState().setFilter(QStringLiteral("Temp")); }, 1, 0, 0},
         {"a topic's decoder", [&] { vm->decoding().setDecoder(birthMessage->topic, PayloadDecoder::hex); }, 1, 0, 0},
         {"a topic shown raw", [&] { vm->decoding().setRaw(birthMessage->topic, true); }, 1, 0, 0},
-        {"the tree's expansion", [&] { vm->collapseAll(); }, 1, 0, 0},
+        {"the tree's expansion", [&] { vm->treeExpansion().collapseAll(); }, 1, 0, 0},
         {"the metric filter", [&] { vm->sparkplugView().setMetricFilter(QStringLiteral("T")); }, 0, 1, 0},
         {"the fleet's map", [&] { vm->fleetView().setFleetMap(QStringLiteral("A")); }, 0, 0, 1},
         {"the selected message", [&] { vm->setSelectedMessage(birthMessage); }, 1, 1, 1},

@@ -1,4 +1,4 @@
-#include "app/message_viewer/widgets/main_page_controller.h"
+#include "app/main_window/main_page_controller.h"
 
 #include "app/common/utils/diagnostics.h"
 #include "app/documentation/documentation_service.h"

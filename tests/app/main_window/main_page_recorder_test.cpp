@@ -8,7 +8,7 @@
 #include "app/documentation/documentation_service.h"
 #include "app/documentation/widgets/documentation_page_state.h"
 #include "app/documentation/widgets/documentation_viewmodel.h"
-#include "app/message_viewer/widgets/main_page_controller.h"
+#include "app/main_window/main_page_controller.h"
 #include "app/recorder/model/recorder_settings_store.h"
 #include "app/recorder/widgets/recorder_command_state.h"
 #include "app/recorder/widgets/recorder_page_state.h"
