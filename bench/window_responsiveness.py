@@ -25,13 +25,15 @@ bench/window_probe, an X client of its own, does the rest from outside:
     sequential) and the tabs (recorder, simulator, documentation, back to the
     viewer), a second apart (without a window manager the keyboard's focus
     stays with the window the server gave it, so the user clicks rather than
-    types). The publish dialog's time is from the press of
-    the button to the first frame on the screen that shows it (the modal
-    shade over the window's static header, read from the screen every
-    millisecond; the dialog fades in from there), and to the frame that shows
-    it whole (its title as the first quiet opening drew it, once faded in).
-    For the switches: from the press to the first frame that shows the new
-    view's command bar or the new tab's page.
+    types). Every time is taken from the click's release (when a button
+    acts; the pointer rests 150 ms on the control and the press is held
+    30 ms before it). The publish dialog's: to the first frame on the screen
+    that shows it (its modal shade over the menu bar, which traffic never
+    changes, read from the screen every millisecond; the dialog fades in
+    from there), and to the frame that shows it whole (its title as the
+    first quiet opening drew it, once faded in); closing it: to the frame
+    without the shade. For the switches: to the first frame that shows the
+    new view's command bar or the new tab's page.
 
 The scenarios: the scripted user without traffic; the scripted user while
 bench/load_publisher (paced on absolute deadlines, --publishers processes)
@@ -748,7 +750,7 @@ def main():
                           f"({len(values)}: " + ", ".join(f"{v:.0f}" for v in values) + ")")
             first = figures.get("dialog first frame")
             if first and max(first) > DIALOG_TARGET_MS:
-                missed.append(f"{name}: the publish dialog's first frame came {max(first):.0f} ms after the press "
+                missed.append(f"{name}: the publish dialog's first frame came {max(first):.0f} ms after the click "
                               f"(target {DIALOG_TARGET_MS} ms)")
     if cpu_results:
         print(f"CPU per message (medians of {args.runs}; the window's process from /proc, mosquitto_sub's from its "
