@@ -18,25 +18,27 @@
 //
 //   window_probe user
 //     A scripted user: reads one command per line from standard input and
-//     answers each with one line (times in CLOCK_MONOTONIC nanoseconds):
-//       click <x> <y>                        -> "clicked <press ns>"
-//           (the pointer moves there and rests 150 ms before the press; the
-//           watched commands take the region's hash after that rest)
-//       key <keysym>                          -> "key <press ns>" (keysym in hex)
-//       hash <x> <y> <w> <h>                  -> "hash <hex>"
-//       clickwatch <x> <y> <rx> <ry> <rw> <rh> <timeout ms> [<hash>]
-//       keywatch <keysym> <rx> <ry> <rw> <rh> <timeout ms> [<hash>]
-//           takes the region's hash, clicks (presses the key), then looks at
-//           the region every millisecond until it differs from that hash
-//           (or, given <hash>, until it equals it): "seen <ms after the
-//           press> <hex>", or "timeout <hex>".
-//       clickwatch2 <x> <y> <rx> <ry> <rw> <rh> <rx2> <ry2> <rw2> <rh2> <hash> <timeout ms>
-//           clicks, waits for the first change of the first region, then for
-//           the second region to equal <hash>: "seen <ms> <ms>" (both from
-//           the press) or "timeout"
-//       shot <file>                           -> "shot" (the screen as a PPM)
-//     A region is read from the screen (the root window's contents): what
-//     the X server shows, so a frame counts once the program has put it there.
+//     answers each with one line (times in milliseconds):
+//       click <x> <y>                        -> "clicked"
+//           the pointer moves there and rests 150 ms (what the hover changes
+//           is drawn by then), then presses and releases the first button
+//       keep <name> <rx> <ry> <rw> <rh>      -> "kept"
+//           keeps the region as it is on the screen now, under <name>
+//       clickwatch <x> <y> <rx> <ry> <rw> <rh> <timeout ms> [<name>]
+//           keeps the region after the pointer's rest, clicks, then looks at
+//           the region every millisecond until it differs from what was kept
+//           (or, given <name>, until it looks as kept under that name):
+//           "seen <ms after the release>", or "timeout"
+//       clickwatch2 <x> <y> <rx> <ry> <rw> <rh> <rx2> <ry2> <rw2> <rh2> <name> <timeout ms>
+//           as clickwatch for the first region, then waits for the second
+//           one to look as kept under <name>: "seen <ms> <ms>" (both from
+//           the release), or "timeout"
+//       shot <file>                          -> "shot" (the screen as a PPM)
+//     A region is read from the screen (the root window's contents): what the
+//     X server shows, so a frame counts once the program has put it there.
+//     Two looks of a region are the same when no colour channel of any pixel
+//     differs by more than 2 (a fade's last steps and the rasteriser's
+//     rounding leave such traces); a change is anything more.
 //
 // Build: scripts/build window_probe (needs libxcb-xtest0-dev).
 
@@ -53,6 +55,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -114,12 +117,10 @@ public:
         return std::vector<std::uint8_t>(data, data + xcb_get_image_data_length(r.get()));
     }
 
-    std::uint64_t hash(int x, int y, int w, int h) const {
-        const std::vector<std::uint8_t> pixels = image(x, y, w, h);
-        std::uint64_t v = 1469598103934665603ull;  // FNV-1a
-        for (std::uint8_t b : pixels) v = (v ^ b) * 1099511628211ull;
-        return pixels.empty() ? 0 : v;
-    }
+    struct Region {
+        int x = 0, y = 0, w = 0, h = 0;
+    };
+    std::vector<std::uint8_t> image(const Region& r) const { return image(r.x, r.y, r.w, r.h); }
 
 private:
     xcb_connection_t* _c = nullptr;
@@ -267,7 +268,6 @@ public:
     User() {
         const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(_d.c(), &xcb_test_id);
         if (!xtest || !xtest->present) fail("the X server has no XTEST extension");
-        loadKeymap();
     }
 
     // The pointer moves to the point and rests there a moment, as a hand
@@ -278,87 +278,46 @@ public:
         usleep(150000);
     }
 
-    // A click where the pointer is; the time of the press.
+    // A click where the pointer is, held 30 ms; the time of the release,
+    // when a button acts.
     std::int64_t click() {
-        const std::int64_t pressed = nowNs();
         xcb_test_fake_input(_d.c(), XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, _d.root(), 0, 0, 0);
         xcb_flush(_d.c());
         usleep(30000);
         xcb_test_fake_input(_d.c(), XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, _d.root(), 0, 0, 0);
         xcb_flush(_d.c());
-        return pressed;
-    }
-
-    std::int64_t key(std::uint32_t keysym) {
-        const xcb_keycode_t code = keycodeOf(keysym);
-        if (!code) fail("no key for that keysym");
-        const std::int64_t pressed = nowNs();
-        xcb_test_fake_input(_d.c(), XCB_KEY_PRESS, code, XCB_CURRENT_TIME, _d.root(), 0, 0, 0);
-        xcb_flush(_d.c());
-        usleep(20000);
-        xcb_test_fake_input(_d.c(), XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, _d.root(), 0, 0, 0);
-        xcb_flush(_d.c());
-        return pressed;
+        return nowNs();
     }
 
     const Display& display() const { return _d; }
 
 private:
-    void loadKeymap() {
-        const xcb_setup_t* setup = xcb_get_setup(_d.c());
-        _minKeycode = setup->min_keycode;
-        const int count = setup->max_keycode - setup->min_keycode + 1;
-        Reply<xcb_get_keyboard_mapping_reply_t> r(xcb_get_keyboard_mapping_reply(
-            _d.c(), xcb_get_keyboard_mapping(_d.c(), setup->min_keycode, std::uint8_t(count)), nullptr));
-        if (!r) fail("cannot read the keyboard mapping");
-        _perCode = r->keysyms_per_keycode;
-        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r.get());
-        _keysyms.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(r.get()));
-    }
-
-    xcb_keycode_t keycodeOf(std::uint32_t keysym) const {
-        for (std::size_t i = 0; i < _keysyms.size(); ++i)
-            if (_keysyms[i] == keysym) return xcb_keycode_t(_minKeycode + int(i) / _perCode);
-        return 0;
-    }
-
     Display _d;
-    int _minKeycode = 8;
-    int _perCode = 1;
-    std::vector<xcb_keysym_t> _keysyms;
 };
 
-// Looks at the region every millisecond until its hash is `wanted` (or
-// differs from `before` when `wanted` is 0): the ms after `from`, or -1 when
-// `timeoutMs` passed first.
-double watchMs(const Display& d, std::int64_t from, std::uint64_t before, std::uint64_t wanted, int x, int y, int w,
-               int h, int timeoutMs) {
+constexpr int kSameWithin = 2;
+
+// Whether two looks of one region are the same, give or take kSameWithin.
+bool same(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    if (a.size() != b.size() || a.empty()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::abs(int(a[i]) - int(b[i])) > kSameWithin) return false;
+    return true;
+}
+
+// Looks at the region every millisecond until it is the same as `wanted`
+// (`until`), or no longer the same as it (`!until`): the ms after `from`, or
+// -1 when `timeoutMs` passed first.
+double watchMs(const Display& d, std::int64_t from, const Display::Region& r, const std::vector<std::uint8_t>& wanted,
+               bool until, int timeoutMs) {
     const std::int64_t end = from + std::int64_t(timeoutMs) * kMillis;
     while (true) {
-        const std::uint64_t now = d.hash(x, y, w, h);
+        const bool isSame = same(d.image(r), wanted);
         const std::int64_t at = nowNs();
-        if (wanted ? now == wanted : now != before) return double(at - from) / 1e6;
+        if (isSame == until) return double(at - from) / 1e6;
         if (at >= end) return -1;
         usleep(1000);
     }
-}
-
-// As watchMs: "seen <ms after `from`> <hash>" or "timeout <hash>".
-void watch(const Display& d, std::int64_t from, std::uint64_t before, std::uint64_t wanted, int x, int y, int w, int h,
-           int timeoutMs) {
-    const std::int64_t end = from + std::int64_t(timeoutMs) * kMillis;
-    std::uint64_t now = before;
-    while (true) {
-        now = d.hash(x, y, w, h);
-        const std::int64_t at = nowNs();
-        if (wanted ? now == wanted : now != before) {
-            std::printf("seen %.1f %016llx\n", double(at - from) / 1e6, (unsigned long long)now);
-            return;
-        }
-        if (at >= end) break;
-        usleep(1000);
-    }
-    std::printf("timeout %016llx\n", (unsigned long long)now);
 }
 
 bool shot(const Display& d, const char* file) {
@@ -383,44 +342,57 @@ bool shot(const Display& d, const char* file) {
 int user() {
     User u;
     const Display& d = u.display();
+    std::map<std::string, std::vector<std::uint8_t>> kept;
     char line[1024];
     while (std::fgets(line, sizeof line, stdin)) {
         char cmd[32] = {};
         int consumed = 0;
         if (std::sscanf(line, "%31s%n", cmd, &consumed) != 1) continue;
         const char* rest = line + consumed;
-        int x, y, rx, ry, rw, rh, rx2, ry2, rw2, rh2, timeout;
-        unsigned long long hash = 0;
-        unsigned keysym = 0;
+        int x, y, timeout;
+        Display::Region r, r2;
+        char name[64] = {};
         char file[900];
+        const auto keptAs = [&](const char* n) -> const std::vector<std::uint8_t>* {
+            const auto it = kept.find(n);
+            return it == kept.end() ? nullptr : &it->second;
+        };
         if (!std::strcmp(cmd, "click") && std::sscanf(rest, "%d %d", &x, &y) == 2) {
             u.move(x, y);
-            std::printf("clicked %lld\n", (long long)u.click());
-        } else if (!std::strcmp(cmd, "key") && std::sscanf(rest, "%x", &keysym) == 1) {
-            std::printf("key %lld\n", (long long)u.key(keysym));
-        } else if (!std::strcmp(cmd, "hash") && std::sscanf(rest, "%d %d %d %d", &rx, &ry, &rw, &rh) == 4) {
-            std::printf("hash %016llx\n", (unsigned long long)d.hash(rx, ry, rw, rh));
+            u.click();
+            std::printf("clicked\n");
+        } else if (!std::strcmp(cmd, "keep") && std::sscanf(rest, "%63s %d %d %d %d", name, &r.x, &r.y, &r.w, &r.h) == 5) {
+            kept[name] = d.image(r);
+            std::printf(kept[name].empty() ? "cannot read the region\n" : "kept\n");
         } else if (!std::strcmp(cmd, "clickwatch") &&
-                   std::sscanf(rest, "%d %d %d %d %d %d %d %llx", &x, &y, &rx, &ry, &rw, &rh, &timeout, &hash) >= 7) {
-            u.move(x, y);
-            const std::uint64_t before = d.hash(rx, ry, rw, rh);
-            const std::int64_t pressed = u.click();
-            watch(d, pressed, before, hash, rx, ry, rw, rh, timeout);
-        } else if (!std::strcmp(cmd, "keywatch") &&
-                   std::sscanf(rest, "%x %d %d %d %d %d %llx", &keysym, &rx, &ry, &rw, &rh, &timeout, &hash) >= 6) {
-            const std::uint64_t before = d.hash(rx, ry, rw, rh);
-            const std::int64_t pressed = u.key(keysym);
-            watch(d, pressed, before, hash, rx, ry, rw, rh, timeout);
+                   std::sscanf(rest, "%d %d %d %d %d %d %d %63s", &x, &y, &r.x, &r.y, &r.w, &r.h, &timeout, name) >= 7) {
+            const std::vector<std::uint8_t>* wanted = name[0] ? keptAs(name) : nullptr;
+            if (name[0] && !wanted) {
+                std::printf("nothing kept as %s\n", name);
+            } else {
+                u.move(x, y);
+                const std::vector<std::uint8_t> before = d.image(r);
+                const std::int64_t released = u.click();
+                const double ms = wanted ? watchMs(d, released, r, *wanted, true, timeout)
+                                         : watchMs(d, released, r, before, false, timeout);
+                if (ms < 0) std::printf("timeout\n");
+                else std::printf("seen %.1f\n", ms);
+            }
         } else if (!std::strcmp(cmd, "clickwatch2") &&
-                   std::sscanf(rest, "%d %d %d %d %d %d %d %d %d %d %llx %d", &x, &y, &rx, &ry, &rw, &rh, &rx2, &ry2,
-                               &rw2, &rh2, &hash, &timeout) == 12) {
-            u.move(x, y);
-            const std::uint64_t before = d.hash(rx, ry, rw, rh);
-            const std::int64_t pressed = u.click();
-            const double first = watchMs(d, pressed, before, 0, rx, ry, rw, rh, timeout);
-            const double whole = first < 0 ? -1 : watchMs(d, pressed, 0, hash, rx2, ry2, rw2, rh2, timeout);
-            if (first < 0 || whole < 0) std::printf("timeout\n");
-            else std::printf("seen %.1f %.1f\n", first, whole);
+                   std::sscanf(rest, "%d %d %d %d %d %d %d %d %d %d %63s %d", &x, &y, &r.x, &r.y, &r.w, &r.h, &r2.x,
+                               &r2.y, &r2.w, &r2.h, name, &timeout) == 12) {
+            const std::vector<std::uint8_t>* wanted = keptAs(name);
+            if (!wanted) {
+                std::printf("nothing kept as %s\n", name);
+            } else {
+                u.move(x, y);
+                const std::vector<std::uint8_t> before = d.image(r);
+                const std::int64_t released = u.click();
+                const double first = watchMs(d, released, r, before, false, timeout);
+                const double whole = first < 0 ? -1 : watchMs(d, released, r2, *wanted, true, timeout);
+                if (first < 0 || whole < 0) std::printf("timeout\n");
+                else std::printf("seen %.1f %.1f\n", first, whole);
+            }
         } else if (!std::strcmp(cmd, "shot") && std::sscanf(rest, "%899s", file) == 1) {
             std::printf(shot(d, file) ? "shot\n" : "failed to write the screen\n");
         } else {
