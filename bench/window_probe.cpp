@@ -28,11 +28,12 @@
 //           keeps the region after the pointer's rest, clicks, then looks at
 //           the region every millisecond until it differs from what was kept
 //           (or, given <name>, until it looks as kept under that name):
-//           "seen <ms after the release>", or "timeout"
+//           "seen <ms after the release> <release ns>" (CLOCK_MONOTONIC), or
+//           "timeout"
 //       clickwatch2 <x> <y> <rx> <ry> <rw> <rh> <rx2> <ry2> <rw2> <rh2> <name> <timeout ms>
 //           as clickwatch for the first region, then waits for the second
-//           one to look as kept under <name>: "seen <ms> <ms>" (both from
-//           the release), or "timeout"
+//           one to look as kept under <name>: "seen <ms> <ms> <release ns>"
+//           (both from the release), or "timeout"
 //       shot <file>                          -> "shot" (the screen as a PPM)
 //     A region is read from the screen (the root window's contents): what the
 //     X server shows, so a frame counts once the program has put it there.
@@ -376,7 +377,7 @@ int user() {
                 const double ms = wanted ? watchMs(d, released, r, *wanted, true, timeout)
                                          : watchMs(d, released, r, before, false, timeout);
                 if (ms < 0) std::printf("timeout\n");
-                else std::printf("seen %.1f\n", ms);
+                else std::printf("seen %.1f %lld\n", ms, (long long)released);
             }
         } else if (!std::strcmp(cmd, "clickwatch2") &&
                    std::sscanf(rest, "%d %d %d %d %d %d %d %d %d %d %63s %d", &x, &y, &r.x, &r.y, &r.w, &r.h, &r2.x,
@@ -391,7 +392,7 @@ int user() {
                 const double first = watchMs(d, released, r, before, false, timeout);
                 const double whole = first < 0 ? -1 : watchMs(d, released, r2, *wanted, true, timeout);
                 if (first < 0 || whole < 0) std::printf("timeout\n");
-                else std::printf("seen %.1f %.1f\n", first, whole);
+                else std::printf("seen %.1f %.1f %lld\n", first, whole, (long long)released);
             }
         } else if (!std::strcmp(cmd, "shot") && std::sscanf(rest, "%899s", file) == 1) {
             std::printf(shot(d, file) ? "shot\n" : "failed to write the screen\n");

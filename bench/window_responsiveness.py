@@ -19,7 +19,10 @@ bench/window_probe, an X client of its own, does the rest from outside:
     control window and times each answer; a stop is a run of pings answered
     more than 50 ms late (the pings sent while the window was held, answered
     together). Per scenario it prints, for both windows, the pings, the
-    longest answer and the stops over 50 ms;
+    median and longest answer and the stops over 50 ms; and of the
+    program's stops, how many the control had at the same time (the
+    machine's, or the probe's, own holds) and, for the others, the click
+    each followed within a second ("none": traffic alone);
   * a scripted user (XTEST input): rounds of opening the publish dialog and
     closing it with its Cancel button, switching the viewer's views (tree, grouped,
     sequential) and the tabs (recorder, simulator, documentation, back to the
@@ -47,7 +50,8 @@ beside `mosquitto_sub -t '#' -C N > /dev/null` subscribed to the same broker
 in the same run (its CPU from its exit), for 100, 1,024 and 4,096-byte
 payloads at 10,000 and 30,000 messages/s over the same topics, --cpu-seconds
 of load each (default 10), the medians of --runs (default 3), the ratio
-against the target (window ≤ 1.0 × mosquitto_sub).
+against the target (window ≤ 1.0 × mosquitto_sub); and first, the window's
+CPU share for 5 s without traffic.
 
 Memory: a fresh window's resident size (VmRSS) idle after connecting, with
 its buffer full of 4 KB messages (more than the buffer's 200 MiB), and 3 s
@@ -249,18 +253,18 @@ class Pinger:
         stop(self.proc)
 
 
-def ping_figures(pings, window, start_ns, end_ns):
-    """One window's pings sent in [start, end): (pings, median answer ms,
-    longest answer ms, stops over 50 ms, pings over 50 ms, unanswered). A
-    stop is a run of late pings that the window answered together: pings
-    sent before the last late one was answered belong to its stop. A ping
-    never answered counts from its sending to a second after the end."""
+def stops_of(pings, window, start_ns, end_ns):
+    """One window's pings sent in [start, end): their answer delays in ms
+    and its stops, each (first late ping's sending, last answer, longest ms).
+    A stop is a run of pings answered over 50 ms late that the window
+    answered together: pings sent before the last late one was answered
+    belong to its stop. A ping never answered counts from its sending to a
+    second after the end."""
     mine = sorted((s, a) for w, s, a in pings if w == window and start_ns <= s < end_ns)
     if not mine:
         raise BenchFailure("no pings in a measured scenario")
     delays = []
-    stops = 0
-    held_until = None
+    stops = []
     unanswered = 0
     for sent, answered in mine:
         if answered < 0:
@@ -269,11 +273,38 @@ def ping_figures(pings, window, start_ns, end_ns):
         delay = (answered - sent) / 1e6
         delays.append(delay)
         if delay > STOP_MS:
-            if held_until is None or sent > held_until:
-                stops += 1
-            held_until = answered if held_until is None else max(held_until, answered)
-    return (len(delays), statistics.median(delays), max(delays), stops, sum(1 for d in delays if d > STOP_MS),
-            unanswered)
+            if stops and sent <= stops[-1][1]:
+                first, last, longest = stops[-1]
+                stops[-1] = (first, max(last, answered), max(longest, delay))
+            else:
+                stops.append((sent, answered, delay))
+    return delays, stops, unanswered
+
+
+def ping_figures(pings, start_ns, end_ns, clicks):
+    """Both windows' figures in [start, end): per window (pings, median ms,
+    longest ms, stops, late pings, unanswered), the program's stops that the
+    control had at the same time, and the program's other stops by the
+    click they followed (within a second; "none": no click before them)."""
+    figures = []
+    both = []
+    for window in (0, 1):
+        delays, stops, unanswered = stops_of(pings, window, start_ns, end_ns)
+        figures.append((len(delays), statistics.median(delays), max(delays), len(stops),
+                        sum(1 for d in delays if d > STOP_MS), unanswered))
+        both.append(stops)
+    shared = 0
+    after = {}
+    for first, last, _ in both[0]:
+        if any(cf <= last and first <= cl for cf, cl, _ in both[1]):
+            shared += 1
+            continue
+        before = [(ns, button) for button, ns in clicks if ns <= first + STOP_MS * 1_000_000]
+        ns, button = max(before) if before else (0, None)
+        if button is None or first - ns > 1_000_000_000:
+            button = "none"
+        after[button] = after.get(button, 0) + 1
+    return figures[0], figures[1], shared, after
 
 
 class Control:
@@ -326,6 +357,7 @@ class Ombrix:
         self.origin = (0, 0)
         self.window = None
         self.name = "ombrix"
+        self.clicks = []  # (button, CLOCK_MONOTONIC ns of the click's release)
 
     def _read(self):
         for raw in self.proc.stdout:
@@ -401,7 +433,9 @@ class Ombrix:
         changes the region `watched` (or shows it as kept under `until`)."""
         x, y = self.at(button)
         answer = self.probe.ask(f"clickwatch {x} {y} {self.region(watched)} {timeout_ms}" + (f" {until}" if until else ""))
-        return self._seen(answer, f"clicking {button}")
+        ms = self._seen(answer, f"clicking {button}")
+        self.clicks.append((button, int(answer.split()[2])))
+        return ms
 
     def click_shown(self, button, watched, whole, kept, timeout_ms=10000):
         """Clicks `button`: ms to the first frame that changes `watched`,
@@ -412,6 +446,7 @@ class Ombrix:
         if answer[0] != "seen":
             self.shots.take(self, "failed")
             raise BenchFailure(f"clicking {button} did not show it within {timeout_ms / 1000:.0f} s")
+        self.clicks.append((button, int(answer[3])))
         return float(answer[1]), float(answer[2])
 
     def _seen(self, answer, what):
@@ -568,15 +603,19 @@ def responsiveness(args, broker, window, control, env, folder, shots):
         pings = pinger.finish()
     finally:
         pinger.kill()
-    return [(name, figures, sent_rate, load, ping_figures(pings, 0, start, end), ping_figures(pings, 1, start, end))
+    return [(name, figures, sent_rate, load) + ping_figures(pings, start, end, window.clicks)
             for name, start, end, figures, sent_rate, load in results]
 
 
 def cpu(args, broker, window):
     """Per payload and rate, --runs runs of the window beside mosquitto_sub
     on one stream: (window µs/msg, mosquitto_sub µs/msg, publishers' msg/s,
-    window's msg/s) for each run."""
-    results = {}
+    window's msg/s) for each run; under "idle" the window's CPU share
+    without traffic, measured first for 5 s."""
+    before = cpu_seconds(window.proc.pid)
+    time.sleep(5.0)
+    idle = (cpu_seconds(window.proc.pid) - before) / 5.0
+    results = {"idle": idle}
     for payload in args.payloads:
         for rate in args.rates:
             for run in range(args.runs):
@@ -733,7 +772,7 @@ def main():
               f"{args.seconds:.0f} s per scenario, {args.payload}-byte payloads over {args.topics} topics")
         print(f"{'scenario':24} {'window':14} {'pings':>6} {'median ms':>9} {'longest ms':>10} {'stops':>6} "
               f"{'late pings':>10} {'unanswered':>10} {'load':>5}")
-        for name, figures, sent_rate, load, ours, control_fig in resp:
+        for name, figures, sent_rate, load, ours, control_fig, shared, after in resp:
             for who, f in (("ombrix", ours), ("minimal_window", control_fig)):
                 n, med, longest, stops, late, unanswered = f
                 print(f"{name:24} {who:14} {n:6d} {med:9.2f} {longest:10.1f} {stops:6d} {late:10d} {unanswered:10d} "
@@ -741,7 +780,11 @@ def main():
             if ours[3]:
                 missed.append(f"{name}: {ours[3]} stops over {STOP_MS} ms, the longest {ours[2]:.0f} ms "
                               f"(the control: {control_fig[3]}, {control_fig[2]:.0f} ms)")
-        for name, figures, sent_rate, load, ours, control_fig in resp:
+        for name, figures, sent_rate, load, ours, control_fig, shared, after in resp:
+            if ours[3]:
+                print(f"{name}: ombrix's stops: {shared} at the same time as one of the control's; the others by the "
+                      "click they followed within a second: "
+                      + (", ".join(f"{button} {n}" for button, n in sorted(after.items())) or "none"))
             if sent_rate:
                 print(f"{name}: the publishers reached {sent_rate:.0f} msg/s")
             for kind, values in figures.items():
@@ -757,7 +800,8 @@ def main():
               f"exit; {args.cpu_seconds:.0f} s of load over {args.topics} topics each)")
         print(f"{'payload':>8} {'msg/s':>7} {'sent msg/s':>10} {'window msg/s':>12} {'window µs':>9} "
               f"{'mosquitto_sub µs':>16} {'ratio':>6}")
-        for (payload, rate), runs in cpu_results.items():
+        print(f"  (the window without traffic, the topic viewer in front: {cpu_results['idle'] * 100:.1f} % of a core)")
+        for (payload, rate), runs in ((k, v) for k, v in cpu_results.items() if k != "idle"):
             ours = statistics.median(r[0] for r in runs)
             theirs = statistics.median(r[1] for r in runs)
             sent = statistics.median(r[2] for r in runs)
