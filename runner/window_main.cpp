@@ -5,6 +5,7 @@
 #include "app/main.h"
 #include "first_frame_report.h"
 #include "main_window_frame.h"
+#include "message_count_report.h"
 #include "runner_arguments.h"
 
 #include <QApplication>
@@ -18,6 +19,12 @@ void identify() {
     QCoreApplication::setApplicationVersion(QStringLiteral(OMBRIX_VERSION));
 }
 
+// The entry point, then the benchmark's message count when asked for.
+QCoro::Task<> startWindow(EntryHooks hooks) {
+    co_await appMain({}, std::move(hooks));
+    reportMessageCountWhenAsked();
+}
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int ombrixWindowMain(int argc, char** argv) {
@@ -29,7 +36,7 @@ extern "C" __attribute__((visibility("default"))) int ombrixWindowMain(int argc,
         reportFirstFrameWhenAsked(window);
     };
     // The entry point starts inside the running loop.
-    QTimer::singleShot(0, &app, [hooks] { appMain({}, hooks); });
+    QTimer::singleShot(0, &app, [hooks] { startWindow(hooks); });
     const int code = app.exec();
     appShutdown();
     return code;
