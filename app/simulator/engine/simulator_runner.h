@@ -173,7 +173,6 @@ private:
     struct _InstanceRun;
     struct _TopicRun;
     struct _RecordedRun;
-    struct _OpenedRecording;
 
     void _startTopics(const SimulatedDevice& device, std::vector<SimulatedTopic> topics);
     void _startTopic(const SimulatedDevice& device, const SimulatedTopic& topic);
@@ -213,7 +212,6 @@ private:
     void _armTicks();
     void _removeTopicRun(const QString& topicId);
 
-    QCoro::Task<std::optional<_OpenedRecording>> _openReaders(const SimulatedDevice& device, const RecordedSource& source);
     void _playRecorded(const SimulatedDevice& device, std::vector<std::unique_ptr<RecordingReader>>& readers);
     void _recordedPublished(const QString& deviceId, qint64 instance, const QByteArray& payload, qint64 payloadLength,
                             const QString& recordedTopic);
