@@ -435,7 +435,7 @@ public:
     // none when nothing lies on it; points out of range (`isInRange`) are
     // left out.
     std::optional<QRectF> boundsOf(const QString& mapId) const {
-        _Extent extent;
+        Extent extent;
         for (const auto& [key, vehicle] : _vehicles) {
             if (const VdaPosition* p = vehicle.position(); p && p->mapId == mapId) extent.add(p->x, p->y);
             if (vehicle.order)
@@ -467,7 +467,7 @@ public:
     }
 
 private:
-    struct _Extent {
+    struct Extent {
         bool any = false;
         double left = 0, top = 0, right = 0, bottom = 0;
 

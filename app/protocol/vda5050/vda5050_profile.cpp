@@ -52,9 +52,9 @@ const ordered_json* objectOf(const std::optional<ProtocolData>& data) {
 }
 
 // The interpretation of one message, built section by section.
-class _VdaBuilder {
+class VdaBuilder {
 public:
-    _VdaBuilder(const ProtocolTopic& topic, const VdaMessage& message, const InterpretationContext& context)
+    VdaBuilder(const ProtocolTopic& topic, const VdaMessage& message, const InterpretationContext& context)
         : _topic(topic), _message(message), _context(context) {}
 
     std::shared_ptr<const Interpretation> build() {
@@ -568,7 +568,7 @@ std::shared_ptr<const Interpretation> Vda5050Profile::interpret(const ProtocolTo
     if (!hasHeader(data)) return nullptr;
     const std::unique_ptr<VdaMessage> message = Vda5050Reader::read(topic.messageType, std::get<ordered_json>(data));
     if (!message) return nullptr;
-    return _VdaBuilder(topic, *message, context).build();
+    return VdaBuilder(topic, *message, context).build();
 }
 
 std::unique_ptr<ProtocolChecker> Vda5050Profile::createChecker() const { return std::make_unique<Vda5050Checker>(); }
