@@ -369,7 +369,7 @@ QCoro::Task<int> SimulateRun::execute() {
     _wasRunning = _runner->isAnyRunning();
     _started = true;
     out().event(QStringLiteral("started"), ordered_json::object(),
-                QStringLiteral("Started at ") + RecordCommand::_time() + QStringLiteral(". Press Ctrl+C to stop."));
+                QStringLiteral("Started at ") + RecordCommand::timeOfDay() + QStringLiteral(". Press Ctrl+C to stop."));
 
     std::unique_ptr<QTimer> durationTimer;
     if (_options.duration) {
@@ -480,6 +480,6 @@ void SimulateRun::_printStats() {
     _lastSent = sent;
     const int errors = _runner->errorCount();
     out().event(QStringLiteral("stats"), ordered_json{{"sent", sent}, {"rate", std::round(rate * 10) / 10}, {"errors", errors}},
-                RecordCommand::_time() + QStringLiteral("  sent ") + CliFormat::count(sent).leftJustified(9) + u' ' +
+                RecordCommand::timeOfDay() + QStringLiteral("  sent ") + CliFormat::count(sent).leftJustified(9) + u' ' +
                     QString::number(rate, 'f', 1).rightJustified(7) + QStringLiteral(" msg/s  errors ") + QString::number(errors));
 }

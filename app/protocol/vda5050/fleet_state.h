@@ -155,7 +155,7 @@ struct VehicleState {
         return age && *age > kStaleMicros;
     }
 
-    void _addTrail(const std::optional<VdaPosition>& position) {
+    void addTrail(const std::optional<VdaPosition>& position) {
         if (!position) return;
         if (!trail.empty()) {
             const TrailPoint& last = trail.back();
@@ -222,11 +222,11 @@ public:
             vehicle->state = std::move(*state);
             vehicle->stateMessage = message;
             vehicle->stateTime = received;
-            vehicle->_addTrail(vehicle->state->position);
+            vehicle->addTrail(vehicle->state->position);
         } else if (auto* visualization = dynamic_cast<VdaVisualization*>(read.get())) {
             vehicle->visualization = std::move(*visualization);
             vehicle->visualizationTime = received;
-            vehicle->_addTrail(vehicle->visualization->position);
+            vehicle->addTrail(vehicle->visualization->position);
         } else if (auto* order = dynamic_cast<VdaOrder*>(read.get())) {
             vehicle->order = std::move(*order);
         }

@@ -234,7 +234,7 @@ void Vda5050Checker::_headerRules(const QString& topic, const ProtocolTopic& mat
             const quint64 millis = magnitude / 1000;
             findings.push_back(vdaFinding(Vda5050Rule::timestampSkew, ProtocolSeverity::warning,
                                        QStringLiteral("The timestamp is ") +
-                                           Vda5050Profile::_fixed(double(millis) / 1000, 1) +
+                                           Vda5050Profile::fixed(double(millis) / 1000, 1) +
                                            (d < 0 ? QStringLiteral(" s behind the time it was received")
                                                   : QStringLiteral(" s ahead of the time it was received"))));
         }

@@ -323,7 +323,7 @@ private:
             if (const ordered_json* last = objectOf(lastData)) {
                 const auto it = last->find("headerId");
                 if (it != last->end()) {
-                    const bool same = Vda5050Reader::_int(&*it) == *vis.referenceStateHeaderId;
+                    const bool same = Vda5050Reader::integer(&*it) == *vis.referenceStateHeaderId;
                     note += same ? QStringLiteral(" (the last state)") : QStringLiteral(" (an older state)");
                 }
             }
@@ -589,7 +589,7 @@ VdaVersion Vda5050Profile::versionOf(const ProtocolTopic& topic, const ordered_j
         object, VdaVersion::parse(major ? std::optional<QStringView>(*major) : std::optional<QStringView>()));
 }
 
-QString Vda5050Profile::_fixed(double x, int decimals) {
+QString Vda5050Profile::fixed(double x, int decimals) {
     if (!std::isfinite(x) || std::fabs(x) >= 1e21) return utf8(DoubleText::toText(x));
     decimals = std::clamp(decimals, 0, 20);
     // Every double below 1e21 has a finite decimal expansion of at most
@@ -627,7 +627,7 @@ QString Vda5050Profile::_fixed(double x, int decimals) {
 }
 
 QString Vda5050Profile::_n(double x, int decimals) {
-    QString text = _fixed(x, decimals);
+    QString text = fixed(x, decimals);
     if (std::isfinite(x) && text.contains(QLatin1Char('.'))) {
         qsizetype end = text.size();
         while (end > 0 && text[end - 1] == QLatin1Char('0')) --end;

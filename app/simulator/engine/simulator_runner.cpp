@@ -245,7 +245,7 @@ void SimulatorRunner::_startTopic(const SimulatedDevice& device, const Simulated
         stats.sent = 0;
         stats.lastPayload.reset();
         stats.lastInstance.reset();
-        stats._clearError();
+        stats.clearError();
     }
 
     const std::vector<SimulationIssue> findings = SimulationRules::validateTopic(device, topic);
@@ -456,7 +456,7 @@ void SimulatorRunner::_startFleet(const SimulatedDevice& device) {
     _stopFleet(device.id, _publisher.isConnected());
     TopicStats& stats = deviceStatsOf(device.id);
     stats.sent = 0;
-    stats._clearError();
+    stats.clearError();
     const std::vector<SimulationIssue> findings = SimulationRules::validateVda5050(device);
     if (!findings.empty()) {
         const SimulationIssue& first = findings.front();
@@ -509,7 +509,7 @@ void SimulatorRunner::_startSparkplug(const SimulatedDevice& device) {
     _stopSparkplug(device.id);
     TopicStats& stats = deviceStatsOf(device.id);
     stats.sent = 0;
-    stats._clearError();
+    stats.clearError();
     const std::vector<SimulationIssue> findings = SimulationRules::validateSparkplug(device);
     if (!findings.empty()) {
         const SimulationIssue& first = findings.front();

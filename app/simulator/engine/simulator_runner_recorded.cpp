@@ -172,7 +172,7 @@ QCoro::Task<> SimulatorRunner::startRecorded(SimulatedDevice device) {
     {
         TopicStats& stats = deviceStatsOf(id);
         stats.sent = 0;
-        stats._clearError();
+        stats.clearError();
     }
     const std::vector<SimulationIssue> findings = SimulationRules::validateRecorded(device);
     if (!findings.empty() || !device.recorded) {
