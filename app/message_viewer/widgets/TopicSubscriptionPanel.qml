@@ -82,7 +82,7 @@ RowLayout {
                         paused: cell.modelData.paused
                         deletable: true
                         keyboardOperable: true
-                        onPressed: root._show(root.viewModel.tooglePauseTopicSubscriptionFromScreen(cell.modelData.topic))
+                        onPressed: root._show(root.viewModel.togglePauseTopicSubscriptionFromScreen(cell.modelData.topic))
                         onDeleted: topic => root._show(root.viewModel.removeTopicSubscriptionFromScreen(topic))
                     }
                 }

@@ -83,7 +83,7 @@ MessageViewerViewmodel::MessageViewerViewmodel(Dependencies dependencies, QObjec
     _subscriptions.push_back(
         connect(source, &MessageSource::messageReceivedEvent, this, &MessageViewerViewmodel::_onMessageReceived));
     _subscriptions.push_back(connect(source, &MessageSource::topicSubscriptionsChangedEvent, this,
-                                     &MessageViewerViewmodel::_topicSubriptionsChanged));
+                                     &MessageViewerViewmodel::_topicSubscriptionsChanged));
     _subscriptions.push_back(
         connect(source, &MessageSource::messagesClearedEvent, this, &MessageViewerViewmodel::_messagesCleared));
     _subscriptions.push_back(
@@ -331,8 +331,8 @@ void MessageViewerViewmodel::addTopicSubscription(const TopicSubscription& subsc
 
 void MessageViewerViewmodel::removeTopicSubscription(const QString& topic) { _liveViewer().removeTopicSubscription(topic); }
 
-void MessageViewerViewmodel::tooglePauseTopicSubscription(const QString& topic) {
-    _liveViewer().tooglePauseTopicSubscription(topic);
+void MessageViewerViewmodel::togglePauseTopicSubscription(const QString& topic) {
+    _liveViewer().togglePauseTopicSubscription(topic);
 }
 
 QVariantList MessageViewerViewmodel::topicSubscriptionList() const {
@@ -352,9 +352,9 @@ QString MessageViewerViewmodel::removeTopicSubscriptionFromScreen(const QString&
     return vlmErrorTextOf([&] { removeTopicSubscription(topic); });
 }
 
-QString MessageViewerViewmodel::tooglePauseTopicSubscriptionFromScreen(const QString& topic) {
+QString MessageViewerViewmodel::togglePauseTopicSubscriptionFromScreen(const QString& topic) {
     if (!_projectManager->currentProject()) return QString();
-    return vlmErrorTextOf([&] { tooglePauseTopicSubscription(topic); });
+    return vlmErrorTextOf([&] { togglePauseTopicSubscription(topic); });
 }
 
 void MessageViewerViewmodel::reportTopicSubscribed() const {
@@ -411,7 +411,7 @@ void MessageViewerViewmodel::_onMessageReceived(const ReceivedMqttMessagePtr& me
     _refreshThrottled();
 }
 
-void MessageViewerViewmodel::_topicSubriptionsChanged() {
+void MessageViewerViewmodel::_topicSubscriptionsChanged() {
     if (isLive()) {
         _notifyWithLiveViews();
         return;

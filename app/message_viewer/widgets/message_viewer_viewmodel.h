@@ -218,13 +218,13 @@ public:
     Q_INVOKABLE void playAllTopics();
     void addTopicSubscription(const TopicSubscription& subscription);
     void removeTopicSubscription(const QString& topic);
-    void tooglePauseTopicSubscription(const QString& topic);
+    void togglePauseTopicSubscription(const QString& topic);
     // The open project's subscriptions in their order, for the subscription
     // panel: maps of topic, color and paused; empty without a project.
     QVariantList topicSubscriptionList() const;
     // The panel's actions: they return the error's text, or "" when done.
     Q_INVOKABLE QString removeTopicSubscriptionFromScreen(const QString& topic);
-    Q_INVOKABLE QString tooglePauseTopicSubscriptionFromScreen(const QString& topic);
+    Q_INVOKABLE QString togglePauseTopicSubscriptionFromScreen(const QString& topic);
     // Reports the usage event of the add-topic dialog without waiting.
     Q_INVOKABLE void reportTopicSubscribed() const;
     // Where usage events go; the analytics service unless set (tests).
@@ -305,7 +305,7 @@ private:
     // Notifies the viewer's listeners and those of its live views.
     void _notifyWithLiveViews();
     void _onMessageReceived(const ReceivedMqttMessagePtr& message);
-    void _topicSubriptionsChanged();
+    void _topicSubscriptionsChanged();
     void _messagesCleared();
     void _projectClosed();
     void _refreshThrottled();
