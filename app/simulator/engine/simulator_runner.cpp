@@ -450,8 +450,11 @@ void SimulatorRunner::_removeTopicRun(const QString& topicId) {
 // ---- VDA 5050 fleets and Sparkplug B devices ----
 
 // A VDA 5050 device runs as a simulated fleet that publishes through the
-// runner; the simulated Sparkplug B device does not exist yet, so such
-// devices are checked and then refused with the reason.
+// runner; a Sparkplug B device runs as a simulated device whose edge nodes
+// open connections of their own (a runner made without connections refuses
+// it). Either starts with its counts and errors cleared and is checked
+// first: a device that breaks a rule does not start and shows the first
+// finding.
 void SimulatorRunner::_startFleet(const SimulatedDevice& device) {
     _stopFleet(device.id, _publisher.isConnected());
     TopicStats& stats = deviceStatsOf(device.id);
