@@ -35,7 +35,7 @@ QCoro::Task<RecordingInfo> writeRecording(RecordingLibrary& library, QString nam
     QCoro::Task<RecordingFooter> finishing = writer->finish(count * 100, name);
     co_await std::move(finishing);
     library.finishedWriting(fileName);
-    QCoro::Task<std::optional<RecordingInfo>> reading = library._read(fileName);
+    QCoro::Task<std::optional<RecordingInfo>> reading = library.read(fileName);
     const std::optional<RecordingInfo> info = co_await std::move(reading);
     co_return *info;
 }

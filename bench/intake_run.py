@@ -213,7 +213,7 @@ class LoadPublishers:
             stop(pub)
 
 
-class _Output(threading.Thread):
+class PipeReader(threading.Thread):
     """Reads a pipe to its end in chunks and keeps at most the first `keep`
     bytes."""
 
@@ -248,7 +248,7 @@ class Receiver:
         # Standard error goes where a terminal user would not see it either;
         # the receiver still formats and writes every line it has by default.
         self.proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self._output = _Output(self.proc.stdout, 1 << 16)
+        self._output = PipeReader(self.proc.stdout, 1 << 16)
         self._output.start()
         self._ended = None
 

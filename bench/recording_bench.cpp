@@ -128,7 +128,7 @@ double rawRead(const QString& path) {
     t.start();
     QFile in(path);
     in.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-    QByteArray chunk(_RecordScanner::kReadAhead, Qt::Uninitialized);
+    QByteArray chunk(RecordScanner::kReadAhead, Qt::Uninitialized);
     qint64 total = 0;
     while (true) {
         const qint64 n = in.read(chunk.data(), chunk.size());

@@ -79,7 +79,7 @@ QCoro::Task<RecordingInfo> writeRecording(RecordingLibrary& library) {
     QCoro::Task<RecordingFooter> finishing = writer->finish(kMessages * 100, QStringLiteral("views"));
     co_await std::move(finishing);
     library.finishedWriting(fileName);
-    QCoro::Task<std::optional<RecordingInfo>> reading = library._read(fileName);
+    QCoro::Task<std::optional<RecordingInfo>> reading = library.read(fileName);
     const std::optional<RecordingInfo> info = co_await std::move(reading);
     co_return *info;
 }

@@ -88,7 +88,7 @@ MqttSettings BrokerOptions::connectionSettings(const std::optional<MqttSettings>
         s.clientKeyPath = std::nullopt;
     }
     if (const auto key = args.option(QStringLiteral("key"))) {
-        if (!MqttSettings::_isSet(s.clientCertificatePath)) {
+        if (!MqttSettings::isSet(s.clientCertificatePath)) {
             _command.usageException(QStringLiteral("--key needs a client certificate, from --cert or the project."));
         }
         s.clientKeyPath = *key;

@@ -25,9 +25,9 @@ const QRegularExpression& longPattern() {
 }
 
 // One level of parsing: reads words off the shared list into `results`.
-class _Parser {
+class LevelParser {
 public:
-    _Parser(const CliArgParser& grammar, QStringList& args, CliArgResults& results, QStringList commands)
+    LevelParser(const CliArgParser& grammar, QStringList& args, CliArgResults& results, QStringList commands)
         : _grammar(grammar), _args(args), _results(results), _commands(std::move(commands)) {}
 
     void parse() {
@@ -42,7 +42,7 @@ public:
                 QStringList chain = _commands;
                 chain << current;
                 auto results = std::make_unique<CliArgResults>(current, sub->options());
-                _Parser(*sub, _args, *results, chain).parse();
+                LevelParser(*sub, _args, *results, chain).parse();
                 _results.setCommand(std::move(results));
                 return;
             }
@@ -282,7 +282,7 @@ CliArgParser* CliArgParser::command(const QString& name) const {
 std::unique_ptr<CliArgResults> CliArgParser::parse(const QStringList& arguments) const {
     QStringList args = arguments;
     auto results = std::make_unique<CliArgResults>(QString(), _options);
-    _Parser(*this, args, *results, {}).parse();
+    LevelParser(*this, args, *results, {}).parse();
     return results;
 }
 

@@ -24,7 +24,7 @@ QString CliFormat::broker(const MqttSettings& s) {
     }
     const QString protocol =
         s.protocolVersion == MqttProtocolVersion::v5 ? QStringLiteral("MQTT 5") : QStringLiteral("MQTT 3.1.1");
-    const bool certificate = s.useSsl && !s.useWebSockets && MqttSettings::_isSet(s.clientCertificatePath);
+    const bool certificate = s.useSsl && !s.useWebSockets && MqttSettings::isSet(s.clientCertificatePath);
     return scheme + s.hostname + QLatin1Char(':') + QString::number(s.port) + QStringLiteral(" (") + protocol +
            (certificate ? QStringLiteral(", client certificate") : QString()) + QLatin1Char(')');
 }

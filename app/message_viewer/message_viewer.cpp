@@ -82,7 +82,7 @@ void MessageViewer::removeTopicSubscription(const QString& topic) {
     Q_EMIT topicSubscriptionsChangedEvent();
 }
 
-void MessageViewer::tooglePauseTopicSubscription(const QString& topic) {
+void MessageViewer::togglePauseTopicSubscription(const QString& topic) {
     Project& project = _requireProject();
     TopicSubscription* found = nullptr;
     int matches = 0;

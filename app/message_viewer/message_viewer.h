@@ -59,7 +59,7 @@ public:
     void removeTopicSubscription(const QString& topic);
     // Pauses or resumes the one subscription with this filter text
     // (StateError when there is none or more than one).
-    void tooglePauseTopicSubscription(const QString& topic);
+    void togglePauseTopicSubscription(const QString& topic);
     void pauseAllTopics();
     void playAllTopics();
 

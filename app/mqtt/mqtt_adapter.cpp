@@ -66,7 +66,7 @@ std::shared_ptr<MqttProtocolClient> MqttAdapter::_createClient(MqttProtocolVersi
     return owned(std::make_unique<Mqtt311ProtocolClient>());
 }
 
-void MqttAdapter::_attach(const std::shared_ptr<MqttProtocolClient>& client, const std::shared_ptr<_ConnectAttempt>& attempt) {
+void MqttAdapter::_attach(const std::shared_ptr<MqttProtocolClient>& client, const std::shared_ptr<ConnectAttempt>& attempt) {
     QPointer<MqttAdapter> self(this);
     MqttProtocolClient* raw = client.get();
     client->onConnected = [self, attempt] {
@@ -94,7 +94,7 @@ void MqttAdapter::_attach(const std::shared_ptr<MqttProtocolClient>& client, con
 QCoro::Task<> MqttAdapter::connect(MqttSettings settings, std::optional<MqttWill> will) {
     QPointer<MqttAdapter> self(this);
     if (_attempt) _attempt->cancelled = true;
-    auto attempt = std::make_shared<_ConnectAttempt>();
+    auto attempt = std::make_shared<ConnectAttempt>();
     _attempt = attempt;
 
     if (_client->isConnected()) {

@@ -105,12 +105,12 @@ Q_SIGNALS:
     void unsubscribeFailedEvent(const RequestFailedEventArgs& args);
 
 private:
-    struct _ConnectAttempt {
+    struct ConnectAttempt {
         bool cancelled = false;
     };
 
     std::shared_ptr<MqttProtocolClient> _createClient(MqttProtocolVersion version);
-    void _attach(const std::shared_ptr<MqttProtocolClient>& client, const std::shared_ptr<_ConnectAttempt>& attempt);
+    void _attach(const std::shared_ptr<MqttProtocolClient>& client, const std::shared_ptr<ConnectAttempt>& attempt);
     void _onConnected();
     void _onDisconnected(std::optional<QString> lossReason);
     void _onDataReceived(const QList<ReceivedMqttMessagePtr>& batch);
@@ -126,7 +126,7 @@ private:
     // Shared with the deliveries, which may outlive the adapter.
     std::shared_ptr<AsyncLock> _lock = std::make_shared<AsyncLock>();
     ClientFactory _clientFactory;
-    std::shared_ptr<_ConnectAttempt> _attempt;
+    std::shared_ptr<ConnectAttempt> _attempt;
     std::optional<QString> _lossReason;
     // Carried from one session to the next, so that a resumed MQTT 5 session
     // finishes what the previous connection left open.

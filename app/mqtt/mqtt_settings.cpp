@@ -13,9 +13,9 @@ MqttSettings::MqttSettings(QString hostname_, QString clientId_, int port_, std:
       username(std::move(username_)),
       password(std::move(password_)) {}
 
-bool MqttSettings::_isSet(const std::optional<QString>& text) { return text.has_value() && !text->isEmpty(); }
+bool MqttSettings::isSet(const std::optional<QString>& text) { return text.has_value() && !text->isEmpty(); }
 
-bool MqttSettings::hasCertificates() const { return _isSet(caCertificatePath) || _isSet(clientCertificatePath); }
+bool MqttSettings::hasCertificates() const { return isSet(caCertificatePath) || isSet(clientCertificatePath); }
 
 ordered_json MqttSettings::toJson() const {
     ordered_json j = ordered_json::object();

@@ -29,7 +29,7 @@ public:
     qint64 sessionExpiryInterval = 0;
 
     // True when the text is neither none nor empty: an empty path is no path.
-    static bool _isSet(const std::optional<QString>& text);
+    static bool isSet(const std::optional<QString>& text);
     // A CA file or a client certificate is given; a key path alone does not count.
     bool hasCertificates() const;
 

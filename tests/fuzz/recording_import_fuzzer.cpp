@@ -36,10 +36,10 @@ QCoreApplication* application() {
 
 // Runs a parser to its end on this thread's loop; a parser's error is given
 // back, never lost in the loop.
-RecordingImport::_Parsed run(QCoro::Task<RecordingImport::_Parsed> task, std::exception_ptr& error) {
+RecordingImport::Parsed run(QCoro::Task<RecordingImport::Parsed> task, std::exception_ptr& error) {
     bool done = false;
-    RecordingImport::_Parsed parsed;
-    auto driver = [&](QCoro::Task<RecordingImport::_Parsed> t) -> QCoro::Task<> {
+    RecordingImport::Parsed parsed;
+    auto driver = [&](QCoro::Task<RecordingImport::Parsed> t) -> QCoro::Task<> {
         try {
             parsed = co_await std::move(t);
         } catch (...) {
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::unique_ptr<RecordingLibrary> library = RecordingLibrary::forPlatform(QStringLiteral("/nonexistent"));
     RecordingImport import(*library);
     std::exception_ptr error;
-    RecordingImport::_Parsed parsed;
+    RecordingImport::Parsed parsed;
     if (reader == 0) {
         const QByteArray utf8 = QString::fromUtf8(bytes).toUtf8();
         parsed = run(import._jsonLines(RecordingImport::_lines(utf8)), error);
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             return 0;
         }
     }
-    for (const RecordingImport::_Parsed::Message& m : parsed.messages) {
+    for (const RecordingImport::Parsed::Message& m : parsed.messages) {
         check(m.topic >= 0 && m.topic < parsed.topics.size(), "a message without its topic");
         check(RecordingImport::_validTopic(parsed.topics[m.topic]), "a topic a broker would refuse");
         check(m.payloadAt >= 0 && m.payloadSize >= 0 && m.payloadAt + m.payloadSize <= parsed.payloads.size(),

@@ -68,7 +68,7 @@ RecordCommand::RecordCommand(CliContext& context)
     _broker.addBrokerOptions();
 }
 
-QString RecordCommand::_time() { return QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")); }
+QString RecordCommand::timeOfDay() { return QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")); }
 
 RecorderFilter RecordCommand::_filter(const QString& text, bool exclude) const {
     QString filter = text;
@@ -292,7 +292,7 @@ QCoro::Task<int> RecordSession::execute() {
         throw CliException(CliExitCode::connectFailed, QStringLiteral("Cannot start recording: ") + errorMessageOf(startFailure));
     }
     out().event(QStringLiteral("started"), ordered_json::object(),
-                QStringLiteral("Started at ") + RecordCommand::_time() + QStringLiteral(". Press Ctrl+C to stop."));
+                QStringLiteral("Started at ") + RecordCommand::timeOfDay() + QStringLiteral(". Press Ctrl+C to stop."));
 
     QObject::connect(&_recorder, &RecorderService::changedEvent, this, &RecordSession::_onStateChanged);
     _onStateChanged();
@@ -365,7 +365,7 @@ QCoro::Task<int> RecordSession::execute() {
 QCoro::Task<qint64> RecordSession::_countMessages(QString fileName) {
     qint64 count = 0;
     try {
-        std::unique_ptr<RecordingReader> reader = co_await _library._openReader(fileName);
+        std::unique_ptr<RecordingReader> reader = co_await _library.openReader(fileName);
         std::exception_ptr failure;
         try {
             RecordingCursor cursor = reader->cursor();
@@ -465,7 +465,7 @@ void RecordSession::_onInterrupt() {
     _interrupted = true;
     if (_recorder.state() != RecorderState::connecting && _config.mode == RecorderMode::flightRecorder &&
         !(_config.flight && _config.flight->saveWhen)) {
-        _recorder._requestFlightSave();
+        _recorder.requestFlightSave();
     }
     _recorder.stop();
 }
@@ -481,7 +481,7 @@ void RecordSession::_printStats() {
                       {"rate", std::round(rate * 10) / 10},
                       {"bytes", _recorder.storedBytes()}};
     out().event(QStringLiteral("stats"), data,
-                RecordCommand::_time() + QStringLiteral("  received ") + CliFormat::count(received).leftJustified(9) +
+                RecordCommand::timeOfDay() + QStringLiteral("  received ") + CliFormat::count(received).leftJustified(9) +
                     QLatin1Char(' ') + rateText.rightJustified(7) + QStringLiteral(" msg/s  stored ") +
                     CliFormat::count(_recorder.storedMessages()));
 }

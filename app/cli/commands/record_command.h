@@ -30,7 +30,7 @@ public:
                     const std::optional<QString>& target) const;
 
     // The local time of day as "HH:mm:ss", as the long-running commands print it.
-    static QString _time();
+    static QString timeOfDay();
 
     BrokerOptions _broker;
     RecordingArguments _recordings;

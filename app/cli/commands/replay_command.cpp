@@ -268,7 +268,7 @@ QCoro::Task<int> ReplaySession::execute() {
         co_await _startPlayer(std::nullopt);
     }
     out().event(QStringLiteral("started"), ordered_json::object(),
-                QStringLiteral("Started at ") + RecordCommand::_time() + QStringLiteral(". Press Ctrl+C to stop."));
+                QStringLiteral("Started at ") + RecordCommand::timeOfDay() + QStringLiteral(". Press Ctrl+C to stop."));
 
     std::unique_ptr<QTimer> durationTimer;
     if (const auto duration = _command._broker.optionalDuration(QStringLiteral("duration"))) {
@@ -458,7 +458,7 @@ void ReplaySession::_printStats() {
         data["loop"] = _player->loopCount();
     }
     out().event(QStringLiteral("stats"), data,
-                RecordCommand::_time() + QStringLiteral("  sent ") + CliFormat::count(sent).leftJustified(9) + QLatin1Char(' ') +
+                RecordCommand::timeOfDay() + QStringLiteral("  sent ") + CliFormat::count(sent).leftJustified(9) + QLatin1Char(' ') +
                     QString::number(rate, 'f', 1).rightJustified(7) + QStringLiteral(" msg/s  at ") +
                     DurationParser::format(std::chrono::microseconds(position)));
 }

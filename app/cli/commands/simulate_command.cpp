@@ -75,9 +75,9 @@ SimulateCommand::SimulateCommand(CliContext& context)
                 QStringLiteral("10s"));
 }
 
-SimulateCommand::_Options SimulateCommand::_parseOptions() const {
+SimulateCommand::Options SimulateCommand::_parseOptions() const {
     const CliArgResults& args = argResults();
-    _Options o;
+    Options o;
     o.duration = _broker.optionalDuration(QStringLiteral("duration"));
     const std::optional<double> maxRate =
         CliNumber::parse(args.option(QStringLiteral("max-rate")).value_or(QString::number(1000)), 1, kMaxRateLimit);
@@ -270,7 +270,7 @@ void SimulateCommand::_printTopics(const std::vector<SimulatedDevice>& devices, 
 }
 
 QCoro::Task<int> SimulateCommand::run() {
-    const _Options options = _parseOptions();
+    const Options options = _parseOptions();
     const std::optional<QString> projectName = argResults().option(QStringLiteral("project"));
     if (!projectName) usageException(QStringLiteral("--project is required."));
     const Project project = co_await findProject(*projectName);
@@ -315,7 +315,7 @@ QCoro::Task<int> SimulateCommand::run() {
 // ---- the run ----
 
 SimulateRun::SimulateRun(SimulateCommand& command, MqttAdapter& adapter, MqttSettings settings, std::vector<SimulatedDevice> devices,
-                         SimulateCommand::_Options options, SimulateCommand::Recordings recordings)
+                         SimulateCommand::Options options, SimulateCommand::Recordings recordings)
     : _command(command),
       _adapter(adapter),
       _settings(std::move(settings)),
@@ -369,7 +369,7 @@ QCoro::Task<int> SimulateRun::execute() {
     _wasRunning = _runner->isAnyRunning();
     _started = true;
     out().event(QStringLiteral("started"), ordered_json::object(),
-                QStringLiteral("Started at ") + RecordCommand::_time() + QStringLiteral(". Press Ctrl+C to stop."));
+                QStringLiteral("Started at ") + RecordCommand::timeOfDay() + QStringLiteral(". Press Ctrl+C to stop."));
 
     std::unique_ptr<QTimer> durationTimer;
     if (_options.duration) {
@@ -480,6 +480,6 @@ void SimulateRun::_printStats() {
     _lastSent = sent;
     const int errors = _runner->errorCount();
     out().event(QStringLiteral("stats"), ordered_json{{"sent", sent}, {"rate", std::round(rate * 10) / 10}, {"errors", errors}},
-                RecordCommand::_time() + QStringLiteral("  sent ") + CliFormat::count(sent).leftJustified(9) + u' ' +
+                RecordCommand::timeOfDay() + QStringLiteral("  sent ") + CliFormat::count(sent).leftJustified(9) + u' ' +
                     QString::number(rate, 'f', 1).rightJustified(7) + QStringLiteral(" msg/s  errors ") + QString::number(errors));
 }

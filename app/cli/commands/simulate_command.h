@@ -26,7 +26,7 @@ public:
     // Recorded devices' recordings by device id.
     using Recordings = std::map<QString, RecordingInfo>;
 
-    struct _Options {
+    struct Options {
         std::optional<std::chrono::microseconds> duration;
         double maxRate = 1000;
         std::optional<std::int64_t> seed;
@@ -38,7 +38,7 @@ public:
     explicit SimulateCommand(CliContext& context);
     QCoro::Task<int> run() override;
 
-    _Options _parseOptions() const;
+    Options _parseOptions() const;
     std::vector<SimulatedDevice> _selectDevices(const Simulation& simulation) const;
     const SimulatedDevice& _deviceByName(const Simulation& simulation, const QString& text) const;
     void _validate(const Simulation& simulation, const std::vector<SimulatedDevice>& devices, const std::vector<Pair>& pairs) const;
@@ -58,7 +58,7 @@ class SimulateRun : public QObject {
     Q_OBJECT
 public:
     SimulateRun(SimulateCommand& command, MqttAdapter& adapter, MqttSettings settings, std::vector<SimulatedDevice> devices,
-                SimulateCommand::_Options options, SimulateCommand::Recordings recordings);
+                SimulateCommand::Options options, SimulateCommand::Recordings recordings);
     ~SimulateRun() override;
 
     QCoro::Task<int> execute();
@@ -84,7 +84,7 @@ private:
     CliReconnector _reconnector;
     std::vector<SimulatedDevice> _devices;
     std::vector<SimulateCommand::Pair> _pairs;
-    SimulateCommand::_Options _options;
+    SimulateCommand::Options _options;
     SimulateCommand::Recordings _recordings;
     MqttAdapterPublisher _publisher;
     std::unique_ptr<SimulatorRunner> _runner;

@@ -49,7 +49,7 @@ RetainMode DiscoveryMerger::observedRetainMode(const ObservedTopic& observed, bo
     return observed.retainedSnapshot > 0 ? RetainMode::always : RetainMode::unknown;
 }
 
-QString DiscoveryMerger::_number(std::optional<double> value) {
+QString DiscoveryMerger::numberText(std::optional<double> value) {
     if (!value) return QString();
     return QString::fromStdString(DoubleText::toTextWholeAsInteger(*value));
 }
@@ -134,8 +134,8 @@ void DiscoveryMerger::_compareRange(std::vector<DocDifference>& out, std::option
     std::optional<double> min, max;
     if (documentedMin) min = *observedMin < *documentedMin ? *observedMin : *documentedMin;
     if (documentedMax) max = *observedMax > *documentedMax ? *observedMax : *documentedMax;
-    out.push_back(DocDifference{kind, std::move(subject), _number(documentedMin) + kRangeSeparator + _number(documentedMax),
-                                _number(observedMin) + kRangeSeparator + _number(observedMax),
+    out.push_back(DocDifference{kind, std::move(subject), numberText(documentedMin) + kRangeSeparator + numberText(documentedMax),
+                                numberText(observedMin) + kRangeSeparator + numberText(observedMax),
                                 [setter = std::move(setter), min, max](DocNode& n) { setter(n, min, max); }});
 }
 

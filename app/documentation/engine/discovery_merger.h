@@ -162,7 +162,7 @@ public:
     // A bound or a range end as text: empty for none, integer digits for a
     // whole number below 10^15 in magnitude ("-0" reads "0"), else the
     // shortest text that reads back the same.
-    static QString _number(std::optional<double> value);
+    static QString numberText(std::optional<double> value);
 
     // A deep copy without minimum and maximum at any level.
     static SchemaNode _withoutRanges(const SchemaNode& node);

@@ -90,9 +90,9 @@ ClassifiedPayload ClassifiedPayload::of(const QByteArray& payload) {
     return c;
 }
 
-// ------------------------------------------------------------ _TopicState
+// ------------------------------------------------------------ AnalyzedTopicState
 
-void _TopicState::addInterval(qint64 micros) {
+void AnalyzedTopicState::addInterval(qint64 micros) {
     if (intervals.size() < DocumentationAnalyzer::kIntervals) {
         intervals.push_back(micros);
     } else {
@@ -116,7 +116,7 @@ QString DocumentationAnalyzer::cutLastPayload(const QString& text) {
 }
 
 void DocumentationAnalyzer::add(const RecordedMessage& message, const DateTime& time) {
-    _TopicState* state = nullptr;
+    AnalyzedTopicState* state = nullptr;
     if (const auto it = _index.constFind(message.topic); it != _index.cend()) {
         state = _table[std::size_t(*it)].second.get();
     } else {
@@ -125,14 +125,14 @@ void DocumentationAnalyzer::add(const RecordedMessage& message, const DateTime& 
             return;
         }
         _index.insert(message.topic, qsizetype(_table.size()));
-        _table.emplace_back(message.topic, std::make_unique<_TopicState>());
+        _table.emplace_back(message.topic, std::make_unique<AnalyzedTopicState>());
         state = _table.back().second.get();
     }
     ++messages;
     if (!from) from = time;
     to = time;
 
-    _TopicState& s = *state;
+    AnalyzedTopicState& s = *state;
     ++s.messageCount;
     if (!s.firstSeen) s.firstSeen = time;
     s.lastSeen = time;
@@ -196,7 +196,7 @@ QStringList DocumentationAnalyzer::topics() const {
 }
 
 ObservedTopic DocumentationAnalyzer::observe(const QStringList& topics, const std::optional<DocPath>& templatePath) const {
-    std::vector<std::pair<const QString*, const _TopicState*>> known;
+    std::vector<std::pair<const QString*, const AnalyzedTopicState*>> known;
     for (const QString& t : topics) {
         if (const auto it = _index.constFind(t); it != _index.cend()) {
             known.emplace_back(&_table[std::size_t(*it)].first, _table[std::size_t(*it)].second.get());
@@ -240,7 +240,7 @@ ObservedTopic DocumentationAnalyzer::observe(const QStringList& topics, const st
     qint64 liveTotal = 0, byteTotal = 0;
     bool zeroOrOne = true, repeats = false, first = true;
     std::unique_ptr<SchemaInferrer> combined;
-    const _TopicState* latest = nullptr;
+    const AnalyzedTopicState* latest = nullptr;
     const QString* latestTopic = nullptr;
     for (const auto& [topic, s] : known) {
         o.messages += s->messageCount;

@@ -31,7 +31,7 @@ public:
 };
 
 // The summary of one concrete topic.
-class _TopicState {
+class AnalyzedTopicState {
 public:
     qint64 messageCount = 0;
     qint64 liveCount = 0;
@@ -96,6 +96,6 @@ public:
     static QString cutLastPayload(const QString& text);
 
 private:
-    std::vector<std::pair<QString, std::unique_ptr<_TopicState>>> _table;
+    std::vector<std::pair<QString, std::unique_ptr<AnalyzedTopicState>>> _table;
     QHash<QString, qsizetype> _index;
 };

@@ -54,19 +54,19 @@ bool SchemaInferrer::isDateTime(QStringView t) {
     return digits(t, i, 2) && i + 2 == t.size();
 }
 
-_FieldStats* _FieldStats::property(const QString& name) {
+FieldStats* FieldStats::property(const QString& name) {
     const auto it = _propertyIndex.constFind(name);
     return it == _propertyIndex.cend() ? nullptr : properties[std::size_t(*it)].second.get();
 }
 
-_FieldStats& _FieldStats::propertyOrNew(const QString& name) {
-    if (_FieldStats* existing = property(name)) return *existing;
+FieldStats& FieldStats::propertyOrNew(const QString& name) {
+    if (FieldStats* existing = property(name)) return *existing;
     _propertyIndex.insert(name, qsizetype(properties.size()));
-    properties.emplace_back(name, std::make_unique<_FieldStats>());
+    properties.emplace_back(name, std::make_unique<FieldStats>());
     return *properties.back().second;
 }
 
-void _FieldStats::add(const ordered_json& value, int depth, qint64 sample) {
+void FieldStats::add(const ordered_json& value, int depth, qint64 sample) {
     ++seen;
     if (sample != lastSample) {
         lastSample = sample;
@@ -107,7 +107,7 @@ void _FieldStats::add(const ordered_json& value, int depth, qint64 sample) {
         if (depth < SchemaInferrer::kDepthLimit) {
             for (const auto& [key, member] : value.items()) {
                 const QString name = QString::fromStdString(key);
-                _FieldStats* stats = property(name);
+                FieldStats* stats = property(name);
                 if (!stats) {
                     if (qsizetype(properties.size()) >= SchemaInferrer::kMembersPerPosition) continue;
                     stats = &propertyOrNew(name);
@@ -125,7 +125,7 @@ void _FieldStats::add(const ordered_json& value, int depth, qint64 sample) {
         }
         if (depth < SchemaInferrer::kDepthLimit) {
             for (const auto& element : value) {
-                if (!items) items = std::make_unique<_FieldStats>();
+                if (!items) items = std::make_unique<FieldStats>();
                 items->add(element, depth + 1, sample);
             }
         }
@@ -134,7 +134,7 @@ void _FieldStats::add(const ordered_json& value, int depth, qint64 sample) {
     }
 }
 
-void _FieldStats::merge(const _FieldStats& o) {
+void FieldStats::merge(const FieldStats& o) {
     seen += o.seen;
     objects += o.objects;
     arrays += o.arrays;
@@ -154,12 +154,12 @@ void _FieldStats::merge(const _FieldStats& o) {
     }
     for (const auto& [name, stats] : o.properties) propertyOrNew(name).merge(*stats);
     if (o.items) {
-        if (!items) items = std::make_unique<_FieldStats>();
+        if (!items) items = std::make_unique<FieldStats>();
         items->merge(*o.items);
     }
 }
 
-SchemaType _FieldStats::type() const {
+SchemaType FieldStats::type() const {
     const QString* only = nullptr;
     int kinds = 0;
     for (const QString& t : types) {
@@ -177,7 +177,7 @@ SchemaType _FieldStats::type() const {
     return SchemaType::mixed;
 }
 
-SchemaNode _FieldStats::build() const {
+SchemaNode FieldStats::build() const {
     SchemaNode node;
     node.type = type();
     if (node.type == SchemaType::string && allDateTime && strings >= 1) node.format = QStringLiteral("date-time");
@@ -206,7 +206,7 @@ void SchemaInferrer::add(const ordered_json& value) {
 
 namespace {
 
-void walkPresence(const _FieldStats& at, const QString& path, qint64 count, InsertionOrderedMap<double>& out) {
+void walkPresence(const FieldStats& at, const QString& path, qint64 count, InsertionOrderedMap<double>& out) {
     for (const auto& [name, stats] : at.properties) {
         const QString member = path + QLatin1Char('.') + name;
         out.insert(member, count == 0 ? 0.0 : double(stats->samples) / double(count));

@@ -16,7 +16,7 @@
 
 // The statistics of one position: the top level, a member of an object
 // position, or the elements of an array position.
-class _FieldStats {
+class FieldStats {
 public:
     qint64 seen = 0;
     qint64 objects = 0;
@@ -33,17 +33,17 @@ public:
     // The distinct strings while there were no more than 16; none for good after.
     std::optional<InsertionOrderedSet> distinctStrings = InsertionOrderedSet();
     qint64 strings = 0;
-    std::vector<std::pair<QString, std::unique_ptr<_FieldStats>>> properties;  // first-seen order
-    std::unique_ptr<_FieldStats> items;
+    std::vector<std::pair<QString, std::unique_ptr<FieldStats>>> properties;  // first-seen order
+    std::unique_ptr<FieldStats> items;
 
     void add(const ordered_json& value, int depth, qint64 sample);
-    void merge(const _FieldStats& other);
+    void merge(const FieldStats& other);
 
     SchemaType type() const;
     SchemaNode build() const;
 
-    _FieldStats* property(const QString& name);
-    _FieldStats& propertyOrNew(const QString& name);
+    FieldStats* property(const QString& name);
+    FieldStats& propertyOrNew(const QString& name);
 
 private:
     QHash<QString, qsizetype> _propertyIndex;
@@ -57,7 +57,7 @@ public:
     static constexpr qsizetype kEnumMaxValues = 8;
     static constexpr qint64 kEnumMinStrings = 20;
 
-    _FieldStats root;
+    FieldStats root;
     qint64 count = 0;
 
     void add(const ordered_json& value);

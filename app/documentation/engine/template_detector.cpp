@@ -11,20 +11,20 @@
 
 namespace {
 
-struct _Parameter;
+struct Parameter;
 
-struct _Level {
+struct Level {
     // A node with fewer children is searched in order: most have one, and a
     // hash for each would cost far more than the tree itself.
     static constexpr std::size_t kIndexed = 8;
 
     // Literal children in the order first met.
-    std::vector<std::pair<QString, std::unique_ptr<_Level>>> children;
+    std::vector<std::pair<QString, std::unique_ptr<Level>>> children;
     QHash<QString, qsizetype> childIndex;  // filled from kIndexed children on
-    std::vector<std::unique_ptr<_Parameter>> parameters;
+    std::vector<std::unique_ptr<Parameter>> parameters;
     InsertionOrderedSet topics;
 
-    _Level* child(const QString& text) {
+    Level* child(const QString& text) {
         if (children.size() < kIndexed) {
             for (const auto& [t, c] : children) {
                 if (t == text) return c.get();
@@ -32,7 +32,7 @@ struct _Level {
         } else if (const auto it = childIndex.constFind(text); it != childIndex.cend()) {
             return children[std::size_t(*it)].second.get();
         }
-        children.emplace_back(text, std::make_unique<_Level>());
+        children.emplace_back(text, std::make_unique<Level>());
         if (children.size() == kIndexed) {
             for (std::size_t i = 0; i < children.size(); ++i) childIndex.insert(children[i].first, qsizetype(i));
         } else if (children.size() > kIndexed) {
@@ -51,8 +51,8 @@ struct _Level {
 
     // Takes the children out of the literal children, in the given order;
     // one pass over the others, however many go.
-    std::vector<std::unique_ptr<_Level>> take(const QStringList& texts) {
-        std::vector<std::unique_ptr<_Level>> taken;
+    std::vector<std::unique_ptr<Level>> take(const QStringList& texts) {
+        std::vector<std::unique_ptr<Level>> taken;
         taken.reserve(std::size_t(texts.size()));
         for (const QString& t : texts) taken.push_back(std::move(children[std::size_t(indexOf(t))].second));
         std::erase_if(children, [](const auto& c) { return !c.second; });
@@ -64,14 +64,14 @@ struct _Level {
     }
 };
 
-struct _Parameter {
+struct Parameter {
     QString prefix;
     QString suffix;
     std::optional<QString> pattern;
     QString name;
-    std::unique_ptr<_Level> level;
+    std::unique_ptr<Level> level;
 
-    bool sameShape(const _Parameter& o) const { return prefix == o.prefix && suffix == o.suffix; }
+    bool sameShape(const Parameter& o) const { return prefix == o.prefix && suffix == o.suffix; }
 };
 
 // --------------------------------------------------------------- shapes
@@ -80,7 +80,7 @@ struct _Parameter {
 // collapse: comparing two shapes is then a merge of two short lists.
 using Shape = std::vector<int>;
 
-void collectShape(const _Level& level, const QString& path, QHash<QString, int>& ids, Shape& out) {
+void collectShape(const Level& level, const QString& path, QHash<QString, int>& ids, Shape& out) {
     if (!level.topics.isEmpty()) {
         const auto it = ids.constFind(path);
         out.push_back(it != ids.cend() ? *it : *ids.insert(path, int(ids.size())));
@@ -91,7 +91,7 @@ void collectShape(const _Level& level, const QString& path, QHash<QString, int>&
     }
 }
 
-Shape shapeOf(const _Level& level, QHash<QString, int>& ids) {
+Shape shapeOf(const Level& level, QHash<QString, int>& ids) {
     Shape shape;
     collectShape(level, QString(), ids, shape);
     std::sort(shape.begin(), shape.end());
@@ -190,11 +190,11 @@ QString nameFor(const QString& prefix, const QString& nodeName) {
 
 // ------------------------------------------------------ merge, collapse
 
-void mergeInto(_Level& target, _Level& source) {
+void mergeInto(Level& target, Level& source) {
     for (const QString& t : source.topics) target.topics.insert(t);
     for (auto& [text, child] : source.children) mergeInto(*target.child(text), *child);
     for (auto& sp : source.parameters) {
-        _Parameter* tp = nullptr;
+        Parameter* tp = nullptr;
         for (auto& p : target.parameters) {
             if (p->sameShape(*sp)) {
                 tp = p.get();
@@ -202,15 +202,15 @@ void mergeInto(_Level& target, _Level& source) {
             }
         }
         if (!tp) {
-            target.parameters.push_back(std::make_unique<_Parameter>(
-                _Parameter{sp->prefix, sp->suffix, sp->pattern, sp->name, std::make_unique<_Level>()}));
+            target.parameters.push_back(std::make_unique<Parameter>(
+                Parameter{sp->prefix, sp->suffix, sp->pattern, sp->name, std::make_unique<Level>()}));
             tp = target.parameters.back().get();
         }
         mergeInto(*tp->level, *sp->level);
     }
 }
 
-void collapse(_Level& node, const QString& name) {
+void collapse(Level& node, const QString& name) {
     for (auto& [text, child] : node.children) collapse(*child, text);
     for (auto& p : node.parameters) collapse(*p->level, p->name);
     if (node.children.size() < 2) return;
@@ -259,8 +259,8 @@ void collapse(_Level& node, const QString& name) {
         const auto emptyPath = ids.constFind(QString());
         const bool plainEnds = first.size() == 1 && emptyPath != ids.cend() && first[0] == *emptyPath;
         if (plainEnds && !naming.pattern) continue;
-        auto parameter = std::make_unique<_Parameter>(_Parameter{naming.prefix, naming.suffix, naming.pattern,
-                                                                  nameFor(naming.prefix, name), std::make_unique<_Level>()});
+        auto parameter = std::make_unique<Parameter>(Parameter{naming.prefix, naming.suffix, naming.pattern,
+                                                                  nameFor(naming.prefix, name), std::make_unique<Level>()});
         if (std::any_of(node.parameters.begin(), node.parameters.end(),
                         [&](const auto& p) { return p->sameShape(*parameter); })) {
             continue;
@@ -273,7 +273,7 @@ void collapse(_Level& node, const QString& name) {
 
 // ------------------------------------------------------------ extract
 
-void extract(const _Level& node, QStringList& levels, InsertionOrderedMap<QString>& patterns, QSet<QString>& used,
+void extract(const Level& node, QStringList& levels, InsertionOrderedMap<QString>& patterns, QSet<QString>& used,
              std::vector<DetectedTopic>& out) {
     if (!node.topics.isEmpty() && !levels.isEmpty()) out.push_back(DetectedTopic{levels.join(u'/'), node.topics, patterns});
     for (const auto& [text, child] : node.children) {
@@ -297,7 +297,7 @@ void extract(const _Level& node, QStringList& levels, InsertionOrderedMap<QStrin
 }  // namespace
 
 std::vector<DetectedTopic> TemplateDetector::detect(const QStringList& topics) {
-    _Level root;
+    Level root;
     std::vector<DetectedTopic> out;
     QSet<QString> tooDeep;
     for (const QString& topic : topics) {
@@ -309,7 +309,7 @@ std::vector<DetectedTopic> TemplateDetector::detect(const QStringList& topics) {
             }
             continue;
         }
-        _Level* node = &root;
+        Level* node = &root;
         qsizetype start = 0;
         while (true) {
             const qsizetype slash = topic.indexOf(u'/', start);

@@ -88,7 +88,7 @@ bool AsyncApiExporter::_isAbsoluteUri(const QString& url) {
     return parsed.isValid() && !parsed.isRelative();
 }
 
-bool AsyncApiExporter::_isPrivate(const TopicSpec& topic) {
+bool AsyncApiExporter::isPrivate(const TopicSpec& topic) {
     return topic.sensitivity == Sensitivity::personal || topic.sensitivity == Sensitivity::confidential;
 }
 
@@ -282,7 +282,7 @@ void AsyncApiExporter::_channel(JsonSink& out, const DocNode& node, const QStrin
     optionalText(out, "x-ombrix-access-notes", topic.accessNotes);
     if (options.observed && node.observed) {
         out.key("x-ombrix-observed");
-        if (_isPrivate(topic) && node.observed->lastPayload) {
+        if (isPrivate(topic) && node.observed->lastPayload) {
             // The last payload of a personal or confidential topic stays out
             // of a file meant for sharing.
             ObservedTopic shared = *node.observed;
@@ -367,7 +367,7 @@ void AsyncApiExporter::_message(JsonSink& out, const DocNode& node, const DocExp
     }
 
     if (options.examples) {
-        const bool hideCaptured = _isPrivate(topic);
+        const bool hideCaptured = isPrivate(topic);
         bool any = false;
         for (const DocExample& example : payload.examples) {
             if (example.payload.isEmpty()) continue;

@@ -37,7 +37,7 @@ public:
     // Whether a URL can stand in "externalDocs": an absolute URI.
     static bool _isAbsoluteUri(const QString& url);
     // Topics whose captured payloads stay out of exports meant for sharing.
-    static bool _isPrivate(const TopicSpec& topic);
+    static bool isPrivate(const TopicSpec& topic);
     // The parameter names of a path, in order.
     static QStringList _parameterNames(const QString& path);
 };

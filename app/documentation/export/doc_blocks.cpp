@@ -123,7 +123,7 @@ private:
         // Captured payloads of personal or confidential topics stay out of
         // documents meant for sharing; examples written by hand stay.
         if (_options.examples) {
-            const bool hideCaptured = AsyncApiExporter::_isPrivate(topic);
+            const bool hideCaptured = AsyncApiExporter::isPrivate(topic);
             for (const auto& example : payload.examples) {
                 if (example.payload.isEmpty()) continue;
                 if (hideCaptured && (example.topic || example.capturedAt)) continue;

@@ -130,7 +130,7 @@ QCoro::Task<ImportedDocumentation> Vda5050Preset::build(VdaVersion version, QStr
         if (!preset) continue;  // every bundled schema has its row
         const QString topicName = QString::fromStdString(topic);
         QStringList warnings;
-        SchemaNode payloadSchema = SchemaJson::fromJsonSchema(Vda5050Schemas::_flatten(schema, schema, 0), warnings);
+        SchemaNode payloadSchema = SchemaJson::fromJsonSchema(Vda5050Schemas::flatten(schema, schema, 0), warnings);
         for (const QString& w : warnings) result.warnings.push_back(topicName + QStringLiteral(": ") + w);
 
         auto node = std::make_shared<DocNode>(robotPath + u'/' + topicName);

@@ -154,7 +154,7 @@ bool DocumentationViewmodel::_sameShape(const std::vector<DocNodePtr>& nodes) co
 
 void DocumentationViewmodel::_remark() {
     _remarked.clear();
-    for (_Built& built : _builtFrom) {
+    for (Built& built : _builtFrom) {
         const DocNode& node = *built.node;
         const bool topic = node.topic.has_value();
         const bool undocumented = topic && DocTreeEntry::isUndocumented(node);
@@ -196,7 +196,7 @@ bool DocumentationViewmodel::_rebuild(bool force) {
         _builtFrom.reserve(nodes.size());
         for (const DocNodePtr& node : nodes) {
             const bool topic = node->topic.has_value();
-            _builtFrom.push_back(_Built{node, node->path, topic, topic && DocTreeEntry::isUndocumented(*node),
+            _builtFrom.push_back(Built{node, node->path, topic, topic && DocTreeEntry::isUndocumented(*node),
                                         node->status, node->review});
         }
     }

@@ -238,7 +238,7 @@ private:
     // The nodes the tree was built from, with their paths and what the tree
     // shows of them: a change that leaves every node and path in place only
     // updates the counts and the marks of the nodes whose marks changed.
-    struct _Built {
+    struct Built {
         DocNodePtr node;
         QString path;
         bool topic = false;
@@ -246,7 +246,7 @@ private:
         DocStatus status = DocStatus::draft;
         DocReviewState review = DocReviewState::none;
     };
-    std::vector<_Built> _builtFrom;
+    std::vector<Built> _builtFrom;
     // The entries whose marks the last kept tree changed.
     std::vector<const DocTreeEntry*> _remarked;
     // The check's worst severity by documented path, as of the last event.

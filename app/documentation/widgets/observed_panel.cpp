@@ -72,8 +72,8 @@ ObservedFacts ObservedFacts::of(const ObservedTopic& o) {
     f.tiles.append(tile("doceditor.retain.label", DocFormat::observedRetain(o)));
     f.tiles.append(tile("doceditor.format.label", DocFormat::format(o.mainFormat()), DocFormat::interval(iv.kind)));
     if (o.numericMin) {
-        f.tiles.append(tile("docobserved.range.label", DiscoveryMerger::_number(o.numericMin) + QStringLiteral(" – ") +
-                                                           DiscoveryMerger::_number(o.numericMax)));
+        f.tiles.append(tile("docobserved.range.label", DiscoveryMerger::numberText(o.numericMin) + QStringLiteral(" – ") +
+                                                           DiscoveryMerger::numberText(o.numericMax)));
     }
 
     f.hasSpread = iv.medianMs.has_value();

@@ -11,7 +11,7 @@ namespace {
 
 // Follows nlohmann's reading events without building anything: the nesting
 // depth is counted, and the reader's message kept.
-class _DepthCheck {
+class DepthCheck {
 public:
     using number_integer_t = ordered_json::number_integer_t;
     using number_unsigned_t = ordered_json::number_unsigned_t;
@@ -107,7 +107,7 @@ SchemaJsonViewmodel::Reading SchemaJsonViewmodel::read(const QString& text) {
         return reading;
     }
     const std::string utf8 = text.toStdString();
-    _DepthCheck check;
+    DepthCheck check;
     if (!ordered_json::sax_parse(utf8, &check)) {
         reading.error = QStringLiteral("json");
         reading.message = check.tooDeep ? QStringLiteral("nested deeper than %1 levels").arg(kMaxDepth)

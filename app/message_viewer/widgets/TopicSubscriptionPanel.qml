@@ -82,7 +82,7 @@ RowLayout {
                         paused: cell.modelData.paused
                         deletable: true
                         keyboardOperable: true
-                        onPressed: root._show(root.viewModel.subscriptions.tooglePauseTopicSubscriptionFromScreen(cell.modelData.topic))
+                        onPressed: root._show(root.viewModel.subscriptions.togglePauseTopicSubscriptionFromScreen(cell.modelData.topic))
                         onDeleted: topic => root._show(root.viewModel.subscriptions.removeTopicSubscriptionFromScreen(topic))
                     }
                 }

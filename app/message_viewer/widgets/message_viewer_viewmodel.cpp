@@ -60,7 +60,7 @@ MessageViewerViewmodel::MessageViewerViewmodel(Dependencies dependencies, QObjec
     _subscriptions.push_back(
         connect(&source, &MessageSource::messageReceivedEvent, this, &MessageViewerViewmodel::_onMessageReceived));
     _subscriptions.push_back(connect(&source, &MessageSource::topicSubscriptionsChangedEvent, this,
-                                     &MessageViewerViewmodel::_topicSubriptionsChanged));
+                                     &MessageViewerViewmodel::_topicSubscriptionsChanged));
     _subscriptions.push_back(
         connect(&source, &MessageSource::messagesClearedEvent, this, &MessageViewerViewmodel::_messagesCleared));
     _subscriptions.push_back(
@@ -197,7 +197,7 @@ void MessageViewerViewmodel::_onMessageReceived(const ReceivedMqttMessagePtr& me
     if (!disposed()) _pacing->requestRefresh();
 }
 
-void MessageViewerViewmodel::_topicSubriptionsChanged() {
+void MessageViewerViewmodel::_topicSubscriptionsChanged() {
     if (isLive()) {
         _notifyWithLiveViews();
         return;

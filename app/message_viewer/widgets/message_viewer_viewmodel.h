@@ -199,7 +199,7 @@ private:
     // Notifies the viewer's listeners and those of its live views.
     void _notifyWithLiveViews();
     void _onMessageReceived(const ReceivedMqttMessagePtr& message);
-    void _topicSubriptionsChanged();
+    void _topicSubscriptionsChanged();
     void _messagesCleared();
     void _projectClosed();
     void _updateStatsTimer();

@@ -68,8 +68,8 @@ void ViewerSubscriptions::removeTopicSubscription(const QString& topic) {
     liveViewerOf(_source).removeTopicSubscription(topic);
 }
 
-void ViewerSubscriptions::tooglePauseTopicSubscription(const QString& topic) {
-    liveViewerOf(_source).tooglePauseTopicSubscription(topic);
+void ViewerSubscriptions::togglePauseTopicSubscription(const QString& topic) {
+    liveViewerOf(_source).togglePauseTopicSubscription(topic);
 }
 
 void ViewerSubscriptions::pauseAllTopics() { liveViewerOf(_source).pauseAllTopics(); }
@@ -90,9 +90,9 @@ QString ViewerSubscriptions::removeTopicSubscriptionFromScreen(const QString& to
     return vlmErrorTextOf([&] { removeTopicSubscription(topic); });
 }
 
-QString ViewerSubscriptions::tooglePauseTopicSubscriptionFromScreen(const QString& topic) {
+QString ViewerSubscriptions::togglePauseTopicSubscriptionFromScreen(const QString& topic) {
     if (!_projects.currentProject()) return QString();
-    return vlmErrorTextOf([&] { tooglePauseTopicSubscription(topic); });
+    return vlmErrorTextOf([&] { togglePauseTopicSubscription(topic); });
 }
 
 void ViewerSubscriptions::reportTopicSubscribed() const {

@@ -48,7 +48,7 @@ public:
 
     void addTopicSubscription(const TopicSubscription& subscription);
     void removeTopicSubscription(const QString& topic);
-    void tooglePauseTopicSubscription(const QString& topic);
+    void togglePauseTopicSubscription(const QString& topic);
     Q_INVOKABLE void pauseAllTopics();
     Q_INVOKABLE void playAllTopics();
     // Subscribes to path/# with QoS 1 (DuplicateTopic when it exists).
@@ -58,7 +58,7 @@ public:
 
     // The panel's actions: they return the error's text, or "" when done.
     Q_INVOKABLE QString removeTopicSubscriptionFromScreen(const QString& topic);
-    Q_INVOKABLE QString tooglePauseTopicSubscriptionFromScreen(const QString& topic);
+    Q_INVOKABLE QString togglePauseTopicSubscriptionFromScreen(const QString& topic);
     // Reports the usage event of the add-topic dialog without waiting.
     Q_INVOKABLE void reportTopicSubscribed() const;
     // Where usage events go; the analytics service unless set (tests).

@@ -140,19 +140,19 @@ std::optional<QSslConfiguration> TlsContext::of(const MqttSettings& settings, co
         if (const auto pem = bundledCa()) trusted += QSslCertificate::fromData(*pem, QSsl::Pem);
     }
     config.setCaCertificates(trusted);
-    if (MqttSettings::_isSet(settings.caCertificatePath)) {
+    if (MqttSettings::isSet(settings.caCertificatePath)) {
         const QString path = *settings.caCertificatePath;
         _load(QStringLiteral("CA certificate"), path, [&] { config.addCaCertificates(readCertificates(path)); });
     }
-    if (!MqttSettings::_isSet(settings.clientCertificatePath)) return config;
+    if (!MqttSettings::isSet(settings.clientCertificatePath)) return config;
     const QString certPath = *settings.clientCertificatePath;
     _load(QStringLiteral("client certificate"), certPath, [&] {
         const QList<QSslCertificate> chain = readCertificates(certPath);
         config.setLocalCertificateChain(chain);
     });
-    const QString keyPath = MqttSettings::_isSet(settings.clientKeyPath) ? *settings.clientKeyPath : certPath;
+    const QString keyPath = MqttSettings::isSet(settings.clientKeyPath) ? *settings.clientKeyPath : certPath;
     const std::optional<QString> password =
-        MqttSettings::_isSet(settings.clientKeyPassword) ? settings.clientKeyPassword : std::nullopt;
+        MqttSettings::isSet(settings.clientKeyPassword) ? settings.clientKeyPassword : std::nullopt;
     _load(QStringLiteral("private key"), keyPath, [&] { config.setPrivateKey(readKey(keyPath, password)); });
     return config;
 }

@@ -75,7 +75,7 @@ QString SparkplugChecker::code(SparkplugRule rule) { return sparkplugRuleCodes()
 
 std::vector<QString> SparkplugChecker::codes() { return {sparkplugRuleCodes().begin(), sparkplugRuleCodes().end()}; }
 
-void SparkplugChecker::_Session::define(std::shared_ptr<const SpbPayload> payload) {
+void SparkplugChecker::Session::define(std::shared_ptr<const SpbPayload> payload) {
     birth = std::move(payload);
     defined = true;
     byName.clear();
@@ -109,7 +109,7 @@ std::vector<ProtocolFinding> SparkplugChecker::check(const QString& topic, const
     const QString groupId = match.fields.value(QStringLiteral("groupId")).value_or(QString());
     const QString edgeNodeId = match.fields.value(QStringLiteral("edgeNodeId")).value_or(QString());
     const QString deviceId = match.fields.value(QStringLiteral("deviceId")).value_or(QString());
-    _EdgeNode& node = _edgeNodes[groupId + QLatin1Char('/') + edgeNodeId];
+    EdgeNode& node = _edgeNodes[groupId + QLatin1Char('/') + edgeNodeId];
 
     const bool exempt = type == QLatin1String("NDEATH") || type == QLatin1String("NCMD") || type == QLatin1String("DCMD");
     if (!exempt && !payload->timestamp) {
@@ -140,12 +140,12 @@ std::vector<ProtocolFinding> SparkplugChecker::check(const QString& topic, const
     }
 
     auto aliveRule = [&] {
-        if (node.alive == _Alive::dead) {
+        if (node.alive == Alive::dead) {
             findings.push_back(finding(SparkplugRule::afterDeath, ProtocolSeverity::error,
                                        type + QStringLiteral(" while the edge node is dead (after NDEATH, before NBIRTH)")));
         }
     };
-    auto metricRules = [&](const _Session& session) {
+    auto metricRules = [&](const Session& session) {
         if (!session.defined) return;
         for (const SpbMetric& metric : payload->metrics) {
             const SpbMetric* definition = nullptr;
@@ -177,7 +177,7 @@ std::vector<ProtocolFinding> SparkplugChecker::check(const QString& topic, const
             findings.push_back(finding(SparkplugRule::bdSeqMissing, ProtocolSeverity::error, QStringLiteral("NBIRTH without the bdSeq metric")));
         }
         node.birthBdSeq = bdSeqValue(*payload);
-        node.alive = _Alive::alive;
+        node.alive = Alive::alive;
         node.devices.clear();
         node.deadDevices.clear();
         birthRules(*payload, findings);
@@ -186,14 +186,14 @@ std::vector<ProtocolFinding> SparkplugChecker::check(const QString& topic, const
         const auto bdSeq = bdSeqValue(*payload);
         if (!bdSeq) {
             findings.push_back(finding(SparkplugRule::bdSeqMissing, ProtocolSeverity::error, QStringLiteral("NDEATH without the bdSeq metric")));
-        } else if (node.alive == _Alive::alive && node.birthBdSeq && *node.birthBdSeq != *bdSeq) {
+        } else if (node.alive == Alive::alive && node.birthBdSeq && *node.birthBdSeq != *bdSeq) {
             findings.push_back(finding(SparkplugRule::bdSeqMismatch, ProtocolSeverity::warning,
                                        QStringLiteral("NDEATH has bdSeq %1, the NBIRTH had %2; it belongs to another session and is ignored")
                                            .arg(*bdSeq)
                                            .arg(*node.birthBdSeq)));
             return findings;
         }
-        node.alive = _Alive::dead;
+        node.alive = Alive::dead;
         node.lastSeq.reset();
     } else if (type == QLatin1String("DBIRTH")) {
         aliveRule();
@@ -212,7 +212,7 @@ std::vector<ProtocolFinding> SparkplugChecker::check(const QString& topic, const
         const bool dead = node.deadDevices.contains(deviceId);
         const auto entry = node.devices.constFind(deviceId);
         const bool born = entry != node.devices.cend();
-        if (dead || (!born && node.alive == _Alive::alive)) {
+        if (dead || (!born && node.alive == Alive::alive)) {
             QString message = QStringLiteral("DDATA from device ") + deviceId + QStringLiteral(" before its DBIRTH");
             if (dead) message += QStringLiteral(" (after its DDEATH)");
             findings.push_back(finding(SparkplugRule::deviceNotBorn, ProtocolSeverity::error, message));

@@ -45,7 +45,7 @@ public:
 
 private:
     // The metric definitions of one birth.
-    struct _Session {
+    struct Session {
         bool defined = false;
         std::shared_ptr<const SpbPayload> birth;  // keeps the definitions below alive
         QHash<QString, const SpbMetric*> byName;
@@ -54,9 +54,9 @@ private:
         void define(std::shared_ptr<const SpbPayload> payload);
     };
 
-    enum class _Alive { unknown, alive, dead };
+    enum class Alive { unknown, alive, dead };
 
-    struct _EdgeNode {
+    struct EdgeNode {
         std::optional<qint64> lastSeq;
         // The last message that carried a seq: a repeated delivery of it
         // (the same topic, bytes and seq right after it, as a broker sends
@@ -64,11 +64,11 @@ private:
         QString lastSeqTopic;
         QByteArray lastSeqPayload;
         std::optional<qint64> birthBdSeq;
-        _Alive alive = _Alive::unknown;
-        _Session session;
-        QHash<QString, _Session> devices;
+        Alive alive = Alive::unknown;
+        Session session;
+        QHash<QString, Session> devices;
         QSet<QString> deadDevices;
     };
 
-    QHash<QString, _EdgeNode> _edgeNodes;
+    QHash<QString, EdgeNode> _edgeNodes;
 };

@@ -291,11 +291,11 @@ bool isUnitKey(const QString& key) {
 
 // Turns one readable node or device payload into its interpretation; made
 // for one call of `interpret`.
-class _Builder {
+class SparkplugBuilder {
 public:
     static constexpr std::size_t kMaxRows = 500;
 
-    _Builder(const ProtocolTopic& topic, SpbPayload& payload, const InterpretationContext& context)
+    SparkplugBuilder(const ProtocolTopic& topic, SpbPayload& payload, const InterpretationContext& context)
         : _topic(topic), _payload(payload), _context(context), _metricCount(payload.metrics.size()) {}
 
     // The summary and the level alone, of a payload read in full.
@@ -692,7 +692,7 @@ std::shared_ptr<const Interpretation> SparkplugProfile::interpret(const Protocol
     const auto outcome = outcomeOf(*bytes, data);
     if (!outcome->payload && outcome->tooLargeMetrics) return tooLarge(*bytes, *outcome->tooLargeMetrics, outcome->error);
     if (!outcome->payload) return notSparkplug(*bytes, outcome->error);
-    return _Builder(topic, *outcome->payload, context).build();
+    return SparkplugBuilder(topic, *outcome->payload, context).build();
 }
 
 std::shared_ptr<const Interpretation> SparkplugProfile::summarize(const ProtocolTopic& topic, const ProtocolData& data,
@@ -706,12 +706,12 @@ std::shared_ptr<const Interpretation> SparkplugProfile::summarize(const Protocol
             if (!kept->payload && kept->tooLargeMetrics)
                 return tooLarge(*bytes, *kept->tooLargeMetrics, kept->error, true);
             if (!kept->payload) return notSparkplug(*bytes, kept->error);
-            return _Builder(topic, *kept->payload, context).buildSummary();
+            return SparkplugBuilder(topic, *kept->payload, context).buildSummary();
         }
     }
     SparkplugReader::Skim skimmed;
     try {
-        skimmed = skim(*bytes, _Builder::kSummaryMetrics, [](QByteArrayView name, std::optional<qint64>) {
+        skimmed = skim(*bytes, SparkplugBuilder::kSummaryMetrics, [](QByteArrayView name, std::optional<qint64>) {
             return name == kBdSeqName;
         });
     } catch (const SparkplugTooLargeException& e) {
@@ -719,7 +719,7 @@ std::shared_ptr<const Interpretation> SparkplugProfile::summarize(const Protocol
     } catch (const FormatException& e) {
         return notSparkplug(*bytes, e.message());
     }
-    return _Builder(topic, skimmed.head, context).buildSummary(skimmed);
+    return SparkplugBuilder(topic, skimmed.head, context).buildSummary(skimmed);
 }
 
 std::unique_ptr<ProtocolChecker> SparkplugProfile::createChecker() const { return std::make_unique<SparkplugChecker>(); }

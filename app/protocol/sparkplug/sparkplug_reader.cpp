@@ -93,7 +93,7 @@ public:
         fail("Sparkplug payload has a varint longer than 10 bytes", _pos);
     }
 
-    qint64 integer() { return SpbInt64::ofBits(varint())._toInt(); }
+    qint64 integer() { return SpbInt64::ofBits(varint()).toInt(); }
     bool flag() { return varint() != 0; }
 
     float float32() {

@@ -111,14 +111,14 @@ public:
 
     // Sets the status and its time when it changes or has no time yet: a
     // repeated birth keeps the first online time.
-    void _setStatus(SparkplugStatus newStatus, const DateTime& at) {
+    void setStatus(SparkplugStatus newStatus, const DateTime& at) {
         if (newStatus == status && since) return;
         status = newStatus;
         since = at;
     }
 
     // The metrics of a birth, in place of all that were known.
-    void _define(const SpbPayload& payload, const DateTime& at, const M& message) {
+    void define(const SpbPayload& payload, const DateTime& at, const M& message) {
         metrics.clear();
         aliases.clear();
         tooLargeBirth.reset();
@@ -136,7 +136,7 @@ public:
     }
 
     // A birth too large to read: it replaces what was known by nothing.
-    void _defineTooLarge(const QString& size) {
+    void defineTooLarge(const QString& size) {
         metrics.clear();
         aliases.clear();
         tooLargeBirth = size;
@@ -146,7 +146,7 @@ public:
     // The metrics of a data message: found by name, or by alias when they
     // come without one; values sent without a type read as the birth typed
     // them (re-typed in the shared payload).
-    void _update(SpbPayload& payload, const DateTime& at, const M& message) {
+    void update(SpbPayload& payload, const DateTime& at, const M& message) {
         for (SpbMetric& metric : payload.metrics) {
             std::shared_ptr<MetricState> state;
             if (!metric.name) {
@@ -222,7 +222,7 @@ public:
     // repeated delivery of the last message (the same topic, payload bytes
     // and seq right after it, as a broker sends a message once for each of
     // a client's overlapping subscriptions) is no gap.
-    void _checkSeq(const ProtocolTopic& topic, const ProtocolData& data, std::optional<qint64> seq, bool birth = false) {
+    void checkSeq(const ProtocolTopic& topic, const ProtocolData& data, std::optional<qint64> seq, bool birth = false) {
         if (!seq) return;
         const qint64 received = ((*seq % 256) + 256) % 256;
         const QByteArray* bytes = std::get_if<QByteArray>(&data.variant());
@@ -304,28 +304,28 @@ public:
 
         if (!payload) {
             if (!device) node->lastSeq.reset();
-            entry._setStatus(SparkplugStatus::online, receivedOn);
-            entry._defineTooLarge(*tooLarge);
+            entry.setStatus(SparkplugStatus::online, receivedOn);
+            entry.defineTooLarge(*tooLarge);
         } else if (type == QLatin1String("NBIRTH")) {
             node->bdSeq = SparkplugProfile::bdSeqOf(*payload);
-            node->_checkSeq(topic, data, payload->seq, true);
-            node->_setStatus(SparkplugStatus::online, receivedOn);
-            node->_define(*payload, receivedOn, message);
+            node->checkSeq(topic, data, payload->seq, true);
+            node->setStatus(SparkplugStatus::online, receivedOn);
+            node->define(*payload, receivedOn, message);
         } else if (type == QLatin1String("NDEATH")) {
             node->lastSeq.reset();
-            node->_setStatus(SparkplugStatus::offline, receivedOn);
-            for (const auto& [id, each] : node->devices) each->_setStatus(SparkplugStatus::offline, receivedOn);
+            node->setStatus(SparkplugStatus::offline, receivedOn);
+            for (const auto& [id, each] : node->devices) each->setStatus(SparkplugStatus::offline, receivedOn);
         } else if (type == QLatin1String("DBIRTH")) {
-            node->_checkSeq(topic, data, payload->seq);
-            entry._setStatus(SparkplugStatus::online, receivedOn);
-            entry._define(*payload, receivedOn, message);
+            node->checkSeq(topic, data, payload->seq);
+            entry.setStatus(SparkplugStatus::online, receivedOn);
+            entry.define(*payload, receivedOn, message);
         } else if (type == QLatin1String("DDEATH")) {
-            node->_checkSeq(topic, data, payload->seq);
-            entry._setStatus(SparkplugStatus::offline, receivedOn);
+            node->checkSeq(topic, data, payload->seq);
+            entry.setStatus(SparkplugStatus::offline, receivedOn);
         } else {  // NDATA, DDATA
-            node->_checkSeq(topic, data, payload->seq);
-            entry._update(*payload, receivedOn, message);
-            if (!entry.since) entry._setStatus(SparkplugStatus::unknown, receivedOn);
+            node->checkSeq(topic, data, payload->seq);
+            entry.update(*payload, receivedOn, message);
+            if (!entry.since) entry.setStatus(SparkplugStatus::unknown, receivedOn);
         }
         return true;
     }

@@ -24,7 +24,7 @@ struct SpbInt64 {
     SpbValue unsignedValue() const { return SpbValue::ofUnsigned(bits()); }
     // What every plain integer field (timestamps, aliases, codes, lengths)
     // takes: the same as the signed view.
-    constexpr qint64 _toInt() const { return signedValue(); }
+    constexpr qint64 toInt() const { return signedValue(); }
 
     constexpr bool operator==(const SpbInt64&) const = default;
 };

@@ -155,7 +155,7 @@ struct VehicleState {
         return age && *age > kStaleMicros;
     }
 
-    void _addTrail(const std::optional<VdaPosition>& position) {
+    void addTrail(const std::optional<VdaPosition>& position) {
         if (!position) return;
         if (!trail.empty()) {
             const TrailPoint& last = trail.back();
@@ -222,11 +222,11 @@ public:
             vehicle->state = std::move(*state);
             vehicle->stateMessage = message;
             vehicle->stateTime = received;
-            vehicle->_addTrail(vehicle->state->position);
+            vehicle->addTrail(vehicle->state->position);
         } else if (auto* visualization = dynamic_cast<VdaVisualization*>(read.get())) {
             vehicle->visualization = std::move(*visualization);
             vehicle->visualizationTime = received;
-            vehicle->_addTrail(vehicle->visualization->position);
+            vehicle->addTrail(vehicle->visualization->position);
         } else if (auto* order = dynamic_cast<VdaOrder*>(read.get())) {
             vehicle->order = std::move(*order);
         }
@@ -435,7 +435,7 @@ public:
     // none when nothing lies on it; points out of range (`isInRange`) are
     // left out.
     std::optional<QRectF> boundsOf(const QString& mapId) const {
-        _Extent extent;
+        Extent extent;
         for (const auto& [key, vehicle] : _vehicles) {
             if (const VdaPosition* p = vehicle.position(); p && p->mapId == mapId) extent.add(p->x, p->y);
             if (vehicle.order)
@@ -467,7 +467,7 @@ public:
     }
 
 private:
-    struct _Extent {
+    struct Extent {
         bool any = false;
         double left = 0, top = 0, right = 0, bottom = 0;
 

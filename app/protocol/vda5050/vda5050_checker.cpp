@@ -77,28 +77,28 @@ std::vector<QString> Vda5050Checker::codes() { return {vdaRuleCodes().begin(), v
 
 // ---------------------------------------------------------------- robots
 
-Vda5050Checker::_Request* Vda5050Checker::_Device::request(const QString& id) {
+Vda5050Checker::Request* Vda5050Checker::Device::request(const QString& id) {
     const auto it = requestIndex.constFind(id);
     return it == requestIndex.cend() ? nullptr : &requests[std::size_t(*it)];
 }
 
-Vda5050Checker::_Request& Vda5050Checker::_Device::addRequest(const QString& id, const DateTime& time) {
+Vda5050Checker::Request& Vda5050Checker::Device::addRequest(const QString& id, const DateTime& time) {
     requestIndex.insert(id, qsizetype(requests.size()));
-    requests.push_back(_Request{id, time, time, false, false});
+    requests.push_back(Request{id, time, time, false, false});
     return requests.back();
 }
 
-void Vda5050Checker::_Device::forgetRequests(const DateTime& time) {
-    const auto stale = [&time](const _Request& r) { return time.microsecondsSince(r.lastSeen) > kForgetRequestMicros; };
+void Vda5050Checker::Device::forgetRequests(const DateTime& time) {
+    const auto stale = [&time](const Request& r) { return time.microsecondsSince(r.lastSeen) > kForgetRequestMicros; };
     if (std::none_of(requests.begin(), requests.end(), stale)) return;
     std::erase_if(requests, stale);
     requestIndex.clear();
     for (qsizetype i = 0; i < qsizetype(requests.size()); ++i) requestIndex.insert(requests[std::size_t(i)].id, i);
 }
 
-Vda5050Checker::_Device& Vda5050Checker::_device(const QString& key) {
-    if (_Device* known = _robotIndex.value(key)) return *known;
-    _robots.push_back(std::make_unique<_Device>());
+Vda5050Checker::Device& Vda5050Checker::_device(const QString& key) {
+    if (Device* known = _robotIndex.value(key)) return *known;
+    _robots.push_back(std::make_unique<Device>());
     _robotIndex.insert(key, _robots.back().get());
     return *_robots.back();
 }
@@ -123,13 +123,13 @@ std::vector<ProtocolFinding> Vda5050Checker::check(const QString& topic, const P
     const VdaVersion version =
         VdaVersion::parse(QStringView(message->header.version))
             .value_or(VdaVersion::parse(major ? std::optional<QStringView>(*major) : std::nullopt).value_or(VdaVersion::v3));
-    _Device& device = _device(match.key);
+    Device& device = _device(match.key);
 
     _headerRules(topic, match, message->header, time, snapshot, findings);
 
     if (const auto* responses = dynamic_cast<const VdaResponses*>(message.get())) {
         for (const auto& response : responses->responses) {
-            _Request* request = device.request(response.requestId);
+            Request* request = device.request(response.requestId);
             if (!request) {
                 if (!snapshot && device.stateTopic)
                     findings.push_back(vdaFinding(Vda5050Rule::responseWithoutRequest, ProtocolSeverity::warning,
@@ -157,7 +157,7 @@ std::vector<ProtocolFinding> Vda5050Checker::check(const QString& topic, const P
         device.stateTime = time;
         device.silenceReported = false;
         const auto carried = [&](const QString& id) {
-            _Request* request = device.request(id);
+            Request* request = device.request(id);
             if (!request) request = &device.addRequest(id, time);
             request->lastSeen = time;
         };
@@ -234,7 +234,7 @@ void Vda5050Checker::_headerRules(const QString& topic, const ProtocolTopic& mat
             const quint64 millis = magnitude / 1000;
             findings.push_back(vdaFinding(Vda5050Rule::timestampSkew, ProtocolSeverity::warning,
                                        QStringLiteral("The timestamp is ") +
-                                           Vda5050Profile::_fixed(double(millis) / 1000, 1) +
+                                           Vda5050Profile::fixed(double(millis) / 1000, 1) +
                                            (d < 0 ? QStringLiteral(" s behind the time it was received")
                                                   : QStringLiteral(" s ahead of the time it was received"))));
         }
@@ -310,7 +310,7 @@ std::optional<QString> Vda5050Checker::_structureProblems(const VdaOrder& order,
     return problems.join(QStringLiteral("; "));
 }
 
-void Vda5050Checker::_orderRules(_Device& device, const VdaOrder& order, const ordered_json& object, bool version3,
+void Vda5050Checker::_orderRules(Device& device, const VdaOrder& order, const ordered_json& object, bool version3,
                                  std::vector<ProtocolFinding>& findings) {
     const QString id = order.orderId;
     const QString update = QString::number(order.orderUpdateId);
@@ -338,7 +338,7 @@ void Vda5050Checker::_orderRules(_Device& device, const VdaOrder& order, const o
                                    QStringLiteral("Action ids used twice in order ") + id + QStringLiteral(": ") +
                                        duplicates.join(QStringLiteral(", "))));
 
-    _OrderSeen next;
+    OrderSeen next;
     next.updateId = order.orderUpdateId;
     const VdaNode* baseEnd = nullptr;
     for (const auto& n : order.nodes)
@@ -360,7 +360,7 @@ void Vda5050Checker::_orderRules(_Device& device, const VdaOrder& order, const o
                                        QStringLiteral("Order ") + id + QStringLiteral(" starts with update id ") + update +
                                            QStringLiteral(" instead of 0")));
     } else {
-        const _OrderSeen& last = entry->second;
+        const OrderSeen& last = entry->second;
         if (order.orderUpdateId < last.updateId) {
             findings.push_back(vdaFinding(Vda5050Rule::orderUpdate, ProtocolSeverity::error,
                                        QStringLiteral("Order ") + id + QStringLiteral(": update ") + update +
@@ -410,7 +410,7 @@ std::vector<std::pair<QString, ProtocolFinding>> Vda5050Checker::tick(const QDat
 std::vector<std::pair<QString, ProtocolFinding>> Vda5050Checker::tick(const DateTime& now) {
     std::vector<std::pair<QString, ProtocolFinding>> findings;
     for (const auto& robot : _robots) {
-        _Device& device = *robot;
+        Device& device = *robot;
         const bool connected = !device.connectionState || *device.connectionState == QLatin1String("ONLINE");
         if (device.stateTime && !device.silenceReported && connected &&
             now.microsecondsSince(*device.stateTime) > kSilenceMicros) {

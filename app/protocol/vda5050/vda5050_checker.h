@@ -64,14 +64,14 @@ public:
 
 private:
     // The last accepted update of one order.
-    struct _OrderSeen {
+    struct OrderSeen {
         qint64 updateId = 0;
         std::optional<QString> baseEndNodeId;
         std::optional<qint64> baseEndSequenceId;
         // The compact JSON of [nodes, edges] as received.
         std::string content;
     };
-    struct _Request {
+    struct Request {
         QString id;
         DateTime firstSeen;
         DateTime lastSeen;
@@ -79,7 +79,7 @@ private:
         bool reported = false;
     };
     // One robot.
-    struct _Device {
+    struct Device {
         std::optional<QString> stateTopic;
         std::optional<qint64> stateHeaderId;
         std::optional<QString> stateOrderId;
@@ -87,28 +87,28 @@ private:
         std::optional<QString> connectionState;
         bool silenceReported = false;
         // Oldest first, at most kOrdersPerRobot.
-        std::vector<std::pair<QString, _OrderSeen>> orders;
+        std::vector<std::pair<QString, OrderSeen>> orders;
         std::optional<QString> lastOrderId;
         QSet<QString> cancelledOrders;
         // In the order of creation, with an index by request id.
-        std::vector<_Request> requests;
+        std::vector<Request> requests;
         QHash<QString, qsizetype> requestIndex;
 
-        _Request* request(const QString& id);
-        _Request& addRequest(const QString& id, const DateTime& time);
+        Request* request(const QString& id);
+        Request& addRequest(const QString& id, const DateTime& time);
         // Forgets the requests last seen more than 300 s before `time`.
         void forgetRequests(const DateTime& time);
     };
 
-    _Device& _device(const QString& key);
+    Device& _device(const QString& key);
     void _headerRules(const QString& topic, const ProtocolTopic& match, const VdaHeader& header,
                       const DateTime& time, bool snapshot, std::vector<ProtocolFinding>& findings);
-    void _orderRules(_Device& device, const VdaOrder& order, const ordered_json& object, bool version3,
+    void _orderRules(Device& device, const VdaOrder& order, const ordered_json& object, bool version3,
                      std::vector<ProtocolFinding>& findings);
     static std::optional<QString> _structureProblems(const VdaOrder& order, bool version2);
 
     QHash<QString, qint64> _lastHeaderIds;
     // Robots by entity key, in the order of their first message.
-    std::vector<std::unique_ptr<_Device>> _robots;
-    QHash<QString, _Device*> _robotIndex;
+    std::vector<std::unique_ptr<Device>> _robots;
+    QHash<QString, Device*> _robotIndex;
 };

@@ -52,9 +52,9 @@ const ordered_json* objectOf(const std::optional<ProtocolData>& data) {
 }
 
 // The interpretation of one message, built section by section.
-class _VdaBuilder {
+class VdaBuilder {
 public:
-    _VdaBuilder(const ProtocolTopic& topic, const VdaMessage& message, const InterpretationContext& context)
+    VdaBuilder(const ProtocolTopic& topic, const VdaMessage& message, const InterpretationContext& context)
         : _topic(topic), _message(message), _context(context) {}
 
     std::shared_ptr<const Interpretation> build() {
@@ -323,7 +323,7 @@ private:
             if (const ordered_json* last = objectOf(lastData)) {
                 const auto it = last->find("headerId");
                 if (it != last->end()) {
-                    const bool same = Vda5050Reader::_int(&*it) == *vis.referenceStateHeaderId;
+                    const bool same = Vda5050Reader::integer(&*it) == *vis.referenceStateHeaderId;
                     note += same ? QStringLiteral(" (the last state)") : QStringLiteral(" (an older state)");
                 }
             }
@@ -568,7 +568,7 @@ std::shared_ptr<const Interpretation> Vda5050Profile::interpret(const ProtocolTo
     if (!hasHeader(data)) return nullptr;
     const std::unique_ptr<VdaMessage> message = Vda5050Reader::read(topic.messageType, std::get<ordered_json>(data));
     if (!message) return nullptr;
-    return _VdaBuilder(topic, *message, context).build();
+    return VdaBuilder(topic, *message, context).build();
 }
 
 std::unique_ptr<ProtocolChecker> Vda5050Profile::createChecker() const { return std::make_unique<Vda5050Checker>(); }
@@ -589,7 +589,7 @@ VdaVersion Vda5050Profile::versionOf(const ProtocolTopic& topic, const ordered_j
         object, VdaVersion::parse(major ? std::optional<QStringView>(*major) : std::optional<QStringView>()));
 }
 
-QString Vda5050Profile::_fixed(double x, int decimals) {
+QString Vda5050Profile::fixed(double x, int decimals) {
     if (!std::isfinite(x) || std::fabs(x) >= 1e21) return utf8(DoubleText::toText(x));
     decimals = std::clamp(decimals, 0, 20);
     // Every double below 1e21 has a finite decimal expansion of at most
@@ -627,7 +627,7 @@ QString Vda5050Profile::_fixed(double x, int decimals) {
 }
 
 QString Vda5050Profile::_n(double x, int decimals) {
-    QString text = _fixed(x, decimals);
+    QString text = fixed(x, decimals);
     if (std::isfinite(x) && text.contains(QLatin1Char('.'))) {
         qsizetype end = text.size();
         while (end > 0 && text[end - 1] == QLatin1Char('0')) --end;

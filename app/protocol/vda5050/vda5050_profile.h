@@ -46,8 +46,8 @@ public:
     // the double rounded to the nearest, an exact half away from zero
     // (printf rounds an exact half to even). Reals of 1e21 and more, and
     // non-finite ones, are written in the short form of DoubleText.
-    static QString _fixed(double x, int decimals);
-    // `_fixed` without trailing zeros and without a bare point; "-0" is "0".
+    static QString fixed(double x, int decimals);
+    // `fixed` without trailing zeros and without a bare point; "-0" is "0".
     static QString _n(double x, int decimals);
     // A JSON value as text: a text as it is, a number as read, "true",
     // "false", "null", "[a, b]" and "{k: v, …}".

@@ -132,7 +132,7 @@ VdaAction action(const Json& o) {
 VdaNode node(const Json& o) {
     VdaNode n;
     n.nodeId = R::_str(at(o, "nodeId"));
-    n.sequenceId = R::_int(at(o, "sequenceId"));
+    n.sequenceId = R::integer(at(o, "sequenceId"));
     n.released = R::_bool(at(o, "released"));
     n.descriptor = R::_optStr(pick(o, "nodeDescriptor", "nodeDescription"));
     n.nodePosition = optionalNodePosition(at(o, "nodePosition"));
@@ -143,7 +143,7 @@ VdaNode node(const Json& o) {
 VdaEdge edge(const Json& o) {
     VdaEdge e;
     e.edgeId = R::_str(at(o, "edgeId"));
-    e.sequenceId = R::_int(at(o, "sequenceId"));
+    e.sequenceId = R::integer(at(o, "sequenceId"));
     e.released = R::_bool(at(o, "released"));
     e.descriptor = R::_optStr(pick(o, "edgeDescriptor", "edgeDescription"));
     e.startNodeId = R::_optStr(at(o, "startNodeId"));
@@ -156,7 +156,7 @@ VdaEdge edge(const Json& o) {
 VdaNodeState nodeState(const Json& o) {
     VdaNodeState n;
     n.nodeId = R::_str(at(o, "nodeId"));
-    n.sequenceId = R::_int(at(o, "sequenceId"));
+    n.sequenceId = R::integer(at(o, "sequenceId"));
     n.released = R::_bool(at(o, "released"));
     n.descriptor = R::_optStr(pick(o, "nodeDescriptor", "nodeDescription"));
     n.nodePosition = optionalNodePosition(at(o, "nodePosition"));
@@ -166,7 +166,7 @@ VdaNodeState nodeState(const Json& o) {
 VdaEdgeState edgeState(const Json& o) {
     VdaEdgeState e;
     e.edgeId = R::_str(at(o, "edgeId"));
-    e.sequenceId = R::_int(at(o, "sequenceId"));
+    e.sequenceId = R::integer(at(o, "sequenceId"));
     e.released = R::_bool(at(o, "released"));
     e.descriptor = R::_optStr(pick(o, "edgeDescriptor", "edgeDescription"));
     return e;
@@ -261,7 +261,7 @@ VdaZoneRequest zoneRequest(const Json& o) {
 
 VdaEdgeRequest edgeRequest(const Json& o) {
     return VdaEdgeRequest{R::_str(at(o, "requestId")), R::_str(at(o, "requestType")), R::_str(at(o, "edgeId")),
-                          R::_int(at(o, "sequenceId")), R::_str(at(o, "requestStatus"))};
+                          R::integer(at(o, "sequenceId")), R::_str(at(o, "requestStatus"))};
 }
 
 VdaPoint point(const Json& o) { return VdaPoint{R::_double(at(o, "x")), R::_double(at(o, "y"))}; }
@@ -326,7 +326,7 @@ VdaResponse response(const Json& o) {
 std::unique_ptr<VdaMessage> order(const Json& o) {
     auto m = std::make_unique<VdaOrder>();
     m->orderId = R::_str(at(o, "orderId"));
-    m->orderUpdateId = R::_int(at(o, "orderUpdateId"));
+    m->orderUpdateId = R::integer(at(o, "orderUpdateId"));
     m->nodes = records<VdaNode>(at(o, "nodes"), node);
     m->edges = records<VdaEdge>(at(o, "edges"), edge);
     return m;
@@ -341,9 +341,9 @@ std::unique_ptr<VdaMessage> instantActions(const Json& o) {
 std::unique_ptr<VdaMessage> state(const Json& o) {
     auto m = std::make_unique<VdaState>();
     m->orderId = R::_str(at(o, "orderId"));
-    m->orderUpdateId = R::_int(at(o, "orderUpdateId"));
+    m->orderUpdateId = R::integer(at(o, "orderUpdateId"));
     m->lastNodeId = R::_str(at(o, "lastNodeId"));
-    m->lastNodeSequenceId = R::_int(at(o, "lastNodeSequenceId"));
+    m->lastNodeSequenceId = R::integer(at(o, "lastNodeSequenceId"));
     m->nodeStates = records<VdaNodeState>(at(o, "nodeStates"), nodeState);
     m->edgeStates = records<VdaEdgeState>(at(o, "edgeStates"), edgeState);
     m->position = position(pick(o, "mobileRobotPosition", "agvPosition"));
@@ -376,7 +376,7 @@ std::unique_ptr<VdaMessage> visualization(const Json& o) {
     m->position = position(pick(o, "mobileRobotPosition", "agvPosition"));
     m->velocity = velocity(at(o, "velocity"));
     const Json* reference = at(o, "referenceStateHeaderId");
-    if (reference != nullptr && reference->is_number()) m->referenceStateHeaderId = R::_int(reference);
+    if (reference != nullptr && reference->is_number()) m->referenceStateHeaderId = R::integer(reference);
     m->plannedPath = plannedPath(at(o, "plannedPath"));
     m->intermediatePath = intermediatePath(at(o, "intermediatePath"));
     return m;
@@ -500,7 +500,7 @@ std::unique_ptr<VdaMessage> Vda5050Reader::read(QStringView word, const ordered_
 
 VdaHeader Vda5050Reader::header(const ordered_json& object) {
     VdaHeader h;
-    h.headerId = _int(at(object, "headerId"));
+    h.headerId = integer(at(object, "headerId"));
     h.timestamp = _time(at(object, "timestamp"));
     h.version = _str(at(object, "version"));
     h.manufacturer = _str(at(object, "manufacturer"));
@@ -539,7 +539,7 @@ std::optional<QString> Vda5050Reader::_optStr(const ordered_json* value) {
     return QString();  // an object or a list
 }
 
-qint64 Vda5050Reader::_int(const ordered_json* value) {
+qint64 Vda5050Reader::integer(const ordered_json* value) {
     if (value == nullptr) return 0;
     if (value->is_string()) return integerOfText(value->get_ref<const std::string&>()).value_or(0);
     if (value->is_number_unsigned()) {

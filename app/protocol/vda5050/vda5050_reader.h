@@ -32,7 +32,7 @@ public:
     // the key is absent.
     static QString _str(const ordered_json* value, const QString& fallback = QString());
     static std::optional<QString> _optStr(const ordered_json* value);
-    static qint64 _int(const ordered_json* value);
+    static qint64 integer(const ordered_json* value);
     static std::optional<double> _optDouble(const ordered_json* value);
     static double _double(const ordered_json* value);
     static bool _bool(const ordered_json* value);

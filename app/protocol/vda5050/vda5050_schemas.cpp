@@ -182,7 +182,7 @@ Json flattenWithin(const Json& schema, const Json& root, int depth, std::size_t&
 
 }  // namespace
 
-ordered_json Vda5050Schemas::_flatten(const ordered_json& schema, const ordered_json& root, int depth) {
+ordered_json Vda5050Schemas::flatten(const ordered_json& schema, const ordered_json& root, int depth) {
     std::size_t budget = kMaxFlattenedSchemas;
     return flattenWithin(schema, root, depth, budget);
 }

@@ -17,9 +17,9 @@ class Vda5050Schemas {
 public:
     // References are followed at most this often for one schema.
     static constexpr int kMaxResolvePasses = 10;
-    // `_flatten` gives an empty schema below this depth.
+    // `flatten` gives an empty schema below this depth.
     static constexpr int kMaxDepth = 40;
-    // One `_flatten` call flattens at most this many schemas; the rest give
+    // One `flatten` call flattens at most this many schemas; the rest give
     // empty schemas. A schema that refers to itself from two places would
     // otherwise take 2^40 steps.
     static constexpr std::size_t kMaxFlattenedSchemas = 20'000;
@@ -50,5 +50,5 @@ public:
     // The schema reduced to "type", "description", "format", "minimum",
     // "maximum", "enum", "required", "x-unit", "properties" and "items",
     // references resolved and the "then" branches of "allOf" merged.
-    static ordered_json _flatten(const ordered_json& schema, const ordered_json& root, int depth);
+    static ordered_json flatten(const ordered_json& schema, const ordered_json& root, int depth);
 };

@@ -157,7 +157,7 @@ std::vector<std::shared_ptr<const SparkplugLiveView::SparkplugMetric>> Sparkplug
     std::vector<std::shared_ptr<const SparkplugMetric>> out;
     out.reserve(keyed.size());
     for (auto& k : keyed) out.push_back(std::move(k.metric));
-    if (byName) _nameOrder = _NameOrder{entry.metricsRevision, filter, ascending, out};
+    if (byName) _nameOrder = NameOrder{entry.metricsRevision, filter, ascending, out};
     return out;
 }
 

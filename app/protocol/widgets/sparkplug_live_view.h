@@ -117,13 +117,13 @@ private:
     std::shared_ptr<const SparkplugMetric> _selectedMetric;
     // The last name order made, kept while the entry's names and the filter
     // stay the same: sorting ten thousand names was most of a refresh.
-    struct _NameOrder {
+    struct NameOrder {
         quint64 revision = 0;
         QString filter;
         bool ascending = true;
         std::vector<std::shared_ptr<const SparkplugMetric>> metrics;
     };
-    std::optional<_NameOrder> _nameOrder;
+    std::optional<NameOrder> _nameOrder;
     bool _confirmRebirth = true;
     QHash<SparkplugEdgeNode, DateTime> _rebirthRequests;
 };

@@ -21,18 +21,18 @@ QCoro::Task<std::shared_ptr<const RecordingAnalysis>> RecordingAnalysisService::
     if (_runningKey == key && _running) co_return co_await _wait(_running);
     _runningKey = key;
     _progress = 0;
-    auto pending = std::make_shared<_PendingAnalysis>();
+    auto pending = std::make_shared<PendingAnalysis>();
     _running = pending;
     _analyze(key, std::move(info), pending);
     co_return co_await _wait(pending);
 }
 
-QCoro::Task<std::shared_ptr<const RecordingAnalysis>> RecordingAnalysisService::_wait(std::shared_ptr<_PendingAnalysis> pending) {
+QCoro::Task<std::shared_ptr<const RecordingAnalysis>> RecordingAnalysisService::_wait(std::shared_ptr<PendingAnalysis> pending) {
     std::shared_ptr<const RecordingAnalysis> result = co_await *pending;
     co_return result;
 }
 
-QCoro::Task<> RecordingAnalysisService::_analyze(QString key, RecordingInfo info, std::shared_ptr<_PendingAnalysis> pending) {
+QCoro::Task<> RecordingAnalysisService::_analyze(QString key, RecordingInfo info, std::shared_ptr<PendingAnalysis> pending) {
     const std::shared_ptr<bool> alive = _alive;
     std::shared_ptr<const RecordingAnalysis> result;
     std::unique_ptr<RecordingReader> reader;

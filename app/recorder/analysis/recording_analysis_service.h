@@ -19,7 +19,7 @@ class RecordingLibrary;
 // The result of an analysis still running, shared by every caller that asks
 // for it. Awaiting it suspends until `complete`, which resumes every waiter
 // in the order they came.
-class _PendingAnalysis {
+class PendingAnalysis {
 public:
     bool done() const { return _done; }
     const std::shared_ptr<const RecordingAnalysis>& result() const { return _result; }
@@ -32,7 +32,7 @@ public:
     }
 
     struct Awaiter {
-        _PendingAnalysis& pending;
+        PendingAnalysis& pending;
         bool await_ready() const noexcept { return pending._done; }
         void await_suspend(std::coroutine_handle<> waiter) { pending._waiters.push_back(waiter); }
         std::shared_ptr<const RecordingAnalysis> await_resume() const { return pending._result; }
@@ -86,13 +86,13 @@ Q_SIGNALS:
     void changedEvent();
 
 private:
-    QCoro::Task<> _analyze(QString key, RecordingInfo info, std::shared_ptr<_PendingAnalysis> pending);
-    static QCoro::Task<std::shared_ptr<const RecordingAnalysis>> _wait(std::shared_ptr<_PendingAnalysis> pending);
+    QCoro::Task<> _analyze(QString key, RecordingInfo info, std::shared_ptr<PendingAnalysis> pending);
+    static QCoro::Task<std::shared_ptr<const RecordingAnalysis>> _wait(std::shared_ptr<PendingAnalysis> pending);
 
     RecordingLibrary& _library;
     InsertionOrderedMap<std::shared_ptr<const RecordingAnalysis>> _cache;
     std::optional<QString> _runningKey;
-    std::shared_ptr<_PendingAnalysis> _running;
+    std::shared_ptr<PendingAnalysis> _running;
     std::optional<std::chrono::microseconds> _gapThreshold;
     double _progress = 0;
     // Lets analyses still in progress notice that the service is gone.

@@ -256,7 +256,7 @@ void RecorderService::_onMessage(const ReceivedMqttMessagePtr& message) {
         _ring->add(std::move(recorded));
         if (_config->flight && _config->flight->saveWhen &&
             _config->flight->saveWhen->matches(message->topic, message->payload)) {
-            _requestFlightSave();
+            requestFlightSave();
         }
     } else {
         _write(recorded);
@@ -413,7 +413,7 @@ bool RecorderService::_maxSavesReached() const {
     return flight.maxSaves && _saves >= *flight.maxSaves;
 }
 
-void RecorderService::_requestFlightSave() {
+void RecorderService::requestFlightSave() {
     if (!isFlightRecorder() || _flightSaveTimer || _maxSavesReached()) return;
     if (_state == RecorderState::idle || _state == RecorderState::stopping) return;
     const FlightRecorderOptions flight = _config->flight.value_or(FlightRecorderOptions{});
@@ -668,7 +668,7 @@ QCoro::Task<> RecorderService::_finish(std::shared_ptr<StopRun> run, RecordingSt
             // half-written record may make the room), else left for a later
             // recovery.
             try {
-                std::optional<RecordingInfo> recovered = co_await _library._read(fileName, true);
+                std::optional<RecordingInfo> recovered = co_await _library.read(fileName, true);
                 if (!self) co_return;
                 result = std::move(recovered);
             } catch (...) {

@@ -115,7 +115,7 @@ public:
     bool isFlightRecorder() const { return _config && _config->mode == RecorderMode::flightRecorder; }
 
     // Schedules a flight save after the flight post-roll (the screens' save command).
-    void _requestFlightSave();
+    void requestFlightSave();
     QCoro::Task<bool> _canCloseProject();
     // Detaches from the project manager.
     void dispose();

@@ -82,7 +82,7 @@ QCoro::Task<> RecordingPlayer::step() {
     const quint64 generation = _generation;
     co_await _fill();
     if (life.expired() || generation != _generation || !_pending) co_return;
-    _Scheduled scheduled = std::move(*_pending);
+    Scheduled scheduled = std::move(*_pending);
     _pending.reset();
     _lastPublishTime = _clock->elapsedMicros();
     _takenSinceStart = true;
@@ -226,7 +226,7 @@ QCoro::Task<> RecordingPlayer::_fill() {
     std::shared_ptr<RecordingCursor> cursor = _cursor;
     const quint64 token = ++_readTokens;
     _readInFlight = token;
-    std::optional<_Scheduled> result;
+    std::optional<Scheduled> result;
     std::exception_ptr error;
     try {
         result = co_await _read(cursor);
@@ -246,7 +246,7 @@ QCoro::Task<> RecordingPlayer::_fill() {
     if (error && _cursor == cursor) std::rethrow_exception(error);
 }
 
-QCoro::Task<std::optional<RecordingPlayer::_Scheduled>> RecordingPlayer::_read(std::shared_ptr<RecordingCursor> cursor) {
+QCoro::Task<std::optional<RecordingPlayer::Scheduled>> RecordingPlayer::_read(std::shared_ptr<RecordingCursor> cursor) {
     std::weak_ptr<int> life = _life;
     while (true) {
         std::optional<RecordingEntry> entry = co_await cursor->next();
@@ -262,7 +262,7 @@ QCoro::Task<std::optional<RecordingPlayer::_Scheduled>> RecordingPlayer::_read(s
         _lastReadRecordingOffset = message.offsetMicros;
         _readOffset += gap;
         ++_readInPass;
-        co_return _Scheduled{std::move(message), _readOffset};
+        co_return Scheduled{std::move(message), _readOffset};
     }
 }
 
@@ -314,7 +314,7 @@ QCoro::Task<> RecordingPlayer::_run(quint64 generation) {
                 _armSchedule(due - now, generation);
                 co_return;
             }
-            _Scheduled scheduled = std::move(*_pending);
+            Scheduled scheduled = std::move(*_pending);
             _pending.reset();
             // At speed 0 the budget is a steady cadence: a wake that comes a
             // little late does not push every later message back by its
@@ -378,7 +378,7 @@ void RecordingPlayer::_readFailed(const QString& error) {
 
 // ---- publishing ----
 
-void RecordingPlayer::_publish(const _Scheduled& scheduled, qint64 lateness) {
+void RecordingPlayer::_publish(const Scheduled& scheduled, qint64 lateness) {
     const RecordedMessage& message = scheduled.message;
     _lastPlayedOffset = scheduled.playOffset;
     _positionMicros = message.offsetMicros;
@@ -416,7 +416,7 @@ bool RecordingPlayer::_send(const RecordedMessage& message, bool retain) {
     return true;
 }
 
-void RecordingPlayer::_skipDisconnected(const _Scheduled& scheduled) {
+void RecordingPlayer::_skipDisconnected(const Scheduled& scheduled) {
     _lastPlayedOffset = scheduled.playOffset;
     _positionMicros = scheduled.message.offsetMicros;
     ++_skippedCount;

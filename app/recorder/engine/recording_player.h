@@ -112,7 +112,7 @@ Q_SIGNALS:
     void _readSettled();
 
 private:
-    struct _Scheduled {
+    struct Scheduled {
         RecordedMessage message;
         qint64 playOffset = 0;
     };
@@ -121,16 +121,16 @@ private:
     QCoro::Task<> _publishStateAt(qint64 start);
     void _openRange(std::optional<qint64> start);
     QCoro::Task<> _fill();
-    QCoro::Task<std::optional<_Scheduled>> _read(std::shared_ptr<RecordingCursor> cursor);
+    QCoro::Task<std::optional<Scheduled>> _read(std::shared_ptr<RecordingCursor> cursor);
     qint64 _dueMicros(qint64 playOffset) const;
     // The spacing of messages at speed 0.
     qint64 _intervalMicros() const;
     void _rebase();
     QCoro::Task<> _run(quint64 generation);
     bool _endOfRange(quint64 generation);
-    void _publish(const _Scheduled& scheduled, qint64 lateness);
+    void _publish(const Scheduled& scheduled, qint64 lateness);
     bool _send(const RecordedMessage& message, bool retain);
-    void _skipDisconnected(const _Scheduled& scheduled);
+    void _skipDisconnected(const Scheduled& scheduled);
     void _markProgress();
     void _setState(PlaybackState state);
     void _stopNow();
@@ -144,7 +144,7 @@ private:
     PlaybackOptions _options;
     PlaybackState _state = PlaybackState::stopped;
     std::shared_ptr<RecordingCursor> _cursor;
-    std::optional<_Scheduled> _pending;
+    std::optional<Scheduled> _pending;
     quint64 _readInFlight = 0;  // the token of the read under way, 0 when none
     quint64 _readTokens = 0;
     bool _exhausted = false;

@@ -46,9 +46,9 @@ T readRecord(const QString& fileName, F read) {
 
 }  // namespace
 
-qint64 _RawRecord::end() const { return position + body.size() + RecordCodec::kFrameOverhead; }
+qint64 RawRecord::end() const { return position + body.size() + RecordCodec::kFrameOverhead; }
 
-bool _RecordScanner::nextBuffered(_RawRecord& out) {
+bool RecordScanner::nextBuffered(RawRecord& out) {
     _needBytes = 0;
     if (_ended) return false;
     const qint64 p = _position;
@@ -86,7 +86,7 @@ bool _RecordScanner::nextBuffered(_RawRecord& out) {
     return true;
 }
 
-QCoro::Task<> _RecordScanner::fill() {
+QCoro::Task<> RecordScanner::fill() {
     if (!needsRead()) co_return;
     const qint64 wanted = std::min(std::max(_needBytes, kReadAhead), _end - _position);
     // The next read starts at the current position: nothing of the old
@@ -106,8 +106,8 @@ QCoro::Task<> _RecordScanner::fill() {
     _needBytes = 0;
 }
 
-QCoro::Task<std::optional<_RawRecord>> _RecordScanner::next() {
-    _RawRecord record;
+QCoro::Task<std::optional<RawRecord>> RecordScanner::next() {
+    RawRecord record;
     while (true) {
         if (nextBuffered(record)) co_return record;
         if (!needsRead()) co_return std::nullopt;
@@ -136,11 +136,11 @@ QCoro::Task<> RecordingCursor::prepare() {
         QCoro::Task<qint64> asking = _reader->file().length();
         end = co_await std::move(asking);
     }
-    if (!_scanner) _scanner = std::make_unique<_RecordScanner>(_reader->file(), _start, end);
+    if (!_scanner) _scanner = std::make_unique<RecordScanner>(_reader->file(), _start, end);
 }
 
 RecordingCursor::Step RecordingCursor::step(std::optional<RecordingEntry>& out) {
-    _RawRecord record;
+    RawRecord record;
     while (_scanner->nextBuffered(record)) {
         switch (record.type) {
         case RecordCodec::messageRecord: {
@@ -269,10 +269,10 @@ QCoro::Task<> RecordingReader::loadFooter() {
     if (tail.size() != fileLength - tailAt) co_return;
     const std::optional<qint64> position = RecordCodec::decodeTrailer(QByteArrayView(tail).last(RecordCodec::kTrailerSize));
     if (!position || *position < _recordsStart || *position >= trailerAt) co_return;
-    _RecordScanner scanner(*_file, *position, trailerAt);
+    RecordScanner scanner(*_file, *position, trailerAt);
     scanner.preload(std::move(tail), tailAt);
-    QCoro::Task<std::optional<_RawRecord>> scanning = scanner.next();
-    const std::optional<_RawRecord> record = co_await std::move(scanning);
+    QCoro::Task<std::optional<RawRecord>> scanning = scanner.next();
+    const std::optional<RawRecord> record = co_await std::move(scanning);
     if (!record || record->type != RecordCodec::footerRecord) co_return;
     const ordered_json footerJson = RecordCodec::decodeJson(record->body);
     _setFooter(readRecord<RecordingFooter>(_file->name(), [&] { return RecordingFooter::fromJson(footerJson); }));
@@ -344,14 +344,14 @@ RecordingEntries::Iterator RecordingEntries::Advance::await_resume() {
 QCoro::Task<RecordingReader::RecoveryPlan> RecordingReader::planRecovery(QString name) const {
     QCoro::Task<qint64> asking = _file->length();
     const qint64 fileLength = co_await std::move(asking);
-    _RecordScanner scanner(*_file, _recordsStart, fileLength);
+    RecordScanner scanner(*_file, _recordsStart, fileLength);
     SummaryBuilder builder;
     QStringList topics;
     QList<SeekEntry> seekIndex;
     qint64 latest = 0;
     qint64 cut = _recordsStart;
     YieldCounter every;
-    _RawRecord record;
+    RawRecord record;
     bool damaged = false;
     while (!damaged) {
         if (!scanner.nextBuffered(record)) {
@@ -447,11 +447,11 @@ QCoro::Task<RecordingFooter> RecordingReader::recover(QString name, KeepCutBytes
 QCoro::Task<RecordsCheck> RecordingReader::check() const {
     QCoro::Task<qint64> measuring = recordsEnd();
     const qint64 end = co_await std::move(measuring);
-    _RecordScanner scanner(*_file, _recordsStart, end);
+    RecordScanner scanner(*_file, _recordsStart, end);
     QStringList topics = *_footer ? (*_footer)->topics : QStringList();
     RecordsCheck result;
     YieldCounter every;
-    _RawRecord record;
+    RawRecord record;
     while (!scanner.ended()) {
         if (!scanner.nextBuffered(record)) {
             if (!scanner.needsRead()) break;

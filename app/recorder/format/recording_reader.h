@@ -17,7 +17,7 @@
 
 // One record as the scanner found it: valid frame and checksum. The body
 // refers to the scanner's buffer and is good until its next call.
-struct _RawRecord {
+struct RawRecord {
     std::uint8_t type = 0;
     QByteArrayView body;
     qint64 position = 0;
@@ -28,18 +28,18 @@ struct _RawRecord {
 // Reads records in file order from a start position up to an end position,
 // checking each frame and checksum, and stops for good at the first position
 // that holds no valid record. Reads ahead 1 MiB at a time.
-class _RecordScanner {
+class RecordScanner {
 public:
     static constexpr qint64 kReadAhead = 1'048'576;
 
-    _RecordScanner(RecordingFile& file, qint64 start, qint64 end) : _file(&file), _position(start), _end(end), _validEnd(start) {}
+    RecordScanner(RecordingFile& file, qint64 start, qint64 end) : _file(&file), _position(start), _end(end), _validEnd(start) {}
 
     // The next valid record, or none (then none for good).
-    QCoro::Task<std::optional<_RawRecord>> next();
+    QCoro::Task<std::optional<RawRecord>> next();
 
     // Without waiting: true with `out` set when the next record lies in the
     // buffer; false when it needs a read (`needsRead`) or the records ended.
-    bool nextBuffered(_RawRecord& out);
+    bool nextBuffered(RawRecord& out);
     bool needsRead() const { return _needBytes > 0 && !_ended; }
     // Reads what the next record needs into the buffer.
     QCoro::Task<> fill();
@@ -132,7 +132,7 @@ private:
     const RecordingReader* _reader;
     qint64 _start;
     QStringList _topics;
-    std::unique_ptr<_RecordScanner> _scanner;
+    std::unique_ptr<RecordScanner> _scanner;
 };
 
 // Every entry of a recording from its records' start, read only as the

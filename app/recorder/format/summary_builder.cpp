@@ -58,9 +58,9 @@ void SummaryBuilder::add(const RecordedMessage& message) {
     auto stateIt = _topics.find(message.topic);
     if (stateIt == _topics.end()) {
         _summary.perTopic.insert(message.topic, TopicSummary());
-        stateIt = _topics.insert(message.topic, _TopicState{_summary.perTopic.size() - 1, std::nullopt, -1, 0});
+        stateIt = _topics.insert(message.topic, TopicState{_summary.perTopic.size() - 1, std::nullopt, -1, 0});
     }
-    _TopicState& state = *stateIt;
+    TopicState& state = *stateIt;
     TopicSummary& topic = _summary.perTopic.valueAt(state.place);
 
     if (topic.count > 0) {

@@ -25,7 +25,7 @@ public:
     static QString payloadKind(const RecordedMessage& message);
 
 private:
-    struct _TopicState {
+    struct TopicState {
         qsizetype place = 0;  // in the summary's perTopic
         std::optional<size_t> lastHash;
         qint64 second = -1;
@@ -33,7 +33,7 @@ private:
     };
 
     RecordingSummary _summary;
-    QHash<QString, _TopicState> _topics;
+    QHash<QString, TopicState> _topics;
     qint64 _second = -1;
     qint64 _countInSecond = 0;
 };

@@ -135,7 +135,7 @@ QCoro::Task<QList<RecordingInfo>> RecordingLibrary::list() {
     co_return result;
 }
 
-QCoro::Task<std::optional<RecordingInfo>> RecordingLibrary::_read(QString fileName, bool recoverActive) {
+QCoro::Task<std::optional<RecordingInfo>> RecordingLibrary::read(QString fileName, bool recoverActive) {
     QCoro::Task<std::optional<RecordingInfo>> reading = readWith(_store, fileName, recoverActive);
     co_return co_await std::move(reading);
 }
@@ -334,7 +334,7 @@ QString RecordingLibrary::_nameFromFile(const QString& fileName) {
     return name;
 }
 
-QCoro::Task<std::unique_ptr<RecordingReader>> RecordingLibrary::_openReader(QString fileName) {
+QCoro::Task<std::unique_ptr<RecordingReader>> RecordingLibrary::openReader(QString fileName) {
     QCoro::Task<std::unique_ptr<RecordingReader>> opening = openReaderIn(_store, fileName);
     co_return co_await std::move(opening);
 }

@@ -112,8 +112,8 @@ public:
 
     // The file's description, or none when it is no readable recording or,
     // unless `recoverActive`, an unfinished file still being written.
-    QCoro::Task<std::optional<RecordingInfo>> _read(QString fileName, bool recoverActive = false);
-    QCoro::Task<std::unique_ptr<RecordingReader>> _openReader(QString fileName);
+    QCoro::Task<std::optional<RecordingInfo>> read(QString fileName, bool recoverActive = false);
+    QCoro::Task<std::unique_ptr<RecordingReader>> openReader(QString fileName);
     QCoro::Task<bool> _isIdle(QString fileName);
     // The finished recording's bytes with another id in the header.
     static QByteArray _withId(const QByteArray& bytes, const RecordingReader& reader, const QString& id);

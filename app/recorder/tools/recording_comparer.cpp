@@ -14,16 +14,16 @@
 #include <exception>
 #include <limits>
 
-struct RecordingComparer::_State {
+struct RecordingComparer::State {
     const CompareOptions* options = nullptr;
     PlaybackOptions remapRule;
     IgnoreSet ignore;
-    QHash<QString, _TopicData> a;
-    QHash<QString, _TopicData> b;
+    QHash<QString, TopicData> a;
+    QHash<QString, TopicData> b;
     QHash<QString, PayloadDifference> differences;
 };
 
-void RecordingComparer::_TopicData::_count(qint64 offset) {
+void RecordingComparer::TopicData::_count(qint64 offset) {
     if (lastOffset >= 0) intervals.push_back(offset - lastOffset);
     lastOffset = offset;
     ++count;
@@ -152,7 +152,7 @@ std::optional<QString> RecordingComparer::_jsonDiff(const ordered_json& a, const
     return pathText(path);
 }
 
-QCoro::Task<> RecordingComparer::_read(RecordingInfo info, bool isB, qint64 from, qint64 to, _State& state) {
+QCoro::Task<> RecordingComparer::_read(RecordingInfo info, bool isB, qint64 from, qint64 to, State& state) {
     QCoro::Task<std::unique_ptr<RecordingReader>> opening = _library->open(info);
     std::unique_ptr<RecordingReader> reader = co_await std::move(opening);
     std::exception_ptr failure;
@@ -181,7 +181,7 @@ QCoro::Task<> RecordingComparer::_read(RecordingInfo info, bool isB, qint64 from
             if (message.offsetMicros > to) break;
             if (message.offsetMicros < from) continue;
             if (!isB) {
-                _TopicData& data = state.a[message.topic];
+                TopicData& data = state.a[message.topic];
                 data._count(message.offsetMicros);
                 if (options.payloads) {
                     data.payloads.append(message.payload);
@@ -190,7 +190,7 @@ QCoro::Task<> RecordingComparer::_read(RecordingInfo info, bool isB, qint64 from
                 continue;
             }
             const QString topic = remapping ? state.remapRule.remap(message.topic) : message.topic;
-            _TopicData& data = state.b[topic];
+            TopicData& data = state.b[topic];
             const qint64 i = data.count;
             data._count(message.offsetMicros);
             if (!options.payloads) continue;
@@ -221,7 +221,7 @@ QCoro::Task<> RecordingComparer::_read(RecordingInfo info, bool isB, qint64 from
 }
 
 QCoro::Task<CompareResult> RecordingComparer::compare(RecordingInfo a, RecordingInfo b, CompareOptions options) {
-    _State state;
+    State state;
     state.options = &options;
     state.remapRule.remaps = options.remaps;
     state.ignore = _ignoreSetOf(options.ignorePaths);

@@ -46,7 +46,7 @@ public:
     static IgnoreSet _ignoreSetOf(const QStringList& paths);
 
 private:
-    struct _TopicData {
+    struct TopicData {
         qint64 count = 0;
         qint64 lastOffset = -1;
         std::vector<qint64> intervals;
@@ -55,9 +55,9 @@ private:
 
         void _count(qint64 offset);
     };
-    struct _State;
+    struct State;
 
-    QCoro::Task<> _read(RecordingInfo info, bool isB, qint64 from, qint64 to, _State& state);
+    QCoro::Task<> _read(RecordingInfo info, bool isB, qint64 from, qint64 to, State& state);
 
     RecordingLibrary* _library;
     Progress _progress;

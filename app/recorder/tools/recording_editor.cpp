@@ -119,7 +119,7 @@ QCoro::Task<> RecordingEditor::_mergeInto(RecordingWriter& writer, QList<Recordi
     std::exception_ptr failure;
     try {
         for (const RecordingInfo& input : inputs) {
-            QCoro::Task<std::unique_ptr<RecordingReader>> opening = _library->_openReader(input.file);
+            QCoro::Task<std::unique_ptr<RecordingReader>> opening = _library->openReader(input.file);
             readers.push_back(co_await std::move(opening));
         }
         std::vector<RecordingCursor> cursors;

@@ -81,7 +81,7 @@ MqttQos qosOf(qint64 q) { return MqttQos(int(std::clamp<qint64>(q, 0, 2))); }
 
 }  // namespace
 
-void RecordingImport::_Parsed::add(qint64 time, const RecordedMessage& m) {
+void RecordingImport::Parsed::add(qint64 time, const RecordedMessage& m) {
     Message out;
     out.time = time;
     auto it = topicIndex.constFind(m.topic);
@@ -105,7 +105,7 @@ void RecordingImport::_Parsed::add(qint64 time, const RecordedMessage& m) {
     messages.push_back(out);
 }
 
-RecordedMessage RecordingImport::_Parsed::message(const Message& m) const {
+RecordedMessage RecordingImport::Parsed::message(const Message& m) const {
     RecordedMessage out;
     out.topic = topics[m.topic];
     out.payload = payloads.mid(m.payloadAt, m.payloadSize);
@@ -197,29 +197,29 @@ QCoro::Task<RecordingInfo> RecordingImport::importBytes(QByteArray utf8, ImportF
         throw ArgumentError(QStringLiteral(".mqttrec files are imported with RecordingLibrary.importFile"));
     }
     const bool mosquitto = format == ImportFormat::mosquittoTimed || format == ImportFormat::mosquittoVerbose;
-    _Parsed parsed;
+    Parsed parsed;
     {
         // mosquitto_sub ends each message with a line feed and nothing else:
         // a carriage return belongs to the payload.
         const QList<QByteArrayView> lines = mosquitto ? _lineFeedLines(utf8) : _lines(utf8);
         switch (format) {
         case ImportFormat::jsonLines: {
-            QCoro::Task<_Parsed> parsing = _jsonLines(lines);
+            QCoro::Task<Parsed> parsing = _jsonLines(lines);
             parsed = co_await std::move(parsing);
             break;
         }
         case ImportFormat::csv: {
-            QCoro::Task<_Parsed> parsing = _csvLines(lines);
+            QCoro::Task<Parsed> parsing = _csvLines(lines);
             parsed = co_await std::move(parsing);
             break;
         }
         case ImportFormat::mosquittoTimed: {
-            QCoro::Task<_Parsed> parsing = _mosquitto(lines, std::nullopt, false);
+            QCoro::Task<Parsed> parsing = _mosquitto(lines, std::nullopt, false);
             parsed = co_await std::move(parsing);
             break;
         }
         default: {
-            QCoro::Task<_Parsed> parsing = _mosquitto(lines, interval, true);
+            QCoro::Task<Parsed> parsing = _mosquitto(lines, interval, true);
             parsed = co_await std::move(parsing);
             break;
         }
@@ -230,8 +230,8 @@ QCoro::Task<RecordingInfo> RecordingImport::importBytes(QByteArray utf8, ImportF
     co_return co_await std::move(writing);
 }
 
-QCoro::Task<RecordingImport::_Parsed> RecordingImport::_jsonLines(const QList<QByteArrayView>& lines) {
-    _Parsed out;
+QCoro::Task<RecordingImport::Parsed> RecordingImport::_jsonLines(const QList<QByteArrayView>& lines) {
+    Parsed out;
     out.messages.reserve(std::size_t(lines.size()));
     std::optional<qint64> base;
     const qsizetype count = lines.size();
@@ -324,7 +324,7 @@ QCoro::Task<RecordingImport::_Parsed> RecordingImport::_jsonLines(const QList<QB
     co_return out;
 }
 
-std::vector<QStringList> _CsvReader::rows(const QList<QByteArrayView>& lines) {
+std::vector<QStringList> CsvReader::rows(const QList<QByteArrayView>& lines) {
     std::vector<QStringList> rows;
     QStringList row;
     QByteArray cell;
@@ -365,9 +365,9 @@ std::vector<QStringList> _CsvReader::rows(const QList<QByteArrayView>& lines) {
     return rows;
 }
 
-QCoro::Task<RecordingImport::_Parsed> RecordingImport::_csvLines(const QList<QByteArrayView>& lines) {
-    _Parsed out;
-    const std::vector<QStringList> rows = _CsvReader::rows(lines);
+QCoro::Task<RecordingImport::Parsed> RecordingImport::_csvLines(const QList<QByteArrayView>& lines) {
+    Parsed out;
+    const std::vector<QStringList> rows = CsvReader::rows(lines);
     if (rows.empty()) co_return out;
     const QStringList& head = rows.front();
     auto column = [&head](const char* name) -> qsizetype { return head.indexOf(QLatin1String(name)); };
@@ -420,9 +420,9 @@ QCoro::Task<RecordingImport::_Parsed> RecordingImport::_csvLines(const QList<QBy
     co_return out;
 }
 
-QCoro::Task<RecordingImport::_Parsed> RecordingImport::_mosquitto(const QList<QByteArrayView>& lines,
+QCoro::Task<RecordingImport::Parsed> RecordingImport::_mosquitto(const QList<QByteArrayView>& lines,
                                                                   std::optional<std::chrono::microseconds> interval, bool verbose) {
-    _Parsed out;
+    Parsed out;
     out.messages.reserve(std::size_t(lines.size()));
     const qint64 importStart = DateTime::nowUtc().microsecondsSinceEpoch();
     qint64 n = 0;
@@ -478,9 +478,9 @@ QCoro::Task<RecordingImport::_Parsed> RecordingImport::_mosquitto(const QList<QB
     co_return out;
 }
 
-QCoro::Task<RecordingInfo> RecordingImport::_write(QString name, _Parsed parsed) {
+QCoro::Task<RecordingInfo> RecordingImport::_write(QString name, Parsed parsed) {
     std::stable_sort(parsed.messages.begin(), parsed.messages.end(),
-                     [](const _Parsed::Message& a, const _Parsed::Message& b) { return a.time < b.time; });
+                     [](const Parsed::Message& a, const Parsed::Message& b) { return a.time < b.time; });
     std::stable_sort(parsed.markers.begin(), parsed.markers.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     qint64 startMicros = parsed.messages.front().time;
     if (parsed.header) startMicros = std::min(startMicros, parsed.header->startedAt.microsecondsSinceEpoch());

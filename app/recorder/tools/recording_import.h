@@ -33,7 +33,7 @@ inline constexpr EnumNames<ImportFormat, 5> kImportFormatNames({{
 
 // Cuts CSV text into rows of cells: quotes may stand anywhere in a cell,
 // quoted cells may span lines, cells are never trimmed.
-struct _CsvReader {
+struct CsvReader {
     static std::vector<QStringList> rows(const QList<QByteArrayView>& lines);
 };
 
@@ -49,7 +49,7 @@ public:
     // The outcome of parsing. Messages are held compactly (a million lines
     // of input must fit in a few times the input's size): their payload
     // bytes in one buffer, their topics once each.
-    struct _Parsed {
+    struct Parsed {
         struct Message {
             qint64 time = 0;  // absolute, µs since the epoch
             qint64 payloadAt = 0;
@@ -112,11 +112,11 @@ public:
     // A topic a broker would accept in a PUBLISH: not empty, no wildcard, no NUL.
     static bool _validTopic(const QString& topic);
 
-    QCoro::Task<_Parsed> _jsonLines(const QList<QByteArrayView>& lines);
-    QCoro::Task<_Parsed> _csvLines(const QList<QByteArrayView>& lines);
-    QCoro::Task<_Parsed> _mosquitto(const QList<QByteArrayView>& lines, std::optional<std::chrono::microseconds> interval,
+    QCoro::Task<Parsed> _jsonLines(const QList<QByteArrayView>& lines);
+    QCoro::Task<Parsed> _csvLines(const QList<QByteArrayView>& lines);
+    QCoro::Task<Parsed> _mosquitto(const QList<QByteArrayView>& lines, std::optional<std::chrono::microseconds> interval,
                                     bool verbose);
-    QCoro::Task<RecordingInfo> _write(QString name, _Parsed parsed);
+    QCoro::Task<RecordingInfo> _write(QString name, Parsed parsed);
     QCoro::Task<> _progress(qsizetype index, qsizetype count);
 
 private:

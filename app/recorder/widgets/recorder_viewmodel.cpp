@@ -256,7 +256,7 @@ void RecorderViewmodel::addBookmark() {
                                                       QStringList{QString::number(recorder.bookmarks().size() + 1)}));
 }
 
-void RecorderViewmodel::saveFlightRecording() { _services.recorder._requestFlightSave(); }
+void RecorderViewmodel::saveFlightRecording() { _services.recorder.requestFlightSave(); }
 
 // ---- the recorder's events ----
 

@@ -30,7 +30,7 @@
 // one wake-up serves a deadline. On another clock, or where there is no
 // timer file descriptor, that clock's own (precise) timer, so tests run on
 // fake time.
-struct SimulatorRunner::_Timer {
+struct SimulatorRunner::Timer {
     std::unique_ptr<QTimer> qtimer;
     std::unique_ptr<ClockTimer> clockTimer;
 #ifdef Q_OS_LINUX
@@ -39,10 +39,10 @@ struct SimulatorRunner::_Timer {
     bool fdArmed = false;
 #endif
 
-    _Timer() = default;
-    _Timer(const _Timer&) = delete;
-    _Timer& operator=(const _Timer&) = delete;
-    ~_Timer() {
+    Timer() = default;
+    Timer(const Timer&) = delete;
+    Timer& operator=(const Timer&) = delete;
+    ~Timer() {
 #ifdef Q_OS_LINUX
         notifier.reset();
         if (fd >= 0) ::close(fd);
@@ -89,8 +89,8 @@ struct SimulatorRunner::_Timer {
     }
 };
 
-std::unique_ptr<SimulatorRunner::_Timer> SimulatorRunner::_newTimer(std::function<void()> onTimeout, bool toTheMicrosecond) {
-    auto timer = std::make_unique<_Timer>();
+std::unique_ptr<SimulatorRunner::Timer> SimulatorRunner::_newTimer(std::function<void()> onTimeout, bool toTheMicrosecond) {
+    auto timer = std::make_unique<Timer>();
     if (_systemClock && !toTheMicrosecond) {
         timer->qtimer = std::make_unique<QTimer>();
         timer->qtimer->setSingleShot(true);
@@ -103,7 +103,7 @@ std::unique_ptr<SimulatorRunner::_Timer> SimulatorRunner::_newTimer(std::functio
     if (_systemClock) timer->fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (timer->fd >= 0) {
         timer->notifier = std::make_unique<QSocketNotifier>(timer->fd, QSocketNotifier::Read);
-        _Timer* self = timer.get();
+        Timer* self = timer.get();
         QObject::connect(timer->notifier.get(), &QSocketNotifier::activated, this, [self, onTimeout = std::move(onTimeout)] {
             std::uint64_t expirations = 0;
             if (::read(self->fd, &expirations, sizeof expirations) != sizeof expirations) return;
@@ -121,7 +121,7 @@ std::unique_ptr<SimulatorRunner::_Timer> SimulatorRunner::_newTimer(std::functio
 
 // ---- runs ----
 
-struct SimulatorRunner::_InstanceRun {
+struct SimulatorRunner::InstanceRun {
     qint64 number = 0;
     QString topic;
     std::unique_ptr<GeneratorInstance> generator;
@@ -130,10 +130,10 @@ struct SimulatorRunner::_InstanceRun {
 };
 
 // Its instances' planned ticks wait in the runner's queue while it runs.
-struct SimulatorRunner::_TopicRun {
+struct SimulatorRunner::TopicRun {
     SimulatedDevice device;
     SimulatedTopic topic;
-    std::vector<_InstanceRun> instances;
+    std::vector<InstanceRun> instances;
 
     double rate() const { return SimulationRules::topicRate(device, topic); }
 };
@@ -245,7 +245,7 @@ void SimulatorRunner::_startTopic(const SimulatedDevice& device, const Simulated
         stats.sent = 0;
         stats.lastPayload.reset();
         stats.lastInstance.reset();
-        stats._clearError();
+        stats.clearError();
     }
 
     const std::vector<SimulationIssue> findings = SimulationRules::validateTopic(device, topic);
@@ -261,7 +261,7 @@ void SimulatorRunner::_startTopic(const SimulatedDevice& device, const Simulated
 
     const qint64 startMicros = _now();
     const DateTime startTime = DateTime::fromMicrosecondsSinceEpoch(startMicros, true);
-    auto run = std::make_shared<_TopicRun>();
+    auto run = std::make_shared<TopicRun>();
     run->device = device;
     run->topic = topic;
     try {
@@ -271,7 +271,7 @@ void SimulatorRunner::_startTopic(const SimulatedDevice& device, const Simulated
             context.instanceNumber = n;
             context.deviceName = device.name;
             context.startTime = startTime;
-            _InstanceRun instance;
+            InstanceRun instance;
             instance.number = n;
             for (const SimulatedUserProperty& property : topic.mqtt5.userProperties) {
                 instance.userProperties.append({property.key, Placeholders::resolve(property.value, device.name, n)});
@@ -308,7 +308,7 @@ void SimulatorRunner::_startTopic(const SimulatedDevice& device, const Simulated
     _armTicks();
 }
 
-void SimulatorRunner::_plan(_TopicRun& run, std::size_t index, qint64 due) {
+void SimulatorRunner::_plan(TopicRun& run, std::size_t index, qint64 due) {
     _ticks.push_back(Tick{due, _tickOrder++, &run, index});
     std::push_heap(_ticks.begin(), _ticks.end(), std::greater<>());
 }
@@ -340,14 +340,14 @@ void SimulatorRunner::_fireDue() {
     _armTicks();
 }
 
-void SimulatorRunner::_fire(_TopicRun& run, std::size_t index, qint64 due) {
+void SimulatorRunner::_fire(TopicRun& run, std::size_t index, qint64 due) {
     // Ticks of removed runs leave the queue with them, so the run is current;
     // the shared pointer keeps it whole while observers of this tick stop it.
     const QString topicId = run.topic.id;
     const auto found = _topicRuns.find(topicId);
     if (found == _topicRuns.end() || found->second.get() != &run) return;
-    const std::shared_ptr<_TopicRun> keep = found->second;
-    _InstanceRun& instance = run.instances[index];
+    const std::shared_ptr<TopicRun> keep = found->second;
+    InstanceRun& instance = run.instances[index];
 
     const qint64 now = _now();
     const qint64 elapsed = now - instance.lastFire;
@@ -396,7 +396,7 @@ qint64 SimulatorRunner::nextDue(qint64 due, qint64 intervalMicros, qint64 now) {
                                                                                    : (missed + 1) * d);
 }
 
-void SimulatorRunner::_publish(const _TopicRun& run, const _InstanceRun& instance, const GeneratedValue& value) {
+void SimulatorRunner::_publish(const TopicRun& run, const InstanceRun& instance, const GeneratedValue& value) {
     if (!_publisher.isConnected()) {
         _reportConnectionLost();
         return;
@@ -416,7 +416,7 @@ void SimulatorRunner::_publish(const _TopicRun& run, const _InstanceRun& instanc
     _markStatsDirty();
 }
 
-std::optional<MqttMessageProperties> SimulatorRunner::_propertiesOf(const SimulatedTopic& topic, const _InstanceRun& instance,
+std::optional<MqttMessageProperties> SimulatorRunner::_propertiesOf(const SimulatedTopic& topic, const InstanceRun& instance,
                                                                     const GeneratedValue& value) const {
     if (!_publisher.supportsProperties()) return std::nullopt;
     MqttMessageProperties properties;
@@ -435,9 +435,9 @@ std::optional<MqttMessageProperties> SimulatorRunner::_propertiesOf(const Simula
 void SimulatorRunner::_removeTopicRun(const QString& topicId) {
     const auto found = _topicRuns.find(topicId);
     if (found == _topicRuns.end()) return;
-    std::shared_ptr<_TopicRun> run = std::move(found->second);
+    std::shared_ptr<TopicRun> run = std::move(found->second);
     _topicRuns.erase(found);
-    const _TopicRun* removed = run.get();
+    const TopicRun* removed = run.get();
     const auto kept = std::remove_if(_ticks.begin(), _ticks.end(), [removed](const Tick& tick) { return tick.run == removed; });
     if (kept != _ticks.end()) {
         _ticks.erase(kept, _ticks.end());
@@ -450,13 +450,16 @@ void SimulatorRunner::_removeTopicRun(const QString& topicId) {
 // ---- VDA 5050 fleets and Sparkplug B devices ----
 
 // A VDA 5050 device runs as a simulated fleet that publishes through the
-// runner; the simulated Sparkplug B device does not exist yet, so such
-// devices are checked and then refused with the reason.
+// runner; a Sparkplug B device runs as a simulated device whose edge nodes
+// open connections of their own (a runner made without connections refuses
+// it). Either starts with its counts and errors cleared and is checked
+// first: a device that breaks a rule does not start and shows the first
+// finding.
 void SimulatorRunner::_startFleet(const SimulatedDevice& device) {
     _stopFleet(device.id, _publisher.isConnected());
     TopicStats& stats = deviceStatsOf(device.id);
     stats.sent = 0;
-    stats._clearError();
+    stats.clearError();
     const std::vector<SimulationIssue> findings = SimulationRules::validateVda5050(device);
     if (!findings.empty()) {
         const SimulationIssue& first = findings.front();
@@ -509,7 +512,7 @@ void SimulatorRunner::_startSparkplug(const SimulatedDevice& device) {
     _stopSparkplug(device.id);
     TopicStats& stats = deviceStatsOf(device.id);
     stats.sent = 0;
-    stats._clearError();
+    stats.clearError();
     const std::vector<SimulationIssue> findings = SimulationRules::validateSparkplug(device);
     if (!findings.empty()) {
         const SimulationIssue& first = findings.front();

@@ -170,10 +170,9 @@ Q_SIGNALS:
     void topicErrorEvent(const TopicErrorEventArgs& args);
 
 private:
-    struct _InstanceRun;
-    struct _TopicRun;
-    struct _RecordedRun;
-    struct _OpenedRecording;
+    struct InstanceRun;
+    struct TopicRun;
+    struct RecordedRun;
 
     void _startTopics(const SimulatedDevice& device, std::vector<SimulatedTopic> topics);
     void _startTopic(const SimulatedDevice& device, const SimulatedTopic& topic);
@@ -196,7 +195,7 @@ private:
     struct Tick {
         qint64 due = 0;
         quint64 order = 0;
-        _TopicRun* run = nullptr;
+        TopicRun* run = nullptr;
         std::size_t index = 0;
         bool operator>(const Tick& other) const { return due != other.due ? due > other.due : order > other.order; }
     };
@@ -204,20 +203,19 @@ private:
     // Every tick whose planned time has come, earliest first, then the timer
     // for the next one.
     void _fireDue();
-    void _fire(_TopicRun& run, std::size_t index, qint64 due);
-    void _publish(const _TopicRun& run, const _InstanceRun& instance, const GeneratedValue& value);
-    std::optional<MqttMessageProperties> _propertiesOf(const SimulatedTopic& topic, const _InstanceRun& instance,
+    void _fire(TopicRun& run, std::size_t index, qint64 due);
+    void _publish(const TopicRun& run, const InstanceRun& instance, const GeneratedValue& value);
+    std::optional<MqttMessageProperties> _propertiesOf(const SimulatedTopic& topic, const InstanceRun& instance,
                                                        const GeneratedValue& value) const;
     qint64 _sampleInterval(const PublishInterval& interval) { return intervalDraw(interval, _random); }
-    void _plan(_TopicRun& run, std::size_t index, qint64 due);
+    void _plan(TopicRun& run, std::size_t index, qint64 due);
     void _armTicks();
     void _removeTopicRun(const QString& topicId);
 
-    QCoro::Task<std::optional<_OpenedRecording>> _openReaders(const SimulatedDevice& device, const RecordedSource& source);
     void _playRecorded(const SimulatedDevice& device, std::vector<std::unique_ptr<RecordingReader>>& readers);
     void _recordedPublished(const QString& deviceId, qint64 instance, const QByteArray& payload, qint64 payloadLength,
                             const QString& recordedTopic);
-    void _recordedFinished(const _RecordedRun* run);
+    void _recordedFinished(const RecordedRun* run);
     void _removeRecordedRun(const QString& deviceId);
 
     void _markStatsDirty();
@@ -235,8 +233,8 @@ private:
     // A one-shot timer on the runner's clock: on the system clock a precise
     // timer of the event loop (whole milliseconds, never early), or, to the
     // microsecond, the clock's own precise timer.
-    struct _Timer;
-    std::unique_ptr<_Timer> _newTimer(std::function<void()> onTimeout, bool toTheMicrosecond = false);
+    struct Timer;
+    std::unique_ptr<Timer> _newTimer(std::function<void()> onTimeout, bool toTheMicrosecond = false);
 
     SimulatorPublisher& _publisher;
     std::optional<std::int64_t> _seed;
@@ -247,8 +245,8 @@ private:
     bool _systemClock;
     std::unique_ptr<Stopwatch> _steady;
 
-    std::map<QString, std::shared_ptr<_TopicRun>> _topicRuns;
-    std::map<QString, std::shared_ptr<_RecordedRun>> _recordedRuns;
+    std::map<QString, std::shared_ptr<TopicRun>> _topicRuns;
+    std::map<QString, std::shared_ptr<RecordedRun>> _recordedRuns;
     std::map<QString, std::shared_ptr<int>> _startTokens;
     std::map<QString, std::shared_ptr<SimulatedFleet>> _fleets;
     std::map<QString, std::shared_ptr<SimulatedFleet>> _lastFleets;
@@ -257,10 +255,10 @@ private:
     std::map<QString, QStringList> _playedTopics;
     std::map<QString, TopicStats> _topicStats;
     std::map<QString, TopicStats> _deviceStats;
-    std::unique_ptr<_Timer> _flushTimer;
+    std::unique_ptr<Timer> _flushTimer;
     std::vector<Tick> _ticks;
     quint64 _tickOrder = 0;
-    std::unique_ptr<_Timer> _tickTimer;
+    std::unique_ptr<Timer> _tickTimer;
     // The planned time the tick timer is armed for; none while it is not.
     std::optional<qint64> _armedFor;
     bool _statsDirty = false;

@@ -20,13 +20,13 @@
 #include <algorithm>
 #include <cmath>
 
-struct SimulatorRunner::_RecordedRun {
+struct SimulatorRunner::RecordedRun {
     SimulatedDevice device;
     double rate = 0;
     // Declared before the players, so that the players go first.
     std::vector<std::unique_ptr<RecordingReader>> readers;
     std::vector<std::unique_ptr<RecordingPlayer>> players;
-    std::vector<std::unique_ptr<_Timer>> startTimers;
+    std::vector<std::unique_ptr<Timer>> startTimers;
     std::size_t finished = 0;
 
     void cancel() {
@@ -172,7 +172,7 @@ QCoro::Task<> SimulatorRunner::startRecorded(SimulatedDevice device) {
     {
         TopicStats& stats = deviceStatsOf(id);
         stats.sent = 0;
-        stats._clearError();
+        stats.clearError();
     }
     const std::vector<SimulationIssue> findings = SimulationRules::validateRecorded(device);
     if (!findings.empty() || !device.recorded) {
@@ -222,7 +222,7 @@ QCoro::Task<> SimulatorRunner::startRecorded(SimulatedDevice device) {
 void SimulatorRunner::_playRecorded(const SimulatedDevice& device, std::vector<std::unique_ptr<RecordingReader>>& readers) {
     const RecordingFooter& footer = *readers.front()->footer();
     const PlaybackOptions& options = device.recorded->playback;
-    auto run = std::make_shared<_RecordedRun>();
+    auto run = std::make_shared<RecordedRun>();
     run->device = device;
     run->rate = RecordingPlayer::estimateFooter(footer, options).second * double(device.instanceCount);
 
@@ -246,7 +246,7 @@ void SimulatorRunner::_playRecorded(const SimulatedDevice& device, std::vector<s
     const std::size_t count = std::min(numbers.size(), readers.size());
     const QString deviceId = device.id;
     const QString deviceName = device.name;
-    const std::weak_ptr<_RecordedRun> weak = run;
+    const std::weak_ptr<RecordedRun> weak = run;
 
     for (std::size_t i = 0; i < count; ++i) {
         const qint64 n = numbers[i];
@@ -323,8 +323,8 @@ void SimulatorRunner::_recordedPublished(const QString& deviceId, qint64 instanc
     _markStatsDirty();
 }
 
-void SimulatorRunner::_recordedFinished(const _RecordedRun* run) {
-    auto* mutableRun = const_cast<_RecordedRun*>(run);
+void SimulatorRunner::_recordedFinished(const RecordedRun* run) {
+    auto* mutableRun = const_cast<RecordedRun*>(run);
     ++mutableRun->finished;
     if (mutableRun->finished < run->players.size()) return;
     const auto current = _recordedRuns.find(run->device.id);
@@ -336,7 +336,7 @@ void SimulatorRunner::_recordedFinished(const _RecordedRun* run) {
 void SimulatorRunner::_removeRecordedRun(const QString& deviceId) {
     const auto found = _recordedRuns.find(deviceId);
     if (found == _recordedRuns.end()) return;
-    std::shared_ptr<_RecordedRun> run = std::move(found->second);
+    std::shared_ptr<RecordedRun> run = std::move(found->second);
     _recordedRuns.erase(found);
     run->cancel();
     // A run may end from inside one of its players' events: it goes once

@@ -24,7 +24,7 @@ struct TopicStats {
     // The argument the screens put into their translated message.
     QString detail;
 
-    void _clearError() {
+    void clearError() {
         error.reset();
         generatorError.reset();
         issueKind.reset();

@@ -53,7 +53,7 @@ SimulatedEdgeNode::SimulatedEdgeNode(const SparkplugSource& source, AdapterFacto
 
     qint64 nextAlias = 1;
     auto make = [&](const SparkplugMetricSpec& definition) {
-        auto metric = std::make_unique<_Metric>();
+        auto metric = std::make_unique<Metric>();
         metric->definition = definition;
         metric->instance = createGeneratorInstance(definition.generator, context);
         if (_source.aliases) {
@@ -66,7 +66,7 @@ SimulatedEdgeNode::SimulatedEdgeNode(const SparkplugSource& source, AdapterFacto
     for (const SparkplugMetricSpec& definition : _source.nodeMetrics) _nodeMetrics.push_back(make(definition));
     for (const SparkplugDeviceSpec& definition : _source.devices) {
         for (qint64 k = 1; k <= definition.count; ++k) {
-            _Device device;
+            Device device;
             QString id = definition.id;
             id.replace(QStringLiteral("{d}"), QString::number(k));
             // The instance placeholders, then "{device}" as the name made
@@ -99,24 +99,24 @@ QString SimulatedEdgeNode::deviceTopic(const QString& verb, const QString& devic
 
 QStringList SimulatedEdgeNode::deviceIds() const {
     QStringList ids;
-    for (const _Device& device : _devices) ids << device.id;
+    for (const Device& device : _devices) ids << device.id;
     return ids;
 }
 
-SimulatedEdgeNode::_Device* SimulatedEdgeNode::_device(const QString& id) {
-    for (_Device& device : _devices)
+SimulatedEdgeNode::Device* SimulatedEdgeNode::_device(const QString& id) {
+    for (Device& device : _devices)
         if (device.id == id) return &device;
     return nullptr;
 }
 
 bool SimulatedEdgeNode::isDeviceOnline(const QString& deviceId) const {
-    for (const _Device& device : _devices)
+    for (const Device& device : _devices)
         if (device.id == deviceId) return device.online;
     return false;
 }
 
-std::vector<SimulatedEdgeNode::_Metric*> SimulatedEdgeNode::_allMetrics() const {
-    std::vector<_Metric*> all;
+std::vector<SimulatedEdgeNode::Metric*> SimulatedEdgeNode::_allMetrics() const {
+    std::vector<Metric*> all;
     for (const auto& metric : _metricStore) all.push_back(metric.get());
     return all;
 }
@@ -342,7 +342,7 @@ void SimulatedEdgeNode::_publishDeath(std::optional<qint64> withBdSeq) {
     _counted();
 }
 
-SpbMetric SimulatedEdgeNode::_definition(_Metric& metric, qint64 t) {
+SpbMetric SimulatedEdgeNode::_definition(Metric& metric, qint64 t) {
     metric.lastSent = metric.value;
     SpbMetric m;
     m.name = metric.definition.name;
@@ -362,7 +362,7 @@ SpbMetric SimulatedEdgeNode::_definition(_Metric& metric, qint64 t) {
     return m;
 }
 
-SpbMetric SimulatedEdgeNode::_change(_Metric& metric, qint64 t) {
+SpbMetric SimulatedEdgeNode::_change(Metric& metric, qint64 t) {
     metric.lastSent = metric.value;
     SpbMetric m;
     if (metric.alias) {
@@ -397,9 +397,9 @@ void SimulatedEdgeNode::_birth() {
     rebirth.timestamp = t;
     if (_source.aliases) rebirth.alias = kRebirthAlias;
     payload.metrics.push_back(std::move(rebirth));
-    for (_Metric* metric : _nodeMetrics) payload.metrics.push_back(_definition(*metric, t));
+    for (Metric* metric : _nodeMetrics) payload.metrics.push_back(_definition(*metric, t));
     _publish(nodeTopic(QStringLiteral("NBIRTH")), std::move(payload));
-    for (_Device& device : _devices)
+    for (Device& device : _devices)
         if (device.online) _deviceBirth(device);
     _setState(EdgeNodeState::online);
     _scanTimer = _clock->timer(Qt::CoarseTimer);
@@ -407,12 +407,12 @@ void SimulatedEdgeNode::_birth() {
     _scanTimer->start(std::max<qint64>(_source.scanMs, 1) * 1000);
 }
 
-void SimulatedEdgeNode::_deviceBirth(_Device& device) {
+void SimulatedEdgeNode::_deviceBirth(Device& device) {
     const qint64 t = _nowMs();
     SpbPayload payload;
     payload.timestamp = t;
     payload.seq = _takeSeq();
-    for (_Metric* metric : device.metrics) payload.metrics.push_back(_definition(*metric, t));
+    for (Metric* metric : device.metrics) payload.metrics.push_back(_definition(*metric, t));
     _publish(deviceTopic(QStringLiteral("DBIRTH"), device.id), std::move(payload));
 }
 
@@ -422,7 +422,7 @@ void SimulatedEdgeNode::_scan() {
     _lastSample = now;
     if (_state != EdgeNodeState::online) return;
     _publishChanges(nodeTopic(QStringLiteral("NDATA")), _nodeMetrics);
-    for (_Device& device : _devices)
+    for (Device& device : _devices)
         if (device.online) _publishChanges(deviceTopic(QStringLiteral("DDATA"), device.id), device.metrics);
 }
 
@@ -439,16 +439,16 @@ void SimulatedEdgeNode::_sample(const DateTime& now, qint64 elapsedMicros) {
     }
 }
 
-void SimulatedEdgeNode::_publishChanges(const QString& topic, const std::vector<_Metric*>& metrics, bool all) {
-    std::vector<_Metric*> chosen;
-    for (_Metric* metric : metrics)
+void SimulatedEdgeNode::_publishChanges(const QString& topic, const std::vector<Metric*>& metrics, bool all) {
+    std::vector<Metric*> chosen;
+    for (Metric* metric : metrics)
         if (all || SparkplugValues::changed(metric->lastSent, metric->value, metric->definition)) chosen.push_back(metric);
     if (chosen.empty()) return;
     const qint64 t = _nowMs();
     SpbPayload payload;
     payload.timestamp = t;
     payload.seq = _takeSeq();
-    for (_Metric* metric : chosen) payload.metrics.push_back(_change(*metric, t));
+    for (Metric* metric : chosen) payload.metrics.push_back(_change(*metric, t));
     _publish(topic, std::move(payload));
 }
 
@@ -470,9 +470,9 @@ void SimulatedEdgeNode::_onMessage(const ReceivedMqttMessagePtr& message) {
         }
         const QString prefix = deviceTopic(QStringLiteral("DCMD"), QString());
         if (!message->topic.startsWith(prefix)) return;
-        _Device* device = _device(message->topic.mid(prefix.size()));
+        Device* device = _device(message->topic.mid(prefix.size()));
         if (!device || !device->online) return;
-        const std::vector<_Metric*> written = _write(payload, device->metrics);
+        const std::vector<Metric*> written = _write(payload, device->metrics);
         _publishChanges(deviceTopic(QStringLiteral("DDATA"), device->id), written, true);
     } catch (...) {
         // a command that does not read is dropped
@@ -490,16 +490,16 @@ void SimulatedEdgeNode::_onNodeCommand(SpbPayload& payload) {
             return;
         }
     }
-    const std::vector<_Metric*> written = _write(payload, _nodeMetrics);
+    const std::vector<Metric*> written = _write(payload, _nodeMetrics);
     _publishChanges(nodeTopic(QStringLiteral("NDATA")), written, true);
 }
 
-std::vector<SimulatedEdgeNode::_Metric*> SimulatedEdgeNode::_write(SpbPayload& payload, const std::vector<_Metric*>& targets) {
-    std::vector<_Metric*> written;
+std::vector<SimulatedEdgeNode::Metric*> SimulatedEdgeNode::_write(SpbPayload& payload, const std::vector<Metric*>& targets) {
+    std::vector<Metric*> written;
     for (SpbMetric& command : payload.metrics) {
-        _Metric* target = nullptr;
+        Metric* target = nullptr;
         if (command.name) {
-            for (_Metric* metric : targets)
+            for (Metric* metric : targets)
                 if (metric->definition.name == *command.name) {
                     target = metric;
                     break;
@@ -521,7 +521,7 @@ std::vector<SimulatedEdgeNode::_Metric*> SimulatedEdgeNode::_write(SpbPayload& p
 }
 
 void SimulatedEdgeNode::setDeviceOnline(const QString& deviceId, bool online) {
-    _Device* device = _device(deviceId);
+    Device* device = _device(deviceId);
     if (!device || device->online == online) return;
     device->online = online;
     if (_state == EdgeNodeState::online) {
@@ -543,7 +543,7 @@ bool SimulatedEdgeNode::isFaultActive(SparkplugFault fault) const {
     switch (fault) {
     case SparkplugFault::devicesOffline:
         if (_devices.empty()) return false;
-        for (const _Device& device : _devices)
+        for (const Device& device : _devices)
             if (device.online) return false;
         return true;
     case SparkplugFault::dataAfterDeath: return _dataAfterDeath;
@@ -575,7 +575,7 @@ void SimulatedEdgeNode::inject(SparkplugFault fault) {
     case SparkplugFault::devicesOffline: {
         const bool bringBack = isFaultActive(fault);
         QStringList ids;
-        for (const _Device& device : _devices)
+        for (const Device& device : _devices)
             if (device.online != bringBack) ids << device.id;
         for (const QString& id : ids) setDeviceOnline(id, bringBack);
         break;
@@ -599,9 +599,9 @@ void SimulatedEdgeNode::inject(SparkplugFault fault) {
         break;
     }
     case SparkplugFault::wrongDatatype: {
-        _Metric* target = nullptr;
+        Metric* target = nullptr;
         QString topic;
-        for (_Device& device : _devices)
+        for (Device& device : _devices)
             if (device.online && !device.metrics.empty()) {
                 target = device.metrics.front();
                 topic = deviceTopic(QStringLiteral("DDATA"), device.id);

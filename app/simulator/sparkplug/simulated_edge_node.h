@@ -108,7 +108,7 @@ Q_SIGNALS:
     void changed();
 
 private:
-    struct _Metric {
+    struct Metric {
         SparkplugMetricSpec definition;
         std::optional<qint64> alias;
         std::unique_ptr<GeneratorInstance> instance;
@@ -116,9 +116,9 @@ private:
         SpbValue lastSent;
         bool held = false;
     };
-    struct _Device {
+    struct Device {
         QString id;
-        std::vector<_Metric*> metrics;
+        std::vector<Metric*> metrics;
         bool online = true;
     };
 
@@ -139,17 +139,17 @@ private:
     void _publishDeath(std::optional<qint64> withBdSeq = std::nullopt);
     void _counted();
     void _birth();
-    void _deviceBirth(_Device& device);
-    SpbMetric _definition(_Metric& metric, qint64 t);
-    SpbMetric _change(_Metric& metric, qint64 t);
+    void _deviceBirth(Device& device);
+    SpbMetric _definition(Metric& metric, qint64 t);
+    SpbMetric _change(Metric& metric, qint64 t);
     void _scan();
     void _sample(const DateTime& now, qint64 elapsedMicros);
-    void _publishChanges(const QString& topic, const std::vector<_Metric*>& metrics, bool all = false);
+    void _publishChanges(const QString& topic, const std::vector<Metric*>& metrics, bool all = false);
     void _onMessage(const ReceivedMqttMessagePtr& message);
     void _onNodeCommand(SpbPayload& payload);
-    std::vector<_Metric*> _write(SpbPayload& payload, const std::vector<_Metric*>& targets);
-    std::vector<_Metric*> _allMetrics() const;
-    _Device* _device(const QString& id);
+    std::vector<Metric*> _write(SpbPayload& payload, const std::vector<Metric*>& targets);
+    std::vector<Metric*> _allMetrics() const;
+    Device* _device(const QString& id);
 
     SparkplugSource _source;
     MqttSettings _settings;
@@ -158,10 +158,10 @@ private:
     QString _groupId;
     QString _edgeNodeId;
     std::optional<QString> _hostTopic;
-    std::vector<std::unique_ptr<_Metric>> _metricStore;
-    std::vector<_Metric*> _nodeMetrics;
-    std::vector<_Device> _devices;
-    std::unordered_map<qint64, _Metric*> _byAlias;
+    std::vector<std::unique_ptr<Metric>> _metricStore;
+    std::vector<Metric*> _nodeMetrics;
+    std::vector<Device> _devices;
+    std::unordered_map<qint64, Metric*> _byAlias;
 
     EdgeNodeState _state = EdgeNodeState::stopped;
     int _bdSeq = -1;

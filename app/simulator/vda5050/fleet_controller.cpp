@@ -11,7 +11,7 @@
 
 FleetController::FleetController(SimulatedFleet& fleet, RandomSource& random) : _fleet(fleet), _random(random) {}
 
-const FleetController::_Plan* FleetController::planOf(const SimulatedRobot& robot) const {
+const FleetController::Plan* FleetController::planOf(const SimulatedRobot& robot) const {
     const auto it = _plans.find(&robot);
     return it == _plans.end() ? nullptr : &it->second;
 }
@@ -64,7 +64,7 @@ bool FleetController::_newOrder(SimulatedRobot& robot, const DateTime& now) {
     }
     if (!route) route = _routeToRandomNode(robot.lastNodeId, reserved);
     if (!route) return false;
-    _Plan plan;
+    Plan plan;
     plan.orderId = robot.serialNumber + QStringLiteral("-o") + QString::number(++_orderCounter);
     plan.route = *route;
     plan.goal = route->back();
@@ -75,8 +75,8 @@ bool FleetController::_newOrder(SimulatedRobot& robot, const DateTime& now) {
     return true;
 }
 
-void FleetController::_startPlan(SimulatedRobot& robot, _Plan plan, const DateTime& now) {
-    _Plan& stored = _plans[&robot] = std::move(plan);
+void FleetController::_startPlan(SimulatedRobot& robot, Plan plan, const DateTime& now) {
+    Plan& stored = _plans[&robot] = std::move(plan);
     _fleet.sendOrder(robot, _buildOrder(stored, 0), now);
 }
 
@@ -115,7 +115,7 @@ std::optional<QStringList> FleetController::_routeToRandomNode(const QString& fr
     return first;
 }
 
-void FleetController::_addActions(_Plan& plan, qint64 fromIndex, bool carrying) {
+void FleetController::_addActions(Plan& plan, qint64 fromIndex, bool carrying) {
     const qint64 last = plan.route.size() - 1;
     for (qint64 i = fromIndex; i <= last; ++i) {
         plan.actions.erase(i);
@@ -136,7 +136,7 @@ void FleetController::_addActions(_Plan& plan, qint64 fromIndex, bool carrying) 
     }
 }
 
-VdaOrder FleetController::_buildOrder(const _Plan& plan, qint64 firstIndex) const {
+VdaOrder FleetController::_buildOrder(const Plan& plan, qint64 firstIndex) const {
     const FleetLayout& layout = _fleet.layout();
     const Vda5050Source& s = _fleet.source();
     const qint64 last = std::min<qint64>(plan.route.size() - 1, plan.baseEnd + std::max<qint64>(s.horizonNodes, 0));
@@ -167,7 +167,7 @@ VdaOrder FleetController::_buildOrder(const _Plan& plan, qint64 firstIndex) cons
     return order;
 }
 
-void FleetController::_extendBase(SimulatedRobot& robot, _Plan& plan, const DateTime& now) {
+void FleetController::_extendBase(SimulatedRobot& robot, Plan& plan, const DateTime& now) {
     const qint64 lastIndex = plan.route.size() - 1;
     if (plan.baseEnd >= lastIndex || robot.lastNodeSequenceId / 2 < plan.baseEnd - 1) return;
     const qint64 newEnd = std::min(plan.baseEnd + 2, lastIndex);
@@ -186,7 +186,7 @@ void FleetController::_extendBase(SimulatedRobot& robot, _Plan& plan, const Date
     _fleet.sendOrder(robot, _buildOrder(plan, oldEnd), now);
 }
 
-void FleetController::_replan(SimulatedRobot& robot, _Plan& plan, const QSet<QString>& reserved, const DateTime& now) {
+void FleetController::_replan(SimulatedRobot& robot, Plan& plan, const QSet<QString>& reserved, const DateTime& now) {
     const QString start = plan.route[plan.baseEnd];
     std::optional<QStringList> tail = _fleet.layout().route(start, plan.goal, reserved);
     if (!tail && !plan.charge) tail = _routeToRandomNode(start, reserved);
@@ -205,18 +205,18 @@ void FleetController::_answerRequests(const DateTime& now) {
         for (const VdaZoneRequest& request : robot.zoneRequests) {
             if (request.requestStatus != u"REQUESTED") continue;
             if (std::any_of(_pending.begin(), _pending.end(),
-                            [&](const _PendingResponse& p) { return p.requestId == request.requestId; })) {
+                            [&](const PendingResponse& p) { return p.requestId == request.requestId; })) {
                 continue;
             }
             qint64 delay = kUnansweredMicros;
             if (!_fleet.unanswered.remove(&robot)) delay = (500 + qint64(_random.below(1500))) * 1000;
             const bool queueFirst = _random.real() < 0.25;
-            _pending.push_back(_PendingResponse{&robot, request.requestId, request.zoneId, now.addMicroseconds(delay),
+            _pending.push_back(PendingResponse{&robot, request.requestId, request.zoneId, now.addMicroseconds(delay),
                                                 queueFirst, false});
         }
     }
     for (std::size_t i = 0; i < _pending.size();) {
-        _PendingResponse& p = _pending[i];
+        PendingResponse& p = _pending[i];
         const bool stillAsked = std::any_of(p.robot->zoneRequests.begin(), p.robot->zoneRequests.end(),
                                             [&](const VdaZoneRequest& r) {
                                                 return r.requestId == p.requestId && r.requestStatus == u"REQUESTED";

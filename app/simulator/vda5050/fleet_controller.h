@@ -30,7 +30,7 @@ public:
     static constexpr double kChargeBelow = 20;
 
     // The master control's picture of one robot's order.
-    struct _Plan {
+    struct Plan {
         QString orderId;
         QStringList route;  // the robot's node first
         QString goal;
@@ -41,7 +41,7 @@ public:
         std::optional<DateTime> blockedSince;
     };
     // An answer owed to a zone request.
-    struct _PendingResponse {
+    struct PendingResponse {
         SimulatedRobot* robot = nullptr;
         QString requestId;
         QString zoneId;
@@ -56,7 +56,7 @@ public:
     // Drops the robot's plan (before its order is cancelled).
     void forget(const SimulatedRobot& robot);
 
-    const _Plan* planOf(const SimulatedRobot& robot) const;
+    const Plan* planOf(const SimulatedRobot& robot) const;
     qint64 orderCounter() const { return _orderCounter; }
 
     // The steps of a tick, open to the tests.
@@ -64,21 +64,21 @@ public:
     std::optional<QStringList> _routeToCharger(const SimulatedRobot& robot, const QSet<QString>& reserved) const;
     std::optional<QStringList> _routeToRandomNode(const QString& from, const QSet<QString>& reserved);
     QSet<QString> _reservedByOthers(const SimulatedRobot& robot) const;
-    void _addActions(_Plan& plan, qint64 fromIndex, bool carrying);
-    VdaOrder _buildOrder(const _Plan& plan, qint64 firstIndex) const;
-    void _extendBase(SimulatedRobot& robot, _Plan& plan, const DateTime& now);
-    void _replan(SimulatedRobot& robot, _Plan& plan, const QSet<QString>& reserved, const DateTime& now);
+    void _addActions(Plan& plan, qint64 fromIndex, bool carrying);
+    VdaOrder _buildOrder(const Plan& plan, qint64 firstIndex) const;
+    void _extendBase(SimulatedRobot& robot, Plan& plan, const DateTime& now);
+    void _replan(SimulatedRobot& robot, Plan& plan, const QSet<QString>& reserved, const DateTime& now);
     qint64 _idleTimeMicros();
     void _answerRequests(const DateTime& now);
     // Stores a plan and sends its first order.
-    void _startPlan(SimulatedRobot& robot, _Plan plan, const DateTime& now);
+    void _startPlan(SimulatedRobot& robot, Plan plan, const DateTime& now);
 
 private:
     SimulatedFleet& _fleet;
     RandomSource& _random;
-    std::unordered_map<const SimulatedRobot*, _Plan> _plans;
+    std::unordered_map<const SimulatedRobot*, Plan> _plans;
     std::unordered_map<const SimulatedRobot*, DateTime> _idleUntil;
-    std::vector<_PendingResponse> _pending;  // in insertion order
+    std::vector<PendingResponse> _pending;  // in insertion order
     qint64 _orderCounter = 0;
     qint64 _actionCounter = 0;
 };

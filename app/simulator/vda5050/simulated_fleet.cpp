@@ -246,7 +246,7 @@ void SimulatedFleet::_randomFaults(const DateTime& t, double step) {
                        fatal ? QStringLiteral("Random fatal error of the simulation")
                              : QStringLiteral("Random warning of the simulation"));
         const qint64 seconds = 20 + qint64(_random.below(41));
-        scheduledClears.push_back(_ScheduledClear{&robot, type, t.addMicroseconds(seconds * 1'000'000)});
+        scheduledClears.push_back(ScheduledClear{&robot, type, t.addMicroseconds(seconds * 1'000'000)});
     }
 }
 

@@ -87,12 +87,12 @@ public:
     // The last order or update sent to each robot.
     std::unordered_map<const SimulatedRobot*, VdaOrder> lastOrders;
 
-    struct _ScheduledClear {
+    struct ScheduledClear {
         SimulatedRobot* robot = nullptr;
         QString errorType;
         DateTime at;
     };
-    std::vector<_ScheduledClear> scheduledClears;
+    std::vector<ScheduledClear> scheduledClears;
     qint64 instantActionCounter = 0;
     qint64 responseWithoutRequestCounter = 0;
 

@@ -357,7 +357,7 @@ TEST_F(CliDoc, DiscoverNeverWritesOverARecordingAndSaysWhenOneIsDamaged) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(damaged.bytes);
     }
-    auto reader = runTask(lib.library->_openReader(info.file));
+    auto reader = runTask(lib.library->openReader(info.file));
     const qint64 end = *reader->footerPosition();
     runTask(reader->close());
     const Result r = run({q("doc"), q("discover"), q("-p"), q("Plant"), q("-t"), q("#"), q("--from-recording"), q("Shift"),

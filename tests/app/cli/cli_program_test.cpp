@@ -188,7 +188,7 @@ TEST_F(CliProgram, ARecordingTheUserCannotWriteListsShowsExportsAndReplays) {
     ASSERT_TRUE(QFile::copy(lib.dir.filePath(finished.file), finishedPath));
     ASSERT_TRUE(QFile::copy(lib.dir.filePath(crashed.file), crashedPath));
     {
-        auto reader = runTask(lib.library->_openReader(crashed.file));
+        auto reader = runTask(lib.library->openReader(crashed.file));
         const qint64 footer = *reader->footerPosition();
         runTask(reader->close());
         QFile cut(crashedPath);

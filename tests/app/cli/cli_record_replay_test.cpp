@@ -373,7 +373,7 @@ TEST_F(CliRecordReplay, ReplayOfADamagedRecordingPlaysWhatItCanAndSaysSo) {
     const QString path = lib.dir.filePath(info.file);
     const recording_test::DamagedBytes damaged = recording_test::damageMessageInFile(path, 6, recording_test::Damage::checksum);
     ASSERT_GE(damaged.position, 0);
-    auto reader = runTask(lib.library->_openReader(info.file));
+    auto reader = runTask(lib.library->openReader(info.file));
     const qint64 end = *reader->footerPosition();
     runTask(reader->close());
 
@@ -539,7 +539,7 @@ TEST_F(CliRecordReplay, RecordReportsAWriteErrorWithExit1) {
         ASSERT_TRUE(idle.open(QIODevice::ReadOnly));
         ASSERT_TRUE(idle.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
     }
-    const std::optional<RecordingInfo> info = runTask(folder._read(QStringLiteral("run.mqttrec")));
+    const std::optional<RecordingInfo> info = runTask(folder.read(QStringLiteral("run.mqttrec")));
     ASSERT_TRUE(info.has_value());
     EXPECT_EQ(info->footer.summary.messages, messages);
 }

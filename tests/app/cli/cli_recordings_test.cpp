@@ -517,7 +517,7 @@ TEST_F(CliRecordings, ExportNeverDestroysTheRecordingNorAnEarlierTarget) {
 
 // The recording's file without its footer and trailer, as a crash leaves it.
 void cutFooter(RecordingLibrary& library, const QString& path) {
-    auto reader = runTask(library._openReader(QFileInfo(path).fileName()));
+    auto reader = runTask(library.openReader(QFileInfo(path).fileName()));
     const qint64 footer = *reader->footerPosition();
     runTask(reader->close());
     QFile f(path);
@@ -552,7 +552,7 @@ TEST_F(CliRecordings, APathIsReadAloneAndAnUnfinishedOneSaysWhenItIsRecovered) {
     }
     // The file acted on was recovered; the other unfinished one is untouched.
     EXPECT_EQ(bytesOf(copying), copyingBytes);
-    EXPECT_TRUE(runTask(lib.library->_openReader(crashed.file))->footer().has_value());
+    EXPECT_TRUE(runTask(lib.library->openReader(crashed.file))->footer().has_value());
 
     // Written to a moment ago: it may still be written, and says when it will be recovered.
     const QDateTime now = QDateTime::currentDateTime();
@@ -596,7 +596,7 @@ TEST_F(CliRecordings, DamagedRecordingsAreReadUpToTheDamageAndSaidSo) {
         const recording_test::DamagedBytes damaged = recording_test::damageMessage(bytesOf(info), 6, d.how);
         ASSERT_GT(damaged.position, 0) << d.name;
         writeFile(path, damaged.bytes);
-        auto reader = runTask(lib.library->_openReader(info.file));
+        auto reader = runTask(lib.library->openReader(info.file));
         const qint64 end = *reader->footerPosition();
         runTask(reader->close());
         const QString warning = QStringLiteral("Warning: %1 is damaged: only 6 of its 42 messages can be read, its records stop at byte %2 of %3.\n")
@@ -819,7 +819,7 @@ TEST(RecordingLibraryImport, ANewIdKeepsEveryRecordWhetherTheHeaderGrowsOrNot) {
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         QByteArray bytes = file.readAll();
         file.close();
-        auto reader = runTask(source.library->_openReader(written.file));
+        auto reader = runTask(source.library->openReader(written.file));
         bytes = RecordingLibrary::_withId(bytes, *reader, id);
         runTask(reader->close());
 

@@ -180,13 +180,13 @@ TEST_F(MessageViewerTest, RemovingAndPausingOneWhileDisconnected) {
     EXPECT_EQ(project().topicSubscriptions.size(), 3u);
     EXPECT_EQ(project().topicColors.value("c"), kGreen);  // the colour stays
 
-    viewer.tooglePauseTopicSubscription("a");
+    viewer.togglePauseTopicSubscription("a");
     EXPECT_TRUE(project().topicSubscriptions[0].paused);
-    viewer.tooglePauseTopicSubscription("a");
+    viewer.togglePauseTopicSubscription("a");
     EXPECT_FALSE(project().topicSubscriptions[0].paused);
     // Not exactly once in the list: the caller's error.
-    EXPECT_THROW(viewer.tooglePauseTopicSubscription("b"), StateError);
-    EXPECT_THROW(viewer.tooglePauseTopicSubscription("x"), StateError);
+    EXPECT_THROW(viewer.togglePauseTopicSubscription("b"), StateError);
+    EXPECT_THROW(viewer.togglePauseTopicSubscription("x"), StateError);
 
     viewer.removeTopicSubscription("b");  // every subscription of that text
     ASSERT_EQ(project().topicSubscriptions.size(), 1u);
@@ -203,7 +203,7 @@ TEST_F(MessageViewerTest, RemovingAndPausingOneWhileDisconnected) {
 TEST_F(MessageViewerTest, OperationsOnTheProjectNeedOneOpen) {
     EXPECT_THROW(viewer.addTopicSubscription(subscription("a")), StateError);
     EXPECT_THROW(viewer.removeTopicSubscription("a"), StateError);
-    EXPECT_THROW(viewer.tooglePauseTopicSubscription("a"), StateError);
+    EXPECT_THROW(viewer.togglePauseTopicSubscription("a"), StateError);
     EXPECT_THROW(viewer.pauseAllTopics(), StateError);
     EXPECT_THROW(viewer.playAllTopics(), StateError);
     EXPECT_EQ(subscriptionsChanged, 0);
@@ -303,7 +303,7 @@ TEST_F(MessageViewerBroker, PausingAllThenConnectingSubscribesNothing) {
     viewer.pauseAllTopics();
     connect();
     // Resuming one while all are paused flips its flag and sends nothing.
-    viewer.tooglePauseTopicSubscription("p/2");
+    viewer.togglePauseTopicSubscription("p/2");
     EXPECT_FALSE(project().topicSubscriptions[1].paused);
 
     viewer.playAllTopics();
@@ -330,7 +330,7 @@ TEST_F(MessageViewerBroker, ConnectingSubscribesTheSubscriptionsThatAreNotPaused
     EXPECT_EQ(logged("Received SUBSCRIBE from"), 1);
 
     // Pausing the live one unsubscribes it; pausing all unsubscribes every one.
-    viewer.tooglePauseTopicSubscription("q/1");
+    viewer.togglePauseTopicSubscription("q/1");
     ASSERT_TRUE(waitUntil([&] { return logged("Sending UNSUBACK to") >= 1; }, 30000));
     viewer.pauseAllTopics();
     ASSERT_TRUE(waitUntil([&] { return logged("Sending UNSUBACK to") >= 3; }, 30000));

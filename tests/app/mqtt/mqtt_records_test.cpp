@@ -92,9 +92,9 @@ TEST(MqttSettings, CertificatesAndSetPaths) {
     EXPECT_FALSE(s.hasCertificates());
     s.caCertificatePath = QStringLiteral("/ca.pem");
     EXPECT_TRUE(s.hasCertificates());
-    EXPECT_FALSE(MqttSettings::_isSet(std::nullopt));
-    EXPECT_FALSE(MqttSettings::_isSet(QString()));
-    EXPECT_TRUE(MqttSettings::_isSet(QStringLiteral(" ")));
+    EXPECT_FALSE(MqttSettings::isSet(std::nullopt));
+    EXPECT_FALSE(MqttSettings::isSet(QString()));
+    EXPECT_TRUE(MqttSettings::isSet(QStringLiteral(" ")));
 }
 
 TEST(MqttMessageProperties, IsEmpty) {

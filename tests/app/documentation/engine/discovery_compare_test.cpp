@@ -211,7 +211,7 @@ TEST(DiscoveryCompare, Numbers) {
         {std::nullopt, ""}, {3.0, "3"}, {-0.0, "0"}, {-3.0, "-3"}, {2.5, "2.5"},
         {999999999999999.0, "999999999999999"}, {1e15, "1000000000000000.0"}, {1e21, "1e+21"},
     };
-    for (const auto& c : cases) EXPECT_EQ(DiscoveryMerger::_number(c.value), q(c.text)) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(DiscoveryMerger::numberText(c.value), q(c.text)) << c.text;
 }
 
 TEST(DiscoveryCompare, SchemaFields) {

@@ -67,7 +67,7 @@ TEST(SpbInt64, HalvesAndViews) {
     EXPECT_EQ(minusOne.low, 0xFFFFFFFFu);
     EXPECT_EQ(minusOne.high, 0xFFFFFFFFu);
     EXPECT_EQ(minusOne.signedValue(), -1);
-    EXPECT_EQ(minusOne._toInt(), -1);
+    EXPECT_EQ(minusOne.toInt(), -1);
     EXPECT_EQ(minusOne.unsignedValue(), SpbValue(std::numeric_limits<quint64>::max()));
 
     const SpbInt64 big = SpbInt64::of(quint64(1) << 32 | 7);

@@ -194,9 +194,9 @@ TEST(Vda5050Profile, NumberTexts) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(Vda5050Profile::_n(c.x, c.decimals), QString::fromLatin1(c.text)) << c.x << " with " << c.decimals;
-    EXPECT_EQ(Vda5050Profile::_fixed(6.04, 1), QStringLiteral("6.0"));
-    EXPECT_EQ(Vda5050Profile::_fixed(6.25, 1), QStringLiteral("6.3"));
-    EXPECT_EQ(Vda5050Profile::_fixed(3, 2), QStringLiteral("3.00"));
+    EXPECT_EQ(Vda5050Profile::fixed(6.04, 1), QStringLiteral("6.0"));
+    EXPECT_EQ(Vda5050Profile::fixed(6.25, 1), QStringLiteral("6.3"));
+    EXPECT_EQ(Vda5050Profile::fixed(3, 2), QStringLiteral("3.00"));
     EXPECT_EQ(Vda5050Profile::_n(1e21, 2), QStringLiteral("1e+21"));
     EXPECT_EQ(Vda5050Profile::_n(std::nan(""), 2), QStringLiteral("NaN"));
     EXPECT_EQ(Vda5050Profile::_n(-INFINITY, 2), QStringLiteral("-Infinity"));

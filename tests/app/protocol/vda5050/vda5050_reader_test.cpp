@@ -76,7 +76,7 @@ TEST(Vda5050Reader, ValueRulesTable) {
         EXPECT_EQ(R::_str(v), QString::fromUtf8(c.str)) << label;
         const std::optional<QString> opt = R::_optStr(v);
         EXPECT_EQ(opt ? opt->toStdString() : std::string("-"), std::string(c.optStr)) << label;
-        EXPECT_EQ(R::_int(v), c.integer) << label;
+        EXPECT_EQ(R::integer(v), c.integer) << label;
         EXPECT_EQ(R::_optDouble(v), c.optDouble) << label;
         EXPECT_EQ(R::_double(v), c.optDouble.value_or(0.0)) << label;
         EXPECT_EQ(R::_bool(v), c.boolean) << label;
@@ -86,8 +86,8 @@ TEST(Vda5050Reader, ValueRulesTable) {
     // Values that JSON text cannot hold but a decoded value can.
     const Json inf = std::numeric_limits<double>::infinity();
     const Json nan = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_EQ(R::_int(&inf), 0);
-    EXPECT_EQ(R::_int(&nan), 0);
+    EXPECT_EQ(R::integer(&inf), 0);
+    EXPECT_EQ(R::integer(&nan), 0);
     EXPECT_EQ(R::_optDouble(&inf), std::nullopt);
     EXPECT_EQ(R::_double(&nan), 0.0);
 }

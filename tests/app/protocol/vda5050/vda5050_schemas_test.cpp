@@ -70,7 +70,7 @@ TEST(Vda5050Schemas, FlattenTable) {
     };
     for (const Case& c : cases) {
         const Json schema = json(c.schema);
-        EXPECT_EQ(S::_flatten(schema, schema, 0).dump(), c.flattened) << c.what;
+        EXPECT_EQ(S::flatten(schema, schema, 0).dump(), c.flattened) << c.what;
     }
 }
 
@@ -82,7 +82,7 @@ TEST(Vda5050Schemas, ReferenceCyclesStopAfterTenPasses) {
     EXPECT_TRUE(resolved.contains("$ref"));
     EXPECT_EQ(resolved["type"], "string");
     EXPECT_TRUE(S::_resolve(json(R"({"$ref": "#/definitions/self"})"), root).contains("$ref"));
-    EXPECT_EQ(S::_flatten(json(R"({"$ref": "#/definitions/a"})"), root, 0).dump(), R"({"type":"string","description":"a"})");
+    EXPECT_EQ(S::flatten(json(R"({"$ref": "#/definitions/a"})"), root, 0).dump(), R"({"type":"string","description":"a"})");
     // A non-map target gives an empty base.
     EXPECT_EQ(S::_resolve(json(R"({"$ref": "#/definitions/a/description"})"), root), Json::object());
 }
@@ -100,10 +100,10 @@ Json leafOf(Json flattened) {
 
 TEST(Vda5050Schemas, DepthLimit) {
     const Json forty = nested(40);
-    EXPECT_EQ(leafOf(S::_flatten(forty, forty, 0)), json(R"({"type": "string"})"));
+    EXPECT_EQ(leafOf(S::flatten(forty, forty, 0)), json(R"({"type": "string"})"));
     const Json fortyOne = nested(41);
-    EXPECT_EQ(leafOf(S::_flatten(fortyOne, fortyOne, 0)), Json::object());
-    EXPECT_EQ(S::_flatten(forty, forty, 41), Json::object());
+    EXPECT_EQ(leafOf(S::flatten(fortyOne, fortyOne, 0)), Json::object());
+    EXPECT_EQ(S::flatten(forty, forty, 41), Json::object());
 }
 
 std::size_t schemaCount(const Json& flattened) {
@@ -120,7 +120,7 @@ std::size_t schemaCount(const Json& flattened) {
 TEST(Vda5050Schemas, BranchingSelfReferenceStaysWithinTheBudget) {
     const Json root = json(R"({"$ref": "#/definitions/tree", "definitions": {"tree": {"type": "object",
         "properties": {"left": {"$ref": "#/definitions/tree"}, "right": {"$ref": "#/definitions/tree"}}}}})");
-    const Json flat = S::_flatten(root, root, 0);
+    const Json flat = S::flatten(root, root, 0);
     EXPECT_EQ(flat.value("type", ""), "object");
     // Flattened depth first: the left branches take the budget, the later
     // ones are cut off as empty schemas, but every property is there.
@@ -194,15 +194,15 @@ TEST(Vda5050Schemas, LoadsBothVersionsFromTheResources) {
         for (const auto& [topic, schema] : schemas.items()) topics << QString::fromStdString(topic);
         EXPECT_EQ(topics, S::topicsOf(version));
         for (const auto& [topic, schema] : schemas.items()) {
-            const Json flat = S::_flatten(schema, schema, 0);
+            const Json flat = S::flatten(schema, schema, 0);
             EXPECT_EQ(flat["type"], "object") << topic;
             EXPECT_EQ(flat["properties"]["headerId"]["type"], "integer") << topic;
             EXPECT_EQ(flat["properties"]["timestamp"]["format"], "date-time") << topic;
         }
-        const Json state = S::_flatten(schemas["state"], schemas["state"], 0);
+        const Json state = S::flatten(schemas["state"], schemas["state"], 0);
         const char* position = version == VdaVersion::v3 ? "mobileRobotPosition" : "agvPosition";
         EXPECT_EQ(state["properties"][position]["properties"]["x"]["x-unit"], "m");
-        const Json order = S::_flatten(schemas["order"], schemas["order"], 0);
+        const Json order = S::flatten(schemas["order"], schemas["order"], 0);
         EXPECT_EQ(order["properties"]["nodes"]["items"]["properties"]["actions"]["items"]["properties"]["blockingType"]["enum"]
                       .size(),
                   version == VdaVersion::v3 ? 4u : 3u);

@@ -746,7 +746,7 @@ void RecorderServiceTest::failedAppend(bool room) {
             EXPECT_FALSE(_events.finished[0].info);
             EXPECT_EQ(_events.finished[0].unfinishedFile, left[0]);
             *fail = false;
-            const std::optional<RecordingInfo> recovered = runTask(_library->_read(left[0], true));
+            const std::optional<RecordingInfo> recovered = runTask(_library->read(left[0], true));
             ASSERT_TRUE(recovered);
             EXPECT_TRUE(recovered->footer.recovered);
             EXPECT_EQ(read(*recovered).messages().size(), 1) << "what reached the disk before the failure";
@@ -851,7 +851,7 @@ TEST_F(RecorderServiceTest, FlightRecorderWithMaxSavesZeroNeverSaves) {
     EXPECT_EQ(service->storedMessages(), 1);
     clock.advance(500'000);
     EXPECT_EQ(service->flightSpan(), std::chrono::microseconds(500'000));
-    service->_requestFlightSave();
+    service->requestFlightSave();
     EXPECT_FALSE(service->flightSavePending());
     EXPECT_FALSE(runTask(service->stop()).has_value());
     EXPECT_TRUE(_events.saved.isEmpty());

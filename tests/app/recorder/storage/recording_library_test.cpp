@@ -296,7 +296,7 @@ TEST(RecordingLibrary, RecoveryOnListingKeepsWhatItCutsAndNeverWritesThroughALin
     // Garbage after the third message's record: a crash mid-write, then more.
     const QByteArray before = bytesOf(f.path(damaged));
     QByteArray bytes = before;
-    auto reader = runTask(f.library._openReader(damaged));
+    auto reader = runTask(f.library.openReader(damaged));
     const qint64 start = reader->recordsStart();
     runTask(reader->close());
     const qint64 cutAt = start + (before.size() - start) / 2;
@@ -402,7 +402,7 @@ TEST(RecordingLibrary, ImportStoresUnderAFreeNameAndLeavesNothingForForeignBytes
     QTemporaryDir source;
     const QString sourceName = writeRecording(f.library, QStringLiteral("Src"), DateTime::local(2024, 1, 1));
     const QByteArray recording = bytesOf(f.path(sourceName));
-    const RecordingInfo original = *runTask(f.library._read(sourceName));
+    const RecordingInfo original = *runTask(f.library.read(sourceName));
     QFile::remove(f.path(sourceName));
     int changed = 0;
     QObject::connect(&f.library, &RecordingLibrary::changedEvent, [&] { ++changed; });
@@ -662,7 +662,7 @@ TEST(RecordingLibrary, ListShowsOnlyRecordingsUnderTheirNamesOnDisk) {
 TEST(RecordingReader, RewriteFooterNeedsAFooterToReplace) {
     Folder f;
     const QString file = writeRecording(f.library, QStringLiteral("Open"), DateTime::local(2024, 1, 1), 3, false);
-    auto reader = runTask(f.library._openReader(file));
+    auto reader = runTask(f.library.openReader(file));
     try {
         runTask(reader->rewriteFooter(RecordingFooter(0, QStringLiteral("x"), false)));
         ADD_FAILURE();

@@ -152,7 +152,7 @@ struct TempLibrary {
         }
         runTask(writer->finish(content.durationMicros, name, content.bookmarks, content.notes, content.projectName));
         library->finishedWriting(fileName);
-        return *runTask(library->_read(fileName));
+        return *runTask(library->read(fileName));
     }
 
     QStringList files() const { return QDir(dir.path()).entryList(QDir::Files, QDir::Name); }

@@ -76,7 +76,7 @@ TEST(RecordingImportCsv, TokenizerStateMachine) {
     };
     for (const Case& c : cases) {
         const QByteArray utf8 = c.text.toUtf8();
-        EXPECT_EQ(_CsvReader::rows(RecordingImport::_lines(utf8)), c.rows) << c.text.toStdString();
+        EXPECT_EQ(CsvReader::rows(RecordingImport::_lines(utf8)), c.rows) << c.text.toStdString();
     }
 }
 

@@ -236,7 +236,7 @@ TEST_F(Tab, TheOverviewMarksADamagedRecording) {
     const QString path = world.folder.filePath(info.file);
     const recording_test::DamagedBytes damaged = recording_test::damageMessageInFile(path, 6, recording_test::Damage::checksum);
     ASSERT_GE(damaged.position, 0);
-    auto reader = runTask(world.library._openReader(info.file));
+    auto reader = runTask(world.library.openReader(info.file));
     const qint64 end = *reader->footerPosition();
     runTask(reader->close());
     build();

@@ -24,8 +24,8 @@ Vda5050Source quiet(qint64 columns, qint64 rows, VdaVersion version = VdaVersion
     return s;
 }
 
-FleetController::_Plan planOf(const QStringList& route, const QString& id = QStringLiteral("plan-1")) {
-    FleetController::_Plan plan;
+FleetController::Plan planOf(const QStringList& route, const QString& id = QStringLiteral("plan-1")) {
+    FleetController::Plan plan;
     plan.orderId = id;
     plan.route = route;
     plan.goal = route.back();
