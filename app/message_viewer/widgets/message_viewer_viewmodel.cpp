@@ -260,6 +260,21 @@ void MessageViewerViewmodel::setFilter(const QString& text, std::optional<Messag
     notifyListeners();
 }
 
+void MessageViewerViewmodel::setShown(bool shown) {
+    if (_shown == shown) return;
+    _shown = shown;
+    _updateStatsTimer();
+    if (!shown) {
+        // No screen waits for it; being shown again refreshes.
+        delete _refreshTimer;
+        _refreshTimer = nullptr;
+        return;
+    }
+    _lastRefresh = Clock::now();
+    _decoding->sweep();
+    _notifyWithLiveViews();
+}
+
 void MessageViewerViewmodel::delayViewUpdate() { _lastRefresh = Clock::now(); }
 
 // ---------------------------------------------------------------- tree expansion
@@ -448,7 +463,7 @@ void MessageViewerViewmodel::_dropProtocolStates() {
 }
 
 void MessageViewerViewmodel::_refreshThrottled() {
-    if (disposed()) return;
+    if (disposed() || !_shown) return;
     const auto remaining = _lastRefresh + kRefreshInterval - Clock::now();
     if (remaining < 1us) {
         delete _refreshTimer;
@@ -476,7 +491,7 @@ void MessageViewerViewmodel::_refreshThrottled() {
 
 void MessageViewerViewmodel::_updateStatsTimer() {
     const bool mustRun =
-        isLive() && ((_topicViewMode == TopicViewMode::Tree && _showTopicStats) || _topicViewMode == TopicViewMode::Fleet ||
+        isLive() && _shown && ((_topicViewMode == TopicViewMode::Tree && _showTopicStats) || _topicViewMode == TopicViewMode::Fleet ||
                      _topicViewMode == TopicViewMode::Sparkplug);
     if (!mustRun) {
         delete _statsTimer;

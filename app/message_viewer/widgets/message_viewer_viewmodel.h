@@ -91,6 +91,8 @@ class MessageViewerViewmodel : public VlmChangeNotifier {
     // are collapsed: the interpreted payload view's.
     Q_PROPERTY(MessageDecoding* decoding READ decodingObject CONSTANT)
     Q_PROPERTY(CollapsedSections* collapsedSections READ collapsedSectionsObject CONSTANT)
+    // Whether the viewer's screens are on the screen (its tab in front).
+    Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY changed)
 
 public:
     enum class TopicViewMode { Grouped, Tree, Sequential, Fleet, Sparkplug };
@@ -190,6 +192,13 @@ public:
     // and a flag that is not a boolean (undefined) keep the current ones.
     Q_INVOKABLE void applyFilter(const QString& text, const QString& mode = QString(),
                                  const QVariant& regex = QVariant());
+
+    // --- A viewer whose screens are not on the screen (its tab behind
+    // another) does no work for the messages that come: no throttled
+    // refresh, no statistics ticks. Shown again, it notifies at once, so its
+    // screens catch up in one step. Shown from the start ---
+    bool shown() const { return _shown; }
+    void setShown(bool shown);
 
     // --- Scroll hold: the lists call it whenever they scroll, so that
     // arriving messages do not rebuild a list under the user's pointer ---
@@ -333,6 +342,7 @@ private:
     std::optional<QString> _filterError;
     Clock::time_point _lastRefresh = Clock::now();
     QTimer* _refreshTimer = nullptr;
+    bool _shown = true;
 
     // Decoding and interpretation; the profiles' registry lives there.
     MessageDecoding* _decoding = nullptr;
