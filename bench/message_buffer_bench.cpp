@@ -1,7 +1,8 @@
 // Storing into the message buffer at its cap, where every store also drops
 // the oldest message: one topic, 1,000 topics three levels deep, and 100,000
 // sibling topics under one level (every store then makes one topic queue and
-// drops another). Items per second are messages stored.
+// drops another); and fresh messages of 100 B, 1 KiB and 4 KiB that are let
+// go when dropped. Items per second are messages stored.
 //
 // Run without arguments for the throughput figures; `--memory` prints the
 // resident memory at the cap (100,000 messages of 1 KiB) and per topic with
@@ -70,6 +71,30 @@ void BM_StoreAtCap_100000SiblingTopics(benchmark::State& state) {
     storeAtCap(state, kMessages, [](int i) { return QStringLiteral("plant/sensor%1").arg(i); });
 }
 
+// Fresh messages at the cap, as the network delivers them: each store makes a
+// message (its topic and a payload of `payload` bytes, on 1,000 topics), and
+// the message it drops was made 100,000 messages earlier and is let go.
+void BM_StoreFreshAtCap(benchmark::State& state) {
+    const int payload = int(state.range(0));
+    std::vector<QString> names;
+    for (int i = 0; i < 1000; ++i) names.push_back(QStringLiteral("plant/line%1/sensor%2").arg(i / 100).arg(i % 100));
+    const QByteArray bytes(payload, 'p');
+    auto make = [&](int i) {
+        auto m = std::make_shared<ReceivedMqttMessage>();
+        m->topic = QString(names[std::size_t(i % 1000)].constData(), names[std::size_t(i % 1000)].size());
+        m->payload = QByteArray(bytes.constData(), bytes.size());
+        return m;
+    };
+    MQTTMessageBuffer buffer;
+    int i = 0;
+    for (; i < kMessages; ++i) buffer.storeMessage(make(i));
+    for (auto _ : state) {
+        buffer.storeMessage(make(i++));
+    }
+    benchmark::DoNotOptimize(buffer.length());
+    state.SetItemsProcessed(state.iterations());
+}
+
 // On a machine shared with other work the fastest repetition is the best
 // estimate of the cost itself: run with --benchmark_repetitions=10.
 double fastest(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
@@ -77,6 +102,7 @@ double fastest(const std::vector<double>& values) { return *std::min_element(val
 BENCHMARK(BM_StoreAtCap_OneTopic)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_StoreAtCap_1000Topics)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_StoreAtCap_100000SiblingTopics)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_StoreFreshAtCap)->Arg(100)->Arg(1024)->Arg(4096)->ComputeStatistics("min", fastest);
 
 // Resident set size of this process in bytes.
 qint64 residentBytes() {

@@ -1,5 +1,6 @@
 #include "app/message_viewer/message_viewer.h"
 
+#include "app/messages/message_node.h"
 #include "app/model/project.h"
 #include "app/project/project_manager.h"
 #include "vlm_kit/src/service/errors.h"
@@ -123,8 +124,11 @@ void MessageViewer::playAllTopics() {
 }
 
 void MessageViewer::_messageReceived(const ReceivedMqttMessagePtr& message) {
-    _messageBuffer.storeMessage(message);
+    MessageNode* node = &_messageBuffer.storeMessage(message);
+    const qint64 generation = _messageBuffer.generation();
     Q_EMIT messageReceivedEvent(message);
+    // A listener that emptied the buffer took the topic's node with it.
+    if (_messageBuffer.generation() != generation) node = nullptr;
     Project* project = _openProject();
     if (!project) return;
     if (project != _coloredFor || project->topicSubscriptions.size() != _coloredWithSubscriptions) {
@@ -132,14 +136,17 @@ void MessageViewer::_messageReceived(const ReceivedMqttMessagePtr& message) {
         _coloredFor = project;
         _coloredWithSubscriptions = project->topicSubscriptions.size();
     }
-    if (_coloredTopics.contains(message->topic)) return;
+    // The topic's node carries the round in which its colour was last set:
+    // a topic seen before costs one comparison, not a look-up of its text.
+    if (node && node->ownerMark() == _colorRound) return;
     const qsizetype best = TopicSubscription::bestMatchIndex(message->topic, project->topicSubscriptions);
     project->topicColors.insert(message->topic, best < 0 ? kBlack : project->topicSubscriptions[std::size_t(best)].color);
-    _coloredTopics.insert(message->topic);
+    if (node) node->setOwnerMark(_colorRound);
 }
 
 void MessageViewer::_forgetTopicColors() {
-    _coloredTopics.clear();
+    // Every node marked so far is out of date; new nodes start at 0.
+    ++_colorRound;
     _coloredFor = nullptr;
 }
 

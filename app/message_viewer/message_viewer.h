@@ -6,7 +6,6 @@
 #include "app/mqtt/mqtt_message_properties.h"
 #include "app/mqtt/mqtt_types.h"
 
-#include <QSet>
 #include <QString>
 #include <optional>
 #include <vector>
@@ -75,11 +74,13 @@ private:
     bool _pauseAll = false;
     ProjectManager& _projectManager;
     MQTTMessageBuffer _messageBuffer;
-    // Topics whose colour was taken from the subscriptions as they are now,
-    // in the project they were taken for: a topic's colour is looked up once,
-    // not for each of its messages, until the subscriptions change (through
-    // this viewer, or in their count).
-    QSet<QString> _coloredTopics;
+    // The round of the topic colours: a topic whose buffer node carries the
+    // current round has its colour from the subscriptions as they are now, in
+    // the project they were taken for, so a topic's colour is worked out
+    // once, not for each of its messages, until the subscriptions change
+    // (through this viewer, or in their count). Never 0, the mark of a node
+    // that was never coloured.
+    quint64 _colorRound = 1;
     const Project* _coloredFor = nullptr;
     std::size_t _coloredWithSubscriptions = 0;
 };

@@ -37,6 +37,13 @@ public:
     // A message of exactly this topic arrived.
     void messageReceived(const ReceivedMqttMessagePtr& message);
 
+    // A mark that the buffer's owner keeps on a topic (the round in which it
+    // last worked something out for the topic), so that it finds what it
+    // knows of a message's topic without searching by the topic's text. 0 on
+    // a new node; the buffer never reads it.
+    quint64 ownerMark() const { return _ownerMark; }
+    void setOwnerMark(quint64 mark) { _ownerMark = mark; }
+
     // Same name, message and count, the same statistics object (shared, so
     // it moves on with the original), no children.
     std::unique_ptr<MessageNode> clone() const;
@@ -66,4 +73,5 @@ private:
     qint64 _queueLength = 0;
     MessageNode* _prevQueued = nullptr;
     MessageNode* _nextQueued = nullptr;
+    quint64 _ownerMark = 0;
 };

@@ -9,9 +9,10 @@ MQTTMessageBuffer::MQTTMessageBuffer() : _root(std::make_shared<MessageNode>(QSt
 
 MQTTMessageBuffer::~MQTTMessageBuffer() = default;
 
-void MQTTMessageBuffer::storeMessage(ReceivedMqttMessagePtr message) {
-    add(std::move(message));
+MessageNode& MQTTMessageBuffer::storeMessage(ReceivedMqttMessagePtr message) {
+    MessageNode& node = add(std::move(message));
     while (_size > messageLimit || _totalBytes > byteLimit) dropOldest();
+    return node;
 }
 
 void MQTTMessageBuffer::storeAll(const std::vector<ReceivedMqttMessagePtr>& messages) {
@@ -66,7 +67,7 @@ void MQTTMessageBuffer::clear() {
     if (heldMuch) HeapHugePages::giveBack();
 }
 
-void MQTTMessageBuffer::add(ReceivedMqttMessagePtr message) {
+MessageNode& MQTTMessageBuffer::add(ReceivedMqttMessagePtr message) {
     MessageNode* node = updateMessagesTree(message);
     if (_size == qsizetype(_ring.size())) growRing();
 
@@ -96,6 +97,7 @@ void MQTTMessageBuffer::add(ReceivedMqttMessagePtr message) {
     ++node->_queueLength;
     _totalBytes += sizeOf(*message);
     entry.message = std::move(message);
+    return *node;
 }
 
 MessageNode* MQTTMessageBuffer::updateMessagesTree(const ReceivedMqttMessagePtr& message) {

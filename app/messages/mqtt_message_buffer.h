@@ -36,8 +36,9 @@ public:
     MQTTMessageBuffer& operator=(const MQTTMessageBuffer&) = delete;
 
     // Stores one message, updates the tree, then drops the oldest messages
-    // while the buffer is over one of its limits.
-    void storeMessage(ReceivedMqttMessagePtr message);
+    // while the buffer is over one of its limits. Gives the tree node of the
+    // message's topic (it stays until the next clear).
+    MessageNode& storeMessage(ReceivedMqttMessagePtr message);
     // Clears, then stores every message in order, without any limit.
     void storeAll(const std::vector<ReceivedMqttMessagePtr>& messages);
     // Stores one message without any limit: for a buffer being filled
@@ -129,7 +130,7 @@ private:
 
     Entry& entryAt(qint64 seq) { return _ring[std::size_t((_head + (seq - _frontSeq)) & _mask)]; }
     const Entry& entryAt(qint64 seq) const { return _ring[std::size_t((_head + (seq - _frontSeq)) & _mask)]; }
-    void add(ReceivedMqttMessagePtr message);
+    MessageNode& add(ReceivedMqttMessagePtr message);
     MessageNode* updateMessagesTree(const ReceivedMqttMessagePtr& message);
     void dropOldest();
     void growRing(std::size_t atLeast = 0);

@@ -109,6 +109,15 @@ Item {
         }
     }
 
+    // Behind another tab the viewer does no work for the messages that come;
+    // chosen again, its screens catch up at once.
+    Binding {
+        target: root.viewModel
+        property: "shown"
+        value: root.visible
+        when: root.viewModel !== null
+    }
+
     // The retained messages under `filter` are to be shown ("#" for all).
     signal retainedRequested(string filter)
 

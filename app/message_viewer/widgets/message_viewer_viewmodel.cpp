@@ -176,6 +176,14 @@ void MessageViewerViewmodel::clearMark() {
     notifyListeners();
 }
 
+void MessageViewerViewmodel::setShown(bool shown) {
+    if (_shown == shown) return;
+    _shown = shown;
+    _updateStatsTimer();
+    // No screen waits for a refresh while hidden; being shown refreshes.
+    shown ? _pacing->refreshNow() : _pacing->cancelPending();
+}
+
 void MessageViewerViewmodel::delayViewUpdate() { _pacing->holdOff(); }
 
 // ---------------------------------------------------------------- live commands
@@ -194,7 +202,7 @@ void MessageViewerViewmodel::_onMessageReceived(const ReceivedMqttMessagePtr& me
         _selectedMessage = message;
         _notifyWithLiveViews();
     }
-    if (!disposed()) _pacing->requestRefresh();
+    if (!disposed() && _shown) _pacing->requestRefresh();
 }
 
 void MessageViewerViewmodel::_topicSubscriptionsChanged() {
@@ -234,8 +242,9 @@ void MessageViewerViewmodel::_dropProtocolStates() {
 
 void MessageViewerViewmodel::_updateStatsTimer() {
     const bool mustRun =
-        isLive() && ((_topicViewMode == TopicViewMode::Tree && _showTopicStats) || _topicViewMode == TopicViewMode::Fleet ||
-                     _topicViewMode == TopicViewMode::Sparkplug);
+        isLive() && _shown &&
+        ((_topicViewMode == TopicViewMode::Tree && _showTopicStats) || _topicViewMode == TopicViewMode::Fleet ||
+         _topicViewMode == TopicViewMode::Sparkplug);
     // Ticks stop for good with dispose.
     _pacing->setTicking(mustRun);
 }

@@ -79,6 +79,8 @@ class MessageViewerViewmodel : public VlmChangeNotifier {
     Q_PROPERTY(TopicTreeExpansion* treeExpansion READ treeExpansionObject CONSTANT)
     Q_PROPERTY(ViewerSubscriptions* subscriptions READ subscriptionsObject CONSTANT)
     Q_PROPERTY(BufferSaver* bufferSaver READ bufferSaverObject CONSTANT)
+    // Whether the viewer's screens are on the screen (its tab in front).
+    Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY changed)
 
 public:
     enum class TopicViewMode { Grouped, Tree, Sequential, Fleet, Sparkplug };
@@ -146,6 +148,11 @@ public:
     const MessageFilter* filter() const { return _filter->filter(); }
     const std::shared_ptr<const MessageFilter>& sharedFilter() const { return _filter->sharedFilter(); }
 
+    // --- Hidden (its tab behind another), the viewer does no work per
+    // message; shown again, it notifies at once. Shown from the start ---
+    bool shown() const { return _shown; }
+    void setShown(bool shown);
+
     // --- Scroll hold: the lists call it whenever they scroll, so that
     // arriving messages do not rebuild a list under the user's pointer ---
     Q_INVOKABLE void delayViewUpdate();
@@ -211,6 +218,7 @@ private:
     bool _autoSelect = false;
     QPointer<MessageSource> _messageViewer;
     RefreshPacing* _pacing = nullptr;
+    bool _shown = true;
     ViewerFilter* _filter = nullptr;
 
     // Decoding and interpretation; the profiles' registry lives there.

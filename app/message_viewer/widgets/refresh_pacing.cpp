@@ -34,6 +34,18 @@ void RefreshPacing::requestRefresh() {
     _refreshTimer->start();
 }
 
+void RefreshPacing::refreshNow() {
+    if (_stopped) return;
+    cancelPending();
+    _lastRefresh = Clock::now();
+    _refresh();
+}
+
+void RefreshPacing::cancelPending() {
+    delete _refreshTimer;
+    _refreshTimer = nullptr;
+}
+
 void RefreshPacing::setTicking(bool on) {
     if (!on) {
         delete _tickTimer;

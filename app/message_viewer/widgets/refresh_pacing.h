@@ -22,6 +22,10 @@ public:
 
     // Runs `refresh` now when the last one is 500 ms ago, else once then.
     void requestRefresh();
+    // Runs `refresh` at once and counts it as the last one.
+    void refreshNow();
+    // Drops a refresh that waits for its time.
+    void cancelPending();
     // Counts a scroll as a refresh, holding the next one back.
     void holdOff() { _lastRefresh = Clock::now(); }
     void setTicking(bool on);

@@ -128,6 +128,29 @@ TEST_F(MessageViewerTest, ReplacingASubscriptionRecoloursItsTopicsWithTheirNextM
     EXPECT_EQ(viewer.getTopicColor("a/b"), kRed);
 }
 
+TEST_F(MessageViewerTest, ATopicIsColouredAgainOnceTheBufferWasClearedOrTheSubscriptionsChanged) {
+    open({subscription("a/#", kBlue)});
+    deliver(message("a/b"));
+    deliver(message("a/b"));
+    EXPECT_EQ(viewer.getTopicColor("a/b"), kBlue);
+    // The buffer starts over (its topics' nodes are new): the colour is
+    // written again.
+    project().topicColors.remove("a/b");
+    viewer.clearMessages();
+    deliver(message("a/b"));
+    EXPECT_EQ(project().topicColors.value("a/b"), kBlue);
+    project().topicColors.remove("a/b");
+    viewer.addTopicSubscription(subscription("a/+", kGreen));
+    deliver(message("a/b"));
+    EXPECT_EQ(project().topicColors.value("a/b"), kGreen);
+    // A topic whose messages were all dropped keeps its node, and its colour.
+    for (qsizetype i = 0; i < MQTTMessageBuffer::messageLimit; ++i) deliver(message("c"));
+    EXPECT_EQ(viewer.messageBuffer().getTopicMessageCount(u"a/b"), 0);
+    deliver(message("a/b"));
+    EXPECT_EQ(viewer.getTopicColor("a/b"), kGreen);
+    EXPECT_EQ(viewer.getTopicColor("c"), kBlack);
+}
+
 TEST_F(MessageViewerTest, WithoutAProjectMessagesAreStoredButNotColoured) {
     deliver(message("a/b"));
     EXPECT_EQ(viewer.messageBuffer().length(), 1);

@@ -111,6 +111,47 @@ TEST_F(ViewmodelTest, ABurstOfMessagesNotifiesAtOnceAndOnceMoreHalfASecondLater)
     EXPECT_EQ(viewer.messageBuffer().length(), 1000);
 }
 
+TEST_F(ViewmodelTest, AViewerNotShownNeitherRefreshesNorTicksAndCatchesUpAtOnceWhenShownAgain) {
+    open();
+    make();
+    EXPECT_TRUE(vm->shown());
+    vm->setTopicViewMode(Mode::Tree);
+    deliver(message(QStringLiteral("a")));
+    EXPECT_TRUE(vm->statsTimerRunning());
+    quietSecond();
+    notified = 0;
+
+    vm->setShown(false);
+    EXPECT_FALSE(vm->statsTimerRunning());
+    for (int i = 0; i < 100; ++i) deliver(message(QStringLiteral("b/%1").arg(i % 7)));
+    QTest::qWait(1200);  // past the throttle and a statistics tick
+    EXPECT_EQ(notified, 0);
+    EXPECT_EQ(vm->messageCount(), 101);
+
+    vm->setShown(true);
+    EXPECT_EQ(notified, 1);
+    EXPECT_TRUE(vm->statsTimerRunning());
+
+    // A refresh still waiting when the viewer goes out of sight is dropped;
+    // being shown again is the refresh.
+    deliver(message(QStringLiteral("c")));
+    EXPECT_EQ(notified, 1);  // within the throttle's half second
+    vm->setShown(false);
+    QTest::qWait(700);
+    EXPECT_EQ(notified, 1);
+    vm->setShown(true);
+    EXPECT_EQ(notified, 2);
+    // Not shown, the selection still follows its topic (and notifies).
+    vm->setShown(false);
+    vm->setAutoSelect(true);
+    vm->setSelectedMessage(viewer.messageBuffer().getLastMessage());
+    const int before = notified;
+    const auto newer = message(QStringLiteral("c"), "2", test_messages::noon().addMicroseconds(1000));
+    deliver(newer);
+    EXPECT_EQ(vm->selectedMessage(), newer);
+    EXPECT_EQ(notified, before + 1);
+}
+
 TEST_F(ViewmodelTest, ScrollingHoldsTheListUntilHalfASecondAfterTheLastScroll) {
     make();
     QElapsedTimer sinceScroll;

@@ -11,7 +11,10 @@
 #include "qt_print.h"
 
 #include "app/message_viewer/message_viewer.h"
+#include "app/message_viewer/widgets/grouped_messages_model.h"
 #include "app/message_viewer/widgets/message_viewer_viewmodel.h"
+#include "app/message_viewer/widgets/sequential_messages_model.h"
+#include "app/message_viewer/widgets/topic_tree_model.h"
 
 #include "app/widgets/custom_theme.h"
 #include "app/protocol/sparkplug/sparkplug_writer.h"
@@ -26,6 +29,8 @@
 
 #include <QAbstractItemModel>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QImage>
 #include <functional>
 #include <string_view>
@@ -159,6 +164,110 @@ TEST_F(TopicViewerTab, SelectionAndExpansionSurviveAnotherTab) {
     EXPECT_EQ(viewModel()->selectedMessage(), newest);
     EXPECT_FALSE(viewModel()->treeExpansion().isTreeNodeExpanded(QStringLiteral("plant/hall-2")));
     EXPECT_TRUE(viewModel()->treeExpansion().isTreeNodeExpanded(QStringLiteral("plant/hall-1")));
+}
+
+// Everything a model shows, row by row (nested models, such as a period's
+// chips, included; the statistics text, which moves with the clock, left
+// out), to compare two models of the same kind.
+QStringList contentsOf(const QAbstractItemModel& model, const QModelIndex& parent = QModelIndex(), const QString& indent = QString()) {
+    QStringList lines;
+    const auto roles = model.roleNames();
+    for (int row = 0; row < model.rowCount(parent); ++row) {
+        const QModelIndex index = model.index(row, 0, parent);
+        QStringList fields;
+        for (auto role = roles.cbegin(); role != roles.cend(); ++role) {
+            if (role.value() == "statsText") continue;
+            const QVariant value = model.data(index, role.key());
+            if (auto* nested = qobject_cast<QAbstractItemModel*>(value.value<QObject*>())) {
+                fields << QString::fromLatin1(role.value()) + QStringLiteral(": [") +
+                              contentsOf(*nested, QModelIndex(), indent + QStringLiteral("  ")).join(QStringLiteral("; ")) +
+                              QStringLiteral("]");
+            } else {
+                fields << QString::fromLatin1(role.value()) + QStringLiteral("=") + value.toString();
+            }
+        }
+        fields.sort();
+        lines << indent + fields.join(QStringLiteral(" "));
+        lines << contentsOf(model, index, indent + QStringLiteral("  "));
+    }
+    return lines;
+}
+
+// A model of the same kind as `shown` on the same view model, built now: what
+// a view that had been shown all along shows.
+std::unique_ptr<QAbstractItemModel> freshModelLike(const QAbstractItemModel* shown, MessageViewerViewmodel* vm) {
+    if (qobject_cast<const TopicTreeModel*>(shown)) {
+        auto model = std::make_unique<TopicTreeModel>();
+        model->setViewModel(vm);
+        return model;
+    }
+    if (qobject_cast<const GroupedMessagesModel*>(shown)) {
+        auto model = std::make_unique<GroupedMessagesModel>();
+        model->setViewModel(vm);
+        return model;
+    }
+    if (qobject_cast<const SequentialMessagesModel*>(shown)) {
+        auto model = std::make_unique<SequentialMessagesModel>();
+        model->setViewModel(vm);
+        return model;
+    }
+    return nullptr;
+}
+
+TEST_F(TopicViewerTab, BehindAnotherTabTheViewerDoesNothingPerMessageAndCatchesUpInOneStepWhenShown) {
+    connectWithTraffic();
+    struct Case {
+        Mode mode;
+        const char* name;
+    };
+    const Case cases[] = {{Mode::Tree, "tree"}, {Mode::Grouped, "grouped"}, {Mode::Sequential, "sequential"}};
+    int notified = 0;
+    const QMetaObject::Connection listening = viewModel()->addListener([&] { ++notified; });
+    const auto stopListening = qScopeGuard([&] { viewModel()->removeListener(listening); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        viewModel()->setTopicViewMode(c.mode);
+        ASSERT_TRUE(waitUntil([&] { return shownModel() && shownModel()->rowCount() > 0; }, 3000));
+        settle(600);
+        QAbstractItemModel* model = shownModel();
+        const QStringList before = contentsOf(*model);
+
+        ASSERT_TRUE(controller->runInFront(QStringLiteral("tab:2")));
+        ASSERT_TRUE(waitUntil([&] { return !tab()->property("visible").toBool(); }));
+        EXPECT_FALSE(viewModel()->shown());
+        EXPECT_FALSE(viewModel()->statsTimerRunning());
+        notified = 0;
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+        QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+
+        // New topics and new messages on old ones, through the broker, for
+        // longer than the throttle and the statistics' tick.
+        const qsizetype held = viewer().messageBuffer().length() + viewer().messageBuffer().droppedCount();
+        for (int i = 0; i < 12; ++i) {
+            publish(QStringLiteral("behind/%1/sensor-%2").arg(QLatin1String(c.name)).arg(i % 4), QString::number(i));
+            publish(QStringLiteral("plant/hall-1/line-2/temperature"), QString::number(20 + i));
+        }
+        auto& buffer = viewer().messageBuffer();
+        ASSERT_TRUE(waitUntil([&] { return buffer.length() + buffer.droppedCount() >= held + 24; }));
+        settle(1200);
+        EXPECT_EQ(notified, 0) << "a viewer behind another tab refreshed";
+        EXPECT_EQ(inserted.count() + changed.count() + reset.count(), 0) << "its view followed the messages";
+
+        // Shown again: one refresh at once, and the view shows what one
+        // shown all along shows.
+        ASSERT_TRUE(controller->runInFront(QStringLiteral("tab:0")));
+        ASSERT_TRUE(waitUntil([&] { return tab()->property("visible").toBool(); }));
+        EXPECT_TRUE(viewModel()->shown());
+        EXPECT_EQ(notified, 1);
+        EXPECT_EQ(viewModel()->statsTimerRunning(), c.mode == Mode::Tree);
+        const auto fresh = freshModelLike(model, viewModel());
+        ASSERT_TRUE(fresh);
+        settle();  // a large tree is made over several turns; this one is small
+        const QStringList caughtUp = contentsOf(*model);
+        EXPECT_NE(caughtUp, before);
+        EXPECT_EQ(caughtUp, contentsOf(*fresh));
+    }
 }
 
 TEST_F(TopicViewerTab, ASelectedMessageShowsInFullBesideTheViewUntilClosed) {

@@ -347,4 +347,72 @@ TEST(MQTTMessageBuffer, ClearingAFullBufferGivesItsMemoryBackToTheSystem) {
     EXPECT_LT(after - before, 30 * 1024);
 }
 
+// The buffer's limits as a table: how many messages of which size go in, and
+// what it holds, drops and counts afterwards. One-level topics, so that only
+// the buffer (and each topic's node its newest message) holds a message.
+struct LimitCase {
+    const char* name;
+    int stored;          // messages stored, on topics "a" and "b" in turn
+    int payloadBytes;
+    bool clearAtEnd;
+    qsizetype length;    // expected
+    qint64 dropped;
+};
+
+class BufferLimits : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(BufferLimits, HoldsTheNewestInOrderAndLetsGoOfWhatItDropsAtOnce) {
+    const LimitCase& c = GetParam();
+    MQTTMessageBuffer buffer;
+    std::vector<std::weak_ptr<const ReceivedMqttMessage>> watched;
+    watched.reserve(std::size_t(c.stored));
+    ReceivedMqttMessagePtr oldestKept;
+    const int firstKept = c.stored - int(c.length);
+    for (int i = 0; i < c.stored; ++i) {
+        auto m = message(i % 2 ? QStringLiteral("b") : QStringLiteral("a"), QByteArray(c.payloadBytes, 'p'));
+        watched.push_back(m);
+        if (i == firstKept) oldestKept = m;
+        buffer.storeMessage(std::move(m));
+    }
+    if (c.clearAtEnd) buffer.clear();
+
+    EXPECT_EQ(buffer.length(), c.length);
+    EXPECT_EQ(buffer.droppedCount(), c.dropped);
+    EXPECT_EQ(buffer.totalBytes(), qint64(c.length) * (c.payloadBytes + 1));
+    EXPECT_LE(buffer.totalBytes(), MQTTMessageBuffer::byteLimit);
+    EXPECT_EQ(buffer.getTopicMessageCount(u"a") + buffer.getTopicMessageCount(u"b"), c.length);
+    if (c.length > 0) {
+        // Arrival order, oldest first, with nothing missing in between.
+        EXPECT_EQ(buffer.at(0), oldestKept);
+        EXPECT_EQ(buffer.at(0)->topic, firstKept % 2 ? QStringLiteral("b") : QStringLiteral("a"));
+        for (qsizetype i = 0; i < c.length; i += 997) EXPECT_EQ(buffer.at(i), watched[std::size_t(firstKept + i)].lock());
+        EXPECT_EQ(buffer.getLastMessage(), watched.back().lock());
+    }
+    // The tree counts every message stored since the last clear.
+    if (!c.clearAtEnd) {
+        EXPECT_EQ(buffer.findNode(u"a")->count() + buffer.findNode(u"b")->count(), c.stored);
+    }
+    oldestKept.reset();
+
+    // A dropped message is let go as it is dropped (each topic's node keeps
+    // its newest message, which is buffered; a clear lets go of the nodes
+    // too), and a buffered one is kept.
+    const int gone = c.clearAtEnd ? c.stored : firstKept;
+    for (int i = 0; i < gone; ++i) ASSERT_TRUE(watched[std::size_t(i)].expired()) << "message " << i;
+    for (int i = gone; i < c.stored; ++i) ASSERT_FALSE(watched[std::size_t(i)].expired()) << "message " << i;
+}
+
+// 10,000-byte payloads on a one-letter topic: 10,001 bytes a message, so
+// 20,969 of them fit the 209,715,200 bytes.
+INSTANTIATE_TEST_SUITE_P(
+    MQTTMessageBuffer, BufferLimits,
+    ::testing::Values(LimitCase{"UnderTheCap", 1000, 10, false, 1000, 0},
+                      LimitCase{"ExactlyAtTheCountCap", 100'000, 1, false, 100'000, 0},
+                      LimitCase{"OneOverTheCountCap", 100'001, 1, false, 100'000, 1},
+                      LimitCase{"TwiceTheCountCap", 200'000, 1, false, 100'000, 100'000},
+                      LimitCase{"AFewOverTheCountCap", 100'010, 1, false, 100'000, 10},
+                      LimitCase{"OverTheByteCap", 25'000, 10'000, false, 20'969, 4'031},
+                      LimitCase{"ClearedAfterDropping", 100'050, 1, true, 0, 0}),
+    [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
+
 }  // namespace mqtt_message_buffer_test
