@@ -9,7 +9,7 @@
 // when it arrives (decoded and taken into the state, "ms_per_birth"; and one
 // of about 62 MiB of strings in 1,000 metrics), when the user comes back to the
 // Sparkplug view after 2,000 updates in another view ("ms_per_return": the
-// view mode set and the presenter's refresh), and per keystroke in the metric
+// view mode set and a new presenter's first refresh), and per keystroke in the metric
 // filter, typing a name and deleting it again ("ms_per_keystroke", the mean,
 // and "max_keystroke_ms"), sorted by name and by value. Each to stay well
 // under 50 ms.
@@ -235,6 +235,7 @@ void BM_SparkplugBirthArrives(benchmark::State& state) {
     ProtocolRegistry registry = ProtocolRegistry::standard();
     const auto topic = registry.match(QStringLiteral("spBv1.0/Plant/NBIRTH/Press"));
     double total = 0;
+    double decoding = 0;
     std::size_t metrics = 0;
     for (auto _ : state) {
         // Fresh bytes with no decoded copy kept, as a message arrives.
@@ -243,6 +244,13 @@ void BM_SparkplugBirthArrives(benchmark::State& state) {
         message->topic = QStringLiteral("spBv1.0/Plant/NBIRTH/Press");
         message->payload = copy;
         message->receivedOn = DateTime::now();
+        {
+            // The decoding alone, of another copy.
+            QByteArray other(bytes.constData(), bytes.size());
+            const auto from = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(SparkplugProfile::payloadOf(ProtocolData(other)));
+            decoding += std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+        }
         SparkplugState<ReceivedMqttMessagePtr> sparkplug;
         const auto start = std::chrono::steady_clock::now();
         sparkplug.add(*topic, ProtocolData(copy), message->receivedOn, message);
@@ -251,6 +259,7 @@ void BM_SparkplugBirthArrives(benchmark::State& state) {
         metrics = entry ? std::size_t(entry->metrics.size()) : 0;
     }
     state.counters["ms_per_birth"] = total * 1000.0 / double(state.iterations());
+    state.counters["ms_decoding"] = decoding * 1000.0 / double(state.iterations());
     state.counters["payload_mib"] = double(bytes.size()) / double(1 << 20);
     if (metrics != std::size_t(state.range(0)))
         failBench(state, "the birth gave " + std::to_string(metrics) + " metrics");
@@ -258,22 +267,26 @@ void BM_SparkplugBirthArrives(benchmark::State& state) {
 
 void BM_SparkplugViewReturn(benchmark::State& state) {
     Rig rig(kBudgetMetrics);
-    SparkplugViewerPresenter presenter;
-    presenter.setSparkplugView(&rig.vm->sparkplugView());
+    // The view's screen goes with the view and comes back new, as the
+    // topic viewer's loader builds it.
+    auto presenter = std::make_unique<SparkplugViewerPresenter>();
+    presenter->setSparkplugView(&rig.vm->sparkplugView());
     double total = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        presenter.reset();
         rig.vm->setTopicViewMode(MessageViewerViewmodel::TopicViewMode::Tree);
         rig.traffic();
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         rig.vm->setTopicViewMode(MessageViewerViewmodel::TopicViewMode::Sparkplug);
-        presenter.refresh();
+        presenter = std::make_unique<SparkplugViewerPresenter>();
+        presenter->setSparkplugView(&rig.vm->sparkplugView());
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     state.counters["ms_per_return"] = total * 1000.0 / double(state.iterations());
-    if (presenter.metrics()->rowCount() != kBudgetMetrics)
-        failBench(state, "the table shows " + std::to_string(presenter.metrics()->rowCount()) + " metrics");
+    if (presenter->metrics()->rowCount() != kBudgetMetrics)
+        failBench(state, "the table shows " + std::to_string(presenter->metrics()->rowCount()) + " metrics");
 }
 
 // (sort column): name, value.
