@@ -4,6 +4,15 @@
 // its metrics filtered and sorted, handed to the list's model. Measured on
 // the presenter alone for each sort column, after 2,000 updates between
 // refreshes. The figure to keep under 20 ms is "ms_per_refresh".
+//
+// With a birth at the viewer's budget (20,000 metrics): what the loop pays
+// when it arrives (decoded and taken into the state, "ms_per_birth"; and one
+// of about 62 MiB of strings in 1,000 metrics), when the user comes back to the
+// Sparkplug view after 2,000 updates in another view ("ms_per_return": the
+// view mode set and a new presenter's first refresh), and per keystroke in the metric
+// filter, typing a name and deleting it again ("ms_per_keystroke", the mean,
+// and "max_keystroke_ms"), sorted by name and by value. Each to stay well
+// under 50 ms.
 
 #include "app/message_viewer/widgets/message_viewer_viewmodel.h"
 #include "app/protocol/widgets/sparkplug_viewer_presenter.h"
@@ -29,6 +38,7 @@
 namespace {
 
 constexpr int kMetrics = 10'000;
+constexpr int kBudgetMetrics = 20'000;
 constexpr int kUpdatesPerRound = 2'000;
 
 QString metricName(int i) { return QStringLiteral("Area-%1/Machine-%2/Value-%3").arg(i % 10).arg(i % 100).arg(i); }
@@ -46,13 +56,14 @@ struct Rig {
     ProjectManager manager{[this] { return adapter.disconnect(); }};
     test_support::BufferSource source{true};
     std::unique_ptr<MessageViewerViewmodel> vm;
+    int metrics;
     qint64 seq = 0;
     int next = 0;
 
-    Rig() {
+    explicit Rig(int metricCount = kMetrics) : metrics(metricCount) {
         SpbPayload birth;
         birth.seq = seq++;
-        for (int i = 0; i < kMetrics; ++i) {
+        for (int i = 0; i < metrics; ++i) {
             SpbMetric m;
             m.name = metricName(i);
             m.alias = i;
@@ -81,7 +92,7 @@ struct Rig {
                 m.datatype = 10;
                 m.value = double(next) + 0.5 * double(seq);
                 data.metrics.push_back(std::move(m));
-                next = (next + 37) % kMetrics;
+                next = (next + 37) % metrics;
             }
             const auto message = messageOf(QStringLiteral("spBv1.0/Plant/NDATA/Press"), data);
             source.buffer.storeMessage(message);
@@ -195,6 +206,122 @@ void BM_SparkplugViewUnderLoad(benchmark::State& state) {
     if (!entry || entry->messageCount < taken) failBench(state, "the state did not take every message");
 }
 
+
+// A birth of `count` metrics: numbers named as above, or strings of
+// `bytes` each.
+QByteArray birthOf(int count, int bytes) {
+    SpbPayload birth;
+    birth.seq = 0;
+    const QString text(bytes, QLatin1Char('x'));
+    for (int i = 0; i < count; ++i) {
+        SpbMetric m;
+        m.name = metricName(i);
+        m.alias = i;
+        if (bytes > 0) {
+            m.datatype = 12;
+            m.value = text;
+        } else {
+            m.datatype = 10;
+            m.value = double(i);
+        }
+        birth.metrics.push_back(std::move(m));
+    }
+    return SparkplugWriter::write(birth);
+}
+
+// (metrics, bytes of each string metric; 0 for numbers).
+void BM_SparkplugBirthArrives(benchmark::State& state) {
+    const QByteArray bytes = birthOf(int(state.range(0)), int(state.range(1)));
+    ProtocolRegistry registry = ProtocolRegistry::standard();
+    const auto topic = registry.match(QStringLiteral("spBv1.0/Plant/NBIRTH/Press"));
+    double total = 0;
+    double decoding = 0;
+    std::size_t metrics = 0;
+    for (auto _ : state) {
+        // Fresh bytes with no decoded copy kept, as a message arrives.
+        QByteArray copy(bytes.constData(), bytes.size());
+        auto message = std::make_shared<ReceivedMqttMessage>();
+        message->topic = QStringLiteral("spBv1.0/Plant/NBIRTH/Press");
+        message->payload = copy;
+        message->receivedOn = DateTime::now();
+        {
+            // The decoding alone, of another copy.
+            QByteArray other(bytes.constData(), bytes.size());
+            const auto from = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(SparkplugProfile::payloadOf(ProtocolData(other)));
+            decoding += std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+        }
+        SparkplugState<ReceivedMqttMessagePtr> sparkplug;
+        const auto start = std::chrono::steady_clock::now();
+        sparkplug.add(*topic, ProtocolData(copy), message->receivedOn, message);
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const auto entry = sparkplug.entry(QStringLiteral("Plant/Press"));
+        metrics = entry ? std::size_t(entry->metrics.size()) : 0;
+    }
+    state.counters["ms_per_birth"] = total * 1000.0 / double(state.iterations());
+    state.counters["ms_decoding"] = decoding * 1000.0 / double(state.iterations());
+    state.counters["payload_mib"] = double(bytes.size()) / double(1 << 20);
+    if (metrics != std::size_t(state.range(0)))
+        failBench(state, "the birth gave " + std::to_string(metrics) + " metrics");
+}
+
+void BM_SparkplugViewReturn(benchmark::State& state) {
+    Rig rig(kBudgetMetrics);
+    // The view's screen goes with the view and comes back new, as the
+    // topic viewer's loader builds it.
+    auto presenter = std::make_unique<SparkplugViewerPresenter>();
+    presenter->setSparkplugView(&rig.vm->sparkplugView());
+    double total = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        presenter.reset();
+        rig.vm->setTopicViewMode(MessageViewerViewmodel::TopicViewMode::Tree);
+        rig.traffic();
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        rig.vm->setTopicViewMode(MessageViewerViewmodel::TopicViewMode::Sparkplug);
+        presenter = std::make_unique<SparkplugViewerPresenter>();
+        presenter->setSparkplugView(&rig.vm->sparkplugView());
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["ms_per_return"] = total * 1000.0 / double(state.iterations());
+    if (presenter->metrics()->rowCount() != kBudgetMetrics)
+        failBench(state, "the table shows " + std::to_string(presenter->metrics()->rowCount()) + " metrics");
+}
+
+// (sort column): name, value.
+void BM_SparkplugFilterKeystroke(benchmark::State& state) {
+    Rig rig(kBudgetMetrics);
+    rig.vm->sparkplugView().sortMetrics(SparkplugLiveView::SparkplugMetricColumn(state.range(0)), true);
+    SparkplugViewerPresenter presenter;
+    presenter.setSparkplugView(&rig.vm->sparkplugView());
+    // Typed one key at a time, then deleted one key at a time.
+    const QString typed = QStringLiteral("machine-4/value-1234");
+    std::vector<QString> texts;
+    for (qsizetype n = 1; n <= typed.size(); ++n) texts.push_back(typed.left(n));
+    for (qsizetype n = typed.size() - 1; n >= 0; --n) texts.push_back(typed.left(n));
+    double total = 0;
+    double longest = 0;
+    qint64 keys = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        rig.traffic();
+        state.ResumeTiming();
+        for (const QString& text : texts) {
+            const auto start = std::chrono::steady_clock::now();
+            presenter.setFilter(text);
+            const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            total += took;
+            longest = std::max(longest, took);
+            ++keys;
+        }
+    }
+    state.counters["ms_per_keystroke"] = total * 1000.0 / double(keys);
+    state.counters["max_keystroke_ms"] = longest * 1000.0;
+    if (presenter.metrics()->rowCount() != kBudgetMetrics)
+        failBench(state, "the cleared filter shows " + std::to_string(presenter.metrics()->rowCount()) + " metrics");
+}
+
 }  // namespace
 
 BENCHMARK(BM_SparkplugViewUnderLoad)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -206,3 +333,8 @@ BENCHMARK(BM_SparkplugViewRefresh)
     ->Args({1, 0})
     ->Args({3, 1})
     ->Args({4, 0});
+// At the budget: 20,000 numbers; 1,000 strings of 32,000 characters (about
+// 62 MiB decoded).
+BENCHMARK(BM_SparkplugBirthArrives)->Unit(benchmark::kMillisecond)->Iterations(10)->Args({20'000, 0})->Args({1'000, 32'000});
+BENCHMARK(BM_SparkplugViewReturn)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_SparkplugFilterKeystroke)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(0)->Arg(1);

@@ -3,7 +3,7 @@
 // default diagnostics), opens a project on the given broker with one
 // subscription "#", connects, shows the topic viewer in the given view and
 // counts the messages that reach the message viewer.
-//   viewer_window <host> <port> <count> <tree|grouped|sequential|sparkplug|birth|fleet|switch|edit> [edge nodes | robots | topics]
+//   viewer_window <host> <port> <count> <tree|grouped|sequential|sparkplug|birth|fleet|switch|clicks|edit> [edge nodes | robots | topics]
 // "birth" is the grouped view that goes on measuring for 3 s after the last
 // message: long enough for the throttled refresh to show a large message's
 // chip (a Sparkplug birth of a million metrics) and its summary.
@@ -29,6 +29,13 @@
 // the same while they flow (tree -> grouped -> tree -> sequential -> tree,
 // "switch traffic …"). The load must still flow when the last switch is
 // measured, else the run fails.
+// "clicks" is the switch case with a user's other clicks: after the fill it
+// opens the publish dialog and cancels it, and goes to the simulator,
+// recorder and documentation tabs and back to the topic viewer, printing for
+// each "switch quiet <from> -> <to>: …" as above (the publish dialog is
+// "publish", shown once its topic field is drawn; "closed" once it is gone);
+// then "switches without traffic done", and the same twice while the load's
+// messages flow ("switch traffic …").
 // "edit" opens the edit-and-publish dialog on the last message (the script
 // sends a large one last): it selects it, waits for the detail view's edit
 // button, presses it and prints "edit dialog shown: …" with the time from the
@@ -87,6 +94,7 @@
 #include <optional>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -267,7 +275,7 @@ bool visibleNamed(QQuickItem* root, const QString& prefix) {
 }
 
 MessageViewerViewmodel::TopicViewMode viewModeOf(const char* name) {
-    if (std::strcmp(name, "switch") == 0 || std::strcmp(name, "edit") == 0) {
+    if (std::strcmp(name, "switch") == 0 || std::strcmp(name, "edit") == 0 || std::strcmp(name, "clicks") == 0) {
         return MessageViewerViewmodel::TopicViewMode::Grouped;
     }
     if (std::strcmp(name, "fleet") == 0) return MessageViewerViewmodel::TopicViewMode::Fleet;
@@ -330,7 +338,7 @@ struct Bench {
     long long fullRssKb = -1;  // when the buffer first dropped a message (at its cap)
 
     // The switch and edit cases.
-    enum class Extra { none, switches, edit };
+    enum class Extra { none, switches, edit, clicks };
     Extra extra = Extra::none;
     int fillTopics = 0;  // switch: the topics of the fill
     struct Switch {
@@ -339,7 +347,21 @@ struct Bench {
         Clock::time_point pressed;
         double gap = 0;             // the longest gap from the button on
         qint64 receivedAtPress = 0;
+        // The clicks case: what was left and what was asked for, and whether
+        // a frame shows it.
+        QString fromName, toName;
+        std::function<bool()> shows;
+        double handlerMs = 0;  // what the press itself took, up to its return
     };
+    // The clicks case: each step's name and what it does.
+    struct Click {
+        QString name;
+        std::function<bool()> act;  // false when what it presses is missing
+        std::function<bool()> shows;
+    };
+    std::vector<Click> clickPlan;
+    QString clickedLast = QStringLiteral("viewer");
+    MainPageController* controller = nullptr;
     std::vector<MessageViewerViewmodel::TopicViewMode> plan;
     std::optional<Switch> current;
     bool quietDone = false;
@@ -360,7 +382,9 @@ struct Bench {
 
     bool sparkplugView() const { return viewMode == MessageViewerViewmodel::TopicViewMode::Sparkplug; }
     bool fleetView() const { return viewMode == MessageViewerViewmodel::TopicViewMode::Fleet; }
-    bool preparedView() const { return sparkplugView() || fleetView() || extra == Extra::switches; }
+    bool preparedView() const {
+        return sparkplugView() || fleetView() || extra == Extra::switches || extra == Extra::clicks;
+    }
 
     static long long nowNs() {
         return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
@@ -415,7 +439,9 @@ struct Bench {
             window, &QQuickWindow::afterSynchronizing, window,
             [this] {
                 if (shownAtNs.load() >= 0 || pressedNs.load() == 0) return;
-                awaitedInSync = extra == Extra::edit ? dialogShows() : current && viewShows(current->to);
+                awaitedInSync = extra == Extra::edit ? dialogShows()
+                                : current && current->shows ? current->shows()
+                                                            : current && viewShows(current->to);
             },
             Qt::DirectConnection);
         QObject::connect(
@@ -508,6 +534,124 @@ struct Bench {
         settling.start();
     }
 
+    // Whether an item of this name is drawn: it and every item above it
+    // visible and not transparent.
+    bool drawn(const QString& name) const {
+        QQuickItem* item = itemNamed(window->contentItem(), name);
+        if (!item || item->width() <= 0 || item->height() <= 0) return false;
+        for (QQuickItem* up = item; up; up = up->parentItem())
+            if (!up->isVisible() || up->opacity() <= 0) return false;
+        return true;
+    }
+
+    bool pressNamed(const QString& name) {
+        QQuickItem* button = itemNamed(window->contentItem(), name);
+        if (!button || !button->isVisible() || !button->isEnabled()) return false;
+        QMetaObject::invokeMethod(button, "clicked");
+        return true;
+    }
+
+    // The clicks of one round: the publish dialog opened and cancelled, then
+    // each other tab and back.
+    std::vector<Click> clickRound() {
+        std::vector<Click> round;
+        round.push_back({QStringLiteral("publish"), [this] { return pressNamed(QStringLiteral("publishButton")); },
+                         [this] { return drawn(QStringLiteral("publishTopicField")); }});
+        round.push_back({QStringLiteral("closed"), [this] { return pressNamed(QStringLiteral("cancelButton")); },
+                         [this] { return !itemNamed(window->contentItem(), QStringLiteral("publishTopicField")); }});
+        const QString tabs[] = {QStringLiteral("simulator"), QStringLiteral("recorder"), QStringLiteral("documentation")};
+        for (int i = 0; i < 3; ++i) {
+            const QString item = tabs[i] + QStringLiteral("Tab");
+            round.push_back({tabs[i], [this, i] { controller->setCurrentTab(i + 1); return true; },
+                             [this, item] { return drawn(item); }});
+            round.push_back({QStringLiteral("viewer"), [this] { controller->setCurrentTab(0); return true; },
+                             [this] { return drawn(QStringLiteral("topicViewerTab")) && viewShows(viewModel->topicViewMode()); }});
+        }
+        return round;
+    }
+
+    // One step of the clicks per poll, timed as the switches are.
+    void prepareClicks() {
+        if (!current) {
+            if (!quietDone) {
+                if (received < fillTopics) return;
+            } else if (!app.measuring) {
+                return;
+            }
+            if (!settling.isValid()) settling.start();
+            if (settling.elapsed() < (quietDone ? 1000 : 1500)) return;
+            if (!clickPlan.empty()) {
+                const Click next = clickPlan.front();
+                clickPlan.erase(clickPlan.begin());
+                Switch s;
+                s.from = s.to = viewModel->topicViewMode();
+                s.fromName = clickedLast;
+                s.toName = next.name;
+                s.shows = next.shows;
+                s.traffic = quietDone;
+                s.receivedAtPress = received;
+                shownAtNs = -1;
+                awaitedInSync = false;
+                s.pressed = Clock::now();
+                current = s;
+                pressedNs = nowNs();
+                const bool pressed = next.act();
+                current->handlerMs = msSince(current->pressed);
+                if (!pressed) {
+                    preparing.stop();
+                    extraFailed = true;
+                    failed("cannot click", qPrintable(QStringLiteral("nothing to press for ") + next.name));
+                    return;
+                }
+                clickedLast = next.name;
+                window->update();
+                return;
+            }
+            settling.invalidate();
+            if (!quietDone) {
+                quietDone = true;
+                shown = true;  // the measuring begins with the load's first message
+                clickPlan = clickRound();
+                const auto again = clickRound();
+                clickPlan.insert(clickPlan.end(), again.begin(), again.end());
+                std::printf("switches without traffic done\n");
+                std::fflush(stdout);
+            } else {
+                switchesDone = true;
+                preparing.stop();
+                if (received >= wanted) finish();
+            }
+            return;
+        }
+        const long long shownNs = shownAtNs.load();
+        const double sincePress = msSince(current->pressed);
+        if (shownNs < 0) {
+            if (sincePress > 60000) {
+                preparing.stop();
+                extraFailed = true;
+                failed("cannot click", "what was asked for never showed");
+            }
+            return;
+        }
+        const double shownMs = double(shownNs) / 1e6;
+        if (sincePress < std::max(1000.0, shownMs + 500)) return;
+        const bool flowing = received < wanted && received > current->receivedAtPress;
+        std::printf("switch %s %s -> %s: first frame %.0f ms after the button, the longest gap %.1f ms, %lld messages "
+                    "meanwhile; the press itself %.1f ms\n",
+                    current->traffic ? "traffic" : "quiet", qPrintable(current->fromName), qPrintable(current->toName),
+                    shownMs, current->gap, (long long)(received - current->receivedAtPress), current->handlerMs);
+        std::fflush(stdout);
+        if (current->traffic && !flowing) {
+            preparing.stop();
+            extraFailed = true;
+            failed("the clicks under traffic", "the load was not flowing through the whole click (raise --seconds)");
+            return;
+        }
+        current.reset();
+        pressedNs = 0;
+        settling.start();
+    }
+
     // One step towards the edit-and-publish dialog per poll.
     void prepareEdit() {
         if (received < wanted) return;
@@ -575,6 +719,8 @@ struct Bench {
         QObject::connect(&preparing, &QTimer::timeout, [this] {
             if (extra == Extra::switches) {
                 prepareSwitches();
+            } else if (extra == Extra::clicks) {
+                prepareClicks();
             } else if (extra == Extra::edit) {
                 prepareEdit();
             } else {
@@ -743,7 +889,7 @@ struct Bench {
         if (fleetView() && fullRssKb < 0 && viewer->messageBuffer().droppedCount() > 0) fullRssKb = processStatusKb("VmRSS");
         if (received >= wanted) {
             // The switches and the dialog end the run themselves.
-            if (extra == Extra::edit || (extra == Extra::switches && !switchesDone)) return;
+            if (extra == Extra::edit || ((extra == Extra::switches || extra == Extra::clicks) && !switchesDone)) return;
             if (lingerMs > 0) {
                 QTimer::singleShot(lingerMs, [this] { finish(); });
             } else {
@@ -790,7 +936,7 @@ struct Bench {
         if (counted != received)
             std::printf("failed: the buffer counts %lld of %lld messages\n", (long long)counted, (long long)received);
         std::fflush(stdout);
-        if (extra == Extra::switches && !switchesDone) {
+        if ((extra == Extra::switches || extra == Extra::clicks) && !switchesDone) {
             std::printf("failed: the load ended before the switches under traffic were done (raise --seconds)\n");
             sparkplugHolds = false;
         }
@@ -852,7 +998,7 @@ struct Bench {
             poll.start(10);
             co_await poll;
         }
-        auto* controller = page ? qvariant_cast<MainPageController*>(page->property("controller")) : nullptr;
+        controller = page ? qvariant_cast<MainPageController*>(page->property("controller")) : nullptr;
         if (!controller) {
             failed("cannot start", "no main page");
             co_return;
@@ -897,9 +1043,10 @@ int main(int argc, char** argv) {
     ProbeApplication app(argc, argv);
     const bool extraArgument = std::strcmp(argv[argc > 4 ? 4 : 0], "sparkplug") == 0 ||
                                std::strcmp(argv[argc > 4 ? 4 : 0], "fleet") == 0 ||
-                               std::strcmp(argv[argc > 4 ? 4 : 0], "switch") == 0;
+                               std::strcmp(argv[argc > 4 ? 4 : 0], "switch") == 0 ||
+                               std::strcmp(argv[argc > 4 ? 4 : 0], "clicks") == 0;
     if (argc != 5 && !(argc == 6 && extraArgument)) {
-        std::fprintf(stderr, "usage: viewer_window <host> <port> <count> <tree|grouped|sequential|sparkplug|birth|fleet|switch|edit> [edge nodes | robots | topics]\n");
+        std::fprintf(stderr, "usage: viewer_window <host> <port> <count> <tree|grouped|sequential|sparkplug|birth|fleet|switch|clicks|edit> [edge nodes | robots | topics]\n");
         return 2;
     }
     QCoreApplication::setOrganizationName(QStringLiteral("OmbrixBench"));
@@ -915,6 +1062,12 @@ int main(int argc, char** argv) {
         bench.fillTopics = bench.edgeNodes;
         bench.plan = {M::Tree, M::Sequential, M::Tree};
         bench.idleLimitMs = 60000;  // the switches without traffic come before the load
+    }
+    if (std::strcmp(argv[4], "clicks") == 0) {
+        bench.extra = Bench::Extra::clicks;
+        bench.fillTopics = bench.edgeNodes;
+        bench.clickPlan = bench.clickRound();
+        bench.idleLimitMs = 60000;  // the clicks without traffic come before the load
     }
     if (std::strcmp(argv[4], "edit") == 0) {
         bench.extra = Bench::Extra::edit;

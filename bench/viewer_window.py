@@ -76,6 +76,13 @@ from the button until half a second after that frame (target: 50 ms). The
 load must still flow when the last switch is measured (about 8 s after it
 begins), else the run fails; --fill is not used.
 
+The clicks view is the switch view with a user's other clicks: with no
+traffic, the window opens the publish dialog and cancels it, then shows the
+simulator, recorder and documentation tabs, each followed by the topic
+viewer; once the load flows, the same twice. Each click is printed as a
+switch ("publish" is the dialog's first frame, "closed" the first frame
+without it; target 50 ms for the loop, 120 ms for the dialog).
+
 The edit view opens the edit-and-publish dialog on a large message: after
 the fill, mosquitto_pub sends one JSON payload of --edit-bytes bytes (default
 200,000, some of its characters outside ASCII) on bench/edit; the window
@@ -91,6 +98,8 @@ fails unless the field holds exactly the payload's text.
 The view switches with 10,000 topics, and the dialog on a 200 KB message:
     bench/viewer_window.py --views switch --topics 10000 --rate 20000 --seconds 15
     bench/viewer_window.py --views edit
+The publish dialog and the tabs, quiet and under 30,000 messages/s:
+    bench/viewer_window.py --views clicks --topics 5000 --rate 30000 --seconds 45
 
 The fleet case of 10,000 robots at 30,000 states/s:
     bench/viewer_window.py --views fleet --robots 10000 --rate 30000 --seconds 10 --fill 0
@@ -115,6 +124,8 @@ MIB = 1 << 20
 GROWTH_TARGET = 150 * MIB
 SWITCH_GAP_TARGET_MS = 50
 EDIT_TARGET_MS = 200
+PUBLISH_TARGET_MS = 120
+CLICKS = 8  # the publish dialog opened and closed, three tabs and back
 EDIT_TOPIC = "bench/edit"
 
 
@@ -279,7 +290,7 @@ def load(args, port, sparkplug, window=None, fleet=False, birth=False, switch=Fa
 
 
 def expected_count(args, sparkplug, fleet=False, birth=False, view=None):
-    if view == "switch":
+    if view in ("switch", "clicks"):
         return args.topics + int(args.rate * args.seconds)
     if birth or view == "edit":
         return args.fill + 1
@@ -311,9 +322,11 @@ def figures(text, sparkplug, fleet=False):
             raise BenchFailure(f"the window printed no {key} line")
         found[key] = [float(g) for g in m.groups()]
     found["slow"] = [line.strip() for line in text.splitlines() if line.startswith("  slow event: ")]
-    found["switches"] = [(m.group(1), m.group(2), m.group(3), float(m.group(4)), float(m.group(5)), int(m.group(6)))
+    found["switches"] = [(m.group(1), m.group(2), m.group(3), float(m.group(4)), float(m.group(5)), int(m.group(6)),
+                          float(m.group(7)) if m.group(7) else None)
                          for m in re.finditer(r"switch (quiet|traffic) (\w+) -> (\w+): first frame ([\d.]+) ms after the "
-                                              r"button, the longest gap ([\d.]+) ms, (\d+) messages meanwhile", text)]
+                                              r"button, the longest gap ([\d.]+) ms, (\d+) messages meanwhile"
+                                              r"(?:; the press itself ([\d.]+) ms)?", text)]
     m = re.search(r"edit dialog shown: payload (\d+) bytes, (\d+) characters shown, ([\d.]+) ms after the "
                   r"button, the longest gap meanwhile ([\d.]+) ms", text)
     found["edit"] = [float(g) for g in m.groups()] if m else None
@@ -328,7 +341,7 @@ def run_view(args, folder, view):
     sparkplug = view == "sparkplug"
     fleet = view == "fleet"
     birth = view == "birth"
-    switch = view == "switch"
+    switch = view in ("switch", "clicks")
     edit = view == "edit"
     broker = Mosquitto(folder)
     window = sub = None
@@ -383,7 +396,9 @@ def run_view(args, folder, view):
         if resets:
             raise BenchFailure(f"the fleet table was reset {resets} times while the states came")
         f["fleet_shown"] = shown
-    if switch and len(f["switches"]) != 7:
+    if view == "clicks" and len(f["switches"]) != 3 * CLICKS:
+        raise BenchFailure(f"the window reported {len(f['switches'])} of {3 * CLICKS} clicks")
+    if view == "switch" and len(f["switches"]) != 7:
         raise BenchFailure(f"the window reported {len(f['switches'])} of 7 view switches")
     if edit:
         if not f["edit"]:
@@ -412,7 +427,7 @@ def main():
     args = ap.parse_args()
     views = args.views.split(",")
     unknown = [v for v in views if v not in ("tree", "grouped", "sequential", "sparkplug", "fleet", "birth", "switch",
-                                             "edit")]
+                                             "clicks", "edit")]
     if unknown:
         ap.error(f"unknown view {unknown[0]}")
     if "sparkplug" in views and (args.nodes < 1 or args.nodes % args.publishers or args.metrics < 1):
@@ -451,11 +466,17 @@ def main():
               f"{args.rate:.0f} messages/s over the same {args.topics} topics for {args.seconds:.0f} s (QoS 0, "
               f"{args.payload}-byte payloads, {args.publishers} publishers) and the switches while they flow: "
               f"{expected_count(args, False, view='switch')} messages")
+    if "clicks" in views:
+        print(f"clicks: one message on each of {args.topics} topics, the clicks without traffic, then "
+              f"{args.rate:.0f} messages/s over the same {args.topics} topics for {args.seconds:.0f} s (QoS 0, "
+              f"{args.payload}-byte payloads, {args.publishers} publishers) and the clicks twice while they flow: "
+              f"{expected_count(args, False, view='clicks')} messages")
     if "edit" in views:
         print(f"edit: {args.fill} fill topics, then one JSON message of {args.edit_bytes} bytes from mosquitto_pub; "
               f"the edit-and-publish dialog opened on it: {expected_count(args, False, view='edit')} messages")
     for sparkplug in (False, True):
-        if not any((v == "sparkplug") == sparkplug and v not in ("fleet", "birth", "switch", "edit") for v in views):
+        if not any((v == "sparkplug") == sparkplug and v not in ("fleet", "birth", "switch", "clicks", "edit")
+                   for v in views):
             continue
         expected = expected_count(args, sparkplug)
         if sparkplug:
@@ -520,9 +541,14 @@ def main():
                   f"grow it up to its cap), {at_cap}")
     for view, (received, f, _, _) in results.items():
         if f["switches"]:
-            print(f"{view}: {'when':8} {'from':11} {'to':11} {'first frame ms':>14} {'loop gap ms':>12} {'messages':>9}")
-            for when, a, b, first, gap, messages in f["switches"]:
-                print(f"{view}: {when:8} {a:11} {b:11} {first:14.0f} {gap:12.1f} {messages:9d}")
+            print(f"{view}: {'when':8} {'from':13} {'to':13} {'first frame ms':>14} {'loop gap ms':>12} {'messages':>9} "
+                  f"{'press ms':>9}")
+            for when, a, b, first, gap, messages, press in f["switches"]:
+                pressed = f"{press:9.1f}" if press is not None else f"{'':9}"
+                print(f"{view}: {when:8} {a:13} {b:13} {first:14.0f} {gap:12.1f} {messages:9d} {pressed}")
+                if b == "publish" and first > PUBLISH_TARGET_MS:
+                    missed.append(f"{view}: the publish dialog's first frame came {first:.0f} ms after the button "
+                                  f"({when}; target {PUBLISH_TARGET_MS} ms)")
                 if gap > SWITCH_GAP_TARGET_MS:
                     missed.append(f"{view}: switching {a} -> {b} ({when}) held the loop {gap:.0f} ms "
                                   f"(target {SWITCH_GAP_TARGET_MS} ms)")

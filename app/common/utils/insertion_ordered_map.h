@@ -58,6 +58,12 @@ public:
         _index.clear();
     }
 
+    // Room for `n` keys, so that filling it grows nothing.
+    void reserve(qsizetype n) {
+        _entries.reserve(std::size_t(n));
+        _index.reserve(n);
+    }
+
     std::vector<QString> keys() const {
         std::vector<QString> out;
         out.reserve(_entries.size());

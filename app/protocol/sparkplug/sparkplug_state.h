@@ -123,6 +123,9 @@ public:
         aliases.clear();
         tooLargeBirth.reset();
         metricsRevision = sparkplug_detail::nextMetricsRevision();
+        // A birth of tens of thousands of metrics fills both at once.
+        metrics.reserve(qsizetype(payload.metrics.size()));
+        aliases.reserve(qsizetype(payload.metrics.size()));
         for (const SpbMetric& metric : payload.metrics) {
             auto state = std::make_shared<MetricState>();
             state->name = nameOf(metric);

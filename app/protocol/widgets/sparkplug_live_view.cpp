@@ -24,13 +24,15 @@ SparkplugLiveView::SparkplugLiveView(LiveViewHost& host, QObject* parent) : VlmC
 SparkplugLiveView::~SparkplugLiveView() = default;
 
 void SparkplugLiveView::setShown(bool shown) {
+    // Left, the view keeps its state but stops feeding it until it shows again.
+    if (_shown && !shown) _parked = true;
+    if (shown) _parked = false;
     _shown = shown;
-    if (!shown) drop();
 }
 
 void SparkplugLiveView::drop() {
     _sparkplugState.reset();
-    _nameOrder.reset();
+    _metricIndex = MetricIndex();
 }
 
 void SparkplugLiveView::add(const ReceivedMqttMessagePtr& message) {
@@ -41,8 +43,10 @@ void SparkplugLiveView::add(const ReceivedMqttMessagePtr& message) {
             Q_EMIT rebirthRequestsChanged();
         }
     }
-    if (!_sparkplugState) return;
-    _addToState(message, _host.registry().match(message->topic));
+    // Left, the view costs nothing per message: it reads what it missed
+    // when it is read again.
+    if (!_sparkplugState || _parked) return;
+    _readNewMessages();
 }
 
 bool SparkplugLiveView::isLive() const { return _host.isLive(); }
@@ -63,16 +67,27 @@ void SparkplugLiveView::_addToState(const ReceivedMqttMessagePtr& message, const
 }
 
 const SparkplugLiveView::SparkplugViewState& SparkplugLiveView::sparkplug() {
+    _readNewMessages();
+    return *_sparkplugState;
+}
+
+void SparkplugLiveView::_readNewMessages() {
+    const auto& buffer = _host.messageBuffer();
+    // Refilled or cleared since: what the state read is gone.
+    if (_sparkplugState && _readGeneration != buffer.generation()) drop();
     if (!_sparkplugState) {
         _sparkplugState = std::make_unique<SparkplugViewState>();
-        const auto& buffer = _host.messageBuffer();
-        const auto& registry = _host.registry();
-        for (qsizetype i = 0; i < buffer.length(); ++i) {
-            const ReceivedMqttMessagePtr& message = buffer.at(i);
-            _addToState(message, registry.match(message->topic));
-        }
+        _readGeneration = buffer.generation();
+        _readTo = buffer.frontSequence();
     }
-    return *_sparkplugState;
+    // Messages that left the buffer before they were read are not read.
+    const auto& registry = _host.registry();
+    const qint64 end = buffer.endSequence();
+    for (qint64 seq = std::max(_readTo, buffer.frontSequence()); seq < end; ++seq) {
+        const ReceivedMqttMessagePtr& message = buffer.atSequence(seq);
+        _addToState(message, registry.match(message->topic));
+    }
+    _readTo = end;
 }
 
 std::shared_ptr<const SparkplugLiveView::SparkplugEntry> SparkplugLiveView::selectedSparkplugEntry() {
@@ -109,55 +124,138 @@ void SparkplugLiveView::sortMetrics(SparkplugMetricColumn column, bool ascending
     notifyListeners();
 }
 
+void SparkplugLiveView::_indexMetrics(const SparkplugEntry& entry) {
+    if (_metricIndex.revision == entry.metricsRevision) return;
+    MetricIndex index;
+    index.revision = entry.metricsRevision;
+    const std::size_t n = std::size_t(entry.metrics.size());
+    std::vector<std::shared_ptr<const SparkplugMetric>> metrics;
+    std::vector<QString> lower;
+    metrics.reserve(n);
+    lower.reserve(n);
+    for (const auto& [name, metric] : entry.metrics) {
+        metrics.push_back(metric);
+        lower.push_back(metric->name.toLower());
+    }
+    // The rank of each name in plain text order breaks the ties.
+    std::vector<quint32> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = quint32(i);
+    std::sort(order.begin(), order.end(), [&](quint32 a, quint32 b) {
+        return QString::compare(metrics[a]->name, metrics[b]->name, Qt::CaseSensitive) < 0;
+    });
+    std::vector<quint32> rank(n);
+    for (std::size_t r = 0; r < n; ++r) rank[order[r]] = quint32(r);
+    std::sort(order.begin(), order.end(), [&](quint32 a, quint32 b) {
+        const int c = QString::compare(lower[a], lower[b], Qt::CaseSensitive);
+        return c != 0 ? c < 0 : rank[a] < rank[b];
+    });
+    index.byName.reserve(n);
+    index.lower.reserve(n);
+    index.nameRank.reserve(n);
+    for (const quint32 i : order) {
+        index.byName.push_back(std::move(metrics[i]));
+        index.lower.push_back(std::move(lower[i]));
+        index.nameRank.push_back(rank[i]);
+    }
+    _metricIndex = std::move(index);
+}
+
+void SparkplugLiveView::_match(const QString& filter) {
+    MetricIndex& index = _metricIndex;
+    if (index.hasMatches && index.filter == filter) return;
+    // What a longer filter keeps is among what the shorter one kept.
+    const bool narrows = index.hasMatches && filter.contains(index.filter);
+    std::vector<quint32> matches;
+    const auto keep = [&](quint32 pos) {
+        if (filter.isEmpty() || index.lower[pos].contains(filter)) matches.push_back(pos);
+    };
+    if (narrows) {
+        matches.reserve(index.matches.size());
+        for (const quint32 pos : index.matches) keep(pos);
+    } else {
+        matches.reserve(index.byName.size());
+        for (quint32 pos = 0; pos < quint32(index.byName.size()); ++pos) keep(pos);
+    }
+    index.matches = std::move(matches);
+    index.filter = filter;
+    index.hasMatches = true;
+}
+
+namespace {
+
+// The rank of each type's label in text order; the empty label of no type
+// comes first.
+qint64 metricTypeRank(const std::optional<SpbDataType>& type) {
+    static const std::vector<qint64> ranks = [] {
+        std::vector<int> order(SpbDataTypes::count);
+        for (int i = 0; i < SpbDataTypes::count; ++i) order[std::size_t(i)] = i;
+        std::sort(order.begin(), order.end(), [](int a, int b) {
+            return QString::compare(SpbDataTypes::label(SpbDataType(a)), SpbDataTypes::label(SpbDataType(b)),
+                                    Qt::CaseSensitive) < 0;
+        });
+        std::vector<qint64> out(SpbDataTypes::count);
+        for (std::size_t r = 0; r < order.size(); ++r) {
+            // Equal labels share a rank.
+            const bool same = r > 0 && SpbDataTypes::label(SpbDataType(order[r])) ==
+                                           SpbDataTypes::label(SpbDataType(order[r - 1]));
+            out[std::size_t(order[r])] = same ? out[std::size_t(order[r - 1])] : qint64(r) + 1;
+        }
+        return out;
+    }();
+    return type ? ranks[std::size_t(*type)] : 0;
+}
+
+}  // namespace
+
 std::vector<std::shared_ptr<const SparkplugLiveView::SparkplugMetric>> SparkplugLiveView::metricsOf(
     const SparkplugEntry& entry) {
-    const QString filter = _metricFilter.trimmed().toLower();
-    const bool byName = _metricSortColumn == SparkplugMetricColumn::name;
-    // Values change in place: the order by name holds until a metric comes
-    // or goes.
-    if (byName && _nameOrder && _nameOrder->revision == entry.metricsRevision && _nameOrder->filter == filter &&
-        _nameOrder->ascending == _metricSortAscending)
-        return _nameOrder->metrics;
-    // Each metric's sort key is made once, not once per comparison.
+    _indexMetrics(entry);
+    _match(_metricFilter.trimmed().toLower());
+    const MetricIndex& index = _metricIndex;
+    const bool ascending = _metricSortAscending;
+    std::vector<std::shared_ptr<const SparkplugMetric>> out;
+    out.reserve(index.matches.size());
+    // By name the index holds the order already.
+    if (_metricSortColumn == SparkplugMetricColumn::name) {
+        if (ascending) {
+            for (const quint32 pos : index.matches) out.push_back(index.byName[pos]);
+        } else {
+            for (auto it = index.matches.rbegin(); it != index.matches.rend(); ++it) out.push_back(index.byName[*it]);
+        }
+        return out;
+    }
+    // Each metric's sort key is made once, not once per comparison; only
+    // the shown values are compared as text.
     struct Keyed {
-        std::shared_ptr<const SparkplugMetric> metric;
-        QString text;
-        qint64 number = 0;
+        quint32 pos;
+        qint64 number;
+        const QString* text;
     };
     std::vector<Keyed> keyed;
-    keyed.reserve(std::size_t(entry.metrics.size()));
+    keyed.reserve(index.matches.size());
     const qint64 reference = statsReference().microsecondsSinceEpoch();
-    for (const auto& [name, metric] : entry.metrics) {
-        // The lower-case name only where the filter or the sort needs it.
-        QString lower;
-        if (!filter.isEmpty() || byName) lower = metric->name.toLower();
-        if (!filter.isEmpty() && !lower.contains(filter)) continue;
-        Keyed k{metric, {}, 0};
+    for (const quint32 pos : index.matches) {
+        const SparkplugMetric& metric = *index.byName[pos];
+        Keyed k{pos, 0, nullptr};
         switch (_metricSortColumn) {
-        case SparkplugMetricColumn::name: k.text = std::move(lower); break;
-        case SparkplugMetricColumn::value: k.text = metric->_shown; break;
-        case SparkplugMetricColumn::type: k.text = metric->type ? SpbDataTypes::label(*metric->type) : QString(); break;
+        case SparkplugMetricColumn::name: break;
+        case SparkplugMetricColumn::value: k.text = &metric._shown; break;
+        case SparkplugMetricColumn::type: k.number = metricTypeRank(metric.type); break;
         case SparkplugMetricColumn::updated:
-            k.number = (reference - metric->updated.microsecondsSinceEpoch()) / 1000;
+            k.number = (reference - metric.updated.microsecondsSinceEpoch()) / 1000;
             break;
-        case SparkplugMetricColumn::changes: k.number = metric->changes; break;
+        case SparkplugMetricColumn::changes: k.number = metric.changes; break;
         }
-        keyed.push_back(std::move(k));
+        keyed.push_back(k);
     }
-    const bool byText = _metricSortColumn == SparkplugMetricColumn::name ||
-                        _metricSortColumn == SparkplugMetricColumn::value ||
-                        _metricSortColumn == SparkplugMetricColumn::type;
-    const bool ascending = _metricSortAscending;
-    std::sort(keyed.begin(), keyed.end(), [byText, ascending](const Keyed& a, const Keyed& b) {
-        int c = byText ? QString::compare(a.text, b.text, Qt::CaseSensitive)
+    const std::vector<quint32>& rank = index.nameRank;
+    std::sort(keyed.begin(), keyed.end(), [&rank, ascending](const Keyed& a, const Keyed& b) {
+        int c = a.text ? QString::compare(*a.text, *b.text, Qt::CaseSensitive)
                        : (a.number < b.number ? -1 : a.number > b.number ? 1 : 0);
-        if (c == 0) c = QString::compare(a.metric->name, b.metric->name, Qt::CaseSensitive);
+        if (c == 0) c = rank[a.pos] < rank[b.pos] ? -1 : rank[a.pos] > rank[b.pos] ? 1 : 0;
         return ascending ? c < 0 : c > 0;
     });
-    std::vector<std::shared_ptr<const SparkplugMetric>> out;
-    out.reserve(keyed.size());
-    for (auto& k : keyed) out.push_back(std::move(k.metric));
-    if (byName) _nameOrder = NameOrder{entry.metricsRevision, filter, ascending, out};
+    for (const Keyed& k : keyed) out.push_back(index.byName[k.pos]);
     return out;
 }
 

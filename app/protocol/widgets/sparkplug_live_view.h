@@ -16,10 +16,11 @@
 class LiveViewHost;
 
 // The topic viewer's Sparkplug B state: built from the buffered messages
-// when first asked for, fed with every later message while it lives, and
-// dropped when its view goes, with the Sparkplug view's own choices (the
-// entry shown, the metric filter and sort, the selected metric) and the
-// rebirth requests of its edge nodes.
+// when first asked for, fed with every later message while its view shows,
+// caught up with the messages stored meanwhile when the view comes back, and
+// dropped when the messages are cleared or the project closes; with the
+// Sparkplug view's own choices (the entry shown, the metric filter and sort,
+// the selected metric) and the rebirth requests of its edge nodes.
 //
 // Its notifications are its own: the Sparkplug view's panels listen here,
 // not to the whole topic viewer.
@@ -49,13 +50,15 @@ public:
     explicit SparkplugLiveView(LiveViewHost& host, QObject* parent = nullptr);
     ~SparkplugLiveView() override;
 
-    // Whether the Sparkplug view shows; leaving it drops the state.
+    // Whether the Sparkplug view shows. Leaving it keeps the state but stops
+    // feeding it; coming back (or reading the state) reads just the messages
+    // that were stored meanwhile, so a birth is decoded once.
     bool shown() const { return _shown; }
     void setShown(bool shown);
     // Forgets the state; the next reading builds it from the buffer again.
     void drop();
-    // A new message: answers a pending rebirth request of its node when it
-    // is a birth, and feeds the state while it lives.
+    // A new message, already stored: answers a pending rebirth request of
+    // its node when it is a birth, and feeds the state unless the view was left.
     void add(const ReceivedMqttMessagePtr& message);
 
     bool isLive() const;
@@ -65,8 +68,8 @@ public:
     // When ages are measured.
     DateTime statsReference() const;
 
-    // Built from the buffer on first use, then fed with every message until
-    // the view mode leaves Sparkplug.
+    // Built from the buffer on first use, then fed with every message while
+    // the view shows, and brought up to date when it is read again.
     const SparkplugViewState& sparkplug();
     bool hasSparkplugState() const { return _sparkplugState != nullptr; }
     // The chosen entry, else the entry of the selected message's topic, else
@@ -109,21 +112,43 @@ private:
 
     LiveViewHost& _host;
     bool _shown = false;
+    // The view was left: the state is kept but not fed.
+    bool _parked = false;
     std::unique_ptr<SparkplugViewState> _sparkplugState;
     std::optional<QString> _selectedSparkplugKey;
     QString _metricFilter;
     SparkplugMetricColumn _metricSortColumn = SparkplugMetricColumn::name;
     bool _metricSortAscending = true;
     std::shared_ptr<const SparkplugMetric> _selectedMetric;
-    // The last name order made, kept while the entry's names and the filter
-    // stay the same: sorting ten thousand names was most of a refresh.
-    struct NameOrder {
+    // The entry's metrics in name order, worked out once per set of names (a
+    // birth or a new metric, not a new value), with each name's lower-case
+    // form and its rank in plain text order for the ties; and the matches of
+    // the last filter, which a longer filter narrows down instead of reading
+    // every name again. A keystroke in the filter or a sort by another column
+    // then compares no names.
+    struct MetricIndex {
         quint64 revision = 0;
+        // By lower-case name, ties by name.
+        std::vector<std::shared_ptr<const SparkplugMetric>> byName;
+        // Beside byName: the lower-case name, and the rank of the name itself.
+        std::vector<QString> lower;
+        std::vector<quint32> nameRank;
+        // Positions in byName, in order, of the metrics that `filter` keeps.
+        bool hasMatches = false;
         QString filter;
-        bool ascending = true;
-        std::vector<std::shared_ptr<const SparkplugMetric>> metrics;
+        std::vector<quint32> matches;
     };
-    std::optional<NameOrder> _nameOrder;
+    void _indexMetrics(const SparkplugEntry& entry);
+    void _match(const QString& filter);
+    // Catches the state up with the messages stored since it last read.
+    void _readNewMessages();
+
+    MetricIndex _metricIndex;
+    // The buffer's sequence number of the next message the state reads, and
+    // the buffer's generation it read in: the state outlives the view, so
+    // that coming back reads only what came meanwhile.
+    qint64 _readTo = 0;
+    qint64 _readGeneration = 0;
     bool _confirmRebirth = true;
     QHash<SparkplugEdgeNode, DateTime> _rebirthRequests;
 };

@@ -1,6 +1,7 @@
 // The topic viewer's Sparkplug B state: built from the buffer on first use,
-// fed while the Sparkplug view shows, dropped when it is left; the metric
-// table's filter and sort; the rebirth requests against mosquitto.
+// fed while the Sparkplug view shows, kept when it is left and caught up on
+// return; the metric table's filter and sort; the rebirth requests against
+// mosquitto.
 
 #include "app/message_viewer/widgets/message_viewer_viewmodel.h"
 
@@ -117,29 +118,98 @@ TEST_F(SparkplugViewmodel, ASparkplugOnlyBufferShowsSparkplugButNoFleetAndBuilds
     EXPECT_TRUE(state.entry("G/N1/D"));
 }
 
-TEST_F(SparkplugViewmodel, TheStateIsFedInTheSparkplugModeDroppedOnLeavingAndRebuiltFromTheBuffer) {
+// Leaving the view keeps the state without feeding it; coming back reads
+// only what was stored meanwhile: the same node and metric objects, nothing
+// decoded or counted twice.
+TEST_F(SparkplugViewmodel, TheStateIsFedInTheSparkplugModeKeptWhenLeftAndCaughtUpOnReturn) {
     make();
     deliver("spBv1.0/G/NBIRTH/N1", birth(), at(1));
     vm->setTopicViewMode(Mode::Sparkplug);
     EXPECT_EQ(keysOf(vm->sparkplugView().sparkplug()), QStringList{"G/N1"});
     deliver("spBv1.0/G/NBIRTH/N2", birth(), at(2));
     EXPECT_EQ(keysOf(vm->sparkplugView().sparkplug()), (QStringList{"G/N1", "G/N2"}));  // fed, not rebuilt
+    const auto n1 = vm->sparkplugView().sparkplug().entry("G/N1");
+    ASSERT_TRUE(n1);
+    const auto temperature = *n1->metrics.find("Temperature");
 
     vm->setTopicViewMode(Mode::Tree);
-    EXPECT_FALSE(vm->sparkplugView().hasSparkplugState());
+    EXPECT_TRUE(vm->sparkplugView().hasSparkplugState());  // kept
     deliver("spBv1.0/G/NBIRTH/N3", birth(), at(3));
-    EXPECT_FALSE(vm->sparkplugView().hasSparkplugState());  // nothing is fed without a state
-    EXPECT_TRUE(vm->canShowSparkplug());    // the seen flag stays
+    deliver("spBv1.0/G/NDATA/N1", payloadOf({metric("Temperature", 25.0)}, 1), at(4));
+    EXPECT_EQ(temperature->changes, 0);  // nothing is fed while the view is left
+    EXPECT_EQ(n1->messageCount, 1);
+    EXPECT_TRUE(vm->canShowSparkplug());
 
     vm->setTopicViewMode(Mode::Sparkplug);
-    EXPECT_EQ(keysOf(vm->sparkplugView().sparkplug()), (QStringList{"G/N1", "G/N2", "G/N3"}));
-    // The same message is counted once: rebuilding does not add the fed ones again.
-    EXPECT_EQ(vm->sparkplugView().sparkplug().entry("G/N2")->messageCount, 1);
+    const auto& state = vm->sparkplugView().sparkplug();
+    EXPECT_EQ(keysOf(state), (QStringList{"G/N1", "G/N2", "G/N3"}));
+    EXPECT_EQ(state.entry("G/N1"), n1);  // the birth was not read again
+    EXPECT_EQ(*n1->metrics.find("Temperature"), temperature);
+    EXPECT_EQ(temperature->changes, 1);
+    EXPECT_EQ(temperature->formattedValue(), SparkplugProfile::formatData(25.0));
+    EXPECT_EQ(n1->messageCount, 2);
+    // The same message is counted once: catching up does not add the fed ones again.
+    EXPECT_EQ(state.entry("G/N2")->messageCount, 1);
+    deliver("spBv1.0/G/NDATA/N1", payloadOf({metric("Temperature", 26.0)}, 2), at(5));
+    EXPECT_EQ(n1->messageCount, 3);  // fed again
+    EXPECT_EQ(temperature->changes, 2);
 
     viewer.clearMessages();
     EXPECT_FALSE(vm->sparkplugView().hasSparkplugState());
     EXPECT_TRUE(vm->sparkplugView().sparkplug().isEmpty());
     EXPECT_FALSE(vm->canShowSparkplug());
+}
+
+// What the view shows on return is what it showed when it was left, and
+// messages that left the buffer unread while it was away are not read.
+TEST_F(SparkplugViewmodel, ReturningToTheViewShowsTheSameRowsAndSkipsMessagesThatLeftTheBufferUnread) {
+    make();
+    deliver("spBv1.0/G/NBIRTH/N1", birth({metric("Motor/Speed", 3.0), metric("Motor/Torque", 7.0)}), at(1));
+    deliver("spBv1.0/G/DBIRTH/N1/D", payloadOf({metric("Level", 1.0)}, 1), at(2));
+    vm->setTopicViewMode(Mode::Sparkplug);
+    vm->sparkplugView().setMetricFilter(" motor");
+    vm->sparkplugView().sortMetrics(Column::value, false);
+    SparkplugViewerPresenter presenter;
+    presenter.setSparkplugView(&vm->sparkplugView());
+    const auto rowsOf = [&] {
+        QStringList rows;
+        for (int i = 0; i < presenter.metrics()->rowCount(); ++i) {
+            const QModelIndex index = presenter.metrics()->index(i);
+            rows << presenter.metrics()->data(index, SparkplugMetricsModel::LeafRole).toString() + "=" +
+                        presenter.metrics()->data(index, SparkplugMetricsModel::ValueRole).toString();
+        }
+        return rows;
+    };
+    const QVariantList tree = presenter.treeRows();
+    const QStringList rows = rowsOf();
+    ASSERT_EQ(rows, (QStringList{"Torque=" + SparkplugProfile::formatData(7.0), "Speed=" + SparkplugProfile::formatData(3.0)}));
+
+    vm->setTopicViewMode(Mode::Tree);
+    vm->setTopicViewMode(Mode::Sparkplug);
+    presenter.refresh();
+    EXPECT_EQ(presenter.treeRows(), tree);
+    EXPECT_EQ(rowsOf(), rows);
+    EXPECT_EQ(presenter.entryKey(), "G/N1");
+
+    // Away while a data message comes and then leaves the buffer unread: the
+    // kept state shows the node as it was.
+    vm->setTopicViewMode(Mode::Tree);
+    deliver("spBv1.0/G/NDATA/N1", payloadOf({metric("Motor/Speed", 4.0)}, 2), at(3));
+    for (qsizetype i = 0; i < MQTTMessageBuffer::messageLimit; ++i)
+        viewer.messageBuffer().storeMessage(message("plant/line", "1", at(4)));
+    ASSERT_EQ(viewer.messageBuffer().getTopicMessageCount(u"spBv1.0/G/NDATA/N1"), 0);
+    vm->setTopicViewMode(Mode::Sparkplug);
+    presenter.refresh();
+    EXPECT_EQ(presenter.treeRows(), tree);
+    EXPECT_EQ(rowsOf(), rows);
+
+    // Away while a refill replaces the buffer: the state is built anew.
+    vm->setTopicViewMode(Mode::Tree);
+    MQTTMessageBuffer refill;
+    refill.storeMessage(message("spBv1.0/H/NBIRTH/M", birth(), at(3)));
+    viewer.messageBuffer().takeContents(refill);
+    vm->setTopicViewMode(Mode::Sparkplug);
+    EXPECT_EQ(keysOf(vm->sparkplugView().sparkplug()), QStringList{"H/M"});
 }
 
 // Each topic is classified when it first comes into the buffer: messages on
@@ -266,6 +336,81 @@ TEST_F(SparkplugViewmodel, TheNameOrderFollowsNewMetricsABirthAndTheFilterAndSho
     const auto reborn = vm->sparkplugView().selectedSparkplugEntry();
     ASSERT_TRUE(reborn);
     EXPECT_EQ(namesOf(vm->sparkplugView().metricsOf(*reborn)), (QStringList{"a", "bdSeq"}));
+}
+
+// The table's order comes from an index of the names made once per birth
+// and narrowed from keystroke to keystroke: for every column and direction,
+// and filters that narrow, widen and change, it is the order worked out
+// from scratch.
+TEST_F(SparkplugViewmodel, TheIndexedOrderIsTheOrderWorkedOutFromScratchAsTheFilterNarrowsWidensAndChanges) {
+    make();
+    std::vector<SpbMetric> metrics;
+    const QStringList stems{"Motor", "motor", "Pump", "pUMP", "Valve"};
+    for (int i = 0; i < 60; ++i) {
+        const QString name = stems[i % stems.size()] + QStringLiteral("/") + QString::number(i % 7) + QStringLiteral("x") +
+                             QString::number(i);
+        // Doubles, int64 and booleans: three labels, values that tie.
+        if (i % 3 == 0) metrics.push_back(metric(name, double(i % 4)));
+        else if (i % 3 == 1) metrics.push_back(metric(name, qint64(i % 5), 4));
+        else metrics.push_back(metric(name, i % 2 == 0, 11));
+    }
+    deliver("spBv1.0/G/NBIRTH/N", birth(metrics), at(1));
+    for (int k = 0; k < 6; ++k) {
+        std::vector<SpbMetric> changed;
+        for (int i = k; i < 60; i += 6 + k) changed.push_back(metric(metrics[std::size_t(i)].name.value(), double(100 + k)));
+        deliver("spBv1.0/G/NDATA/N", payloadOf(std::move(changed), 1 + k), at(2 + k));
+    }
+    auto& view = vm->sparkplugView();
+    const auto entry = view.selectedSparkplugEntry();
+    ASSERT_TRUE(entry);
+
+    const auto scratch = [&](Column column, bool ascending, const QString& typed) {
+        const QString filter = typed.trimmed().toLower();
+        const qint64 reference = view.statsReference().microsecondsSinceEpoch();
+        std::vector<std::shared_ptr<const SparkplugLiveView::SparkplugMetric>> kept;
+        for (const auto& [name, m] : entry->metrics)
+            if (m->name.toLower().contains(filter)) kept.push_back(m);
+        const auto key = [&](const SparkplugLiveView::SparkplugMetric& m) -> std::pair<QString, qint64> {
+            switch (column) {
+            case Column::name: return {m.name.toLower(), 0};
+            case Column::value: return {m.formattedValue(), 0};
+            case Column::type: return {m.type ? SpbDataTypes::label(*m.type) : QString(), 0};
+            case Column::updated: return {QString(), (reference - m.updated.microsecondsSinceEpoch()) / 1000};
+            case Column::changes: return {QString(), m.changes};
+            }
+            return {};
+        };
+        std::sort(kept.begin(), kept.end(), [&](const auto& a, const auto& b) {
+            const auto ka = key(*a);
+            const auto kb = key(*b);
+            int c = QString::compare(ka.first, kb.first, Qt::CaseSensitive);
+            if (c == 0) c = ka.second < kb.second ? -1 : ka.second > kb.second ? 1 : 0;
+            if (c == 0) c = QString::compare(a->name, b->name, Qt::CaseSensitive);
+            return ascending ? c < 0 : c > 0;
+        });
+        return namesOf(kept);
+    };
+    const QStringList filters{"", "m", "mo", "MOTOR/", "motor/3", "mo", "", "ump", "x1", " X12 ", "nothing", ""};
+    const Column columns[] = {Column::name, Column::value, Column::type, Column::updated, Column::changes};
+    for (const Column column : columns) {
+        for (const bool ascending : {true, false}) {
+            view.sortMetrics(column, ascending);
+            for (const QString& filter : filters) {
+                SCOPED_TRACE(QString("%1 %2 '%3'").arg(int(column)).arg(ascending).arg(filter).toStdString());
+                view.setMetricFilter(filter);
+                EXPECT_EQ(namesOf(view.metricsOf(*entry)), scratch(column, ascending, filter));
+            }
+        }
+    }
+    // A metric that joins is found by the filter that was typed before it came.
+    view.sortMetrics(Column::name, true);
+    view.setMetricFilter("motor/3");
+    const QStringList before = namesOf(view.metricsOf(*entry));
+    deliver("spBv1.0/G/NDATA/N", payloadOf({metric("Motor/3new", 1.0)}, 7), at(9));
+    view.setMetricFilter("motor/3n");
+    EXPECT_EQ(namesOf(view.metricsOf(*entry)), QStringList{"Motor/3new"});
+    view.setMetricFilter("motor/3");
+    EXPECT_EQ(namesOf(view.metricsOf(*entry)).size(), before.size() + 1);
 }
 
 TEST_F(SparkplugViewmodel, SelectingAMetricSelectsItsMessageAndChartsNumbersButAMetricWithoutMessageChangesNothing) {
