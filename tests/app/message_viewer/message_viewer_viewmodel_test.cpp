@@ -126,7 +126,7 @@ TEST_F(ViewmodelTest, AViewerNotShownNeitherRefreshesNorTicksAndCatchesUpAtOnceW
     for (int i = 0; i < 100; ++i) deliver(message(QStringLiteral("b/%1").arg(i % 7)));
     QTest::qWait(1200);  // past the throttle and a statistics tick
     EXPECT_EQ(notified, 0);
-    EXPECT_EQ(vm->messageCount(), 101);
+    EXPECT_EQ(vm->bufferSaver().messageCount(), 101);
 
     vm->setShown(true);
     EXPECT_EQ(notified, 1);
