@@ -85,6 +85,7 @@ import time
 import zlib
 
 from intake_run import BenchFailure, LoadPublishers, Mosquitto, MosquittoSub, describe_status_code, stop
+from virtual_display import start_display
 
 CLIENT_ID = "ombrix-bench-window"
 PEER_ID = "bench-mosquitto-sub"
@@ -128,25 +129,6 @@ UI = {
 
 
 # --- processes ----------------------------------------------------------------
-
-def start_display():
-    """An Xvfb of its own at 1280×800; returns the process and its display."""
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    deadline = time.monotonic() + 30
-    while not number.endswith(b"\n"):
-        ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
-        chunk = os.read(read_end, 16) if ready else b""
-        if not chunk:
-            xvfb.kill()
-            raise BenchFailure("Xvfb did not start")
-        number += chunk
-    os.close(read_end)
-    return xvfb, ":" + number.decode().strip()
-
 
 def cpu_seconds(pid):
     """User and system CPU seconds of a running process (all its threads)."""
@@ -712,7 +694,7 @@ def main():
     running = []
     try:
         with tempfile.TemporaryDirectory() as folder:
-            xvfb, display = start_display()
+            xvfb, display = start_display(BenchFailure)
             home = os.path.join(folder, "home")
             os.makedirs(home)
             env = {k: v for k, v in os.environ.items()

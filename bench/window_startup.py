@@ -40,33 +40,14 @@ import sys
 import tempfile
 import time
 
+from virtual_display import start_display
+
 TARGET_RATIO = 1.3
 TIMEOUT_S = 60.0
 
 
 class BenchFailure(Exception):
     pass
-
-
-def start_display():
-    """An Xvfb of its own; returns the process and its display name. Its
-    screen is the minimal window's size, which the main window takes too (it
-    fills the screen up to 1920×1080)."""
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    deadline = time.monotonic() + 30
-    while not number.endswith(b"\n"):
-        ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
-        chunk = os.read(read_end, 16) if ready else b""
-        if not chunk:
-            xvfb.kill()
-            raise BenchFailure("Xvfb did not start")
-        number += chunk
-    os.close(read_end)
-    return xvfb, ":" + number.decode().strip()
 
 
 def start_times_ms(argv, env, extra_env=None, screens_wait=None):
@@ -169,7 +150,7 @@ def main():
     xvfb = None
     try:
         with tempfile.TemporaryDirectory() as folder:
-            xvfb, display = start_display()
+            xvfb, display = start_display(BenchFailure)
             home = os.path.join(folder, "home")
             os.makedirs(home)
             env = {k: v for k, v in os.environ.items()
