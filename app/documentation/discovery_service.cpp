@@ -11,7 +11,7 @@
 #include "app/project/project_manager.h"
 #include "app/recorder/format/recording_entry.h"
 #include "app/recorder/format/recording_reader.h"
-#include "app/recorder/model/recorder_rules.h"
+#include "app/model/recording/recorder_rules.h"
 #include "app/recorder/storage/recording_library.h"
 #include "vlm_kit/src/service/errors.h"
 #include "vlm_kit/src/service/service_registry.h"

@@ -8,7 +8,7 @@
 #include "app/cli/interrupt_stream.h"
 #include "app/common/utils/duration_parser.h"
 #include "app/documentation/engine/discovery_merger.h"
-#include "app/recorder/model/recorder_rules.h"
+#include "app/model/recording/recorder_rules.h"
 #include "vlm_kit/src/service/errors.h"
 
 #include <QCoro/QCoroSignal>

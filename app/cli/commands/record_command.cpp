@@ -10,7 +10,7 @@
 #include "app/common/utils/duration_parser.h"
 #include "app/cli/interrupt_stream.h"
 #include "app/recorder/format/recording_reader.h"
-#include "app/recorder/model/recorder_rules.h"
+#include "app/model/recording/recorder_rules.h"
 #include "app/recorder/storage/folder_recording_store.h"
 #include "vlm_kit/src/service/errors.h"
 #include "vlm_kit/src/service/vlm_service_exception.h"

@@ -5,7 +5,7 @@
 #include "app/model/project.h"
 #include "app/mqtt/filter_issue.h"
 #include "app/project/project_manager.h"
-#include "app/recorder/model/recorder_rules.h"
+#include "app/model/recording/recorder_rules.h"
 #include "app/recorder/storage/recording_library.h"
 #include "vlm_kit/src/models/forms/form_control.h"
 #include "vlm_kit/src/service/service_registry.h"

@@ -6,7 +6,7 @@
 #include "app/messages/topic_subscription.h"
 #include "app/mqtt/mqtt_types.h"
 #include "app/project/project_manager.h"
-#include "app/recorder/model/recorder_rules.h"
+#include "app/model/recording/recorder_rules.h"
 #include "app/service/service_error.h"
 #include "vlm_kit/src/models/forms/form_control.h"
 #include "vlm_kit/src/models/forms/validators.h"

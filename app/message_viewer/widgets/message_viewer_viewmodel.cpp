@@ -8,7 +8,7 @@
 #include "app/project/project_manager.h"
 #include "app/protocol/widgets/live_view_host.h"
 #include "app/recorder/engine/recorder_service.h"
-#include "app/recorder/model/recorder_rules.h"
+#include "app/model/recording/recorder_rules.h"
 #include "app/recorder/storage/recording_info.h"
 #include "app/service/piwik_tracking_service.h"
 #include "vlm_kit/src/service/errors.h"

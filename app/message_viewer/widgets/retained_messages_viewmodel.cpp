@@ -3,7 +3,7 @@
 #include "app/common/utils/payload_decoding.h"
 #include "app/message_viewer/retained_connection_lost_exception.h"
 #include "app/project/project_manager.h"
-#include "app/recorder/model/recorder_rules.h"
+#include "app/model/recording/recorder_rules.h"
 #include "app/shell/yes_no_question.h"
 #include "vlm_kit/src/service/errors.h"
 #include "vlm_kit/src/service/service_registry.h"

@@ -1,7 +1,7 @@
 #include "app/recorder/tools/anonymize_rule.h"
 
 #include "app/common/utils/json_path.h"
-#include "app/recorder/model/recorder_rules.h"
+#include "app/model/recording/recorder_rules.h"
 #include "vlm_kit/src/service/errors.h"
 
 #include <cmath>

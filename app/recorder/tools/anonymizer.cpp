@@ -5,7 +5,7 @@
 #include "app/common/utils/json_path.h"
 #include "app/common/utils/json_text_parser.h"
 #include "app/common/utils/utf8_text.h"
-#include "app/recorder/model/recorder_rules.h"
+#include "app/model/recording/recorder_rules.h"
 
 #include <QCryptographicHash>
 #include <QStringList>

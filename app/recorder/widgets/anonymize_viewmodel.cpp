@@ -1,7 +1,7 @@
 #include "anonymize_viewmodel.h"
 
 #include "app/common/utils/utf8_text.h"
-#include "app/recorder/model/recorder_rules.h"
+#include "app/model/recording/recorder_rules.h"
 #include "app/recorder/storage/file_system_error.h"
 #include "app/recorder/storage/import_file_reader.h"
 #include "app/widgets/file_dialogs.h"

@@ -4,7 +4,7 @@
 #include "app/common/utils/duration_parser.h"
 #include "app/messages/message_condition.h"
 #include "app/mqtt/filter_issue.h"
-#include "app/recorder/model/recorder_rules.h"
+#include "app/model/recording/recorder_rules.h"
 #include "vlm_kit/src/models/forms/form_control.h"
 #include "vlm_kit/src/models/forms/validators.h"
 #include "vlm_kit/src/service/errors.h"

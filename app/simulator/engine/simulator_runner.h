@@ -9,7 +9,7 @@
 #include "app/simulator/engine/random_source.h"
 #include "app/simulator/engine/simulator_connections.h"
 #include "app/simulator/engine/topic_stats.h"
-#include "app/simulator/model/simulation.h"
+#include "app/model/simulation/simulation.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>

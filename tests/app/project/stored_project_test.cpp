@@ -6,8 +6,8 @@
 #include "app/common/utils/json_text_parser.h"
 #include "app/project/local_store.h"
 #include "app/project/local_store_data.h"
-#include "app/recorder/model/playback_options.h"
-#include "app/recorder/model/recorder_config.h"
+#include "app/model/recording/playback_options.h"
+#include "app/model/recording/recorder_config.h"
 
 #include "run_task.h"
 #include "settings_sandbox.h"
