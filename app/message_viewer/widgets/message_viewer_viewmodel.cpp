@@ -8,7 +8,8 @@
 #include "app/project/project_manager.h"
 #include "app/protocol/widgets/live_view_host.h"
 #include "app/recorder/engine/recorder_service.h"
-#include "app/model/recording/recorder_rules.h"
+#include "app/model/recording/recorder_filter.h"
+#include "app/mqtt/mqtt_topic_filters.h"
 #include "app/recorder/storage/recording_info.h"
 #include "app/service/piwik_tracking_service.h"
 #include "vlm_kit/src/service/errors.h"
@@ -176,7 +177,7 @@ std::vector<TopicSubscription> MessageViewerViewmodel::subscriptionsInBranch(con
     const QString branch = branchFilterOf(path);
     std::vector<TopicSubscription> inBranch;
     for (auto& subscription : _messageViewer->topicSubscriptions()) {
-        if (RecorderRules::covers(branch, TopicSubscription::topicFilterOf(subscription.topic)))
+        if (MqttTopicFilters::covers(branch, TopicSubscription::topicFilterOf(subscription.topic)))
             inBranch.push_back(std::move(subscription));
     }
     return inBranch;

@@ -3,7 +3,7 @@
 bool RecorderRules::isRecorded(QStringView topic, const std::vector<RecorderFilter>& filters) {
     bool recorded = false;
     for (const RecorderFilter& f : filters) {
-        if (!matches(topic, f.filter)) continue;
+        if (!MqttTopicFilters::matches(topic, f.filter)) continue;
         if (f.exclude) return false;
         recorded = true;
     }
@@ -24,7 +24,7 @@ std::pair<std::vector<CoveredFilter>, std::vector<RecorderFilter>> RecorderRules
         for (std::size_t j = 0; j < includes.size() && !by; ++j) {
             if (j == i) continue;
             const RecorderFilter& r = *includes[j];
-            if (covers(r.filter, q.filter) && (!covers(q.filter, r.filter) || j < i)) by = &r;
+            if (MqttTopicFilters::covers(r.filter, q.filter) && (!MqttTopicFilters::covers(q.filter, r.filter) || j < i)) by = &r;
         }
         if (by) {
             covered.push_back(CoveredFilter{q, *by});
@@ -42,8 +42,8 @@ std::optional<qsizetype> RecorderRules::colorFilterIndexOf(QStringView topic, co
     std::optional<qsizetype> chosen;
     for (qsizetype i = 0; i < qsizetype(filters.size()); ++i) {
         const RecorderFilter& f = filters[std::size_t(i)];
-        if (f.exclude || !matches(topic, f.filter)) continue;
-        if (!chosen || covers(filters[std::size_t(*chosen)].filter, f.filter)) chosen = i;
+        if (f.exclude || !MqttTopicFilters::matches(topic, f.filter)) continue;
+        if (!chosen || MqttTopicFilters::covers(filters[std::size_t(*chosen)].filter, f.filter)) chosen = i;
     }
     return chosen;
 }

@@ -10,17 +10,12 @@
 #include <vector>
 
 // The recorder's rules on its filter lists. Single topics and filters are
-// judged by MqttTopicFilters, as everywhere in the program: a topic beginning
-// with "$" is never matched by a filter whose first character is a wildcard.
+// judged by MqttTopicFilters (matches, covers, validateFilter), as everywhere
+// in the program: a topic beginning with "$" is never matched by a filter
+// whose first character is a wildcard.
 class RecorderRules {
 public:
     RecorderRules() = delete;
-
-    // True when `filter` matches `topic` ("a/#" also matches "a").
-    static bool matches(QStringView topic, QStringView filter) { return MqttTopicFilters::matches(topic, filter); }
-
-    // True when `a` matches every topic that `b` matches.
-    static bool covers(QStringView a, QStringView b) { return MqttTopicFilters::covers(a, b); }
 
     // True when an include matches the topic and no matching exclude exists.
     static bool isRecorded(QStringView topic, const std::vector<RecorderFilter>& filters);
@@ -30,9 +25,6 @@ public:
     // then every exclude.
     static std::pair<std::vector<CoveredFilter>, std::vector<RecorderFilter>> normalize(
         const std::vector<RecorderFilter>& filters);
-
-    // The first problem of a typed filter, or none when it is valid.
-    static std::optional<FilterIssue> validateFilter(QStringView filter) { return MqttTopicFilters::validateFilter(filter); }
 
     // The include filter whose colour the topic takes: of the matching
     // includes, the most specific; the earlier one when neither covers the

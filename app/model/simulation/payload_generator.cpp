@@ -1,7 +1,7 @@
 #include "app/model/simulation/payload_generator.h"
 
 #include "app/common/utils/json_read.h"
-#include "app/recorder/model/enum_from_json.h"
+#include "app/common/utils/enum_from_json.h"
 #include "vlm_kit/src/service/errors.h"
 
 namespace {

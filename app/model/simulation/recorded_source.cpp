@@ -1,7 +1,7 @@
 #include "app/model/simulation/recorded_source.h"
 
 #include "app/common/utils/json_read.h"
-#include "app/recorder/model/enum_from_json.h"
+#include "app/common/utils/enum_from_json.h"
 
 ordered_json RecordedSource::toJson() const {
     ordered_json j = ordered_json::object();

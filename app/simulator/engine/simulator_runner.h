@@ -2,7 +2,7 @@
 
 #include "app/common/utils/clock.h"
 #include "app/mqtt/mqtt_message_properties.h"
-#include "app/mqtt/simulator_publisher.h"
+#include "app/mqtt/publishing_port.h"
 #include "app/recorder/format/recording_file.h"
 #include "app/recorder/format/recording_footer.h"
 #include "app/simulator/engine/generator_instance.h"

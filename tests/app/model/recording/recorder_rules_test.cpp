@@ -16,64 +16,6 @@ QStringList texts(const std::vector<RecorderFilter>& filters) {
     return out;
 }
 
-TEST(RecorderRules, MatchesTable) {
-    struct Case {
-        const char* topic;
-        const char* filter;
-        bool matches;
-    };
-    const Case cases[] = {
-        {"a/b", "a/+", true},
-        {"a/b/c", "a/+", false},
-        {"a", "a/+", false},
-        {"a", "a/#", true},
-        {"a/b/c", "a/#", true},
-        {"ab", "a/#", false},
-        {"a/b", "a/+/#", true},
-        {"a", "a/+/#", false},
-        {"a//b", "a/+/b", true},
-        {"/x", "+/x", true},
-        {"x", "/x", false},
-        {"a/b", "a/b", true},
-        {"a/B", "a/b", false},  // case-sensitive
-        {"a/b/", "a/b", false},
-        {"a/b/", "a/b/+", true},  // the empty last level is a level
-        {"", "#", true},
-        {"", "+", true},
-        // "$" topics are never matched by a leading wildcard
-        {"$SYS/broker/uptime", "#", false},
-        {"$SYS/x", "+/x", false},
-        {"$SYS/x", "$SYS/+", true},
-        {"$SYS/x", "$SYS/#", true},
-        {"a/$x", "a/+", true},
-        // an invalid filter goes through the same level rules
-        {"a/b/c", "a/#/zzz", true},
-        {"a+b", "a+b", true},
-        {"a/x", "a/x+", false},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(RecorderRules::matches(QString::fromUtf8(c.topic), QString::fromUtf8(c.filter)), c.matches)
-            << c.topic << " by " << c.filter;
-    }
-}
-
-TEST(RecorderRules, CoversTable) {
-    struct Case {
-        const char* a;
-        const char* b;
-        bool covers;
-    };
-    const Case cases[] = {
-        {"a/#", "a", true},        {"a/#", "a/b/+", true},  {"a/#", "a/#", true},   {"+/b", "a/b", true},
-        {"a/+", "a/#", false},     {"a/b", "+/b", false},   {"#", "$SYS/x", false}, {"$SYS/#", "$SYS/x", true},
-        {"#", "+", true},          {"a/b", "a/b", true},    {"a/+", "a/b/c", false}, {"a/+/#", "a/b", true},
-        {"a/+/#", "a", false},     {"a/b/c", "a/b", false}, {"+", "#", false},       {"+/+", "a/b", true},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(RecorderRules::covers(QString::fromUtf8(c.a), QString::fromUtf8(c.b)), c.covers) << c.a << " covers " << c.b;
-    }
-}
-
 TEST(RecorderRules, IsRecordedExcludeWinsWhateverTheOrder) {
     EXPECT_FALSE(RecorderRules::isRecorded(u"a/b", {include("#"), exclude("a/#")}));
     EXPECT_FALSE(RecorderRules::isRecorded(u"a/b", {exclude("a/#"), include("#")}));
@@ -97,33 +39,6 @@ TEST(RecorderRules, NormalizeKeepsTheWidestAndTheFirstOfEquals) {
     const auto [covered2, used2] = RecorderRules::normalize({exclude("x/#"), include("x/y"), exclude("x/#"), include("z")});
     EXPECT_TRUE(covered2.empty());
     EXPECT_EQ(texts(used2), (QStringList{"x/y", "z", "x/#", "x/#"}));
-}
-
-TEST(RecorderRules, ValidateFilterTable) {
-    struct Case {
-        QString filter;
-        std::optional<FilterIssue> issue;
-    };
-    const Case cases[] = {
-        {"", FilterIssue::empty},
-        {"  \t", FilterIssue::empty},
-        {"$share/g/a/#", FilterIssue::shared},
-        {"a/#/b", FilterIssue::wildcardPosition},
-        {"a#", FilterIssue::wildcardPosition},
-        {"a/b+", FilterIssue::wildcardPosition},
-        {"#/", FilterIssue::wildcardPosition},
-        {QStringLiteral("a/#/") + QChar(u'\0'), FilterIssue::hasNull},  // NUL decides before the wildcard
-        {"a/+/#", std::nullopt},
-        {"#", std::nullopt},
-        {"+", std::nullopt},
-        {"a//b", std::nullopt},
-        {"$SYS/#", std::nullopt},
-        {"$share", std::nullopt},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(RecorderRules::validateFilter(c.filter), c.issue) << c.filter.toStdString();
-    }
-    EXPECT_EQ(kFilterIssueNames.name(FilterIssue::wildcardPosition), "wildcardPosition");
 }
 
 TEST(RecorderRules, ColorFilterIsTheMostSpecificInclude) {
