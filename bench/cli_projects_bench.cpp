@@ -7,7 +7,7 @@
 #include "app/cli/cli_context.h"
 #include "app/cli/cli_runner.h"
 #include "app/cli/project_source.h"
-#include "app/simulator/model/simulation.h"
+#include "app/model/simulation/simulation.h"
 #include "run_task.h"
 
 #include <QCoreApplication>

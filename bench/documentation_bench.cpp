@@ -8,7 +8,7 @@
 // its whole job (a topic not matched as built) or a target is missed.
 
 #include "app/documentation/engine/doc_index.h"
-#include "app/documentation/model/topic_documentation.h"
+#include "app/model/documentation/topic_documentation.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

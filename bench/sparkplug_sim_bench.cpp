@@ -11,7 +11,7 @@
 #include "app/mqtt/mqtt_adapter.h"
 #include "app/protocol/sparkplug/sparkplug_writer.h"
 #include "app/simulator/engine/simulator_connections.h"
-#include "app/simulator/model/simulated_device.h"
+#include "app/model/simulation/simulated_device.h"
 #include "app/simulator/sparkplug/simulated_edge_node.h"
 #include "app/simulator/sparkplug/simulated_sparkplug_device.h"
 #include "mosquitto_broker.h"

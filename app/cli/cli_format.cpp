@@ -1,7 +1,7 @@
 #include "app/cli/cli_format.h"
 
 #include "app/common/utils/double_text.h"
-#include "app/simulator/model/simulated_device.h"
+#include "app/model/simulation/simulated_device.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 #include "app/common/utils/clock.h"
 #include "app/documentation/side_run_state.h"
 #include "app/documentation/engine/conformance_checker.h"
-#include "app/documentation/model/topic_documentation.h"
+#include "app/model/documentation/topic_documentation.h"
 #include "app/mqtt/mqtt_settings.h"
 #include "app/mqtt/side_connection.h"
 

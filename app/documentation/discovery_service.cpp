@@ -11,7 +11,8 @@
 #include "app/project/project_manager.h"
 #include "app/recorder/format/recording_entry.h"
 #include "app/recorder/format/recording_reader.h"
-#include "app/recorder/model/recorder_rules.h"
+#include "app/model/recording/recorder_rules.h"
+#include "app/mqtt/mqtt_topic_filters.h"
 #include "app/recorder/storage/recording_library.h"
 #include "vlm_kit/src/service/errors.h"
 #include "vlm_kit/src/service/service_registry.h"
@@ -208,7 +209,7 @@ void DiscoveryService::_subscribe(MqttAdapter& adapter) {
         if (filter.exclude) continue;
         // An invalid filter would make the broker close the connection, and
         // a reconnecting run would subscribe it again for ever.
-        if (const std::optional<FilterIssue> issue = RecorderRules::validateFilter(filter.filter)) {
+        if (const std::optional<FilterIssue> issue = MqttTopicFilters::validateFilter(filter.filter)) {
             _error(filter.filter + QStringLiteral(": ") + filterIssueText(*issue));
             continue;
         }
@@ -251,7 +252,7 @@ void DiscoveryService::_onDisconnected() {
 void DiscoveryService::_intake(const RecordedMessage& message, const DateTime& time) {
     if (!RecorderRules::isRecorded(message.topic, _filters)) return;
     for (const QString& ignore : _ignoreFilters) {
-        if (RecorderRules::matches(message.topic, ignore)) return;
+        if (MqttTopicFilters::matches(message.topic, ignore)) return;
     }
     const bool seen = _analyzer->hasSeen(message.topic);
     _analyzer->add(message, time);

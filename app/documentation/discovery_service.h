@@ -9,7 +9,7 @@
 #include "app/mqtt/side_connection.h"
 #include "app/recorder/format/recorded_message.h"
 #include "app/recorder/format/recording_reader.h"
-#include "app/recorder/model/recorder_filter.h"
+#include "app/model/recording/recorder_filter.h"
 #include "app/recorder/storage/recording_info.h"
 
 #include <QCoro/QCoroTask>

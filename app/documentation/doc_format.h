@@ -7,9 +7,9 @@
 #include "app/documentation/engine/discovery_merger.h"
 #include "app/documentation/engine/doc_path.h"
 #include "app/documentation/engine/finding.h"
-#include "app/documentation/model/observed_topic.h"
-#include "app/documentation/model/topic_description.h"
-#include "app/documentation/model/topic_documentation.h"
+#include "app/model/documentation/observed_topic.h"
+#include "app/model/documentation/topic_description.h"
+#include "app/model/documentation/topic_documentation.h"
 #include "app/mqtt/mqtt_types.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/documentation/engine/doc_index.h"
-#include "app/documentation/model/topic_documentation.h"
+#include "app/model/documentation/topic_documentation.h"
 
 #include <QObject>
 #include <QSet>

@@ -3,7 +3,7 @@
 #include "app/common/utils/date_time.h"
 #include "app/common/utils/insertion_ordered_map.h"
 #include "app/common/utils/json_qt.h"
-#include "app/documentation/model/topic_documentation.h"
+#include "app/model/documentation/topic_documentation.h"
 #include "app/messages/topic_color.h"
 #include "app/messages/topic_subscription.h"
 #include "app/model/project_simulation.h"

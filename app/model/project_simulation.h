@@ -2,11 +2,9 @@
 
 #include "app/common/utils/json_qt.h"
 
-// A project keeps its simulation in the simulation's own JSON form. The
-// simulation model lives with the simulator, above the projects; these two
-// functions are its part of the project document, declared here for the
-// project's reader and defined beside the simulation model
-// (app/simulator/model/simulation.cpp).
+// A project keeps its simulation in the simulation's own JSON form, read and
+// written through the simulation model (app/model/simulation) so that a
+// project never holds one that does not read.
 namespace project_simulation {
 
 // The stored value of "simulation" (an object, or null when absent) read as a

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/mqtt/simulator_publisher.h"
+#include "app/mqtt/publishing_port.h"
 
 class MqttAdapter;
 

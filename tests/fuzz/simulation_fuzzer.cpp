@@ -14,7 +14,7 @@
 #include "app/simulator/engine/generator_instance.h"
 #include "app/simulator/engine/placeholders.h"
 #include "app/simulator/engine/simulation_rules.h"
-#include "app/simulator/model/simulation.h"
+#include "app/model/simulation/simulation.h"
 #include "app/simulator/sparkplug/simulated_sparkplug_device.h"
 #include "app/simulator/vda5050/fleet_layout.h"
 #include "app/simulator/vda5050/simulated_fleet.h"

@@ -3,7 +3,7 @@
 // Small documentations and analysed traffic for the discovery tests.
 
 #include "app/documentation/engine/documentation_analyzer.h"
-#include "app/documentation/model/topic_documentation.h"
+#include "app/model/documentation/topic_documentation.h"
 
 #include <QStringList>
 #include <initializer_list>

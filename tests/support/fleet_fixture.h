@@ -3,7 +3,7 @@
 // A simulated fleet on a test clock whose messages are kept in a list.
 
 #include "app/common/utils/clock.h"
-#include "app/simulator/model/simulated_device.h"
+#include "app/model/simulation/simulated_device.h"
 #include "app/simulator/vda5050/simulated_fleet.h"
 
 #include <QString>

@@ -6,7 +6,7 @@
 #include "app/documentation/check_service.h"
 #include "app/documentation/discovery_service.h"
 #include "app/documentation/export/asyncapi_importer.h"
-#include "app/documentation/model/topic_documentation.h"
+#include "app/model/documentation/topic_documentation.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>

@@ -8,7 +8,8 @@
 #include "app/cli/interrupt_stream.h"
 #include "app/common/utils/duration_parser.h"
 #include "app/documentation/engine/discovery_merger.h"
-#include "app/recorder/model/recorder_rules.h"
+#include "app/model/recording/recorder_filter.h"
+#include "app/mqtt/mqtt_topic_filters.h"
 #include "vlm_kit/src/service/errors.h"
 
 #include <QCoro/QCoroSignal>
@@ -90,7 +91,7 @@ DiscoverySettings DocDiscoverCommand::_settings() const {
     const QStringList includes = args.multiOption(QStringLiteral("filter"));
     const QStringList excludes = args.multiOption(QStringLiteral("exclude"));
     auto filterOf = [this](const QString& text, bool exclude) {
-        if (RecorderRules::validateFilter(text)) usageException(text + QStringLiteral(" is no valid topic filter."));
+        if (MqttTopicFilters::validateFilter(text)) usageException(text + QStringLiteral(" is no valid topic filter."));
         RecorderFilter filter;
         filter.filter = text;
         filter.exclude = exclude;

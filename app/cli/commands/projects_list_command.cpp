@@ -2,7 +2,7 @@
 
 #include "app/cli/cli_format.h"
 #include "app/common/utils/cli_echo.h"
-#include "app/simulator/model/simulation.h"
+#include "app/model/simulation/simulation.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 #include "app/cli/cli_format.h"
 #include "app/cli/commands/simulation_text.h"
 #include "app/simulator/engine/simulation_rules.h"
-#include "app/simulator/model/simulation.h"
+#include "app/model/simulation/simulation.h"
 
 namespace {
 

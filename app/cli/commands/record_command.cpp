@@ -10,7 +10,8 @@
 #include "app/common/utils/duration_parser.h"
 #include "app/cli/interrupt_stream.h"
 #include "app/recorder/format/recording_reader.h"
-#include "app/recorder/model/recorder_rules.h"
+#include "app/model/recording/recorder_filter.h"
+#include "app/mqtt/mqtt_topic_filters.h"
 #include "app/recorder/storage/folder_recording_store.h"
 #include "vlm_kit/src/service/errors.h"
 #include "vlm_kit/src/service/vlm_service_exception.h"
@@ -82,7 +83,7 @@ RecorderFilter RecordCommand::_filter(const QString& text, bool exclude) const {
         }
         qos = static_cast<MqttQos>(*level);
     }
-    if (const std::optional<FilterIssue> issue = RecorderRules::validateFilter(filter)) {
+    if (const std::optional<FilterIssue> issue = MqttTopicFilters::validateFilter(filter)) {
         if (*issue == FilterIssue::shared) {
             usageException(filter + QStringLiteral(": shared subscriptions can't be recorded, they only get this client's share."));
         }

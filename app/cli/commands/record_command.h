@@ -5,8 +5,8 @@
 #include "app/cli/recording_arguments.h"
 #include "app/recorder/engine/recorder_service.h"
 #include "app/messages/message_condition.h"
-#include "app/recorder/model/recorder_config.h"
-#include "app/recorder/model/recorder_filter.h"
+#include "app/model/recording/recorder_config.h"
+#include "app/model/recording/recorder_filter.h"
 
 #include <QObject>
 #include <QTimer>

@@ -4,7 +4,7 @@
 
 #include "app/cli/cli_exception.h"
 #include "app/common/utils/json_path.h"
-#include "app/recorder/model/topic_remap.h"
+#include "app/model/recording/topic_remap.h"
 #include "app/recorder/tools/compare_options.h"
 #include "app/recorder/tools/compare_result.h"
 #include "app/recorder/tools/recording_comparer.h"

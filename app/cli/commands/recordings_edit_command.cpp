@@ -5,7 +5,7 @@
 #include "app/cli/commands/recording_text.h"
 #include "app/common/utils/duration_parser.h"
 #include "vlm_kit/src/service/errors.h"
-#include "app/recorder/model/topic_remap.h"
+#include "app/model/recording/topic_remap.h"
 #include "app/cli/cli_exception.h"
 #include "app/recorder/tools/anonymize_rule.h"
 #include "app/recorder/tools/recording_editor.h"

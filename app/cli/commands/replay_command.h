@@ -8,7 +8,7 @@
 #include "app/mqtt/mqtt_adapter_publisher.h"
 #include "app/recorder/engine/recording_player.h"
 #include "app/recorder/format/recording_reader.h"
-#include "app/recorder/model/playback_options.h"
+#include "app/model/recording/playback_options.h"
 #include "app/simulator/engine/simulator_runner.h"
 
 #include <QObject>

@@ -7,7 +7,7 @@
 #include "app/mqtt/mqtt_adapter_publisher.h"
 #include "app/recorder/storage/recording_info.h"
 #include "app/simulator/engine/simulator_runner.h"
-#include "app/simulator/model/simulation.h"
+#include "app/model/simulation/simulation.h"
 
 #include <QObject>
 #include <chrono>

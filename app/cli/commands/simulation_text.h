@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/simulator/model/payload_generator.h"
-#include "app/simulator/model/simulated_device.h"
-#include "app/simulator/model/simulated_topic.h"
+#include "app/model/simulation/payload_generator.h"
+#include "app/model/simulation/simulated_device.h"
+#include "app/model/simulation/simulated_topic.h"
 
 #include <QString>
 #include <QStringList>

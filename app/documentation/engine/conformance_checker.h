@@ -7,7 +7,7 @@
 #include "app/common/utils/date_time.h"
 #include "app/documentation/engine/doc_index.h"
 #include "app/documentation/engine/finding.h"
-#include "app/documentation/model/topic_documentation.h"
+#include "app/model/documentation/topic_documentation.h"
 #include "app/protocol/protocol_registry.h"
 #include "app/recorder/format/recorded_message.h"
 

@@ -6,7 +6,7 @@
 #include "app/documentation/engine/doc_path.h"
 #include "app/documentation/engine/documentation_analyzer.h"
 #include "app/documentation/engine/schema_paths.h"
-#include "app/recorder/model/recorder_rules.h"
+#include "app/model/recording/recorder_rules.h"
 
 #include <QHash>
 #include <QSet>

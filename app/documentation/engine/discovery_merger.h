@@ -10,7 +10,7 @@
 #include "app/common/utils/enum_names.h"
 #include "app/common/utils/insertion_ordered_map.h"
 #include "app/documentation/engine/template_detector.h"
-#include "app/documentation/model/topic_documentation.h"
+#include "app/model/documentation/topic_documentation.h"
 
 #include <QString>
 #include <QStringList>

@@ -4,7 +4,7 @@
 // path parameters: the documented topics in a trie of path levels.
 
 #include "app/documentation/engine/doc_path.h"
-#include "app/documentation/model/topic_documentation.h"
+#include "app/model/documentation/topic_documentation.h"
 
 #include <QString>
 #include <memory>

@@ -4,7 +4,7 @@
 // documented topics and of undocumented ones on every branch, and its
 // flattening into the rows of the tree view.
 
-#include "app/documentation/model/topic_documentation.h"
+#include "app/model/documentation/topic_documentation.h"
 
 #include <QHash>
 #include <QString>

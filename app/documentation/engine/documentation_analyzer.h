@@ -5,7 +5,7 @@
 
 #include "app/documentation/engine/doc_path.h"
 #include "app/documentation/engine/schema_inferrer.h"
-#include "app/documentation/model/observed_topic.h"
+#include "app/model/documentation/observed_topic.h"
 #include "app/recorder/format/recorded_message.h"
 
 #include <QByteArray>

@@ -7,7 +7,7 @@
 #include "app/common/utils/insertion_ordered_map.h"
 #include "app/common/utils/insertion_ordered_set.h"
 #include "app/common/utils/json_qt.h"
-#include "app/documentation/model/topic_description.h"
+#include "app/model/documentation/topic_description.h"
 
 #include <QSet>
 #include <QString>

@@ -5,7 +5,7 @@
 // items, as in $.loads[].weight. The operations read and change the caller's
 // schema tree in place.
 
-#include "app/documentation/model/topic_description.h"
+#include "app/model/documentation/topic_description.h"
 
 #include <QString>
 #include <QStringList>

@@ -5,7 +5,7 @@
 
 #include "app/common/utils/enum_names.h"
 #include "app/common/utils/json_qt.h"
-#include "app/documentation/model/topic_description.h"
+#include "app/model/documentation/topic_description.h"
 
 #include <QString>
 #include <vector>

@@ -7,8 +7,8 @@
 // a template built from the schema). It only makes the records; the
 // simulation engine runs them.
 
-#include "app/documentation/model/topic_documentation.h"
-#include "app/simulator/model/simulated_device.h"
+#include "app/model/documentation/topic_documentation.h"
+#include "app/model/simulation/simulated_device.h"
 
 #include <QString>
 #include <QStringList>

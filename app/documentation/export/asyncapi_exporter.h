@@ -9,7 +9,7 @@
 #include "app/common/utils/json_qt.h"
 #include "app/common/utils/json_sink.h"
 #include "app/documentation/export/doc_export_options.h"
-#include "app/documentation/model/topic_documentation.h"
+#include "app/model/documentation/topic_documentation.h"
 
 #include <QString>
 #include <optional>

@@ -8,7 +8,7 @@
 // followed; nothing is read from files or the network.
 
 #include "app/common/utils/json_qt.h"
-#include "app/documentation/model/topic_documentation.h"
+#include "app/model/documentation/topic_documentation.h"
 
 #include <QString>
 #include <QStringList>

@@ -5,7 +5,7 @@
 // spreadsheet would take for a formula gets an apostrophe in front.
 
 #include "app/documentation/engine/finding.h"
-#include "app/documentation/model/topic_documentation.h"
+#include "app/model/documentation/topic_documentation.h"
 
 #include <QString>
 #include <vector>

@@ -7,7 +7,7 @@
 
 #include "app/common/utils/date_time.h"
 #include "app/documentation/export/doc_export_options.h"
-#include "app/documentation/model/topic_documentation.h"
+#include "app/model/documentation/topic_documentation.h"
 
 #include <QString>
 #include <QStringList>

@@ -6,7 +6,7 @@
 #include "app/common/utils/date_time.h"
 #include "app/common/utils/json_qt.h"
 #include "app/documentation/export/doc_export_options.h"
-#include "app/documentation/model/topic_documentation.h"
+#include "app/model/documentation/topic_documentation.h"
 
 #include <QHash>
 #include <QString>

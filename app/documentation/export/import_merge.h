@@ -7,7 +7,7 @@
 
 #include "app/common/utils/enum_names.h"
 #include "app/common/utils/json_qt.h"
-#include "app/documentation/model/topic_documentation.h"
+#include "app/model/documentation/topic_documentation.h"
 
 #include <QString>
 #include <vector>

@@ -7,7 +7,7 @@
 
 #include "app/common/utils/json_qt.h"
 #include "app/common/utils/json_sink.h"
-#include "app/documentation/model/topic_description.h"
+#include "app/model/documentation/topic_description.h"
 
 #include <QString>
 #include <QStringList>

@@ -5,7 +5,7 @@
 // handed over like an AsyncAPI import: the merge plan decides what is taken.
 
 #include "app/documentation/export/asyncapi_importer.h"
-#include "app/protocol/vda5050/vda_version.h"
+#include "app/model/protocol/vda_version.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

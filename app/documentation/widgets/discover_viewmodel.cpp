@@ -5,7 +5,8 @@
 #include "app/model/project.h"
 #include "app/mqtt/filter_issue.h"
 #include "app/project/project_manager.h"
-#include "app/recorder/model/recorder_rules.h"
+#include "app/model/recording/recorder_filter.h"
+#include "app/mqtt/mqtt_topic_filters.h"
 #include "app/recorder/storage/recording_library.h"
 #include "vlm_kit/src/models/forms/form_control.h"
 #include "vlm_kit/src/service/service_registry.h"
@@ -168,7 +169,7 @@ FormGroup* DiscoverViewmodel::_filterRow(const QString& filter, bool exclude) {
                                      const QVariant v = c.value();
                                      if (!v.isValid() || v.isNull() || v.toString().isEmpty())
                                          return errorOf("required");
-                                     if (const auto issue = RecorderRules::validateFilter(v.toString().trimmed())) {
+                                     if (const auto issue = MqttTopicFilters::validateFilter(v.toString().trimmed())) {
                                          return errorOf(QStringLiteral("filter.") + kFilterIssueNames.name(*issue));
                                      }
                                      return QVariantMap();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/documentation/model/observed_topic.h"
+#include "app/model/documentation/observed_topic.h"
 #include "app/documentation/widgets/documentation_viewmodel.h"
 #include "app/recorder/storage/recording_info.h"
 #include "vlm_kit/src/models/forms/form_array.h"

@@ -3,7 +3,7 @@
 #include "app/common/utils/enum_names.h"
 #include "app/documentation/export/asyncapi_importer.h"
 #include "app/documentation/widgets/documentation_viewmodel.h"
-#include "app/protocol/vda5050/vda_version.h"
+#include "app/model/protocol/vda_version.h"
 #include "vlm_kit/src/models/forms/form_group.h"
 #include "vlm_kit/src/viewmodels/vlm_change_notifier.h"
 

@@ -8,7 +8,7 @@
 // prefill then leaves alone. A level without a node gets its node at the
 // first real change.
 
-#include "app/documentation/model/topic_documentation.h"
+#include "app/model/documentation/topic_documentation.h"
 #include "vlm_kit/src/models/forms/form_array.h"
 #include "vlm_kit/src/models/forms/form_group.h"
 

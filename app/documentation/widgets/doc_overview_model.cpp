@@ -1,6 +1,6 @@
 #include "app/documentation/widgets/doc_overview_model.h"
 
-#include "app/documentation/model/topic_documentation.h"
+#include "app/model/documentation/topic_documentation.h"
 #include "app/documentation/widgets/documentation_viewmodel.h"
 
 DocOverviewCounts DocOverviewCounts::of(const TopicDocumentation* documentation) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/common/utils/enum_names.h"
-#include "app/documentation/model/topic_documentation.h"
+#include "app/model/documentation/topic_documentation.h"
 #include "vlm_kit/src/models/forms/form_group.h"
 #include "vlm_kit/src/viewmodels/vlm_change_notifier.h"
 

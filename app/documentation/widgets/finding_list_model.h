@@ -7,7 +7,7 @@
 // the list keeps its delegates and scroll position at every check tick.
 
 #include "app/documentation/engine/finding.h"
-#include "app/recorder/widgets/keyed_list_model.h"
+#include "app/common/utils/keyed_list_model.h"
 
 #include <QString>
 #include <vector>

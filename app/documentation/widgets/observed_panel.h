@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/documentation/model/observed_topic.h"
+#include "app/model/documentation/observed_topic.h"
 
 #include <QColor>
 #include <QObject>

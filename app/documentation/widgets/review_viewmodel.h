@@ -8,7 +8,7 @@
 
 #include "app/common/utils/enum_names.h"
 #include "app/documentation/engine/discovery_merger.h"
-#include "app/protocol/vda5050/vda_version.h"
+#include "app/model/protocol/vda_version.h"
 
 #include "vlm_kit/src/viewmodels/vlm_change_notifier.h"
 

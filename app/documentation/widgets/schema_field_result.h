@@ -5,7 +5,7 @@
 // and whether the object that holds it requires it. Screens hand it on as
 // an opaque value and read `path` and `required`.
 
-#include "app/documentation/model/topic_description.h"
+#include "app/model/documentation/topic_description.h"
 
 #include <QMetaType>
 #include <QObject>

@@ -13,7 +13,7 @@
 // keep their values; `save` ignores them.
 
 #include "app/common/utils/number_value_accessor.h"
-#include "app/documentation/model/topic_description.h"
+#include "app/model/documentation/topic_description.h"
 #include "app/documentation/widgets/schema_field_result.h"
 #include "vlm_kit/src/models/forms/form_group.h"
 #include "vlm_kit/src/viewmodels/vlm_change_notifier.h"

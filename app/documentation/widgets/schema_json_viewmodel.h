@@ -9,7 +9,7 @@
 // JSON reader's message) and "object".
 
 #include "app/common/utils/json_qt.h"
-#include "app/documentation/model/topic_description.h"
+#include "app/model/documentation/topic_description.h"
 #include "vlm_kit/src/models/forms/form_group.h"
 #include "vlm_kit/src/viewmodels/vlm_change_notifier.h"
 

@@ -6,7 +6,7 @@
 #include "app/messages/topic_subscription.h"
 #include "app/mqtt/mqtt_types.h"
 #include "app/project/project_manager.h"
-#include "app/recorder/model/recorder_rules.h"
+#include "app/mqtt/mqtt_topic_filters.h"
 #include "app/service/service_error.h"
 #include "vlm_kit/src/models/forms/form_control.h"
 #include "vlm_kit/src/models/forms/validators.h"
@@ -108,7 +108,7 @@ FormGroup* AddTopicViewmodel::buildFormGroup() {
 AbstractControl* AddTopicViewmodel::control(const QString& name) const { return _form->control(name); }
 
 std::optional<FilterIssue> AddTopicViewmodel::filterIssueOf(const QString& filter) {
-    if (!filter.startsWith(kSharedPrefix)) return RecorderRules::validateFilter(filter);
+    if (!filter.startsWith(kSharedPrefix)) return MqttTopicFilters::validateFilter(filter);
     // "$share/<group>/<filter>": a group without wildcards, then a filter.
     const qsizetype groupEnd = filter.indexOf(QLatin1Char('/'), kSharedPrefix.size());
     if (groupEnd < 0) return FilterIssue::shared;
@@ -117,7 +117,7 @@ std::optional<FilterIssue> AddTopicViewmodel::filterIssueOf(const QString& filte
     const QStringView rest = QStringView(filter).mid(groupEnd + 1);
     if (rest.isEmpty()) return FilterIssue::shared;
     if (group.contains(QChar(u'\0'))) return FilterIssue::hasNull;
-    const auto issue = RecorderRules::validateFilter(rest);
+    const auto issue = MqttTopicFilters::validateFilter(rest);
     // A blank filter after the group is a malformed shared subscription.
     if (issue == FilterIssue::empty || issue == FilterIssue::shared) return FilterIssue::shared;
     return issue;

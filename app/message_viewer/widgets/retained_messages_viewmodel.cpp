@@ -3,7 +3,7 @@
 #include "app/common/utils/payload_decoding.h"
 #include "app/message_viewer/retained_connection_lost_exception.h"
 #include "app/project/project_manager.h"
-#include "app/recorder/model/recorder_rules.h"
+#include "app/mqtt/mqtt_topic_filters.h"
 #include "app/shell/yes_no_question.h"
 #include "vlm_kit/src/service/errors.h"
 #include "vlm_kit/src/service/service_registry.h"
@@ -36,7 +36,7 @@ void RetainedMessagesViewmodel::setFilter(const QString& filter) {
 std::optional<QString> RetainedMessagesViewmodel::filterErrorKey() const {
     const QString trimmed = _filter.trimmed();
     if (trimmed.isEmpty()) return QStringLiteral("vlm.common.fieldrequired");
-    const std::optional<FilterIssue> issue = RecorderRules::validateFilter(trimmed);
+    const std::optional<FilterIssue> issue = MqttTopicFilters::validateFilter(trimmed);
     if (!issue) return std::nullopt;
     switch (*issue) {
     case FilterIssue::empty: return QStringLiteral("vlm.common.fieldrequired");

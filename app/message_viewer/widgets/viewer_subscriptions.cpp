@@ -3,7 +3,7 @@
 #include "app/message_viewer/message_viewer.h"
 #include "app/model/project.h"
 #include "app/project/project_manager.h"
-#include "app/recorder/model/recorder_rules.h"
+#include "app/mqtt/mqtt_topic_filters.h"
 #include "app/service/piwik_tracking_service.h"
 #include "vlm_kit/src/service/errors.h"
 #include "vlm_kit/src/service/vlm_service_exception.h"
@@ -42,7 +42,7 @@ std::vector<TopicSubscription> ViewerSubscriptions::subscriptionsInBranch(const 
     const QString branch = branchFilterOf(path);
     std::vector<TopicSubscription> inBranch;
     for (auto& subscription : _source.topicSubscriptions()) {
-        if (RecorderRules::covers(branch, TopicSubscription::topicFilterOf(subscription.topic)))
+        if (MqttTopicFilters::covers(branch, TopicSubscription::topicFilterOf(subscription.topic)))
             inBranch.push_back(std::move(subscription));
     }
     return inBranch;

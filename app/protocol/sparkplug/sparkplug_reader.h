@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/protocol/sparkplug/spb_data_type.h"
+#include "app/model/protocol/spb_data_type.h"
 #include "app/protocol/sparkplug/spb_payload.h"
 
 #include <QByteArray>

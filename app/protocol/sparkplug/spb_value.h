@@ -6,7 +6,7 @@
 // each is a plain mutable value.
 
 #include "app/common/utils/insertion_ordered_map.h"
-#include "app/protocol/sparkplug/spb_data_type.h"
+#include "app/model/protocol/spb_data_type.h"
 #include "app/protocol/sparkplug/spb_meta_data.h"
 
 #include <QByteArray>

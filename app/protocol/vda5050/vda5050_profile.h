@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/protocol/protocol_profile.h"
-#include "app/protocol/vda5050/vda_version.h"
+#include "app/model/protocol/vda_version.h"
 
 #include <QString>
 #include <memory>

@@ -3,7 +3,7 @@
 #include "app/common/utils/json_qt.h"
 #include "app/protocol/vda5050/vda_header.h"
 #include "app/protocol/vda5050/vda_message.h"
-#include "app/protocol/vda5050/vda_version.h"
+#include "app/model/protocol/vda_version.h"
 
 #include <QStringList>
 #include <QStringView>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/common/utils/json_qt.h"
-#include "app/protocol/vda5050/vda_version.h"
+#include "app/model/protocol/vda_version.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/common/utils/date_time.h"
-#include "app/protocol/vda5050/vda_version.h"
+#include "app/model/protocol/vda_version.h"
 
 #include <optional>
 #include <string>

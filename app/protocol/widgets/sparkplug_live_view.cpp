@@ -2,7 +2,7 @@
 
 #include "app/messages/message_node.h"
 #include "app/protocol/sparkplug/sparkplug_commands.h"
-#include "app/protocol/sparkplug/spb_data_type.h"
+#include "app/model/protocol/spb_data_type.h"
 #include "app/protocol/widgets/live_view_host.h"
 #include "vlm_kit/src/service/vlm_service_exception.h"
 

@@ -1,7 +1,7 @@
 #include "app/protocol/widgets/sparkplug_viewer_presenter.h"
 
 #include "app/messages/topic_stats.h"
-#include "app/protocol/sparkplug/spb_data_type.h"
+#include "app/model/protocol/spb_data_type.h"
 #include "vlm_kit/src/service/vlm_translator.h"
 
 #include <QStringList>

@@ -4,7 +4,7 @@
 #include "app/mqtt/mqtt_adapter_publisher.h"
 #include "app/recorder/engine/playback_rate_exception.h"
 #include "app/recorder/engine/recording_player.h"
-#include "app/recorder/model/playback_options.h"
+#include "app/model/recording/playback_options.h"
 #include "app/recorder/storage/recording_info.h"
 
 #include <QCoro/QCoroTask>

@@ -2,7 +2,7 @@
 
 #include "app/mqtt/mqtt_adapter.h"
 #include "app/mqtt/mqtt_subscription.h"
-#include "app/recorder/model/recorder_rules.h"
+#include "app/model/recording/recorder_rules.h"
 #include "app/recorder/storage/new_recording.h"
 #include "vlm_kit/src/service/errors.h"
 #include "vlm_kit/src/service/service_registry.h"

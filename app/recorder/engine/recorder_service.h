@@ -20,8 +20,8 @@
 #include "app/recorder/format/recording_summary.h"
 #include "app/recorder/format/recording_writer.h"
 #include "app/recorder/format/summary_builder.h"
-#include "app/recorder/model/recorder_config.h"
-#include "app/recorder/model/recorder_filter.h"
+#include "app/model/recording/recorder_config.h"
+#include "app/model/recording/recorder_filter.h"
 #include "app/recorder/storage/recording_info.h"
 #include "app/recorder/storage/recording_library.h"
 

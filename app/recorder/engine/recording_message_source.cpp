@@ -2,7 +2,7 @@
 
 #include "app/common/utils/yield_to_loop.h"
 #include "app/recorder/format/recording_reader.h"
-#include "app/recorder/model/recorder_rules.h"
+#include "app/model/recording/recorder_rules.h"
 #include "vlm_kit/src/service/errors.h"
 
 RecordingMessageSource::RecordingMessageSource(qint64 byteLimit, QObject* parent)

@@ -2,7 +2,7 @@
 
 #include "app/messages/message_source.h"
 #include "app/messages/mqtt_message_buffer.h"
-#include "app/recorder/model/recorder_filter.h"
+#include "app/model/recording/recorder_filter.h"
 
 #include <QCoro/QCoroTask>
 #include <QSet>

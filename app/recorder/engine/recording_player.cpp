@@ -3,7 +3,7 @@
 #include "app/common/utils/diagnostics.h"
 #include "app/common/utils/yield_to_loop.h"
 #include "app/mqtt/mqtt_topic_rules.h"
-#include "app/mqtt/simulator_publisher.h"
+#include "app/mqtt/publishing_port.h"
 #include "app/recorder/format/recording_reader.h"
 #include "app/recorder/storage/recording_info.h"
 #include "vlm_kit/src/service/vlm_service_exception.h"

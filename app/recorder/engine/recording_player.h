@@ -4,7 +4,7 @@
 #include "app/common/utils/enum_names.h"
 #include "app/recorder/format/recorded_message.h"
 #include "app/recorder/format/recording_footer.h"
-#include "app/recorder/model/playback_options.h"
+#include "app/model/recording/playback_options.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>

@@ -4,7 +4,7 @@
 #include "app/common/utils/enum_names.h"
 #include "app/common/utils/json_qt.h"
 #include "app/mqtt/mqtt_types.h"
-#include "app/recorder/model/recorder_filter.h"
+#include "app/model/recording/recorder_filter.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "app/recorder/tools/anonymize_rule.h"
 
 #include "app/common/utils/json_path.h"
-#include "app/recorder/model/recorder_rules.h"
+#include "app/mqtt/mqtt_topic_filters.h"
 #include "vlm_kit/src/service/errors.h"
 
 #include <cmath>
@@ -10,7 +10,7 @@ QString toString(AnonymizeTarget target) { return QStringLiteral("AnonymizeTarge
 QString toString(AnonymizeAction action) { return QStringLiteral("AnonymizeAction.") + kAnonymizeActionNames.name(action); }
 
 std::optional<QString> AnonymizeRule::problem() const {
-    if (RecorderRules::validateFilter(topicFilter)) return QStringLiteral("topicFilter");
+    if (MqttTopicFilters::validateFilter(topicFilter)) return QStringLiteral("topicFilter");
     if (target == AnonymizeTarget::jsonPath && !JsonPath::tryParse(jsonPath.value_or(QString()))) return QStringLiteral("jsonPath");
     if (target == AnonymizeTarget::topicLevel && (!level || *level < 0)) return QStringLiteral("level");
     if (action == AnonymizeAction::jitterNumber && (!percent || !(*percent > 0))) return QStringLiteral("percent");

@@ -5,7 +5,7 @@
 #include "app/common/utils/json_path.h"
 #include "app/common/utils/json_text_parser.h"
 #include "app/common/utils/utf8_text.h"
-#include "app/recorder/model/recorder_rules.h"
+#include "app/mqtt/mqtt_topic_filters.h"
 
 #include <QCryptographicHash>
 #include <QStringList>
@@ -145,7 +145,7 @@ RecordedMessage Anonymizer::apply(const RecordedMessage& message) {
     bool applied = false;
     bool replaced = false;
     for (const AnonymizeRule& rule : _rules) {
-        if (!RecorderRules::matches(message.topic, rule.topicFilter)) continue;
+        if (!MqttTopicFilters::matches(message.topic, rule.topicFilter)) continue;
         applied = true;
         switch (rule.target) {
         case AnonymizeTarget::topicLevel:
@@ -177,7 +177,7 @@ RecordedMessage Anonymizer::apply(const RecordedMessage& message) {
         QString rewritten = responseTopic;
         bool concerned = applied;
         for (const AnonymizeRule& rule : _rules) {
-            if (!RecorderRules::matches(responseTopic, rule.topicFilter)) continue;
+            if (!MqttTopicFilters::matches(responseTopic, rule.topicFilter)) continue;
             concerned = true;
             if (rule.target == AnonymizeTarget::topicLevel) rewritten = _applyToTopic(rule, rewritten);
         }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/common/utils/json_qt.h"
-#include "app/recorder/model/topic_remap.h"
+#include "app/model/recording/topic_remap.h"
 
 #include <QList>
 #include <QStringList>

@@ -5,7 +5,7 @@
 #include "app/common/utils/utf8_text.h"
 #include "app/common/utils/yield_to_loop.h"
 #include "app/recorder/format/recording_reader.h"
-#include "app/recorder/model/playback_options.h"
+#include "app/model/recording/playback_options.h"
 #include "app/recorder/storage/recording_library.h"
 
 #include <QHash>

@@ -2,7 +2,7 @@
 
 #include "app/common/utils/yield_to_loop.h"
 #include "app/recorder/format/recording_reader.h"
-#include "app/recorder/model/playback_options.h"
+#include "app/model/recording/playback_options.h"
 #include "app/recorder/storage/new_recording.h"
 #include "app/recorder/storage/recording_library.h"
 #include "app/recorder/tools/anonymizer.h"

@@ -5,7 +5,7 @@
 #include "app/recorder/format/recording_entry.h"
 #include "app/recorder/format/recording_header.h"
 #include "app/recorder/format/recording_writer.h"
-#include "app/recorder/model/topic_remap.h"
+#include "app/model/recording/topic_remap.h"
 #include "app/recorder/tools/anonymize_rule.h"
 #include "app/recorder/storage/recording_info.h"
 

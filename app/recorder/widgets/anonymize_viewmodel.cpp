@@ -1,7 +1,7 @@
 #include "anonymize_viewmodel.h"
 
 #include "app/common/utils/utf8_text.h"
-#include "app/recorder/model/recorder_rules.h"
+#include "app/mqtt/mqtt_topic_filters.h"
 #include "app/recorder/storage/file_system_error.h"
 #include "app/recorder/storage/import_file_reader.h"
 #include "app/widgets/file_dialogs.h"
@@ -57,7 +57,7 @@ FormGroup* AnonymizeViewmodel::ruleGroup(const AnonymizeRule& rule) {
     };
     const Validator validFilter = [](const AbstractControl& c) {
         const QString text = c.value().toString().trimmed();
-        if (text.isEmpty() || !RecorderRules::validateFilter(text)) return QVariantMap();
+        if (text.isEmpty() || !MqttTopicFilters::validateFilter(text)) return QVariantMap();
         return QVariantMap{{u"filter"_s, true}};
     };
     auto* filter = new FormControl(rule.topicFilter, {requireFilter, validFilter});

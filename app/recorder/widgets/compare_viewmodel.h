@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/recorder/model/topic_remap.h"
+#include "app/model/recording/topic_remap.h"
 #include "app/recorder/storage/recording_info.h"
 #include "app/recorder/tools/compare_options.h"
 #include "app/recorder/tools/compare_result.h"

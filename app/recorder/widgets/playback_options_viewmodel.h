@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/recorder/model/playback_options.h"
+#include "app/model/recording/playback_options.h"
 #include "app/recorder/storage/recording_info.h"
 #include "vlm_kit/src/models/forms/form_array.h"
 #include "vlm_kit/src/models/forms/form_group.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/recorder/model/playback_options.h"
+#include "app/model/recording/playback_options.h"
 
 #include <QStringList>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/messages/topic_subscription.h"
-#include "app/recorder/model/recorder_config.h"
+#include "app/model/recording/recorder_config.h"
 
 #include <QCoro/QCoroTask>
 #include <QStringList>

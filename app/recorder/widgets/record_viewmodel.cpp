@@ -4,7 +4,8 @@
 #include "app/common/utils/duration_parser.h"
 #include "app/messages/message_condition.h"
 #include "app/mqtt/filter_issue.h"
-#include "app/recorder/model/recorder_rules.h"
+#include "app/model/recording/recorder_rules.h"
+#include "app/mqtt/mqtt_topic_filters.h"
 #include "vlm_kit/src/models/forms/form_control.h"
 #include "vlm_kit/src/models/forms/validators.h"
 #include "vlm_kit/src/service/errors.h"
@@ -91,7 +92,7 @@ Validator filterText() {
     return [](const AbstractControl& c) {
         const QString text = trimmedText(c.value());
         if (text.isEmpty()) return recordError("required");
-        if (const auto issue = RecorderRules::validateFilter(text)) {
+        if (const auto issue = MqttTopicFilters::validateFilter(text)) {
             return recordError(QStringLiteral("filter.") + kFilterIssueNames.name(*issue));
         }
         return QVariantMap();
@@ -321,7 +322,7 @@ bool RecordViewmodel::hasRootWildcard() const {
 QList<CoveredFilter> RecordViewmodel::coveredFilters() const {
     std::vector<RecorderFilter> valid;
     for (const auto& filter : _enteredFilters()) {
-        if (!RecorderRules::validateFilter(filter.filter)) valid.push_back(filter);
+        if (!MqttTopicFilters::validateFilter(filter.filter)) valid.push_back(filter);
     }
     const auto covered = RecorderRules::normalize(valid).first;
     return QList<CoveredFilter>(covered.begin(), covered.end());

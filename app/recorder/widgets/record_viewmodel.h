@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/mqtt/mqtt_settings.h"
-#include "app/recorder/model/covered_filter.h"
-#include "app/recorder/model/recorder_config.h"
-#include "app/recorder/model/recorder_mode.h"
+#include "app/model/recording/covered_filter.h"
+#include "app/model/recording/recorder_config.h"
+#include "app/model/recording/recorder_mode.h"
 #include "vlm_kit/src/models/forms/form_array.h"
 #include "vlm_kit/src/models/forms/form_group.h"
 #include "vlm_kit/src/viewmodels/vlm_change_notifier.h"

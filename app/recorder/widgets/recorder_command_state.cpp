@@ -1,7 +1,7 @@
 #include "app/recorder/widgets/recorder_command_state.h"
 
 #include "app/recorder/engine/playback_service.h"
-#include "app/recorder/model/recorder_config.h"
+#include "app/model/recording/recorder_config.h"
 #include "app/recorder/widgets/recorder_format.h"
 #include "app/recorder/widgets/recorder_viewmodel.h"
 #include "app/recorder/widgets/recording_library_actions.h"

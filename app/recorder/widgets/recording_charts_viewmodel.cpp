@@ -3,7 +3,7 @@
 #include "app/recorder/analysis/recording_analysis_service.h"
 #include "app/recorder/analysis/recording_values.h"
 #include "app/recorder/format/recording_reader.h"
-#include "app/recorder/model/recorder_rules.h"
+#include "app/model/recording/recorder_rules.h"
 #include "app/recorder/storage/recording_library.h"
 #include "app/recorder/widgets/recorder_format.h"
 #include "vlm_kit/src/models/forms/form_control.h"

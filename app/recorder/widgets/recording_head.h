@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/recorder/model/recorder_filter.h"
+#include "app/model/recording/recorder_filter.h"
 #include "app/recorder/storage/recording_info.h"
 
 #include <QList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/recorder/widgets/keyed_list_model.h"
+#include "app/common/utils/keyed_list_model.h"
 
 #include <QObject>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/recorder/format/recording_summary.h"
-#include "app/recorder/widgets/keyed_list_model.h"
+#include "app/common/utils/keyed_list_model.h"
 
 #include <QObject>
 #include <QString>

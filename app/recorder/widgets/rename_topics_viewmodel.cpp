@@ -1,6 +1,6 @@
 #include "rename_topics_viewmodel.h"
 
-#include "app/recorder/model/playback_options.h"
+#include "app/model/recording/playback_options.h"
 #include "vlm_kit/src/models/forms/form_control.h"
 
 namespace rename_form {

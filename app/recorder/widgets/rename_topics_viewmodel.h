@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/recorder/model/topic_remap.h"
+#include "app/model/recording/topic_remap.h"
 #include "vlm_kit/src/models/forms/form_array.h"
 #include "vlm_kit/src/models/forms/form_group.h"
 #include "vlm_kit/src/viewmodels/vlm_change_notifier.h"

@@ -3,7 +3,7 @@
 #include "app/common/utils/date_time.h"
 #include "app/simulator/engine/generated_value.h"
 #include "app/simulator/engine/generator_context.h"
-#include "app/simulator/model/payload_generator.h"
+#include "app/model/simulation/payload_generator.h"
 
 #include <memory>
 

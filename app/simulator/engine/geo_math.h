@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/simulator/model/payload_generator.h"
+#include "app/model/simulation/payload_generator.h"
 
 // Distances and bearings on a flat approximation of the earth, good for the
 // few kilometres a simulated track covers.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/simulator/engine/simulation_issue.h"
-#include "app/simulator/model/simulation.h"
+#include "app/model/simulation/simulation.h"
 
 #include <QString>
 #include <QStringList>

@@ -3,10 +3,10 @@
 #include "app/messages/topic_color.h"
 #include "app/messages/topic_subscription.h"
 #include "app/mqtt/mqtt_adapter_publisher.h"
-#include "app/recorder/model/playback_options.h"
+#include "app/model/recording/playback_options.h"
 #include "app/recorder/storage/recording_info.h"
 #include "app/simulator/engine/simulator_runner.h"
-#include "app/simulator/model/simulation.h"
+#include "app/model/simulation/simulation.h"
 #include "app/simulator/sparkplug/sparkplug_fault.h"
 #include "app/simulator/vda5050/robot_fault.h"
 

@@ -2,14 +2,14 @@
 
 #include "app/common/utils/clock.h"
 #include "app/mqtt/mqtt_message_properties.h"
-#include "app/mqtt/simulator_publisher.h"
+#include "app/mqtt/publishing_port.h"
 #include "app/recorder/format/recording_file.h"
 #include "app/recorder/format/recording_footer.h"
 #include "app/simulator/engine/generator_instance.h"
 #include "app/simulator/engine/random_source.h"
 #include "app/simulator/engine/simulator_connections.h"
 #include "app/simulator/engine/topic_stats.h"
-#include "app/simulator/model/simulation.h"
+#include "app/model/simulation/simulation.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>

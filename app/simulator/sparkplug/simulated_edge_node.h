@@ -8,7 +8,7 @@
 #include "app/protocol/sparkplug/spb_payload.h"
 #include "app/simulator/engine/generator_instance.h"
 #include "app/simulator/engine/random_source.h"
-#include "app/simulator/model/sparkplug_source.h"
+#include "app/model/simulation/sparkplug_source.h"
 #include "app/simulator/sparkplug/sparkplug_fault.h"
 
 #include <QCoro/QCoroTask>

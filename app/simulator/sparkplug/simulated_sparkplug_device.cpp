@@ -2,7 +2,7 @@
 
 #include "app/mqtt/side_connection.h"
 #include "app/simulator/engine/placeholders.h"
-#include "app/simulator/model/simulated_device.h"
+#include "app/model/simulation/simulated_device.h"
 #include "app/simulator/sparkplug/simulated_edge_node.h"
 #include "app/simulator/sparkplug/simulated_host.h"
 

@@ -3,7 +3,7 @@
 #include "app/common/utils/clock.h"
 #include "app/simulator/engine/random_source.h"
 #include "app/simulator/engine/simulator_connections.h"
-#include "app/simulator/model/simulated_device.h"
+#include "app/model/simulation/simulated_device.h"
 #include "app/simulator/sparkplug/sparkplug_fault.h"
 
 #include <QCoro/QCoroTask>

@@ -2,7 +2,7 @@
 
 #include "app/common/utils/double_text.h"
 #include "app/protocol/sparkplug/sparkplug_reader.h"
-#include "app/simulator/model/sparkplug_source.h"
+#include "app/model/simulation/sparkplug_source.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "app/common/utils/date_time.h"
-#include "app/protocol/sparkplug/spb_data_type.h"
+#include "app/model/protocol/spb_data_type.h"
 #include "app/protocol/sparkplug/spb_value.h"
 #include "app/simulator/engine/generated_value.h"
-#include "app/simulator/model/payload_generator.h"
+#include "app/model/simulation/payload_generator.h"
 
 #include <QString>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "app/simulator/vda5050/fleet_layout.h"
 
-#include "app/simulator/model/vda5050_source.h"
+#include "app/model/simulation/vda5050_source.h"
 
 #include <algorithm>
 #include <cmath>

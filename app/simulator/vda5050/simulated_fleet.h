@@ -7,7 +7,7 @@
 #include "app/protocol/vda5050/vda_factsheet.h"
 #include "app/protocol/vda5050/vda_order.h"
 #include "app/simulator/engine/random_source.h"
-#include "app/simulator/model/simulated_device.h"
+#include "app/model/simulation/simulated_device.h"
 #include "app/simulator/vda5050/fleet_controller.h"
 #include "app/simulator/vda5050/fleet_layout.h"
 #include "app/simulator/vda5050/robot_fault.h"

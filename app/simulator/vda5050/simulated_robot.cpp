@@ -1,7 +1,7 @@
 #include "app/simulator/vda5050/simulated_robot.h"
 
 #include "app/simulator/engine/random_source.h"
-#include "app/simulator/model/vda5050_source.h"
+#include "app/model/simulation/vda5050_source.h"
 #include "app/simulator/vda5050/fleet_layout.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/simulator/model/simulated_device.h"
-#include "app/simulator/model/simulation.h"
+#include "app/model/simulation/simulated_device.h"
+#include "app/model/simulation/simulation.h"
 #include "vlm_kit/src/models/forms/form_group.h"
 #include "vlm_kit/src/viewmodels/vlm_change_notifier.h"
 

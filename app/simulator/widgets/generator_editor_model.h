@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/simulator/model/payload_generator.h"
+#include "app/model/simulation/payload_generator.h"
 #include "vlm_kit/src/models/forms/form_control.h"
 #include "vlm_kit/src/models/forms/form_group.h"
 #include "vlm_kit/src/viewmodels/vlm_change_notifier.h"

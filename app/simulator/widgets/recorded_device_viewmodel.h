@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/recorder/model/playback_options.h"
+#include "app/model/recording/playback_options.h"
 #include "app/recorder/storage/recording_info.h"
 #include "app/simulator/engine/simulation_issue.h"
-#include "app/simulator/model/simulated_device.h"
-#include "app/simulator/model/simulation.h"
+#include "app/model/simulation/simulated_device.h"
+#include "app/model/simulation/simulation.h"
 #include "vlm_kit/src/models/forms/form_group.h"
 #include "vlm_kit/src/viewmodels/vlm_change_notifier.h"
 

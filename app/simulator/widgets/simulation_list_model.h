@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/recorder/widgets/keyed_list_model.h"
+#include "app/common/utils/keyed_list_model.h"
 #include "app/simulator/widgets/simulation_rows.h"
 
 #include <QHash>

@@ -1,8 +1,8 @@
 #include "app/simulator/widgets/simulator_format.h"
 
 #include "app/common/utils/double_text.h"
-#include "app/simulator/model/simulated_device.h"
-#include "app/simulator/model/simulated_topic.h"
+#include "app/model/simulation/simulated_device.h"
+#include "app/model/simulation/simulated_topic.h"
 #include "vlm_kit/src/service/vlm_translator.h"
 
 #include <QLocale>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/simulator/model/payload_generator.h"
+#include "app/model/simulation/payload_generator.h"
 
 #include <QString>
 #include <QtGlobal>

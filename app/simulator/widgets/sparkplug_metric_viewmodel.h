@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/simulator/model/sparkplug_source.h"
+#include "app/model/simulation/sparkplug_source.h"
 #include "app/simulator/widgets/generator_editor_model.h"
 
 #include <QList>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/simulator/model/simulated_device.h"
-#include "app/simulator/model/simulated_topic.h"
+#include "app/model/simulation/simulated_device.h"
+#include "app/model/simulation/simulated_topic.h"
 #include "app/simulator/widgets/generator_editor_model.h"
 #include "vlm_kit/src/models/forms/form_array.h"
 #include "vlm_kit/src/models/forms/form_group.h"

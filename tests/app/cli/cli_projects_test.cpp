@@ -3,7 +3,7 @@
 
 #include "app/cli/local_store_project_source.h"
 #include "app/project/local_store.h"
-#include "app/simulator/model/simulation.h"
+#include "app/model/simulation/simulation.h"
 #include "cli_test_support.h"
 #include "qt_print.h"
 #include "settings_sandbox.h"

@@ -9,7 +9,7 @@
 #include "app/cli/project_source.h"
 #include "app/protocol/sparkplug/sparkplug_reader.h"
 #include "app/recorder/storage/folder_recording_store.h"
-#include "app/simulator/model/simulation.h"
+#include "app/model/simulation/simulation.h"
 #include "editor_fixtures.h"
 #include "mosquitto_broker.h"
 #include "qt_print.h"

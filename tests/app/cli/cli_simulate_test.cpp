@@ -1,7 +1,7 @@
 // "simulate": its checks, exit codes and plan without a broker, and a run
 // against mosquitto read back by mosquitto_sub.
 
-#include "app/simulator/model/simulation.h"
+#include "app/model/simulation/simulation.h"
 #include "cli_test_support.h"
 #include "mosquitto_broker.h"
 #include "qt_print.h"

@@ -19,7 +19,7 @@
 #include "app/recorder/storage/recording_library.h"
 #include "app/common/utils/diagnostics.h"
 #include "app/mqtt/mqtt_adapter.h"
-#include "app/simulator/model/simulation.h"
+#include "app/model/simulation/simulation.h"
 #include "run_task.h"
 
 #include <QMap>

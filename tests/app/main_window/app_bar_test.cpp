@@ -11,7 +11,7 @@
 #include "app/recorder/analysis/recording_analysis_service.h"
 #include "app/recorder/engine/playback_service.h"
 #include "app/recorder/engine/recorder_service.h"
-#include "app/recorder/model/recorder_config.h"
+#include "app/model/recording/recorder_config.h"
 #include "app/recorder/storage/folder_recording_store.h"
 #include "app/recorder/storage/recording_library.h"
 #include "app/recorder/widgets/rec_indicator_state.h"

@@ -1,5 +1,5 @@
 #include "app/documentation/engine/documentation_analyzer.h"
-#include "app/documentation/model/topic_documentation.h"
+#include "app/model/documentation/topic_documentation.h"
 
 #include <gtest/gtest.h>
 

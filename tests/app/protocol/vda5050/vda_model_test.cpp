@@ -3,7 +3,7 @@
 #include "app/protocol/vda5050/vda_order.h"
 #include "app/protocol/vda5050/vda_state.h"
 #include "app/protocol/vda5050/vda_topic.h"
-#include "app/protocol/vda5050/vda_version.h"
+#include "app/model/protocol/vda_version.h"
 #include "app/protocol/vda5050/vda_zone_set_message.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // publishing port that notes what it is given.
 
 #include "app/common/utils/clock.h"
-#include "app/mqtt/simulator_publisher.h"
+#include "app/mqtt/publishing_port.h"
 #include "app/recorder/format/recording_reader.h"
 #include "app/recorder/format/recording_writer.h"
 #include "app/recorder/storage/recording_library.h"

@@ -3,7 +3,7 @@
 #include "app/recorder/widgets/rec_indicator_state.h"
 #include "app/recorder/widgets/record_viewmodel.h"
 #include "app/recorder/widgets/recorder_viewmodel.h"
-#include "app/recorder/model/recorder_settings_store.h"
+#include "app/recorder/engine/recorder_settings_store.h"
 #include "english_table.h"
 #include "framed_dialog.h"
 #include "qml_window.h"

@@ -4,7 +4,7 @@
 // overview, its per-topic counts beside mosquitto_sub's, and a replay that
 // a running recording would record again.
 #include "app/mqtt/mqtt_adapter.h"
-#include "app/recorder/model/recorder_config.h"
+#include "app/model/recording/recorder_config.h"
 #include "app/recorder/widgets/anonymize_viewmodel.h"
 #include "app/recorder/widgets/compare_viewmodel.h"
 #include "app/recorder/storage/recording_info.h"

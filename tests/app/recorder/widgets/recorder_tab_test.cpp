@@ -2,7 +2,7 @@
 // tooltips, the recording menu, the recording list, the overview table, the
 // tabs' bookkeeping and the forms of the details and folder dialogs, over a
 // temporary library and the real recording services.
-#include "app/recorder/model/recorder_settings_store.h"
+#include "app/recorder/engine/recorder_settings_store.h"
 #include "app/recorder/widgets/recorder_command_state.h"
 #include "app/recorder/widgets/recorder_page_state.h"
 #include "app/recorder/widgets/recorder_viewmodel.h"

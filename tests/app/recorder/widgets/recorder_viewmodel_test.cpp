@@ -1,4 +1,4 @@
-#include "app/recorder/model/recorder_settings_store.h"
+#include "app/recorder/engine/recorder_settings_store.h"
 #include "app/recorder/storage/folder_recording_store.h"
 #include "app/recorder/widgets/playback_topic_choice.h"
 #include "app/recorder/widgets/record_setup.h"

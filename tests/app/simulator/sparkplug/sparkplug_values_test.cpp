@@ -1,6 +1,6 @@
 #include "app/simulator/sparkplug/sparkplug_values.h"
 
-#include "app/simulator/model/sparkplug_source.h"
+#include "app/model/simulation/sparkplug_source.h"
 
 #include <QTimeZone>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "app/simulator/model/vda5050_source.h"
+#include "app/model/simulation/vda5050_source.h"
 #include "app/simulator/vda5050/fleet_layout.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "app/simulator/engine/random_source.h"
-#include "app/simulator/model/vda5050_source.h"
+#include "app/model/simulation/vda5050_source.h"
 #include "app/simulator/vda5050/fleet_layout.h"
 #include "app/simulator/vda5050/simulated_robot.h"
 

@@ -8,7 +8,7 @@
 #include "app/mqtt/mqtt_settings.h"
 #include "app/simulator/engine/simulator.h"
 #include "app/project/project_manager.h"
-#include "app/simulator/model/simulation.h"
+#include "app/model/simulation/simulation.h"
 #include "app/simulator/widgets/device_edit_viewmodel.h"
 #include "app/simulator/widgets/generator_editor_model.h"
 #include "app/simulator/widgets/preview_chart.h"

@@ -1,5 +1,5 @@
-#include "app/simulator/model/simulated_device.h"
-#include "app/simulator/model/simulated_topic.h"
+#include "app/model/simulation/simulated_device.h"
+#include "app/model/simulation/simulated_topic.h"
 #include "app/simulator/widgets/simulator_format.h"
 #include "english_table.h"
 #include "qt_print.h"
