@@ -74,6 +74,9 @@ public:
     // then for the CONNACK); the defaults are 20 s and 15000 ms. Tests shorten
     // them.
     void setTiming(MqttConnection::Timing timing) { _timing = timing; }
+    // Reads the network on a worker thread (MqttConnection::setReceiveThread)
+    // from the next connect on. Off by default.
+    void setReceiveThread(bool on) { _receiveThread = on; }
 
     // The state that a resumed session (MQTT 5, Clean Start off) carries from
     // one connect to the next; the adapter keeps it across its clients. A
@@ -119,5 +122,6 @@ protected:
     std::optional<BrokerInfo> _brokerInfo;
     std::optional<QString> _lossReason;
     MqttConnection::Timing _timing;
+    bool _receiveThread = false;
     std::shared_ptr<MqttSessionState> _session = std::make_shared<MqttSessionState>();
 };
