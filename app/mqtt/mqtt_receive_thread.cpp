@@ -66,14 +66,6 @@ public:
     }
 
     void begin() {
-        _handOffTimer = new QTimer(this);
-        _handOffTimer->setSingleShot(true);
-        _handOffTimer->setTimerType(Qt::PreciseTimer);
-        QObject::connect(_handOffTimer, &QTimer::timeout, this, [this] {
-            QMutexLocker lock(&_shared->mutex);
-            wakeLoop();
-        });
-        _sinceHandOff.start();
         _sinceStart.start();
         QObject::connect(_transport, &MqttTransport::received, this, [this](const QByteArray& chunk) { onChunk(chunk); });
         QObject::connect(_transport, &MqttTransport::closed, this, [this](const QString& reason) { onClosed(reason); });
@@ -148,10 +140,11 @@ private:
 
     // A broker that relays one message at a time sends a few hundred bytes
     // per segment: read as they come, each would wake this thread (and
-    // switch to it) for a handful of messages, which costs more than the
-    // messages themselves. So when small reads follow each other closely,
-    // the thread sleeps a moment and lets the bytes gather in the socket;
-    // the next read takes them at once. A read after a quiet moment, and a
+    // switch to it), and the loop after it, for a handful of messages,
+    // which costs more than the messages themselves. So when small reads
+    // follow each other closely, the thread sleeps a moment and lets the
+    // bytes gather in the socket; the next read takes them at once, and the
+    // loop gets them in one hand-off. A read after a quiet moment, and a
     // large one (a backlog), goes on at once: no delay for a single packet,
     // no limit on a flood.
     void gather(qsizetype chunkBytes) {
@@ -164,8 +157,8 @@ private:
         }
     }
     static constexpr qint64 kDenseGapNs = 2'000'000;
-    static constexpr qsizetype kGatherBelowBytes = 16 * 1024;
-    static constexpr unsigned long kGatherMicroseconds = 1000;
+    static constexpr qsizetype kGatherBelowBytes = 32 * 1024;
+    static constexpr unsigned long kGatherMicroseconds = 2000;
 
     void onClosed(const QString& reason) {
         if (_done) return;
@@ -197,20 +190,9 @@ private:
                 _shared->paused = true;
                 pause = true;
             }
-            // Hand-offs come at most every kHandOffIntervalMs while the
-            // traffic is dense: a wake-up of the loop costs system calls on
-            // both threads, and a loop woken for every few messages spends
-            // more on waking than on them. A hand-off that ends the reading
-            // goes at once.
-            if (!_shared->loopWoken) {
-                const qint64 since = _sinceHandOff.elapsed();
-                if (pause || ready.malformed || ready.closed || since >= kHandOffIntervalMs) {
-                    _handOffTimer->stop();
-                    wakeLoop();
-                } else if (!_handOffTimer->isActive()) {
-                    _handOffTimer->start(int(kHandOffIntervalMs - since));
-                }
-            }
+            // Under dense traffic the reads come at most every
+            // kGatherMicroseconds (see gather), and so do the hand-offs.
+            wakeLoop();
         }
         if (pause) _transport->setReceiving(false);
     }
@@ -221,7 +203,6 @@ private:
         MqttReceivedPackets& ready = _shared->ready;
         if (ready.packets.empty() && !ready.malformed && !ready.closed) return;
         _shared->loopWoken = true;
-        _sinceHandOff.start();
         MqttReceiveThread* loop = _shared->loop;
         QMetaObject::invokeMethod(
             loop, [loop] {
@@ -256,8 +237,6 @@ private:
     MqttProtocolLevel _level;
     QThread* _thread;
     MqttFrameReader _frames;
-    QTimer* _handOffTimer = nullptr;
-    QElapsedTimer _sinceHandOff;
     QElapsedTimer _sinceStart;
     qint64 _lastReadNs = -kDenseGapNs;
     bool _failed = false;

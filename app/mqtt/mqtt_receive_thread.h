@@ -43,8 +43,10 @@ struct MqttReceivedPackets {
 // the records that the messages are built from). The worker hands what it
 // read to the event loop in whole hand-offs: when packets arrive while the
 // loop has not yet taken the last ones, they join them, so there is one
-// wake-up of the loop per hand-off, never one per message; under dense
-// traffic at most one every kHandOffIntervalMs.
+// wake-up of the loop per hand-off, never one per message. Under dense
+// traffic the worker lets the bytes gather for a moment between reads (two
+// milliseconds at most), so hand-offs come a few hundred a second, not one
+// per network segment.
 //
 // What runs where:
 // - worker thread: the transport and its socket (reads, writes, TLS, the
@@ -72,9 +74,6 @@ class MqttReceiveThread : public QObject {
 public:
     static constexpr qsizetype kInFlightMessages = 20000;
     static constexpr qsizetype kInFlightBytes = 8 * 1024 * 1024;
-    // While packets come densely, the loop is woken at most this often; a
-    // packet after a quiet moment is handed over at once.
-    static constexpr qint64 kHandOffIntervalMs = 2;
 
     MqttReceiveThread(MqttProtocolLevel level, QObject* parent = nullptr);
     ~MqttReceiveThread() override;
