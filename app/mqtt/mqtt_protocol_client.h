@@ -22,7 +22,9 @@ class MqttTransport;
 // The session with the broker that the MQTT adapter talks to, a new one for
 // every connect. The concrete sessions are MQTT 3.1.1 and MQTT 5. Events
 // arrive through six callbacks, set before `connect`; an event without a
-// callback is dropped. Everything runs on the one event loop.
+// callback is dropped. Everything here, every callback included, runs on the
+// one event loop; only the network side of the connection may read on a
+// worker thread (setReceiveThread, see MqttConnection).
 class MqttProtocolClient : public QObject {
     Q_OBJECT
 public:
