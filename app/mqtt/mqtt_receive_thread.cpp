@@ -135,7 +135,13 @@ private:
             _transport->setReceiving(false);
         }
         hand(std::move(batch));
-        gather(chunk.size());
+        // Once what this read brought is handed on (a WebSocket hands on
+        // each message of a read on its own).
+        _gatheredBytes += chunk.size();
+        if (!_gatherQueued) {
+            _gatherQueued = true;
+            QMetaObject::invokeMethod(this, [this] { gather(); }, Qt::QueuedConnection);
+        }
     }
 
     // A broker that relays one message at a time sends a few hundred bytes
@@ -144,14 +150,16 @@ private:
     // which costs more than the messages themselves. So when small reads
     // follow each other closely, the thread sleeps a moment and lets the
     // bytes gather in the socket; the next read takes them at once, and the
-    // loop gets them in one hand-off. A read after a quiet moment, and a
-    // large one (a backlog), goes on at once: no delay for a single packet,
-    // no limit on a flood.
-    void gather(qsizetype chunkBytes) {
+    // loop gets them in one hand-off. A read after a quiet moment, a large
+    // one, and bytes that already wait in the transport (a backlog) go on at
+    // once: no delay for a single packet, no limit on a flood.
+    void gather() {
+        _gatherQueued = false;
+        const qsizetype bytes = std::exchange(_gatheredBytes, 0);
         const qint64 now = _sinceStart.nsecsElapsed();
         const bool dense = now - _lastReadNs < kDenseGapNs;
         _lastReadNs = now;
-        if (dense && chunkBytes < kGatherBelowBytes && !_failed && !_done) {
+        if (dense && bytes < kGatherBelowBytes && !_failed && !_done && !_transport->hasWaiting()) {
             QThread::usleep(kGatherMicroseconds);
             _lastReadNs = _sinceStart.nsecsElapsed();
         }
@@ -239,6 +247,8 @@ private:
     MqttFrameReader _frames;
     QElapsedTimer _sinceStart;
     qint64 _lastReadNs = -kDenseGapNs;
+    qsizetype _gatheredBytes = 0;
+    bool _gatherQueued = false;
     bool _failed = false;
     bool _done = false;
     bool _quitting = false;

@@ -18,6 +18,7 @@ public:
     QCoro::Task<void> open() override;
     QString peerName() const override;
     QString openingStep() const override;
+    bool hasWaiting() const override { return _socket && _socket->bytesAvailable() > 0; }
 
     // The most that Qt buffers for us.
     static constexpr qint64 kReadBufferBytes = 256 * 1024;

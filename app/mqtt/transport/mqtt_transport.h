@@ -37,6 +37,9 @@ public:
     // start. What waits is handed on from the next turn of the event loop
     // after resuming, and, whatever the setting, before `closed`.
     void setReceiving(bool receiving);
+    // Received bytes wait here to be handed on (a backlog, or what came in
+    // while not receiving).
+    virtual bool hasWaiting() const = 0;
 
     // The operating system's socket errors, as opposed to TLS, proxy and
     // protocol errors.

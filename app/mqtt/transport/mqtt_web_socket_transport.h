@@ -19,6 +19,7 @@ public:
     QCoro::Task<void> open() override;
     QString peerName() const override { return _url.toString(); }
     QString openingStep() const override { return QStringLiteral("The WebSocket handshake with ") + peerName(); }
+    bool hasWaiting() const override { return !_held.isEmpty(); }
 
     // The URL of a server address "ws://host[/path]" or "wss://…" with the
     // port put in; throws MqttConnectError for any other scheme.

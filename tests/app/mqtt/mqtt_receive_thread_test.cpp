@@ -13,10 +13,12 @@
 #include "app/mqtt/mqtt_connection.h"
 #include "app/mqtt/mqtt_receive_thread.h"
 #include "app/mqtt/transport/mqtt_socket_transport.h"
+#include "app/mqtt/transport/mqtt_web_socket_transport.h"
 #include "fake_mqtt_broker.h"
 #include "mosquitto_broker.h"
 #include "run_task.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
 #include <chrono>
@@ -322,6 +324,64 @@ TEST(MqttReceiveThread, AnOrderlyCloseKeepsTheWillAndADropPublishesIt) {
     EXPECT_FALSE(sub.readAll().contains("will/closed"));
     sub.kill();
     sub.waitForFinished();
+}
+
+}  // namespace mqtt_receive_thread_test
+
+namespace mqtt_receive_thread_test {
+
+TEST(MqttReceiveThread, AWebSocketStreamIsTakenInOrderAtFullSpeed) {
+    // A WebSocket hands on each message of a read on its own: 20,000 of
+    // 1 KB from mosquitto, to a reader of 10 µs a message, come in order
+    // and in about the time the reader needs, not a pause per message.
+    MosquittoBroker::Options options;
+    options.verboseLog = false;
+    options.extraConfig = "max_queued_messages 0\nmax_queued_bytes 0\n";
+    MosquittoBroker broker(options);
+    ASSERT_TRUE(broker.start()) << broker.error().toStdString();
+
+    MqttConnection connection(MqttProtocolLevel::v311);
+    connection.setReceiveThread(true);
+    MqttConnectPacket connect;
+    connect.clientId = QStringLiteral("ws-threaded");
+    runTask(connection.connect(std::make_unique<MqttWebSocketTransport>(
+                                   MqttWebSocketTransport::urlOf(QStringLiteral("ws://127.0.0.1"), broker.webSocketPort()), std::nullopt),
+                               connect));
+    ASSERT_TRUE(connection.isConnected());
+    bool subscribed = false;
+    connection.onSuback = [&](const MqttSubscribePacket&, const MqttSubackPacket&) { subscribed = true; };
+    connection.subscribe({MqttSubscribeFilter{QStringLiteral("ws/stream")}});
+    ASSERT_TRUE(waitUntil([&] { return subscribed; }));
+
+    constexpr int kCount = 20000;
+    QList<int> order;
+    order.reserve(kCount);
+    connection.onPublishBatch = [&](QList<MqttPublishPacket>& batch) {
+        for (const MqttPublishPacket& p : batch) {
+            order.append(p.payload.left(6).toInt());
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(10);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+        }
+    };
+    QByteArray lines;
+    for (int i = 0; i < kCount; ++i) lines += QByteArray::number(i).rightJustified(6, '0') + QByteArray(994, 'w') + '\n';
+    QElapsedTimer clock;
+    clock.start();
+    QProcess pub;
+    pub.start(QStringLiteral("mosquitto_pub"), {QStringLiteral("-h"), MosquittoBroker::host(), QStringLiteral("-p"),
+                                                QString::number(broker.tcpPort()), QStringLiteral("-t"), QStringLiteral("ws/stream"),
+                                                QStringLiteral("-l")});
+    ASSERT_TRUE(pub.waitForStarted());
+    pub.write(lines);
+    pub.closeWriteChannel();
+    ASSERT_TRUE(waitUntil([&] { return order.size() == kCount; }, 60000)) << order.size();
+    // A pause of a millisecond or two per message would take 20 s or more.
+    EXPECT_LT(clock.elapsed(), 15000);
+    for (int i = 0; i < kCount; ++i) ASSERT_EQ(order[i], i);
+    EXPECT_TRUE(connection.isConnected());
+    pub.waitForFinished();
+    connection.disconnect();
 }
 
 }  // namespace mqtt_receive_thread_test
