@@ -150,6 +150,9 @@ void setupServiceLocator() {
         std::make_unique<VlmSessionController>(QStringLiteral("session"), QStringLiteral("sessionKey")));
     registry.registerSingleton(std::make_unique<VlmNavigationService>());
     auto& adapter = registry.registerSingleton(std::make_unique<MqttAdapter>());
+    // The main connection takes the most traffic: its network side runs
+    // beside the screens, not on their thread.
+    adapter.setReceiveThread(true);
     auto& projects =
         registry.registerSingleton(std::make_unique<ProjectManager>([&adapter]() { return adapter.disconnect(); }));
     projects.onClosingNotSaved = &onClosingNotSaved;

@@ -10,14 +10,18 @@
 // topic tree and statistics and coloured its topic in an open project whose
 // one subscription is the topic filter (subscribed by the viewer on connect).
 // The client id defaults to "ombrix-bench-receiver"; receivers that share a
-// broker need one each.
+// broker need one each. The "adapter" and "viewer" modes read the network on
+// a worker thread, as the program's main connection does; with the
+// environment variable OMBRIX_RECEIVE_ON_LOOP=1 they read it on the event
+// loop, for comparison.
 // Prints "ready" once the subscription stands (not in "viewer" mode: watch
 // the broker's subscribe log there). Its own failures go to standard output,
 // beside its figures, for the script that runs it.
 // Its figures: the messages and payload bytes received, the time from the
 // first message to the last, its CPU seconds, its resident memory (VmRSS) at
 // the first message and at the end and its peak (VmHWM), all from the
-// process itself; in "viewer" mode also the messages and payload bytes the
+// process itself, and the CPU seconds of the event loop's thread alone; in
+// "viewer" mode also the messages and payload bytes the
 // viewer's buffer holds at the end.
 #include "app/project/project_secrets.h"
 #include "fake_secret_store.h"
@@ -36,6 +40,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "process_usage.h"
 
@@ -107,6 +112,7 @@ int main(int argc, char** argv) {
         client = std::make_unique<Mqtt311ProtocolClient>();
     }
     MqttAdapter adapter;
+    adapter.setReceiveThread(qgetenv("OMBRIX_RECEIVE_ON_LOOP") != "1");
     // The viewer stores its project through the local store: keep it out of
     // the user's preferences and keyring.
     QTemporaryDir settingsDir;
@@ -148,6 +154,9 @@ int main(int argc, char** argv) {
                         (long long)buffer.length(), (long long)buffer.droppedCount(), (long long)bufferedBytes,
                         (long long)buffer.queuedTopicCount(), std::size_t(manager->currentProject()->topicColors.size()));
         }
+        timespec loopCpu{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &loopCpu);
+        std::printf("loop thread: %.3f CPU s\n", double(loopCpu.tv_sec) + loopCpu.tv_nsec / 1e9);
         std::printf("memory: VmRSS %lld kB at the first message, VmRSS %lld kB at the end, VmHWM %lld kB\n", firstRssKb,
                     processStatusKb("VmRSS"), processStatusKb("VmHWM"));
         std::fflush(stdout);

@@ -109,6 +109,7 @@ QCoro::Task<> MqttAdapter::connect(MqttSettings settings, std::optional<MqttWill
     _client->setSessionState({});
     std::shared_ptr<MqttProtocolClient> client = _createClient(settings.protocolVersion);
     client->setSessionState(_session);
+    client->setReceiveThread(_receiveThread);
     _client = client;
     _clientFromConnect = true;
     _clientConnecting = true;

@@ -61,6 +61,11 @@ public:
     void dropConnection();
 
     bool isConnected() const;
+    // The network side of the sessions of the next connects runs on a worker
+    // thread (socket reads, packet decoding; see MqttReceiveThread); events
+    // stay on the event loop, in the same order. For the main connection,
+    // which takes the most traffic. Off by default.
+    void setReceiveThread(bool on) { _receiveThread = on; }
     // VlmServiceException (MqttNotConnected) when not connected; nothing is sent.
     void subscribeToTopic(const MqttSubscription& subscription);
     void unSubscribeFromTopic(const QString& topic);
@@ -126,6 +131,7 @@ private:
     // Shared with the deliveries, which may outlive the adapter.
     std::shared_ptr<AsyncLock> _lock = std::make_shared<AsyncLock>();
     ClientFactory _clientFactory;
+    bool _receiveThread = false;
     std::shared_ptr<ConnectAttempt> _attempt;
     std::optional<QString> _lossReason;
     // Carried from one session to the next, so that a resumed MQTT 5 session

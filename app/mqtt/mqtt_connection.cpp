@@ -81,13 +81,21 @@ void MqttConnection::guarded(const std::function<void()>& work) {
 
 MqttConnection::~MqttConnection() {
     _state = State::disconnected;
-    if (_transport) _transport->abort();
+    endTransport(false);
 }
 
 QCoro::Task<MqttConnackPacket> MqttConnection::connect(std::unique_ptr<MqttTransport> transport, MqttConnectPacket packet) {
     if (_state != State::disconnected) throw StateError(QStringLiteral("The MQTT connection is already in use"));
     QPointer<MqttConnection> self(this);
     if (_transport) _transport->deleteLater();
+    if (_worker) {
+        _worker->abort();
+        _worker->deleteLater();
+        _worker = nullptr;
+    }
+    _incoming.clear();
+    _incomingMalformed.reset();
+    _incomingQueued = false;
     _transport = transport.release();
     _transport->setParent(this);
     MqttTransport* current = _transport;
@@ -129,6 +137,8 @@ QCoro::Task<MqttConnackPacket> MqttConnection::connect(std::unique_ptr<MqttTrans
             current->abort();
         });
         deadline->start(timeoutMs);
+        // The receive thread reads from the start; nothing is read here.
+        if (_useReceiveThread) current->setReceiving(false);
         std::exception_ptr failure;
         try {
             co_await current->open();
@@ -147,6 +157,7 @@ QCoro::Task<MqttConnackPacket> MqttConnection::connect(std::unique_ptr<MqttTrans
     if (_state != State::connecting || _transport != current) {
         throw MqttConnectError(_connectFailure.isEmpty() ? QStringLiteral("The connection was closed while connecting") : _connectFailure);
     }
+    if (_useReceiveThread) handOver();
 
     _clock.start();
     _lastReceivedMs = 0;
@@ -170,7 +181,7 @@ QCoro::Task<MqttConnackPacket> MqttConnection::connect(std::unique_ptr<MqttTrans
     }
     if (_connack->reasonCode != 0) {
         _state = State::disconnected;
-        if (_transport) _transport->abort();
+        endTransport(false);
         co_return *_connack;
     }
     if (_keepAliveSeconds > 0 && _state == State::connected) _tickTimer.start(qMax(100, _keepAliveSeconds * 1000 / 4));
@@ -181,15 +192,51 @@ void MqttConnection::failConnect(const QString& reason) {
     if (_state != State::connecting) return;
     _connectFailure = reason;
     _state = State::disconnected;
-    if (_transport) _transport->abort();
+    endTransport(false);
     if (_connackLatch) _connackLatch->fire();
 }
 
 void MqttConnection::send(const MqttPacket& packet) {
     const QByteArray bytes = MqttPacketCodec::encode(packet, _level);
     trace("sent", packet);
-    _transport->write(bytes);
+    writeBytes(bytes);
     _lastSentMs = _clock.elapsed();
+}
+
+void MqttConnection::handOver() {
+    MqttTransport* transport = std::exchange(_transport, nullptr);
+    QObject::disconnect(transport, nullptr, this, nullptr);
+    transport->setParent(nullptr);
+    _worker = new MqttReceiveThread(_level, this);
+    MqttReceiveThread* worker = _worker;
+    _worker->onReady = [this, worker] {
+        if (_worker == worker) guarded([this] { onWorkerReady(); });
+    };
+    _worker->start(transport);
+}
+
+void MqttConnection::writeBytes(const QByteArray& bytes) {
+    if (_worker) {
+        _worker->write(bytes);
+    } else if (_transport) {
+        _transport->write(bytes);
+    }
+}
+
+void MqttConnection::endTransport(bool graceful) {
+    if (_worker) {
+        if (graceful) {
+            _worker->close();
+        } else {
+            _worker->abort();
+        }
+    } else if (_transport) {
+        if (graceful) {
+            _transport->close();
+        } else {
+            _transport->abort();
+        }
+    }
 }
 
 void MqttConnection::disconnect(const MqttDisconnectPacket& packet) {
@@ -216,13 +263,7 @@ void MqttConnection::finish(const std::optional<MqttDisconnectPacket>& disconnec
     if (_state == State::disconnected) return;
     _state = State::disconnected;
     _tickTimer.stop();
-    if (_transport) {
-        if (graceful) {
-            _transport->close();
-        } else {
-            _transport->abort();
-        }
-    }
+    endTransport(graceful);
     _pendingSubscribe.clear();
     _pendingUnsubscribe.clear();
     // What the broker will not keep is gone with the connection.
@@ -305,7 +346,7 @@ void MqttConnection::sendPublish(MqttPublishPacket& packet) {
         _session->outgoing.insert(packet.packetId, std::move(entry));
     }
     trace("sent", packet);
-    _transport->write(bytes);
+    writeBytes(bytes);
     _lastSentMs = _clock.elapsed();
 }
 
@@ -359,50 +400,19 @@ void MqttConnection::onChunk(const QByteArray& chunk) {
 }
 
 void MqttConnection::readFrames(bool all) {
-    QPointer<MqttConnection> self(this);
-    QList<MqttPublishPacket> batch;
-    const bool tracing = mqttTrace::enabled();
-    QString error;
-    quint8 errorCode = 0x81;
-    int packets = 0;
-    try {
-        MqttFrame frame;
-        while (_state != State::disconnected && (all || packets < kPacketsPerEvent) && _frames.next(frame)) {
-            ++packets;
-            if (frame.type() == MqttPacketType::publish && _state == State::connected) {
-                // The hot path: no detour through the packet variant.
-                MqttByteReader reader(_frames.buffer(), frame.bodyOffset, frame.bodyLength);
-                MqttPublishPacket packet = MqttPublishPacket::decode(reader, frame.flags(), _level);
-                if (tracing) mqttTrace::write(QStringLiteral("MQTT: received PUBLISH ") + packet.describe());
-                handlePublish(std::move(packet), batch);
-                continue;
-            }
-            MqttPacket packet = MqttPacketCodec::decode(frame, _frames.buffer(), _level);
-            if (tracing) trace("received", packet);
-            const MqttPacketType type = MqttPacketCodec::typeOf(packet);
-            if (type == MqttPacketType::disconnect || (type != MqttPacketType::connack && _state == State::connecting)) {
-                // Hand on what came before the connection ends.
-                if (!batch.isEmpty()) {
-                    if (!deliver(batch)) return;
-                    batch.clear();
-                }
-            }
-            if (!handle(std::move(packet), batch)) {
-                if (self && !batch.isEmpty()) deliver(batch);
-                return;
-            }
+    MqttFrame frame;
+    const int packets = readPackets(all, [this, &frame](MqttPublishPacket& publish, std::optional<MqttPacket>& other) {
+        if (!_frames.next(frame)) return Next::none;
+        if (frame.type() == MqttPacketType::publish && _state == State::connected) {
+            // The hot path: no detour through the packet variant.
+            MqttByteReader reader(_frames.buffer(), frame.bodyOffset, frame.bodyLength);
+            publish = MqttPublishPacket::decode(reader, frame.flags(), _level);
+            return Next::publish;
         }
-    } catch (const MqttMalformedPacket& e) {
-        error = e.message();
-    } catch (const ProtocolViolation& e) {
-        error = e.text;
-        errorCode = e.reasonCode;
-    }
-    if (!batch.isEmpty() && !deliver(batch)) return;
-    if (!error.isEmpty()) {
-        protocolError(error, errorCode);
-        return;
-    }
+        other.emplace(MqttPacketCodec::decode(frame, _frames.buffer(), _level));
+        return Next::other;
+    });
+    if (packets < 0) return;
     // Packets worked off from a backlog are signs of life as much as new
     // bytes are (the broker's may wait in the network meanwhile).
     if (packets > 0) _lastReceivedMs = _clock.elapsed();
@@ -423,6 +433,113 @@ void MqttConnection::readFrames(bool all) {
         _receiving = receive;
         _transport->setReceiving(receive);
     }
+}
+
+void MqttConnection::onWorkerReady() {
+    if (!_worker || _state == State::disconnected) return;
+    MqttReceivedPackets ready;
+    _worker->take(ready);
+    if (!ready.packets.empty()) {
+        _lastReceivedMs = _clock.elapsed();
+        _pingOutstanding = false;
+        for (MqttReceivedPacket& p : ready.packets) _incoming.push_back(std::move(p));
+    }
+    if (ready.malformed) _incomingMalformed = std::move(ready.malformed);
+    if (ready.closed) {
+        onTransportClosed(*ready.closed);
+        return;
+    }
+    readIncoming(false);
+}
+
+void MqttConnection::readIncoming(bool all) {
+    QPointer<MqttConnection> self(this);
+    MqttReceiveThread* worker = _worker;
+    qsizetype taken = 0;
+    qsizetype bytes = 0;
+    const int packets = readPackets(all, [&](MqttPublishPacket& publish, std::optional<MqttPacket>& other) {
+        if (_incoming.empty()) {
+            if (_incomingMalformed) throw MqttMalformedPacket(*std::exchange(_incomingMalformed, std::nullopt));
+            return Next::none;
+        }
+        MqttReceivedPacket& item = _incoming.front();
+        ++taken;
+        bytes += item.bytes;
+        Next kind = Next::other;
+        if (item.other) {
+            other.emplace(std::move(*item.other));
+        } else if (_state == State::connected) {
+            publish = std::move(item.publish);
+            kind = Next::publish;
+        } else {
+            other.emplace(std::move(item.publish));
+        }
+        _incoming.pop_front();
+        return kind;
+    });
+    if (!self) return;
+    if (_worker == worker && worker) worker->handled(taken, bytes);
+    if (packets < 0 || _state == State::disconnected) return;
+    if (packets > 0) _lastReceivedMs = _clock.elapsed();
+    if ((!_incoming.empty() || _incomingMalformed) && !_incomingQueued) {
+        // The rest at the next turn of the event loop, as with a backlog read here.
+        _incomingQueued = true;
+        QTimer::singleShot(0, this, [this, worker] {
+            if (_worker != worker) return;
+            _incomingQueued = false;
+            if (_state != State::disconnected) guarded([this] { readIncoming(false); });
+        });
+    }
+}
+
+int MqttConnection::readPackets(bool all,
+                                const std::function<Next(MqttPublishPacket& publish, std::optional<MqttPacket>& other)>& next) {
+    QPointer<MqttConnection> self(this);
+    QList<MqttPublishPacket> batch;
+    const bool tracing = mqttTrace::enabled();
+    QString error;
+    quint8 errorCode = 0x81;
+    int packets = 0;
+    try {
+        MqttPublishPacket publish;
+        std::optional<MqttPacket> other;
+        while (_state != State::disconnected && (all || packets < kPacketsPerEvent)) {
+            const Next kind = next(publish, other);
+            if (kind == Next::none) break;
+            ++packets;
+            if (kind == Next::publish) {
+                if (tracing) mqttTrace::write(QStringLiteral("MQTT: received PUBLISH ") + publish.describe());
+                handlePublish(std::move(publish), batch);
+                continue;
+            }
+            MqttPacket packet = std::move(*other);
+            other.reset();
+            if (tracing) trace("received", packet);
+            const MqttPacketType type = MqttPacketCodec::typeOf(packet);
+            if (type == MqttPacketType::disconnect || (type != MqttPacketType::connack && _state == State::connecting)) {
+                // Hand on what came before the connection ends.
+                if (!batch.isEmpty()) {
+                    if (!deliver(batch)) return -1;
+                    batch.clear();
+                }
+            }
+            if (!handle(std::move(packet), batch)) {
+                if (self && !batch.isEmpty()) deliver(batch);
+                return -1;
+            }
+        }
+    } catch (const MqttMalformedPacket& e) {
+        error = e.message();
+    } catch (const ProtocolViolation& e) {
+        error = e.text;
+        errorCode = e.reasonCode;
+    }
+    if (!batch.isEmpty() && !deliver(batch)) return -1;
+    if (!error.isEmpty()) {
+        protocolError(error, errorCode);
+        return -1;
+    }
+    return packets;
 }
 
 bool MqttConnection::deliver(QList<MqttPublishPacket>& batch) {
@@ -625,6 +742,11 @@ void MqttConnection::onTransportClosed(const QString& reason) {
     if (_state != State::disconnected && _frames.pendingBytes() > 0) {
         QPointer<MqttConnection> self(this);
         readFrames(true);
+        if (!self) return;
+    }
+    if (_state != State::disconnected && (!_incoming.empty() || _incomingMalformed)) {
+        QPointer<MqttConnection> self(this);
+        readIncoming(true);
         if (!self) return;
     }
     if (_state == State::connecting) {

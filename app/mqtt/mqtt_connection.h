@@ -2,6 +2,7 @@
 
 #include "app/mqtt/codec/mqtt_frame_reader.h"
 #include "app/mqtt/codec/mqtt_packet.h"
+#include "app/mqtt/mqtt_receive_thread.h"
 #include "app/mqtt/mqtt_session_state.h"
 
 #include <QCoro/QCoroTask>
@@ -11,6 +12,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QTimer>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,6 +41,18 @@ struct MqttConnectionTiming {
 // retained when it keeps no retained messages, and its Server Keep Alive in
 // place of ours. What it refuses to send it refuses at once, with
 // VlmServiceException (MqttRequestRefused), and the connection stays.
+//
+// Everything here runs on the event loop. With the receive thread on
+// (setReceiveThread), the network side moves to a worker once the transport
+// is open (see MqttReceiveThread): socket reads and writes, frame splitting
+// and packet decoding run there, and the decoded packets come back in whole
+// hand-offs. What answers and remembers stays here, in the order the packets
+// arrived: the CONNACK, PUBACK/PUBREC/PUBREL/PUBCOMP in both directions,
+// PINGREQ and keep-alive, topic checks (no topic aliases), subscriptions,
+// the session state, the batches handed to onPublishBatch and every other
+// callback. Writes (acknowledgements, publishes, DISCONNECT) go to the
+// worker in the order they are made, and close and abort follow them.
+// Without it (the default), the transport is read here as well.
 class MqttConnection : public QObject {
     Q_OBJECT
 public:
@@ -60,6 +74,11 @@ public:
     // unfinished messages have been sent again by the time this returns.
     QCoro::Task<MqttConnackPacket> connect(std::unique_ptr<MqttTransport> transport, MqttConnectPacket packet);
 
+    // Reads the network on a worker thread of its own (see above); set it
+    // before `connect`. Off by default.
+    void setReceiveThread(bool on) { _useReceiveThread = on; }
+    bool receiveThread() const { return _useReceiveThread; }
+
     State state() const { return _state; }
     bool isConnected() const { return _state == State::connected; }
     MqttProtocolLevel level() const { return _level; }
@@ -71,8 +90,9 @@ public:
     // What outlives this network connection; the protocol client hands a
     // connection that it leaves behind (an overtaken connect) a fresh one.
     void setSessionState(std::shared_ptr<MqttSessionState> session) { _session = std::move(session); }
-    // Bytes received and not yet read as packets (a backlog being worked off).
-    qsizetype unreadBytes() const { return _frames.pendingBytes(); }
+    // Bytes received and not yet read as packets (a backlog being worked
+    // off); with the receive thread, those it handed over and not yet read.
+    qsizetype unreadBytes() const { return _worker ? _worker->inFlightBytes() : _frames.pendingBytes(); }
     // Messages waiting for the broker's Receive Maximum.
     qsizetype waiting() const { return qsizetype(_session->waiting.size()); }
 
@@ -123,6 +143,20 @@ private:
     // or all with `all`. A backlog after a busy moment is worked off in
     // slices, the event loop's other work (timers, painting) between them.
     void readFrames(bool all);
+    // The packets handed over by the receive thread, in slices as above.
+    void onWorkerReady();
+    void readIncoming(bool all);
+    enum class Next { none, publish, other };
+    // The common part of readFrames and readIncoming: reads the packets
+    // that `next` gives (a PUBLISH of the connected session in `publish`,
+    // any other in `other`), answers them, hands on their messages. Returns
+    // how many it read, or -1 when the connection ended or went away.
+    int readPackets(bool all, const std::function<Next(MqttPublishPacket& publish, std::optional<MqttPacket>& other)>& next);
+    // Moves the open transport to the receive thread.
+    void handOver();
+    void writeBytes(const QByteArray& bytes);
+    // Closes the transport (graceful: after what is queued) or aborts it.
+    void endTransport(bool graceful);
     static constexpr int kPacketsPerEvent = 256;
     // The most received bytes that wait unread before the transport stops
     // reading (a read's chunk more at most).
@@ -153,6 +187,14 @@ private:
     Timing _timing;
     State _state = State::disconnected;
     MqttTransport* _transport = nullptr;
+    // With the receive thread: the worker (the transport is its own then),
+    // the packets taken from it and not yet read, and the malformed bytes
+    // after them.
+    bool _useReceiveThread = false;
+    MqttReceiveThread* _worker = nullptr;
+    std::deque<MqttReceivedPacket> _incoming;
+    std::optional<QString> _incomingMalformed;
+    bool _incomingQueued = false;
     MqttFrameReader _frames;
     bool _moreFramesQueued = false;
     bool _receiving = true;

@@ -72,6 +72,7 @@ QCoro::Task<MqttConnackPacket> MqttProtocolClient::_openConnection(
         _session->identity = identity;
     }
     _connection = new MqttConnection(level, _timing, _session, this);
+    _connection->setReceiveThread(_receiveThread);
     MqttConnection* connection = _connection;
 
     std::optional<MqttConnackPacket> connack;

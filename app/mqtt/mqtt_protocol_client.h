@@ -22,7 +22,9 @@ class MqttTransport;
 // The session with the broker that the MQTT adapter talks to, a new one for
 // every connect. The concrete sessions are MQTT 3.1.1 and MQTT 5. Events
 // arrive through six callbacks, set before `connect`; an event without a
-// callback is dropped. Everything runs on the one event loop.
+// callback is dropped. Everything here, every callback included, runs on the
+// one event loop; only the network side of the connection may read on a
+// worker thread (setReceiveThread, see MqttConnection).
 class MqttProtocolClient : public QObject {
     Q_OBJECT
 public:
@@ -74,6 +76,9 @@ public:
     // then for the CONNACK); the defaults are 20 s and 15000 ms. Tests shorten
     // them.
     void setTiming(MqttConnection::Timing timing) { _timing = timing; }
+    // Reads the network on a worker thread (MqttConnection::setReceiveThread)
+    // from the next connect on. Off by default.
+    void setReceiveThread(bool on) { _receiveThread = on; }
 
     // The state that a resumed session (MQTT 5, Clean Start off) carries from
     // one connect to the next; the adapter keeps it across its clients. A
@@ -119,5 +124,6 @@ protected:
     std::optional<BrokerInfo> _brokerInfo;
     std::optional<QString> _lossReason;
     MqttConnection::Timing _timing;
+    bool _receiveThread = false;
     std::shared_ptr<MqttSessionState> _session = std::make_shared<MqttSessionState>();
 };

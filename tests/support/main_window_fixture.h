@@ -52,6 +52,7 @@ protected:
         registry.reset();
         registry.registerSingleton(std::make_unique<VlmNavigationService>());
         adapter = &registry.registerSingleton(std::make_unique<MqttAdapter>());
+        adapter->setReceiveThread(true);  // as the program's main connection
         manager = &registry.registerSingleton(
             std::make_unique<ProjectManager>([a = adapter]() { return a->disconnect(); }));
         manager->onClosingNotSaved = []() -> QCoro::Task<std::optional<bool>> {

@@ -57,29 +57,16 @@ QCoro::Task<void> MqttSocketTransport::open() {
     }
     co_await completeOpening(attempt);
 
-    _open = true;
+    setOpen();
     _socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);  // small packets and acknowledgements go out at once
     // Qt buffers at most this much; past it the bytes wait in the network and
     // the broker is held back while the connection is not receiving.
     _socket->setReadBufferSize(kReadBufferBytes);
     QObject::connect(_socket, &QIODevice::readyRead, this, [this] { handOn(false); });
-    QObject::connect(_socket, &QAbstractSocket::disconnected, this, [this] {
-        if (!_open) return;
-        QPointer<MqttSocketTransport> self(this);
-        handOn(true);
-        if (!self || !_open) return;
-        _open = false;
-        Q_EMIT closed(QStringLiteral("The broker closed the connection"));
-    });
-    QObject::connect(_socket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
-        if (!_open) return;
-        QPointer<MqttSocketTransport> self(this);
-        const QString reason = _socket->errorString();
-        handOn(true);
-        if (!self || !_open) return;
-        _open = false;
-        Q_EMIT closed(reason);
-    });
+    QObject::connect(_socket, &QAbstractSocket::disconnected, this,
+                     [this] { connectionEnded(QStringLiteral("The broker closed the connection")); });
+    QObject::connect(_socket, &QAbstractSocket::errorOccurred, this,
+                     [this](QAbstractSocket::SocketError) { connectionEnded(_socket->errorString()); });
     // Bytes that came with the handshake.
     handOn(false);
 }
@@ -106,26 +93,18 @@ void MqttSocketTransport::handOn(bool all) {
     }
 }
 
-void MqttSocketTransport::handOnWaiting() {
-    if (_open) handOn(false);
-}
-
-void MqttSocketTransport::write(const QByteArray& bytes) {
-    if (_socket && _open) _socket->write(bytes);
-}
-
-void MqttSocketTransport::close() {
-    if (!_socket) return;
-    if (opening()) {
-        abort();
-        return;
-    }
-    _open = false;
+QObject* MqttSocketTransport::releaseSocket(bool graceful) {
     QTcpSocket* s = _socket;
+    if (!graceful) s->abort();
     _socket = nullptr;
     QObject::disconnect(s, nullptr, this, nullptr);
     s->setParent(nullptr);
-    lingerAndClose(s);
+    if (graceful) {
+        lingerAndClose(s);
+    } else {
+        s->deleteLater();
+    }
+    return s;
 }
 
 void MqttSocketTransport::lingerAndClose(QTcpSocket* s) {
@@ -153,35 +132,11 @@ void MqttSocketTransport::lingerAndClose(QTcpSocket* s) {
     if (ssl) QObject::connect(ssl, &QSslSocket::encryptedBytesWritten, s, shutDown);
     QObject::connect(s, &QAbstractSocket::disconnected, s, &QObject::deleteLater);
     QObject::connect(s, &QAbstractSocket::errorOccurred, s, finish);
-    QTimer::singleShot(5000, s, finish);
+    QTimer::singleShot(kLingerMs, s, finish);
     if (s->state() != QAbstractSocket::ConnectedState) {
         finish();
         return;
     }
     s->flush();
     shutDown();
-}
-
-void MqttSocketTransport::abort() {
-    if (!_socket) return;
-    _open = false;
-    cancelOpening();
-    if (!_socket) return;
-    _socket->abort();
-    detach();
-}
-
-void MqttSocketTransport::detach() {
-    QTcpSocket* s = _socket;
-    _socket = nullptr;
-    QObject::disconnect(s, nullptr, this, nullptr);
-    if (s->state() == QAbstractSocket::UnconnectedState) {
-        s->deleteLater();
-    } else {
-        // Let the queued bytes (a DISCONNECT) go out before the socket goes.
-        s->setParent(nullptr);
-        QObject::connect(s, &QAbstractSocket::disconnected, s, &QObject::deleteLater);
-        QObject::connect(s, &QAbstractSocket::errorOccurred, s, &QObject::deleteLater);
-        QTimer::singleShot(5000, s, &QObject::deleteLater);
-    }
 }

@@ -16,11 +16,9 @@ public:
     ~MqttSocketTransport() override;
 
     QCoro::Task<void> open() override;
-    void write(const QByteArray& bytes) override;
-    void close() override;
-    void abort() override;
     QString peerName() const override;
     QString openingStep() const override;
+    bool hasWaiting() const override { return _socket && _socket->bytesAvailable() > 0; }
 
     // The most that Qt buffers for us.
     static constexpr qint64 kReadBufferBytes = 256 * 1024;
@@ -29,20 +27,20 @@ public:
     static constexpr qint64 kChunkBytes = 64 * 1024;
 
 protected:
-    void handOnWaiting() override;
-
-private:
-    void detach();
     // Hands on what Qt has buffered in a chunk of its exact size, while
     // receiving; one chunk per turn of the event loop, or, with `all`,
     // everything whatever the setting.
-    void handOn(bool all);
+    void handOn(bool all) override;
+    bool hasSocket() const override { return _socket; }
+    void writeToSocket(const QByteArray& bytes) override { _socket->write(bytes); }
+    QObject* releaseSocket(bool graceful) override;
+
+private:
     static void lingerAndClose(QTcpSocket* socket);
 
     QString _host;
     quint16 _port;
     std::optional<QSslConfiguration> _tls;
     QTcpSocket* _socket = nullptr;
-    bool _open = false;
     bool _tcpConnected = false;
 };

@@ -16,8 +16,39 @@ void MqttTransport::queueHandOn() {
     _handOnQueued = true;
     QTimer::singleShot(0, this, [this] {
         _handOnQueued = false;
-        handOnWaiting();
+        if (_open) handOn(false);
     });
+}
+
+void MqttTransport::write(const QByteArray& bytes) {
+    if (_open && hasSocket()) writeToSocket(bytes);
+}
+
+void MqttTransport::close() {
+    if (!hasSocket()) return;
+    if (opening()) {
+        abort();
+        return;
+    }
+    _open = false;
+    Q_EMIT socketReleased(releaseSocket(true));
+}
+
+void MqttTransport::abort() {
+    if (!hasSocket()) return;
+    _open = false;
+    cancelOpening();
+    if (!hasSocket()) return;
+    Q_EMIT socketReleased(releaseSocket(false));
+}
+
+void MqttTransport::connectionEnded(const QString& reason) {
+    if (!_open) return;
+    QPointer<MqttTransport> self(this);
+    handOn(true);
+    if (!self || !_open) return;
+    _open = false;
+    Q_EMIT closed(reason);
 }
 
 bool MqttTransport::isOsSocketError(QAbstractSocket::SocketError error) {

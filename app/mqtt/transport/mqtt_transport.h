@@ -22,11 +22,12 @@ public:
     // Opens the network connection (and the TLS and WebSocket handshakes).
     // Throws MqttConnectError.
     virtual QCoro::Task<void> open() = 0;
-    virtual void write(const QByteArray& bytes) = 0;
-    // Sends what is queued, then closes.
-    virtual void close() = 0;
+    // Queues the bytes while the transport is open; dropped otherwise.
+    void write(const QByteArray& bytes);
+    // Sends what is queued, then closes; while `open` runs, aborts.
+    void close();
     // Closes at once, dropping what is queued.
-    virtual void abort() = 0;
+    void abort();
     // "host:port" or the URL, for messages.
     virtual QString peerName() const = 0;
     // What `open` waits for now, as the subject of a sentence: "The TLS
@@ -36,6 +37,9 @@ public:
     // start. What waits is handed on from the next turn of the event loop
     // after resuming, and, whatever the setting, before `closed`.
     void setReceiving(bool receiving);
+    // Received bytes wait here to be handed on (a backlog, or what came in
+    // while not receiving).
+    virtual bool hasWaiting() const = 0;
 
     // The operating system's socket errors, as opposed to TLS, proxy and
     // protocol errors.
@@ -59,11 +63,34 @@ protected:
     // Hands on, at the next turn of the event loop, what waits (once
     // however often it is asked for before then).
     void queueHandOn();
-    // Hands on the next of what waits, if the transport is open.
-    virtual void handOnWaiting() = 0;
+    // Hands on what waits while receiving: the next chunk, or with `all`
+    // everything whatever the setting.
+    virtual void handOn(bool all) = 0;
+
+    // Once `open` succeeded, until close, abort or the end of the connection.
+    bool isOpen() const { return _open; }
+    void setOpen() { _open = true; }
+    // The connection ended from the other side or the network: hands on
+    // what waits, then `closed` (once, and never after close or abort).
+    void connectionEnded(const QString& reason);
+
+    // The socket, for the shared close and abort: whether there is one, and
+    // the writing of bytes to it.
+    virtual bool hasSocket() const = 0;
+    virtual void writeToSocket(const QByteArray& bytes) = 0;
+    // Lets go of the socket: this transport hears nothing from it any more.
+    // Gracefully, the socket sends what is queued and ends the connection
+    // as its protocol wants; otherwise it is aborted. Either way it deletes
+    // itself once done (a graceful end takes at most kLingerMs). Returns it.
+    virtual QObject* releaseSocket(bool graceful) = 0;
+
+public:
+    // The longest a released socket stays to finish a graceful end.
+    static constexpr int kLingerMs = 5000;
 
 private:
     bool _receiving = true;
+    bool _open = false;
     bool _handOnQueued = false;
     bool _opening = false;
     bool _destroying = false;
@@ -74,4 +101,7 @@ Q_SIGNALS:
     void closed(const QString& reason);
     // `close` or `abort` came while `open` was still running: it fails.
     void cancelledWhileOpening();
+    // `close` or `abort` let go of the socket, which finishes on its own and
+    // is destroyed when done (for an owner that must outlive it: a thread).
+    void socketReleased(QObject* socket);
 };

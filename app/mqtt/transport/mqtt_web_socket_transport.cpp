@@ -47,7 +47,7 @@ QCoro::Task<void> MqttWebSocketTransport::open() {
     socket->open(_url, options);
     co_await completeOpening(attempt);
 
-    _open = true;
+    setOpen();
     QObject::connect(_socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray& message) {
         if (message.isEmpty()) return;
         // Qt wrote the message where the heap grew, if it did: the advice
@@ -59,14 +59,8 @@ QCoro::Task<void> MqttWebSocketTransport::open() {
             _held.append(message);
         }
     });
-    QObject::connect(_socket, &QWebSocket::disconnected, this, [this] {
-        if (!_open) return;
-        QPointer<MqttWebSocketTransport> self(this);
-        handOn(true);
-        if (!self || !_open) return;
-        _open = false;
-        Q_EMIT closed(QStringLiteral("The broker closed the connection"));
-    });
+    QObject::connect(_socket, &QWebSocket::disconnected, this,
+                     [this] { connectionEnded(QStringLiteral("The broker closed the connection")); });
 }
 
 void MqttWebSocketTransport::handOn(bool all) {
@@ -82,45 +76,22 @@ void MqttWebSocketTransport::handOn(bool all) {
     }
 }
 
-void MqttWebSocketTransport::handOnWaiting() {
-    if (_open) handOn(false);
-}
+void MqttWebSocketTransport::writeToSocket(const QByteArray& bytes) { _socket->sendBinaryMessage(bytes); }
 
-void MqttWebSocketTransport::write(const QByteArray& bytes) {
-    if (_socket && _open) _socket->sendBinaryMessage(bytes);
-}
-
-void MqttWebSocketTransport::close() {
-    if (!_socket) return;
-    if (opening()) {
-        abort();
-        return;
+QObject* MqttWebSocketTransport::releaseSocket(bool graceful) {
+    QWebSocket* s = _socket;
+    if (!graceful) s->abort();
+    _socket = nullptr;
+    QObject::disconnect(s, nullptr, this, nullptr);
+    s->setParent(nullptr);
+    if (graceful) {
+        // The closing handshake needs the loop: the socket goes once it is
+        // done, or after a grace period.
+        QObject::connect(s, &QWebSocket::disconnected, s, &QObject::deleteLater);
+        QTimer::singleShot(kLingerMs, s, &QObject::deleteLater);
+        s->close();
+    } else {
+        s->deleteLater();
     }
-    _open = false;
-    QWebSocket* s = _socket;
-    _socket = nullptr;
-    QObject::disconnect(s, nullptr, this, nullptr);
-    s->setParent(nullptr);
-    // The closing handshake needs the loop: the socket goes once it is done,
-    // or after a grace period.
-    QObject::connect(s, &QWebSocket::disconnected, s, &QObject::deleteLater);
-    QTimer::singleShot(5000, s, &QObject::deleteLater);
-    s->close();
-}
-
-void MqttWebSocketTransport::abort() {
-    if (!_socket) return;
-    _open = false;
-    cancelOpening();
-    if (!_socket) return;
-    _socket->abort();
-    detach();
-}
-
-void MqttWebSocketTransport::detach() {
-    QWebSocket* s = _socket;
-    _socket = nullptr;
-    QObject::disconnect(s, nullptr, this, nullptr);
-    s->setParent(nullptr);
-    s->deleteLater();
+    return s;
 }

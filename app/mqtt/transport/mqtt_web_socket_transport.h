@@ -17,11 +17,9 @@ public:
     ~MqttWebSocketTransport() override;
 
     QCoro::Task<void> open() override;
-    void write(const QByteArray& bytes) override;
-    void close() override;
-    void abort() override;
     QString peerName() const override { return _url.toString(); }
     QString openingStep() const override { return QStringLiteral("The WebSocket handshake with ") + peerName(); }
+    bool hasWaiting() const override { return !_held.isEmpty(); }
 
     // The URL of a server address "ws://host[/path]" or "wss://…" with the
     // port put in; throws MqttConnectError for any other scheme.
@@ -35,16 +33,16 @@ public:
     static constexpr quint64 kMaxMessageBytes = 268'435'460;
 
 protected:
-    void handOnWaiting() override;
+    void handOn(bool all) override;
+    bool hasSocket() const override { return _socket; }
+    void writeToSocket(const QByteArray& bytes) override;
+    QObject* releaseSocket(bool graceful) override;
 
 private:
-    void detach();
-    void handOn(bool all);
 
     QUrl _url;
     std::optional<QSslConfiguration> _tls;
     QWebSocket* _socket = nullptr;
-    bool _open = false;
     // QWebSocket reads its socket whatever we do: while not receiving, the
     // messages wait here (the broker is not held back on this transport).
     QList<QByteArray> _held;
