@@ -9,6 +9,8 @@
 #include "vlm_kit/src/controller/vlm_session_controller.h"
 #include "app/message_viewer/message_viewer.h"
 #include "app/mqtt/mqtt_adapter.h"
+#include "app/mqtt/mqtt_receive_thread.h"
+#include "app/mqtt/transport/mqtt_transport.h"
 #include "app/project/local_store.h"
 #include "app/project/project_manager.h"
 #include "app/recorder/analysis/recording_analysis_service.h"
@@ -229,4 +231,7 @@ void appShutdown() {
     loadingWindow().reset();
     engine().reset();
     ServiceRegistry::instance().reset();
+    // No receive thread may outlive the program's objects: a connection
+    // closed just before lingers until the broker has its last bytes.
+    MqttReceiveThread::waitForThreads(std::chrono::milliseconds(MqttTransport::kLingerMs + 1000));
 }

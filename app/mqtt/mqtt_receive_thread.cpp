@@ -357,3 +357,13 @@ qsizetype MqttReceiveThread::inFlightBytes() const {
 }
 
 int MqttReceiveThread::runningThreads() { return runningWorkers.load(); }
+
+bool MqttReceiveThread::waitForThreads(std::chrono::milliseconds limit) {
+    QElapsedTimer waited;
+    waited.start();
+    while (runningWorkers.load() > 0) {
+        if (waited.elapsed() >= limit.count()) return false;
+        QThread::msleep(5);
+    }
+    return true;
+}

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QThread>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -105,6 +106,10 @@ public:
 
     // The number of worker threads running in this process (for tests).
     static int runningThreads();
+    // Waits until no worker runs any more, at most `limit`; false when one
+    // still does. At exit: a connection closed just before may still be
+    // handing its last bytes to the broker (a graceful close lingers).
+    static bool waitForThreads(std::chrono::milliseconds limit);
 
     struct Shared;
     class Worker;

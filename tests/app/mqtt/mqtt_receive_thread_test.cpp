@@ -218,6 +218,23 @@ TEST(MqttReceiveThread, AFloodIntoABlockedLoopStaysBoundedAndLosesNothingAtQos1)
     connection->disconnect();
 }
 
+TEST(MqttReceiveThread, TheProgramsEndWaitsForAConnectionStillClosing) {
+    // The scripted broker keeps the socket open after DISCONNECT, so the
+    // worker of the closed connection lingers: the wait at the program's end
+    // outlasts it, and a wait shorter than the linger says so.
+    FakeMqttBroker fake(MqttProtocolLevel::v311);
+    {
+        MqttAdapter adapter;
+        adapter.setReceiveThread(true);
+        runTask(adapter.connect(fake.settings(QStringLiteral("closing-at-exit"))));
+        ASSERT_TRUE(adapter.isConnected());
+        runTask(adapter.disconnect());
+    }
+    if (fake.clientConnected()) EXPECT_FALSE(MqttReceiveThread::waitForThreads(std::chrono::milliseconds(50)));
+    EXPECT_TRUE(MqttReceiveThread::waitForThreads(std::chrono::milliseconds(MqttTransport::kLingerMs + 1000)));
+    EXPECT_EQ(MqttReceiveThread::runningThreads(), 0);
+}
+
 TEST(MqttReceiveThread, DestroyedWithDataInFlightLeavesNothingBehind) {
     // Destroyed while the worker has packets waiting for the loop and the
     // broker still sends: nothing reaches the destroyed connection, the
