@@ -15,7 +15,8 @@
 //     "value": 19.6,
 //     "ts": "2026-12-18T05:20:01.123Z"
 //   }
-// QoS 0, MQTT 3.1.1, on 127.0.0.1. Prints "sent <count>" at the end and exits
+// QoS 0, MQTT 3.1.1, on 127.0.0.1, without Nagle's delay (TCP_NODELAY, as
+// Ombrix's connection). Prints "sent <count>" at the end and exits
 // 0; exits 1 when it cannot connect or a publication fails.
 
 #include <mosquitto.h>
@@ -88,6 +89,8 @@ int main(int argc, char** argv) {
 
     mosquitto_lib_init();
     mosquitto* mosq = mosquitto_new("bench-paced", true, nullptr);
+    // Small packets go out at once, as Ombrix's own connection sends them.
+    if (mosq) mosquitto_int_option(mosq, MOSQ_OPT_TCP_NODELAY, 1);
     if (!mosq || mosquitto_connect(mosq, "127.0.0.1", port, 60) != MOSQ_ERR_SUCCESS) {
         std::fprintf(stderr, "paced_publisher: cannot connect to 127.0.0.1:%d\n", port);
         return 1;
