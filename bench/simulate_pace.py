@@ -59,8 +59,9 @@ stamps every PUBLISH on the loopback device when the sender's segment
 carrying it goes out and when the broker's does, and simulate logs how late
 each tick ran (ombrix.simulator.ticks at debug); each run then prints the
 sender's, the broker's and the subscriber's slot share and most per
-millisecond, the most messages in one TCP segment, and how many ticks ran a
-millisecond or more late.
+millisecond, the most messages in one TCP segment, and how many messages
+each sender handled a millisecond or more after they were due (simulate's
+ticks, the peer's wake-ups).
 
     bench/simulate_pace.py [--seconds S] [--runs R] [--loads 1000,20000] [--build DIR]
                            [--seed N|none] [--senders normal|nice|fifo] [--capture]
@@ -326,7 +327,9 @@ def peer_run(build, folder, instances, interval_ms, seconds, placement, capture)
         if code != 0:
             raise BenchFailure(f"paced_publisher exited with {code}: {pub.stderr.read().decode(errors='replace')}")
         with open(out_path, "rb") as f:
-            sent = int(f.read().decode().split()[-1])
+            words = f.read().decode().split()
+        sent = int(words[-1])
+        late_1ms, late_max_us = int(words[words.index("late") + 1]), int(words[words.index("late") + 2])
         figures = sub.result()
         # Message m of instance m % instances at m × interval ÷ instances.
         figures["best_slot_share"], figures["best_max_per_ms"] = plan_figures(
@@ -334,6 +337,7 @@ def peer_run(build, folder, instances, interval_ms, seconds, placement, capture)
         figures["placed"] = placed
         if cap:
             figures["capture"] = cap.result()
+            figures["ticks"] = {"count": sent, "late_1ms": late_1ms, "late_max_us": late_max_us}
         return finish(figures, sent, cpu, instances * 1000 / interval_ms, "paced_publisher")
     finally:
         stop(pub)
@@ -383,8 +387,8 @@ def show(name, runs):
         line = f"  {'':16} run {i + 1} where: " + "; ".join(stages)
         if "ticks" in r:
             t = r["ticks"]
-            line += (f"; ticks {t['late_1ms']} of {t['count']} ran ≥ 1 ms late (p99 {t['late_p99_us']} us, "
-                     f"max {t['late_max_us']} us)")
+            p99 = f"p99 {t['late_p99_us']} us, " if "late_p99_us" in t else ""
+            line += f"; {t['late_1ms']} of {t['count']} messages due ≥ 1 ms before they ran ({p99}max {t['late_max_us']} us)"
         print(line)
     return median
 
