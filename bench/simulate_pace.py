@@ -56,15 +56,17 @@ estimate and CPU per message at most 1.0x the peer's.
 
 --capture (root, Linux) shows where bursts come from: bench/pace_capture.py
 stamps every PUBLISH on the loopback device when the sender's segment
-carrying it goes out and when the broker's does, and simulate logs how late
-each tick ran (ombrix.simulator.ticks at debug); each run then prints the
+carrying it goes out and when the broker's does; each run then prints the
 sender's, the broker's and the subscriber's slot share and most per
-millisecond, the most messages in one TCP segment, and how many messages
-each sender handled a millisecond or more after they were due (simulate's
-ticks, the peer's wake-ups).
+millisecond, the most messages in one TCP segment and how many messages the
+peer sent a millisecond or more after their deadline. --ticks has simulate
+log every tick (ombrix.simulator.ticks at debug, read through a pipe, never
+a file) and prints how many ran a millisecond or more after they were due:
+the log costs simulate a line per message, so its CPU and pace figures of
+such a run do not compare with the peer's.
 
     bench/simulate_pace.py [--seconds S] [--runs R] [--loads 1000,20000] [--build DIR]
-                           [--seed N|none] [--senders normal|nice|fifo] [--capture]
+                           [--seed N|none] [--senders normal|nice|fifo] [--capture] [--ticks]
 """
 import argparse
 import json
@@ -223,6 +225,25 @@ class Capture:
         return {entry.pop("stage"): entry for entry in (json.loads(line) for line in out.decode().splitlines() if line)}
 
 
+class Drain(threading.Thread):
+    """Reads a pipe to its end into memory, so that a sender's log never
+    waits for a disk."""
+
+    def __init__(self, pipe):
+        super().__init__(daemon=True)
+        self.pipe = pipe
+        self.data = bytearray()
+        self.start()
+
+    def run(self):
+        while chunk := self.pipe.read1(1 << 16):
+            self.data += chunk
+
+    def text(self):
+        self.join(timeout=30)
+        return self.data.decode(errors="replace")
+
+
 def wait_quietly(proc, timeout, what):
     """(exit code, CPU seconds) of a Popen child, in one blocking wait; kills
     it when it does not end in time."""
@@ -255,10 +276,10 @@ FIRST_TICK = re.compile(r"first tick: \S+ at \+(\d+) us, every (\d+)-(\d+) ms")
 TICK = re.compile(r"tick: \S+ planned -?\d+ ran -?\d+ late (-?\d+) us")
 
 
-def simulate_run(build, folder, instances, interval_ms, seconds, placement, seed, capture):
+def simulate_run(build, folder, instances, interval_ms, seconds, placement, seed, capture, ticks):
     broker = Broker(folder, placement)
     sub = sim = cap = None
-    out_path, err_path = os.path.join(folder, "simulate.out"), os.path.join(folder, "simulate.err")
+    out_path = os.path.join(folder, "simulate.out")
     try:
         sub = Subscriber(build, broker.port, interval_ms, seconds, placement)
         if capture:
@@ -270,15 +291,15 @@ def simulate_run(build, folder, instances, interval_ms, seconds, placement, seed
             args += ["--max-rate", str(rate)]
         if seed is not None:
             args += ["--seed", str(seed)]
-        rules = "ombrix.simulator.ticks.info=true" + (";ombrix.simulator.ticks.debug=true" if capture else "")
+        rules = "ombrix.simulator.ticks.info=true" + (";ombrix.simulator.ticks.debug=true" if ticks else "")
         env = dict(os.environ, OMBRIX_BENCH_DEVICES=f"{instances}x{interval_ms}xtemplate", QT_LOGGING_RULES=rules)
-        with open(out_path, "wb") as out, open(err_path, "wb") as err:
-            sim = subprocess.Popen(args, stdout=out, stderr=err, env=env, preexec_fn=placement.sender())
+        with open(out_path, "wb") as out:
+            sim = subprocess.Popen(args, stdout=out, stderr=subprocess.PIPE, env=env, preexec_fn=placement.sender())
+        err = Drain(sim.stderr)
         placed = {"broker": describe(broker.proc.pid), "subscriber": describe(sub.proc.pid),
                   "sender": describe(sim.pid)}
         code, cpu = wait_quietly(sim, seconds + 60, "simulate")
-        with open(err_path, "rb") as f:
-            log = f.read().decode(errors="replace")
+        log = err.text()
         if code != 0:
             raise BenchFailure(f"simulate exited with {code}: {log[-2000:]}")
         with open(out_path, "rb") as f:
@@ -295,6 +316,7 @@ def simulate_run(build, folder, instances, interval_ms, seconds, placement, seed
         figures["placed"] = placed
         if cap:
             figures["capture"] = cap.result()
+        if ticks:
             late = [int(m.group(1)) for m in TICK.finditer(log)]
             figures["ticks"] = {"count": len(late), "late_1ms": sum(1 for x in late if x >= 1000),
                                 "late_p99_us": sorted(late)[int(0.99 * (len(late) - 1))] if late else 0,
@@ -309,7 +331,7 @@ def simulate_run(build, folder, instances, interval_ms, seconds, placement, seed
         stop(broker.proc)
 
 
-def peer_run(build, folder, instances, interval_ms, seconds, placement, capture):
+def peer_run(build, folder, instances, interval_ms, seconds, placement, capture, ticks):
     broker = Broker(folder, placement)
     sub = pub = cap = None
     out_path = os.path.join(folder, "peer.out")
@@ -337,6 +359,7 @@ def peer_run(build, folder, instances, interval_ms, seconds, placement, capture)
         figures["placed"] = placed
         if cap:
             figures["capture"] = cap.result()
+        if cap or ticks:
             figures["ticks"] = {"count": sent, "late_1ms": late_1ms, "late_max_us": late_max_us}
         return finish(figures, sent, cpu, instances * 1000 / interval_ms, "paced_publisher")
     finally:
@@ -390,6 +413,12 @@ def show(name, runs):
             p99 = f"p99 {t['late_p99_us']} us, " if "late_p99_us" in t else ""
             line += f"; {t['late_1ms']} of {t['count']} messages due ≥ 1 ms before they ran ({p99}max {t['late_max_us']} us)"
         print(line)
+    for i, r in enumerate(runs):
+        if "capture" not in r and "ticks" in r:
+            t = r["ticks"]
+            p99 = f"p99 {t['late_p99_us']} us, " if "late_p99_us" in t else ""
+            print(f"  {'':16} run {i + 1}: {t['late_1ms']} of {t['count']} messages due ≥ 1 ms before they ran "
+                  f"({p99}max {t['late_max_us']} us)")
     return median
 
 
@@ -402,6 +431,7 @@ def main():
     parser.add_argument("--seed", default="1")
     parser.add_argument("--senders", choices=("normal", "nice", "fifo"), default="normal")
     parser.add_argument("--capture", action="store_true")
+    parser.add_argument("--ticks", action="store_true")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     seed = None if args.seed == "none" else int(args.seed)
@@ -415,9 +445,9 @@ def main():
                 sims, peers = [], []
                 for _ in range(args.runs):
                     sims.append(simulate_run(build, folder, instances, interval_ms, args.seconds, placement, seed,
-                                             args.capture))
+                                             args.capture, args.ticks))
                     peers.append(peer_run(build, folder, instances, interval_ms, args.seconds, placement,
-                                          args.capture))
+                                          args.capture, args.ticks))
                 load_after = os.getloadavg()
                 window = min(WINDOW_SECONDS, max(1, args.seconds - 1))
                 print(f"{load} msg/s: {instances} instances every {interval_ms} ms, {args.seconds} s runs, "
