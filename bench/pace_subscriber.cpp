@@ -143,8 +143,9 @@ int main(int argc, char** argv) {
         }
         previous[arrival.instance] = arrival.at;
     }
-    // The last grid's slots end past the window: each grid counts the
-    // window's slots minus one.
+    // Every grid but the first ends its last slot past the window, and
+    // begins after the window's start: each grid counts its first slots
+    // minus one, all of them whole.
     double occupied = 0;
     int most = 0;
     for (const std::vector<int>& grid : perMs) {
