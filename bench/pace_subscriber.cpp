@@ -143,9 +143,9 @@ int main(int argc, char** argv) {
         }
         previous[arrival.instance] = arrival.at;
     }
-    // Every grid but the first ends its last slot past the window, and
-    // begins after the window's start: each grid counts its first slots
-    // minus one, all of them whole.
+    // Every grid but the first begins after the window's start and ends its
+    // last slot past the window's end: each grid counts its first slots −
+    // 1 slots, which all lie whole in the window.
     double occupied = 0;
     int most = 0;
     for (const std::vector<int>& grid : perMs) {
