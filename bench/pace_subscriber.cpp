@@ -11,8 +11,12 @@
 //                 ending half a second before <run seconds> after the first
 //                 arrival;
 //   window_rate   messages per second in the window;
-//   slot_share    the share of the window's milliseconds with an arrival;
-//   max_per_ms    the most arrivals in one of them;
+//   slot_share    the share of the window's milliseconds with an arrival,
+//                 the mean over ten grids of milliseconds a tenth of a
+//                 millisecond apart (a grid that began on an arrival would
+//                 put its edges where a steady sender's messages arrive, and
+//                 a few microseconds of jitter would then decide the slot);
+//   max_per_ms    the most arrivals in one millisecond of any of those grids;
 //   err_p50_ms, err_p99_ms
 //                 how far each instance's time between two arrivals in the
 //                 window lies from <interval ms>.
@@ -116,7 +120,10 @@ int main(int argc, char** argv) {
     const std::int64_t windowEnd = first + runSeconds * kNanos - kNanos / 2;
     const std::int64_t windowStart = std::max(first, windowEnd - windowSeconds * kNanos);
     const std::int64_t slots = std::max<std::int64_t>(1, (windowEnd - windowStart) / 1'000'000);
-    std::vector<int> perMs(std::size_t(slots), 0);
+    constexpr int kGrids = 10;
+    // Grid g's slots begin g tenths of a millisecond after the window's start;
+    // an arrival before its first slot or after its last counts in none.
+    std::vector<std::vector<int>> perMs(kGrids, std::vector<int>(std::size_t(slots), 0));
     std::unordered_map<std::int64_t, std::int64_t> previous;
     std::vector<double> errors;
     std::int64_t windowCount = 0;
@@ -124,22 +131,35 @@ int main(int argc, char** argv) {
         const auto last = previous.find(arrival.instance);
         if (arrival.at >= windowStart && arrival.at < windowEnd) {
             ++windowCount;
-            const std::int64_t slot = (arrival.at - windowStart) / 1'000'000;
-            if (slot < slots) ++perMs[std::size_t(slot)];
+            for (int g = 0; g < kGrids; ++g) {
+                const std::int64_t from = arrival.at - windowStart - g * 100'000;
+                if (from < 0) continue;
+                const std::int64_t slot = from / 1'000'000;
+                if (slot < slots) ++perMs[std::size_t(g)][std::size_t(slot)];
+            }
             if (last != previous.end() && last->second >= windowStart) {
                 errors.push_back(std::abs(double(arrival.at - last->second) / 1e6 - intervalMs));
             }
         }
         previous[arrival.instance] = arrival.at;
     }
-    const std::int64_t occupied = std::count_if(perMs.begin(), perMs.end(), [](int c) { return c > 0; });
-    const int most = perMs.empty() ? 0 : *std::max_element(perMs.begin(), perMs.end());
+    // Every grid but the first begins after the window's start and ends its
+    // last slot past the window's end: each grid counts its first slots −
+    // 1 slots, which all lie whole in the window.
+    double occupied = 0;
+    int most = 0;
+    for (const std::vector<int>& grid : perMs) {
+        occupied += double(std::count_if(grid.begin(), grid.end() - (slots > 1 ? 1 : 0), [](int c) { return c > 0; }));
+        most = std::max(most, *std::max_element(grid.begin(), grid.end()));
+    }
+    occupied /= kGrids;
+    const std::int64_t counted = std::max<std::int64_t>(1, slots - 1);
     const double windowSecondsReal = double(windowEnd - windowStart) / 1e9;
     const double p50 = percentile(errors, 0.50);
     const double p99 = percentile(errors, 0.99);
     std::printf("{\"received\":%zu,\"window_count\":%lld,\"window_seconds\":%.3f,\"window_rate\":%.2f,\"slot_share\":%.4f,"
                 "\"max_per_ms\":%d,\"err_p50_ms\":%.3f,\"err_p99_ms\":%.3f}\n",
                 a.size(), static_cast<long long>(windowCount), windowSecondsReal, double(windowCount) / windowSecondsReal,
-                double(occupied) / double(slots), most, p50, p99);
+                occupied / double(counted), most, p50, p99);
     return 0;
 }

@@ -15,8 +15,11 @@
 //     "value": 19.6,
 //     "ts": "2026-12-18T05:20:01.123Z"
 //   }
-// QoS 0, MQTT 3.1.1, on 127.0.0.1. Prints "sent <count>" at the end and exits
-// 0; exits 1 when it cannot connect or a publication fails.
+// QoS 0, MQTT 3.1.1, on 127.0.0.1, without Nagle's delay (TCP_NODELAY, as
+// Ombrix's connection). Prints at the end "late <count> <most µs>" (the
+// messages that went out a millisecond or more after their deadline, and
+// the latest one's lateness: how late its sleeps woke) and "sent <count>",
+// and exits 0; exits 1 when it cannot connect or a publication fails.
 
 #include <mosquitto.h>
 
@@ -88,6 +91,8 @@ int main(int argc, char** argv) {
 
     mosquitto_lib_init();
     mosquitto* mosq = mosquitto_new("bench-paced", true, nullptr);
+    // Small packets go out at once, as Ombrix's own connection sends them.
+    if (mosq) mosquitto_int_option(mosq, MOSQ_OPT_TCP_NODELAY, 1);
     if (!mosq || mosquitto_connect(mosq, "127.0.0.1", port, 60) != MOSQ_ERR_SUCCESS) {
         std::fprintf(stderr, "paced_publisher: cannot connect to 127.0.0.1:%d\n", port);
         return 1;
@@ -108,10 +113,15 @@ int main(int argc, char** argv) {
     const std::int64_t start = monotonicNanos() + 10'000'000;
     std::int64_t lastService = start;
     std::int64_t sent = 0;
+    std::int64_t lateMs = 0;
+    std::int64_t mostLate = 0;
     for (std::int64_t m = 0; m < count; ++m) {
         const std::int64_t deadline = start + (m / instances) * intervalNanos + (m % instances) * intervalNanos / instances;
         const std::int64_t now = monotonicNanos();
         if (deadline > now) sleepUntil(deadline);
+        const std::int64_t late = monotonicNanos() - deadline;
+        if (late >= 1'000'000) ++lateMs;
+        mostLate = std::max(mostLate, late);
         const std::size_t i = std::size_t(m % instances);
         random ^= random << 13;
         random ^= random >> 7;
@@ -136,6 +146,7 @@ int main(int argc, char** argv) {
     mosquitto_loop(mosq, 10, 1);
     mosquitto_destroy(mosq);
     mosquitto_lib_cleanup();
-    std::printf("sent %lld\n", static_cast<long long>(sent));
+    std::printf("late %lld %lld\nsent %lld\n", static_cast<long long>(lateMs), static_cast<long long>(mostLate / 1000),
+                static_cast<long long>(sent));
     return 0;
 }

@@ -6,15 +6,17 @@
 #include <QStringList>
 #include <QtGlobal>
 #include <cstdio>
+#include <utility>
 
 namespace test_support {
 
 // Keeps every Qt warning and critical message (qWarning, the QML engine's
-// warnings such as binding loops) written while it lives, and passes every
-// message on to the handler that was installed before it. One at a time.
+// warnings such as binding loops) written while it lives, and every message
+// of a logging category named by `keepCategory`, and passes every message on
+// to the handler that was installed before it. One at a time.
 class QtMessageCapture {
 public:
-    QtMessageCapture() {
+    explicit QtMessageCapture(QString keepCategory = {}) : _keptCategory(std::move(keepCategory)) {
         QMutexLocker lock(&mutex());
         current() = this;
         _previous = qInstallMessageHandler(&QtMessageCapture::handle);
@@ -33,6 +35,11 @@ public:
     }
     // The warnings that contain `text`.
     QStringList warningsContaining(const QString& text) const { return warnings().filter(text); }
+    // Every message of the category named at construction, of any type.
+    QStringList categoryMessages() const {
+        QMutexLocker lock(&mutex());
+        return _categoryMessages;
+    }
 
 private:
     static QMutex& mutex() {
@@ -50,6 +57,9 @@ private:
             QtMessageCapture* self = current();
             if (!self) return;
             if (type == QtWarningMsg || type == QtCriticalMsg) self->_warnings << message;
+            if (!self->_keptCategory.isEmpty() && context.category && self->_keptCategory == QLatin1String(context.category)) {
+                self->_categoryMessages << message;
+            }
             previous = self->_previous;
         }
         if (previous) {
@@ -59,8 +69,10 @@ private:
         }
     }
 
+    QString _keptCategory;
     QtMessageHandler _previous = nullptr;
     QStringList _warnings;
+    QStringList _categoryMessages;
 };
 
 }  // namespace test_support

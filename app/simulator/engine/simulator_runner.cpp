@@ -7,6 +7,7 @@
 #include "app/simulator/vda5050/simulated_fleet.h"
 #include "vlm_kit/src/service/errors.h"
 
+#include <QLoggingCategory>
 #include <QMetaObject>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -19,6 +20,12 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 #endif
+
+// The schedule of generated topics, off by default: at info each instance's
+// first planned tick, at debug every tick with its planned time and how late
+// it ran (the runner's monotonic clock, microseconds). For finding where a
+// run's pace goes, e.g. QT_LOGGING_RULES="ombrix.simulator.ticks.info=true".
+Q_LOGGING_CATEGORY(lcSimulatorTicks, "ombrix.simulator.ticks", QtWarningMsg)
 
 // ---- timers ----
 
@@ -303,7 +310,11 @@ void SimulatorRunner::_startTopic(const SimulatedDevice& device, const Simulated
         const qint64 d = _sampleInterval(topic.interval);
         const double u = _random.real();
         const qint64 firstMicros = std::llround(double(d) * u * 1000.0);
-        _plan(*run, i, saturatingAdd(startSteady, roundToMillis(firstMicros)));
+        const qint64 due = saturatingAdd(startSteady, roundToMillis(firstMicros));
+        _plan(*run, i, due);
+        qCInfo(lcSimulatorTicks).nospace().noquote() << "first tick: " << run->instances[i].topic << " at +" << (due - startSteady)
+                                           << " us, every " << topic.interval.minMs << "-"
+                                           << std::max(topic.interval.minMs, topic.interval.maxMs) << " ms";
     }
     _armTicks();
 }
@@ -348,6 +359,11 @@ void SimulatorRunner::_fire(TopicRun& run, std::size_t index, qint64 due) {
     if (found == _topicRuns.end() || found->second.get() != &run) return;
     const std::shared_ptr<TopicRun> keep = found->second;
     InstanceRun& instance = run.instances[index];
+    if (lcSimulatorTicks().isDebugEnabled()) {
+        const qint64 ran = _steadyNow();
+        qCDebug(lcSimulatorTicks).nospace().noquote() << "tick: " << instance.topic << " planned " << due << " ran " << ran << " late "
+                                            << (ran - due) << " us";
+    }
 
     const qint64 now = _now();
     const qint64 elapsed = now - instance.lastFire;

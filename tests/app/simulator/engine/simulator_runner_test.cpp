@@ -3,7 +3,10 @@
 #include "app/recorder/storage/file_not_found_error.h"
 #include "app/simulator/engine/simulator_runner.h"
 #include "playback_fixtures.h"
+#include "qt_message_capture.h"
 
+#include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <limits>
@@ -326,6 +329,49 @@ TEST(SimulatorRunner, AfterAStallInstancesStartAgainWithoutCatchingUp) {
         for (const qint64 t : at) offGrid += (t - at.front()) % (100 * kMs) != 0 ? 1 : 0;
         EXPECT_LE(offGrid, 1) << topic.toStdString();
     }
+}
+
+// The schedule's log is silent unless asked for; asked for, it states where
+// each instance's first tick falls (a benchmark computes the best pace that
+// such a plan allows from it), and each tick with its lateness.
+TEST(SimulatorRunner, TheTickLogStatesThePlanThatTheInstancesKeep) {
+    const QString category = QStringLiteral("ombrix.simulator.ticks");
+    const SimulatedDevice device = deviceOf(QStringLiteral("d"), 5, {topicOf(QStringLiteral("t/{n}"), counter(), 100, 100)});
+    {
+        test_support::QtMessageCapture log(category);
+        Rig rig(7);
+        rig.runner.startDevice(device);
+        rig.clock.advance(300 * kMs);
+        ASSERT_FALSE(rig.publisher.sent.empty());
+        EXPECT_TRUE(log.categoryMessages().isEmpty()) << log.categoryMessages().join(u'\n').toStdString();
+    }
+    QLoggingCategory::setFilterRules(QStringLiteral("ombrix.simulator.ticks.info=true\nombrix.simulator.ticks.debug=true"));
+    test_support::QtMessageCapture log(category);
+    Rig rig(7);
+    const qint64 start = rig.clock.monotonicMicros();
+    rig.runner.startDevice(device);
+    rig.clock.advance(350 * kMs);
+    rig.runner.stopAll();
+    QLoggingCategory::setFilterRules(QString());
+
+    const auto times = timesByTopic(rig.publisher.sent);
+    const QStringList lines = log.categoryMessages();
+    const QRegularExpression first(QStringLiteral("^first tick: (\\S+) at \\+(\\d+) us, every 100-100 ms$"));
+    int firsts = 0;
+    for (const QString& line : lines) {
+        const QRegularExpressionMatch m = first.match(line);
+        if (!m.hasMatch()) continue;
+        ++firsts;
+        const QString topic = m.captured(1);
+        ASSERT_EQ(times.count(topic), 1u) << line.toStdString();
+        // The stated place is where the instance publishes, on every round.
+        EXPECT_EQ(times.at(topic).front() - start, m.captured(2).toLongLong()) << line.toStdString();
+        EXPECT_LT(m.captured(2).toLongLong(), 100 * kMs + 1) << line.toStdString();
+    }
+    EXPECT_EQ(firsts, 5);
+    // One line per tick; on fake time every tick runs when it was planned.
+    const QStringList ticks = lines.filter(QRegularExpression(QStringLiteral("^tick: t/\\d planned \\d+ ran \\d+ late 0 us$")));
+    EXPECT_EQ(ticks.size(), qsizetype(rig.publisher.sent.size()));
 }
 
 struct SeededRun {
