@@ -310,7 +310,7 @@ void SimulatorRunner::_startTopic(const SimulatedDevice& device, const Simulated
         const qint64 d = _sampleInterval(topic.interval);
         const double u = _random.real();
         const qint64 firstMicros = std::llround(double(d) * u * 1000.0);
-        const qint64 due = saturatingAdd(startSteady, roundToMillis(firstMicros));
+        const qint64 due = saturatingAdd(startSteady, firstMicros);
         _plan(*run, i, due);
         qCInfo(lcSimulatorTicks).nospace().noquote() << "first tick: " << run->instances[i].topic << " at +" << (due - startSteady)
                                            << " us, every " << topic.interval.minMs << "-"

@@ -374,6 +374,27 @@ TEST(SimulatorRunner, TheTickLogStatesThePlanThatTheInstancesKeep) {
     EXPECT_EQ(ticks.size(), qsizetype(rig.publisher.sent.size()));
 }
 
+// The first delay is a real draw of one interval, kept to the microsecond:
+// the instances' phases are not bunched on whole milliseconds.
+TEST(SimulatorRunner, FirstTicksFallToTheMicrosecond) {
+    const SimulatedDevice device = deviceOf(QStringLiteral("d"), 20, {topicOf(QStringLiteral("t/{n}"), counter(), 100, 100)});
+    Rig rig(7);
+    const qint64 start = rig.clock.monotonicMicros();
+    rig.runner.startDevice(device);
+    rig.clock.advance(100 * kMs);
+    rig.runner.stopAll();
+    const auto times = timesByTopic(rig.publisher.sent);
+    ASSERT_EQ(times.size(), 20u);
+    int offTheMillisecond = 0;
+    for (const auto& [topic, at] : times) {
+        const qint64 first = at.front() - start;
+        EXPECT_GE(first, 0) << topic.toStdString();
+        EXPECT_LT(first, 100 * kMs) << topic.toStdString();
+        if (first % 1000 != 0) ++offTheMillisecond;
+    }
+    EXPECT_GT(offTheMillisecond, 15);
+}
+
 struct SeededRun {
     std::vector<playback_test::Published> sent;
 };
