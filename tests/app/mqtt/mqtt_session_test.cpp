@@ -22,6 +22,7 @@
 #include "run_task.h"
 #include "qt_print.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSet>
 #include <chrono>
@@ -890,48 +891,60 @@ TEST(MqttConnectionIntake, ABurstFasterThanTheReaderIsTakenInOrderWithBoundedUnr
 TEST(MqttConnectionIntake, AWebSocketBacklogIsWorkedOffInOrder) {
     // Over WebSocket the messages that come while the reader works off a
     // backlog wait in the transport; they are handed on in order once the
-    // backlog is read. 20 MB from mosquitto to a reader of 10 µs a message.
-    MosquittoBroker::Options options;
-    options.verboseLog = false;
-    options.extraConfig = "max_queued_messages 0\nmax_queued_bytes 0\n";  // mosquitto drops nothing for a slow reader
-    MosquittoBroker broker(options);
-    ASSERT_TRUE(broker.start()) << broker.error().toStdString();
+    // backlog is read. 20 MB from mosquitto to a reader of 10 µs a message,
+    // on the event loop and on the receive thread. A WebSocket hands on each
+    // message of a read on its own: the receive thread must not pause per
+    // message (a millisecond or two each would take 20 s or more).
+    for (const bool threaded : {false, true}) {
+        SCOPED_TRACE(threaded ? "receive thread" : "event loop");
+        MosquittoBroker::Options options;
+        options.verboseLog = false;
+        options.extraConfig = "max_queued_messages 0\nmax_queued_bytes 0\n";  // mosquitto drops nothing for a slow reader
+        MosquittoBroker broker(options);
+        ASSERT_TRUE(broker.start()) << broker.error().toStdString();
 
-    MqttConnection connection(MqttProtocolLevel::v311);
-    MqttConnectPacket connect;
-    connect.clientId = QStringLiteral("ws-reader");
-    runTask(connection.connect(std::make_unique<MqttWebSocketTransport>(
-                                   MqttWebSocketTransport::urlOf(QStringLiteral("ws://127.0.0.1"), broker.webSocketPort()), std::nullopt),
-                               connect));
-    ASSERT_TRUE(connection.isConnected());
-    bool subscribed = false;
-    connection.onSuback = [&](const MqttSubscribePacket&, const MqttSubackPacket&) { subscribed = true; };
-    connection.subscribe({MqttSubscribeFilter{QStringLiteral("ws/burst")}});
-    ASSERT_TRUE(waitUntil([&] { return subscribed; }));
+        MqttConnection connection(MqttProtocolLevel::v311);
+        connection.setReceiveThread(threaded);
+        MqttConnectPacket connect;
+        connect.clientId = QStringLiteral("ws-reader");
+        runTask(connection.connect(std::make_unique<MqttWebSocketTransport>(
+                                       MqttWebSocketTransport::urlOf(QStringLiteral("ws://127.0.0.1"), broker.webSocketPort()),
+                                       std::nullopt),
+                                   connect));
+        ASSERT_TRUE(connection.isConnected());
+        bool subscribed = false;
+        connection.onSuback = [&](const MqttSubscribePacket&, const MqttSubackPacket&) { subscribed = true; };
+        connection.subscribe({MqttSubscribeFilter{QStringLiteral("ws/burst")}});
+        ASSERT_TRUE(waitUntil([&] { return subscribed; }));
 
-    constexpr int kCount = 20000;
-    QList<int> order;
-    order.reserve(kCount);
-    connection.onPublishBatch = [&](QList<MqttPublishPacket>& batch) {
-        for (const MqttPublishPacket& p : batch) {
-            order.append(p.payload.left(6).toInt());
-            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(10);
-            while (std::chrono::steady_clock::now() < until) {
+        constexpr int kCount = 20000;
+        QList<int> order;
+        order.reserve(kCount);
+        connection.onPublishBatch = [&](QList<MqttPublishPacket>& batch) {
+            for (const MqttPublishPacket& p : batch) {
+                order.append(p.payload.left(6).toInt());
+                const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(10);
+                while (std::chrono::steady_clock::now() < until) {
+                }
             }
-        }
-    };
-    QByteArray lines;
-    for (int i = 0; i < kCount; ++i) lines += QByteArray::number(i).rightJustified(6, '0') + QByteArray(994, 'w') + '\n';
-    QProcess pub;
-    pub.start(QStringLiteral("mosquitto_pub"), {QStringLiteral("-h"), MosquittoBroker::host(), QStringLiteral("-p"),
-                                                QString::number(broker.tcpPort()), QStringLiteral("-t"), QStringLiteral("ws/burst"),
-                                                QStringLiteral("-l")});
-    ASSERT_TRUE(pub.waitForStarted());
-    pub.write(lines);
-    pub.closeWriteChannel();
-    ASSERT_TRUE(waitUntil([&] { return order.size() == kCount; }, 60000)) << order.size();
-    for (int i = 0; i < kCount; ++i) ASSERT_EQ(order[i], i);
-    EXPECT_TRUE(connection.isConnected());
-    pub.waitForFinished();
+        };
+        QByteArray lines;
+        for (int i = 0; i < kCount; ++i) lines += QByteArray::number(i).rightJustified(6, '0') + QByteArray(994, 'w') + '\n';
+        QElapsedTimer clock;
+        clock.start();
+        QProcess pub;
+        pub.start(QStringLiteral("mosquitto_pub"), {QStringLiteral("-h"), MosquittoBroker::host(), QStringLiteral("-p"),
+                                                    QString::number(broker.tcpPort()), QStringLiteral("-t"),
+                                                    QStringLiteral("ws/burst"), QStringLiteral("-l")});
+        ASSERT_TRUE(pub.waitForStarted());
+        pub.write(lines);
+        pub.closeWriteChannel();
+        ASSERT_TRUE(waitUntil([&] { return order.size() == kCount; }, 60000)) << order.size();
+        if (threaded) EXPECT_LT(clock.elapsed(), 15000);
+        for (int i = 0; i < kCount; ++i) ASSERT_EQ(order[i], i);
+        EXPECT_TRUE(connection.isConnected());
+        pub.waitForFinished();
+        connection.disconnect();
+    }
 }
 }  // namespace mqtt_session_test
