@@ -115,7 +115,7 @@ class Mosquitto:
     line each, nothing per message) so that a run knows when a receiver's
     subscription stands."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, extra_config="", preexec_fn=None):
         self.port = free_port()
         conf = os.path.join(folder, "mosquitto.conf")
         self.log = os.path.join(folder, "mosquitto.log")
@@ -126,8 +126,9 @@ class Mosquitto:
                 f.write("user root\n")
             f.write(f"listener {self.port} 127.0.0.1\nallow_anonymous true\npersistence false\n"
                     "max_queued_messages 0\nmax_queued_bytes 0\n"
-                    f"log_dest file {self.log}\nlog_type error\nlog_type warning\nlog_type subscribe\n")
-        self.proc = subprocess.Popen(["mosquitto", "-c", conf], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    f"log_dest file {self.log}\nlog_type error\nlog_type warning\nlog_type subscribe\n" + extra_config)
+        self.proc = subprocess.Popen(["mosquitto", "-c", conf], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                     preexec_fn=preexec_fn)
         try:
             wait_for(self._accepting, 10, "mosquitto to accept connections")
         except BaseException:

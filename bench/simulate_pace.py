@@ -73,7 +73,6 @@ import json
 import os
 import re
 import signal
-import socket
 import statistics
 import subprocess
 import sys
@@ -82,7 +81,7 @@ import threading
 import time
 from collections import Counter
 
-from intake_run import BenchFailure, free_port, stop, wait_for
+from intake_run import BenchFailure, Mosquitto, stop
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 WINDOW_SECONDS = 20
@@ -154,34 +153,10 @@ def describe(pid):
         return "unknown"
 
 
-class Broker:
+def start_broker(folder, placement):
     """mosquitto on a free loopback port, queueing without limit, sending
     without Nagle's delay, placed on the measuring path."""
-
-    def __init__(self, folder, placement):
-        self.port = free_port()
-        conf = os.path.join(folder, "mosquitto.conf")
-        with open(conf, "w") as f:
-            if os.geteuid() == 0:
-                f.write("user root\n")
-            f.write(f"listener {self.port} 127.0.0.1\nallow_anonymous true\npersistence false\n"
-                    "max_queued_messages 0\nmax_queued_bytes 0\nset_tcp_nodelay true\nlog_dest none\n")
-        self.proc = subprocess.Popen(["mosquitto", "-c", conf], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                     preexec_fn=placement.broker())
-        try:
-            wait_for(self._accepting, 10, "mosquitto to accept connections")
-        except BaseException:
-            stop(self.proc)
-            raise
-
-    def _accepting(self):
-        if self.proc.poll() is not None:
-            raise BenchFailure(f"mosquitto exited with {self.proc.returncode} at start")
-        try:
-            with socket.create_connection(("127.0.0.1", self.port), timeout=0.2):
-                return True
-        except OSError:
-            return False
+    return Mosquitto(folder, extra_config="set_tcp_nodelay true\n", preexec_fn=placement.broker())
 
 
 class Subscriber:
@@ -277,7 +252,7 @@ TICK = re.compile(r"tick: \S+ planned -?\d+ ran -?\d+ late (-?\d+) us")
 
 
 def simulate_run(build, folder, instances, interval_ms, seconds, placement, seed, capture, ticks):
-    broker = Broker(folder, placement)
+    broker = start_broker(folder, placement)
     sub = sim = cap = None
     out_path = os.path.join(folder, "simulate.out")
     try:
@@ -332,7 +307,7 @@ def simulate_run(build, folder, instances, interval_ms, seconds, placement, seed
 
 
 def peer_run(build, folder, instances, interval_ms, seconds, placement, capture, ticks):
-    broker = Broker(folder, placement)
+    broker = start_broker(folder, placement)
     sub = pub = cap = None
     out_path = os.path.join(folder, "peer.out")
     try:
