@@ -96,7 +96,17 @@ public:
             finish(false);
             return;
         }
-        for (const QByteArray& bytes : writes) _transport->write(bytes);
+        if (writes.size() == 1) {
+            _transport->write(writes.front());
+        } else if (!writes.isEmpty()) {
+            // One write for what queued up while the worker slept.
+            qsizetype total = 0;
+            for (const QByteArray& bytes : writes) total += bytes.size();
+            QByteArray all;
+            all.reserve(total);
+            for (const QByteArray& bytes : writes) all += bytes;
+            _transport->write(all);
+        }
         if (end == Shared::End::close) {
             finish(true);
             return;

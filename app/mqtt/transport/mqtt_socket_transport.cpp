@@ -18,6 +18,28 @@ MqttSocketTransport::~MqttSocketTransport() {
     abort();
 }
 
+// Plain TCP with nothing queued goes straight to the kernel. Qt's socket
+// buffers every write and sends it on a later turn of the event loop, once
+// the socket reports room: a sender of many small messages, such as a
+// simulation, would pay two more turns of the loop for each message. What
+// the kernel does not take at once, and everything after it, goes through
+// Qt's buffer, which keeps the order and reports errors its own way.
+void MqttSocketTransport::writeToSocket(const QByteArray& bytes) {
+    if (!_tls && _socket->bytesToWrite() == 0 && _socket->state() == QAbstractSocket::ConnectedState) {
+        const qintptr fd = _socket->socketDescriptor();
+        if (fd >= 0) {
+            const ssize_t sent =
+                ::send(int(fd), bytes.constData(), size_t(bytes.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (sent == bytes.size()) return;
+            if (sent > 0) {
+                _socket->write(bytes.constData() + sent, bytes.size() - sent);
+                return;
+            }
+        }
+    }
+    _socket->write(bytes);
+}
+
 QString MqttSocketTransport::peerName() const { return _host + QLatin1Char(':') + QString::number(_port); }
 
 QString MqttSocketTransport::openingStep() const {

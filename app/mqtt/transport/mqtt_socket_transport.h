@@ -32,7 +32,7 @@ protected:
     // everything whatever the setting.
     void handOn(bool all) override;
     bool hasSocket() const override { return _socket; }
-    void writeToSocket(const QByteArray& bytes) override { _socket->write(bytes); }
+    void writeToSocket(const QByteArray& bytes) override;
     QObject* releaseSocket(bool graceful) override;
 
 private:

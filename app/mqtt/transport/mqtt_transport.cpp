@@ -2,9 +2,11 @@
 
 #include "app/mqtt/transport/mqtt_connect_error.h"
 #include "app/mqtt/transport/mqtt_open_attempt.h"
+#include "app/mqtt/transport/mqtt_write_batch.h"
 
 #include <QPointer>
 #include <QTimer>
+#include <utility>
 
 void MqttTransport::setReceiving(bool receiving) {
     _receiving = receiving;
@@ -21,6 +23,18 @@ void MqttTransport::queueHandOn() {
 }
 
 void MqttTransport::write(const QByteArray& bytes) {
+    if (!_open || !hasSocket()) return;
+    if (MqttWriteBatch::isOpen()) {
+        if (_held.isEmpty()) MqttWriteBatch::enlist(this);
+        _held += bytes;
+        return;
+    }
+    writeToSocket(bytes);
+}
+
+void MqttTransport::sendHeld() {
+    if (_held.isEmpty()) return;
+    const QByteArray bytes = std::exchange(_held, QByteArray());
     if (_open && hasSocket()) writeToSocket(bytes);
 }
 
@@ -30,11 +44,13 @@ void MqttTransport::close() {
         abort();
         return;
     }
+    sendHeld();
     _open = false;
     Q_EMIT socketReleased(releaseSocket(true));
 }
 
 void MqttTransport::abort() {
+    _held.clear();
     if (!hasSocket()) return;
     _open = false;
     cancelOpening();
@@ -48,6 +64,7 @@ void MqttTransport::connectionEnded(const QString& reason) {
     handOn(true);
     if (!self || !_open) return;
     _open = false;
+    _held.clear();
     Q_EMIT closed(reason);
 }
 

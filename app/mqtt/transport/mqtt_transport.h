@@ -23,7 +23,10 @@ public:
     // Throws MqttConnectError.
     virtual QCoro::Task<void> open() = 0;
     // Queues the bytes while the transport is open; dropped otherwise.
+    // Within an MqttWriteBatch they wait for the batch to close.
     void write(const QByteArray& bytes);
+    // Writes what waits for a batch (by the batch, or before closing).
+    void sendHeld();
     // Sends what is queued, then closes; while `open` runs, aborts.
     void close();
     // Closes at once, dropping what is queued.
@@ -94,6 +97,8 @@ private:
     bool _handOnQueued = false;
     bool _opening = false;
     bool _destroying = false;
+    // Written within an MqttWriteBatch, not yet sent.
+    QByteArray _held;
 
 Q_SIGNALS:
     void received(const QByteArray& chunk);
