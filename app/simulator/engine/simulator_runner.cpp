@@ -1,6 +1,7 @@
 #include "app/simulator/engine/simulator_runner.h"
 
 #include "app/common/utils/date_time.h"
+#include "app/mqtt/transport/mqtt_write_batch.h"
 #include "app/simulator/engine/placeholders.h"
 #include "app/simulator/engine/simulation_rules.h"
 #include "app/simulator/sparkplug/simulated_sparkplug_device.h"
@@ -38,6 +39,9 @@ Q_LOGGING_CATEGORY(lcSimulatorTicks, "ombrix.simulator.ticks", QtWarningMsg)
 // timer file descriptor, that clock's own (precise) timer, so tests run on
 // fake time.
 struct SimulatorRunner::Timer {
+    // The kernel's default timer slack for a thread.
+    static constexpr qint64 kSlackNanos = 100'000;
+
     std::unique_ptr<QTimer> qtimer;
     std::unique_ptr<ClockTimer> clockTimer;
 #ifdef Q_OS_LINUX
@@ -59,8 +63,12 @@ struct SimulatorRunner::Timer {
     void start(qint64 micros) {
 #ifdef Q_OS_LINUX
         if (fd >= 0) {
-            // A zero time would disarm it: a deadline now or past is a nanosecond away.
-            const qint64 nanos = micros <= 0 ? 1 : micros * 1000;
+            // A zero time would disarm it: a deadline now or past is a
+            // nanosecond away. Like the kernel's own timers of a sleeping
+            // thread (nanosleep, poll), a deadline may end up to kSlackNanos
+            // late, so that deadlines a few microseconds apart share one
+            // wake-up rather than one each.
+            const qint64 nanos = (micros <= 0 ? 1 : micros * 1000) + kSlackNanos;
             itimerspec when{};
             when.it_value.tv_sec = time_t(nanos / 1'000'000'000);
             when.it_value.tv_nsec = long(nanos % 1'000'000'000);
@@ -342,11 +350,15 @@ void SimulatorRunner::_fireDue() {
     // an interval leaves the next ones to the next turn of the loop, so that
     // the loop still reads the connection.
     const qint64 turn = _steadyNow();
-    while (!_ticks.empty() && _ticks.front().due <= turn) {
-        std::pop_heap(_ticks.begin(), _ticks.end(), std::greater<>());
-        const Tick tick = _ticks.back();
-        _ticks.pop_back();
-        _fire(*tick.run, tick.index, tick.due);
+    {
+        // The publications of one turn leave in one write.
+        const MqttWriteBatch batch;
+        while (!_ticks.empty() && _ticks.front().due <= turn) {
+            std::pop_heap(_ticks.begin(), _ticks.end(), std::greater<>());
+            const Tick tick = _ticks.back();
+            _ticks.pop_back();
+            _fire(*tick.run, tick.index, tick.due);
+        }
     }
     _armTicks();
 }
