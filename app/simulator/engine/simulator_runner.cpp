@@ -39,7 +39,9 @@ Q_LOGGING_CATEGORY(lcSimulatorTicks, "ombrix.simulator.ticks", QtWarningMsg)
 // timer file descriptor, that clock's own (precise) timer, so tests run on
 // fake time.
 struct SimulatorRunner::Timer {
-    // The kernel's default timer slack for a thread.
+    // How late a wake-up may come, at most: a tenth of the smallest
+    // interval (1 ms); at 20,000 msg/s it lets a wake-up serve a handful
+    // of ticks, at 1,000 msg/s it seldom joins two.
     static constexpr qint64 kSlackNanos = 100'000;
 
     std::unique_ptr<QTimer> qtimer;
@@ -64,10 +66,10 @@ struct SimulatorRunner::Timer {
 #ifdef Q_OS_LINUX
         if (fd >= 0) {
             // A zero time would disarm it: a deadline now or past is a
-            // nanosecond away. Like the kernel's own timers of a sleeping
-            // thread (nanosleep, poll), a deadline may end up to kSlackNanos
-            // late, so that deadlines a few microseconds apart share one
-            // wake-up rather than one each.
+            // nanosecond away. As the kernel does with a sleeping thread's
+            // timers (nanosleep, poll: 50 us), a deadline may end up to
+            // kSlackNanos late, so that deadlines a few microseconds apart
+            // share one wake-up rather than one each.
             const qint64 nanos = (micros <= 0 ? 1 : micros * 1000) + kSlackNanos;
             itimerspec when{};
             when.it_value.tv_sec = time_t(nanos / 1'000'000'000);
