@@ -17,9 +17,15 @@ std::uintptr_t pageDown(std::uintptr_t address) {
     return address & ~(page - 1);
 }
 
+bool onMainThread() {
+    static thread_local const bool main = gettid() == getpid();
+    return main;
+}
+
 }  // namespace
 
 void HeapHugePages::adviseGrowth() {
+    if (!onMainThread()) return;
     // sbrk(0) answers from glibc's own record of the break: no system call.
     const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0));
     if (end == advisedTo) return;
