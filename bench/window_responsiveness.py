@@ -56,7 +56,9 @@ CPU share for 5 s without traffic.
 Memory: a fresh window's resident size (VmRSS) idle after connecting, with
 its buffer full of 4 KB messages (more than the buffer's 200 MiB), and 3 s
 after the scripted user pressed "Clear all messages" (target: within 30 MiB
-of the idle size).
+of the idle size). With --smaps, the resident memory at those three points
+by kind of mapping (the main heap, the threads' malloc arenas, other
+anonymous mappings, files) and every mapping that moved by 1 MiB or more.
 
 The machine's load averages are printed at the start and at the end. A run
 fails, with no figures, when a program exits, a receiver gets fewer messages
@@ -180,7 +182,8 @@ def smaps_kind(maps, i):
     prev = maps[i - 1] if i > 0 else None
     if start % ARENA_ALIGN == 0 and nxt and nxt[0] == end and nxt[2].startswith("---") and nxt[1] % ARENA_ALIGN == 0:
         return "arena"
-    if start % ARENA_ALIGN == 0 and end - start == ARENA_ALIGN and perms.startswith("rw"):
+    # (neighbouring heaps of an arena may share one mapping)
+    if start % ARENA_ALIGN == 0 and (end - start) % ARENA_ALIGN == 0 and perms.startswith("rw"):
         return "arena"
     if prev and prev[1] == start and prev[2].startswith("---") and prev[1] - prev[0] <= 64 * 1024 and \
             end - start >= 1 * MIB:
