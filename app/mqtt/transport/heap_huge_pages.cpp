@@ -10,6 +10,7 @@
 namespace {
 
 bool tuned = false;
+bool leftUntuned = false;
 std::uintptr_t advisedTo = 0;
 
 std::uintptr_t pageDown(std::uintptr_t address) {
@@ -24,8 +25,10 @@ bool onMainThread() {
 
 }  // namespace
 
+void HeapHugePages::leaveUntuned() { leftUntuned = true; }
+
 void HeapHugePages::adviseGrowth() {
-    if (!onMainThread()) return;
+    if (!onMainThread() || leftUntuned) return;
     // sbrk(0) answers from glibc's own record of the break: no system call.
     const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0));
     if (end == advisedTo) return;
@@ -58,6 +61,8 @@ void HeapHugePages::giveBack() {
 const void* HeapHugePages::advisedEnd() { return reinterpret_cast<const void*>(advisedTo); }
 
 #else
+
+void HeapHugePages::leaveUntuned() {}
 
 void HeapHugePages::giveBack() {}
 

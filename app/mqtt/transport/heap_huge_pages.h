@@ -38,6 +38,14 @@ public:
     // Cheap when the heap did not grow: one comparison.
     static void adviseGrowth();
 
+    // From now on adviseGrowth does nothing: for a process whose event loop
+    // keeps nothing it reads (the window reads its main connection on a
+    // thread of its own; what its other connections read on the loop is
+    // written out or looked at, not kept), where the tuning would pay for
+    // nothing and only keep freed memory in every thread's heap. Call it
+    // before the first read: a heap already tuned stays tuned.
+    static void leaveUntuned();
+
     // Hands the heap's free memory back to the system: its free top and the
     // free pages between blocks still in use, which free() alone keeps (the
     // top pad above keeps up to 32 MiB, and freed payloads between live
