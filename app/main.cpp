@@ -10,6 +10,7 @@
 #include "app/message_viewer/message_viewer.h"
 #include "app/mqtt/mqtt_adapter.h"
 #include "app/mqtt/mqtt_receive_thread.h"
+#include "app/mqtt/transport/heap_huge_pages.h"
 #include "app/mqtt/transport/mqtt_transport.h"
 #include "app/project/local_store.h"
 #include "app/project/project_manager.h"
@@ -155,6 +156,8 @@ void setupServiceLocator() {
     // The main connection takes the most traffic: its network side runs
     // beside the screens, not on their thread.
     adapter.setReceiveThread(true);
+    // Nothing the loop reads is kept, so the heap is not tuned for keeping it.
+    HeapHugePages::leaveUntuned();
     auto& projects =
         registry.registerSingleton(std::make_unique<ProjectManager>([&adapter]() { return adapter.disconnect(); }));
     projects.onClosingNotSaved = &onClosingNotSaved;

@@ -56,7 +56,9 @@ CPU share for 5 s without traffic.
 Memory: a fresh window's resident size (VmRSS) idle after connecting, with
 its buffer full of 4 KB messages (more than the buffer's 200 MiB), and 3 s
 after the scripted user pressed "Clear all messages" (target: within 30 MiB
-of the idle size).
+of the idle size). With --smaps, the resident memory at those three points
+by kind of mapping (the main heap, the threads' malloc arenas, other
+anonymous mappings, files) and every mapping that moved by 1 MiB or more.
 
 The machine's load averages are printed at the start and at the end. A run
 fails, with no figures, when a program exits, a receiver gets fewer messages
@@ -65,7 +67,7 @@ click is not answered on the screen within 10 s, or the window is not found.
 
     bench/window_responsiveness.py [--parts responsiveness,cpu,memory] [--seconds S] [--rate R]
         [--cpu-seconds S] [--runs N] [--payloads 100,1024,4096] [--rates 10000,30000]
-        [--build build/release] [--shots DIR] [--quick-backend software]
+        [--smaps] [--build build/release] [--shots DIR] [--quick-backend software]
 
 Build first: scripts/build ombrix minimal_window window_probe load_publisher
 """
@@ -143,6 +145,77 @@ def rss_bytes(pid):
             if line.startswith("VmRSS:"):
                 return int(line.split()[1]) * 1024
     raise BenchFailure("no VmRSS in /proc")
+
+
+ARENA_ALIGN = 64 * MIB  # glibc's thread arenas: heaps of 64 MiB, aligned to their size
+
+
+def smaps(pid):
+    """The process's mappings from /proc/<pid>/smaps: a list of (start, end,
+    permissions, name, resident bytes), in address order."""
+    out = []
+    with open(f"/proc/{pid}/smaps") as f:
+        current = None
+        for line in f:
+            head = line.split(None, 5)
+            if "-" in head[0] and not head[0].endswith(":"):
+                start, end = (int(v, 16) for v in head[0].split("-"))
+                current = [start, end, head[1], head[5].strip() if len(head) > 5 else "", 0]
+                out.append(current)
+            elif head[0] == "Rss:":
+                current[4] = int(head[1]) * 1024
+    return [tuple(m) for m in out]
+
+
+def smaps_kind(maps, i):
+    """What a mapping is, as far as its place says: the main heap, a thread's
+    malloc arena (a 64 MiB-aligned heap: the used part, then its reserve
+    without access), a thread's stack (after a guard page), another
+    anonymous mapping (large blocks, the drawing's buffers, the QML heap), or
+    a file."""
+    start, end, perms, name, _ = maps[i]
+    if name:
+        if name.startswith("["):
+            return name
+        return "files" if name.startswith("/") and "SYSV" not in name and "memfd:" not in name else "shared memory"
+    nxt = maps[i + 1] if i + 1 < len(maps) else None
+    prev = maps[i - 1] if i > 0 else None
+    if start % ARENA_ALIGN == 0 and nxt and nxt[0] == end and nxt[2].startswith("---") and nxt[1] % ARENA_ALIGN == 0:
+        return "arena"
+    # (neighbouring heaps of an arena may share one mapping)
+    if start % ARENA_ALIGN == 0 and (end - start) % ARENA_ALIGN == 0 and perms.startswith("rw"):
+        return "arena"
+    if prev and prev[1] == start and prev[2].startswith("---") and prev[1] - prev[0] <= 64 * 1024 and \
+            end - start >= 1 * MIB:
+        return "stack"
+    if perms.startswith("---"):
+        return "reserve"
+    return "anonymous"
+
+
+def smaps_snapshot(pid):
+    maps = smaps(pid)
+    return {(m[0], smaps_kind(maps, i)): m for i, m in enumerate(maps)}
+
+
+def print_smaps(points):
+    """Resident memory by kind of mapping at each point, then every mapping
+    that moved by 1 MiB or more."""
+    names = [n for n, _ in points]
+    kinds = sorted({k for _, snap in points for (_, k) in snap})
+    print("resident MiB by kind of mapping: " + " / ".join(names))
+    for kind in kinds:
+        row = [sum(m[4] for (a, k), m in snap.items() if k == kind) / MIB for _, snap in points]
+        print(f"  {kind:14} " + " ".join(f"{v:8.1f}" for v in row))
+    keys = sorted({key for _, snap in points for key in snap})
+    print("mappings that moved by 1 MiB or more (MiB resident):")
+    for key in keys:
+        row = [snap[key][4] if key in snap else 0 for _, snap in points]
+        if max(row) - min(row) < MIB:
+            continue
+        size = max((snap[key][1] - snap[key][0]) for _, snap in points if key in snap)
+        print(f"  {key[0]:#014x} {key[1]:10} {size / MIB:7.1f} MiB mapped " +
+              " ".join(f"{v / MIB:8.1f}" for v in row))
 
 
 def loads():
@@ -631,12 +704,15 @@ def memory(args, broker, window, shots):
     "Clear all messages"."""
     time.sleep(3.0)
     idle = rss_bytes(window.proc.pid)
+    points = [("idle", smaps_snapshot(window.proc.pid))] if args.smaps else []
     count = args.memory_messages
     counted = window.counted
     send_load(args, broker, count, 4096, 10000)
     window.wait_count(counted + count, 120)
     time.sleep(2.0)
     full = rss_bytes(window.proc.pid)
+    if args.smaps:
+        points.append(("full", smaps_snapshot(window.proc.pid)))
     with window.changed:
         held, dropped = window.held, window.dropped
     if dropped <= 0:
@@ -646,6 +722,9 @@ def memory(args, broker, window, shots):
     window.wait_for(lambda: window.counted == 0, 30, "the cleared buffer's count")
     time.sleep(3.0)
     cleared = rss_bytes(window.proc.pid)
+    if args.smaps:
+        points.append(("cleared", smaps_snapshot(window.proc.pid)))
+        print_smaps(points)
     shots.take(window, "cleared")
     return idle, full, cleared, held
 
@@ -664,6 +743,8 @@ def main():
     ap.add_argument("--payloads", default="100,1024,4096")
     ap.add_argument("--rates", default="10000,30000")
     ap.add_argument("--memory-messages", type=int, default=60000, help="4 KB messages that fill the buffer")
+    ap.add_argument("--smaps", action="store_true",
+                    help="memory: print the resident memory by mapping idle, full and after clearing")
     ap.add_argument("--build", default=os.path.join(here, "..", "build", "release"))
     ap.add_argument("--shots", default=None, help="a folder for screenshots of the run's steps")
     ap.add_argument("--quick-backend", default=None,

@@ -2,6 +2,7 @@
 
 #include "app/messages/message_node.h"
 #include "app/model/project.h"
+#include "app/mqtt/transport/heap_huge_pages.h"
 #include "app/project/project_manager.h"
 #include "vlm_kit/src/service/errors.h"
 #include "app/service/service_error.h"
@@ -18,6 +19,9 @@ MessageViewer::MessageViewer(QObject* parent)
 
 MessageViewer::MessageViewer(MqttAdapter& mqttAdapter, ProjectManager& projectManager, QObject* parent)
     : MessageSource(parent), _mqttAdapter(mqttAdapter), _projectManager(projectManager) {
+    _giveBackLater.setSingleShot(true);
+    _giveBackLater.setInterval(kGiveBackDelay);
+    QObject::connect(&_giveBackLater, &QTimer::timeout, this, [] { HeapHugePages::giveBack(); });
     QObject::connect(&_projectManager, &ProjectManager::projectClosedEvent, this, [this] {
         _forgetTopicColors();
         clearMessages();
@@ -48,8 +52,14 @@ TopicColor MessageViewer::getTopicColor(const QString& topic) const {
 }
 
 void MessageViewer::clearMessages() {
+    const bool heldMuch = _messageBuffer.totalBytes() >= MQTTMessageBuffer::kGiveBackBytes;
     _messageBuffer.clear();
     Q_EMIT messagesClearedEvent();
+    // The buffer handed back what it freed; the lists and the message shown
+    // still hold messages until the views refresh, and the drawing holds
+    // their rows until its next frame after that. Their memory, freed then,
+    // would stay with the heap.
+    if (heldMuch) _giveBackLater.start();
 }
 
 void MessageViewer::publishTopic(const QString& topic, const MqttAdapter::Payload& payload, MqttPayloadType payloadType, bool retain,

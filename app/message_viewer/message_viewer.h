@@ -7,6 +7,8 @@
 #include "app/mqtt/mqtt_types.h"
 
 #include <QString>
+#include <QTimer>
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -40,8 +42,14 @@ public:
     bool isLive() const override { return true; }
     bool paused() const override { return _pauseAll; }
 
-    // Empties the buffer, then raises messagesClearedEvent.
+    // Empties the buffer, then raises messagesClearedEvent. When the buffer
+    // held much, the memory freed is handed back to the system at once, and
+    // again kGiveBackDelay later for what the views held until then.
     void clearMessages();
+    // Long enough for the views to show the emptied buffer (they refresh at
+    // most every 500 ms) and for the drawing to let go of the rows they
+    // showed.
+    static constexpr std::chrono::milliseconds kGiveBackDelay{1500};
     // Publishes on the main connection (QoS 1 when none is given) and records
     // the topic as a recent topic. Throws VlmServiceException
     // (MqttNotConnected) when the main connection is down: nothing is sent
@@ -74,6 +82,8 @@ private:
     bool _pauseAll = false;
     ProjectManager& _projectManager;
     MQTTMessageBuffer _messageBuffer;
+    // Hands back what the views freed after a clear (see clearMessages).
+    QTimer _giveBackLater;
     // The round of the topic colours: a topic whose buffer node carries the
     // current round has its colour from the subscriptions as they are now, in
     // the project they were taken for, so a topic's colour is worked out

@@ -10,6 +10,7 @@
 namespace {
 
 bool tuned = false;
+bool leftUntuned = false;
 std::uintptr_t advisedTo = 0;
 
 std::uintptr_t pageDown(std::uintptr_t address) {
@@ -17,9 +18,17 @@ std::uintptr_t pageDown(std::uintptr_t address) {
     return address & ~(page - 1);
 }
 
+bool onMainThread() {
+    static thread_local const bool main = gettid() == getpid();
+    return main;
+}
+
 }  // namespace
 
+void HeapHugePages::leaveUntuned() { leftUntuned = true; }
+
 void HeapHugePages::adviseGrowth() {
+    if (!onMainThread() || leftUntuned) return;
     // sbrk(0) answers from glibc's own record of the break: no system call.
     const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0));
     if (end == advisedTo) return;
@@ -52,6 +61,8 @@ void HeapHugePages::giveBack() {
 const void* HeapHugePages::advisedEnd() { return reinterpret_cast<const void*>(advisedTo); }
 
 #else
+
+void HeapHugePages::leaveUntuned() {}
 
 void HeapHugePages::giveBack() {}
 

@@ -19,9 +19,14 @@
 // mapping of its own (raising the pad would otherwise freeze it wherever
 // malloc's own estimate stands); every call then advises what the heap grew
 // by since the last. Call it after allocating
-// memory that received bytes are written into, on the thread that allocates
-// (it only ever looks at the main heap: the one the event loop's thread
-// uses). Without glibc it does nothing.
+// memory that received bytes are written into, on the thread that allocates.
+// It only ever looks at the main heap, the one the process's main thread (the
+// event loop's) allocates from, and does nothing on any other thread: there
+// it would advise nothing the thread's bytes land in, and tune the heap all
+// the same. The tuning is process-wide: every other thread's heap (malloc's
+// arenas) then keeps up to the top pad of freed memory at its end, which
+// neither free() nor giveBack() returns, so a connection read on a thread of
+// its own must not set it. Without glibc it does nothing.
 class HeapHugePages {
 public:
     // malloc's top pad: each step of the heap's growth is at least this.
@@ -32,6 +37,14 @@ public:
 
     // Cheap when the heap did not grow: one comparison.
     static void adviseGrowth();
+
+    // From now on adviseGrowth does nothing: for a process whose event loop
+    // keeps nothing it reads (the window reads its main connection on a
+    // thread of its own; what its other connections read on the loop is
+    // written out or looked at, not kept), where the tuning would pay for
+    // nothing and only keep freed memory in every thread's heap. Call it
+    // before the first read: a heap already tuned stays tuned.
+    static void leaveUntuned();
 
     // Hands the heap's free memory back to the system: its free top and the
     // free pages between blocks still in use, which free() alone keeps (the

@@ -255,7 +255,9 @@ TEST_F(HostileTraffic, ClearingAFullBufferOf4KBMessagesGivesTheMemoryBack) {
     settle(500);
     const long whenFull = currentResidentKiB();
     viewModel()->clearMessages();
-    settle(1000);
+    // The views let go of what they showed at their next refresh; the viewer
+    // hands that back a moment later.
+    settle(int(MessageViewer::kGiveBackDelay.count()) + 1000);
     const long after = currentResidentKiB();
     std::printf("[ figures  ] 4 KB messages: resident %ld MiB before, %ld MiB full, %ld MiB after the clear\n",
                 before / kMiB, whenFull / kMiB, after / kMiB);

@@ -5,14 +5,18 @@
 #include "mosquitto_broker.h"
 #include "shared_broker.h"
 #include "app/project/project_manager.h"
+#include "resident_memory.h"
 #include "run_task.h"
 #include "vlm_kit/src/service/errors.h"
 #include "app/service/service_error.h"
 #include "settings_sandbox.h"
 
 #include <QProcess>
+#include <cstdio>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 
 namespace message_viewer_test {
 
@@ -175,6 +179,39 @@ TEST_F(MessageViewerTest, ClosingEmptiesTheBufferAlsoWithoutAProject) {
     runTask(manager.closeProject());
     EXPECT_EQ(viewer.messageBuffer().length(), 0);
     EXPECT_EQ(cleared, 3);
+}
+
+// A clear hands back at once what only the buffer held. What the views
+// still held then (here the messages this fixture keeps, as a list being
+// shown does until its next refresh) goes back to the system soon after
+// they let go of it, even with blocks still in use between the payloads.
+TEST_F(MessageViewerTest, MemoryTheViewsHeldAtAClearGoesBackOnceTheyLetGo) {
+    const long before = test_support::currentResidentKiB();
+    ASSERT_GT(before, 0);
+    std::vector<std::unique_ptr<char[]>> between;
+    for (int i = 0; i < 40'000; ++i) {
+        QByteArray payload(4096, Qt::Uninitialized);
+        std::memset(payload.data(), 'a' + i % 26, std::size_t(payload.size()));
+        deliver(message(QStringLiteral("load/%1").arg(i % 1000), payload));
+        if (i % 1000 == 0) between.push_back(std::make_unique<char[]>(64));
+    }
+    const long full = test_support::currentResidentKiB();
+    ASSERT_GT(full - before, 120 * 1024);
+    viewer.clearMessages();
+    EXPECT_EQ(viewer.messageBuffer().length(), 0);
+    EXPECT_GT(test_support::currentResidentKiB() - before, 120 * 1024) << "nothing was held outside the buffer";
+    received.clear();
+    received.squeeze();
+    long after = 0;
+    const bool back = waitUntil(
+        [&] {
+            after = test_support::currentResidentKiB();
+            return after - before < 30 * 1024;
+        },
+        20000);
+    std::printf("[ figures  ] resident %ld MiB before, %ld MiB full, %ld MiB after the views let go\n", before / 1024,
+                full / 1024, after / 1024);
+    EXPECT_TRUE(back);
 }
 
 TEST_F(MessageViewerTest, AddingRefusesDuplicateFilterTexts) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <thread>
 #include <vector>
 
 #if defined(__linux__) && defined(__GLIBC__)
@@ -79,6 +80,38 @@ TEST(HeapHugePages, TheHeapIsAdvisedAsItGrowsAndAgainAfterATrim) {
     again.growHeapBy(2 * HeapHugePages::kTopPadBytes);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(HeapHugePages::advisedEnd()), heapEnd());
     EXPECT_TRUE(vmFlagsAt(again.blocks.back()).contains(" hg"));
+}
+
+// Off the main thread, or once left untuned, the calls neither tune the heap
+// nor advise it. Each case runs in a child process of its own, so that the
+// setting stays with it.
+TEST(HeapHugePagesDeathTest, ThreadsOfTheirOwnAndAProcessLeftUntunedDoNotTuneTheHeap) {
+    const auto grownUntouched = [] {
+        const void* advised = HeapHugePages::advisedEnd();
+        Blocks blocks;
+        blocks.growHeapBy(2 * HeapHugePages::kTopPadBytes);
+        const bool plain = !vmFlagsAt(blocks.blocks.back()).contains(" hg");
+        return HeapHugePages::advisedEnd() == advised && plain;
+    };
+    EXPECT_EXIT(
+        {
+            HeapHugePages::leaveUntuned();
+            std::exit(grownUntouched() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            // The heap grows on the main thread; the call comes from another.
+            std::vector<void*> blocks;
+            const std::uintptr_t start = heapEnd();
+            const void* advised = HeapHugePages::advisedEnd();
+            while (heapEnd() < start + 2 * HeapHugePages::kTopPadBytes) blocks.push_back(std::malloc(4120));
+            std::thread([] { HeapHugePages::adviseGrowth(); }).join();
+            const bool untouched =
+                HeapHugePages::advisedEnd() == advised && !vmFlagsAt(blocks.back()).contains(" hg");
+            std::exit(untouched ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 #endif
