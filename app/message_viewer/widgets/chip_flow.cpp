@@ -31,8 +31,17 @@ void ChipFlow::setModel(MessageChipsModel* model) {
             connect(model, &QAbstractItemModel::rowsRemoved, this, changed),
             connect(model, &QAbstractItemModel::modelReset, this, changed),
             connect(model, &QAbstractItemModel::layoutChanged, this, changed),
-            // Colours, selection and interpretations: the shown chips read again.
-            connect(model, &QAbstractItemModel::dataChanged, this, [this] { updateShown(true); }),
+            // Colours, selection and interpretations: the shown chips read
+            // again. Rows that took other messages (a busy broker turns the
+            // whole period over in place, all roles changed) are laid out
+            // anew first: their widths are those of other topics.
+            connect(model, &QAbstractItemModel::dataChanged, this,
+                    [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+                        if (roles.isEmpty())
+                            invalidate();
+                        else
+                            updateShown(true);
+                    }),
         };
     }
     invalidate();
