@@ -2,6 +2,8 @@
 
 #include "app/widgets/fast_topic_chip.h"
 
+#include <QPainter>
+#include <QQuickPaintedItem>
 #include <QQuickWindow>
 #include <algorithm>
 
@@ -12,7 +14,19 @@ constexpr qreal kOverhang = ChipPainter::kOverhang;
 
 }  // namespace
 
-ChipFlow::ChipFlow(QQuickItem* parent) : QQuickItem(parent) {}
+// The pills of the chips in view, one painting below the chip items.
+class ChipFlowPicture : public QQuickPaintedItem {
+public:
+    explicit ChipFlowPicture(ChipFlow* flow) : QQuickPaintedItem(flow), _flow(flow) { setAntialiasing(true); }
+    void paint(QPainter* painter) override { _flow->paintShown(*painter); }
+
+private:
+    ChipFlow* _flow;
+};
+
+ChipFlow::ChipFlow(QQuickItem* parent) : QQuickItem(parent), _picture(new ChipFlowPicture(this)) {
+    _picture->setVisible(false);
+}
 
 ChipFlow::~ChipFlow() {
     disconnect(_frameConnection);
@@ -178,10 +192,37 @@ void ChipFlow::updateShown(bool force) {
         _slots[rest]->setVisible(false);
         _slotRows[rest] = -1;
     }
+    placePicture(first, last);
     if (_hoveredSlot >= 0) setHovered(std::size_t(_hoveredSlot), _slots[std::size_t(_hoveredSlot)]->hovered());
     if (shown != _shownCount) {
         _shownCount = shown;
         Q_EMIT shownChanged();
+    }
+}
+
+void ChipFlow::placePicture(int first, int last) {
+    if (last < first) {
+        _picture->setVisible(false);
+        return;
+    }
+    // From the top of the first line in view to the bottom of the last; the
+    // flow's width holds the pills' overhang.
+    const qreal top = _rects[std::size_t(first)].top();
+    const qreal bottom = _rects[std::size_t(last)].bottom();
+    _picture->setPosition(QPointF(0, top));
+    _picture->setSize(QSizeF(width(), bottom - top));
+    _picture->setVisible(true);
+    _picture->update();
+}
+
+void ChipFlow::paintShown(QPainter& painter) const {
+    const qreal top = _picture->y();
+    for (std::size_t slot = 0; slot < _slots.size() && _slotRows[slot] >= 0; ++slot) {
+        const FastTopicChip* chip = _slots[slot];
+        painter.save();
+        painter.translate(chip->x(), chip->y() - top);
+        chip->painter().paint(painter, chip->height(), chip->width());
+        painter.restore();
     }
 }
 
@@ -190,6 +231,7 @@ FastTopicChip* ChipFlow::chipItem(std::size_t slot) {
         auto* chip = new FastTopicChip(this);
         chip->setObjectName(QStringLiteral("messageChip"));
         chip->setTappable(true);
+        chip->setPaintedByOwner(true);
         const std::size_t k = _slots.size();
         connect(chip, &FastTopicChip::tapped, this, [this, k] {
             if (!_model || _slotRows[k] < 0) return;
