@@ -6,27 +6,33 @@
 #include <QQuickPaintedItem>
 #include <QQuickWindow>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
 // What a pill paints beyond its chip.
 constexpr qreal kOverhang = ChipPainter::kOverhang;
+// The most one strip of the picture holds: its image comes from the heap
+// and is reused, where a larger one is mapped and unmapped (and its pages
+// faulted in again) at every repaint.
+constexpr qreal kStripBytes = 768 * 1024;
 
 }  // namespace
 
-// The pills of the chips in view, one painting below the chip items.
+// A strip of the pills of the chips in view, painted below the chip items.
 class ChipFlowPicture : public QQuickPaintedItem {
 public:
-    explicit ChipFlowPicture(ChipFlow* flow) : QQuickPaintedItem(flow), _flow(flow) { setAntialiasing(true); }
-    void paint(QPainter* painter) override { _flow->paintShown(*painter); }
+    explicit ChipFlowPicture(ChipFlow* flow) : QQuickPaintedItem(flow), _flow(flow) {
+        setAntialiasing(true);
+        setZ(-1);
+    }
+    void paint(QPainter* painter) override { _flow->paintShown(*painter, y(), y() + height()); }
 
 private:
     ChipFlow* _flow;
 };
 
-ChipFlow::ChipFlow(QQuickItem* parent) : QQuickItem(parent), _picture(new ChipFlowPicture(this)) {
-    _picture->setVisible(false);
-}
+ChipFlow::ChipFlow(QQuickItem* parent) : QQuickItem(parent) {}
 
 ChipFlow::~ChipFlow() {
     disconnect(_frameConnection);
@@ -201,24 +207,31 @@ void ChipFlow::updateShown(bool force) {
 }
 
 void ChipFlow::placePicture(int first, int last) {
-    if (last < first) {
-        _picture->setVisible(false);
-        return;
+    std::size_t used = 0;
+    if (last >= first && width() > 0) {
+        // From the top of the first line in view to the bottom of the last
+        // (the flow's width holds the pills' overhang), in strips of whole
+        // pixels.
+        const qreal top = _rects[std::size_t(first)].top();
+        const qreal bottom = _rects[std::size_t(last)].bottom();
+        const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+        const qreal strip = std::max(qreal(1), std::floor(kStripBytes / (4 * width() * ratio * ratio)));
+        for (qreal y = top; y < bottom; y += strip, ++used) {
+            if (_pictures.size() <= used) _pictures.push_back(new ChipFlowPicture(this));
+            QQuickItem* picture = _pictures[used];
+            picture->setPosition(QPointF(0, y));
+            picture->setSize(QSizeF(width(), std::min(strip, bottom - y)));
+            picture->setVisible(true);
+            picture->update();
+        }
     }
-    // From the top of the first line in view to the bottom of the last; the
-    // flow's width holds the pills' overhang.
-    const qreal top = _rects[std::size_t(first)].top();
-    const qreal bottom = _rects[std::size_t(last)].bottom();
-    _picture->setPosition(QPointF(0, top));
-    _picture->setSize(QSizeF(width(), bottom - top));
-    _picture->setVisible(true);
-    _picture->update();
+    for (std::size_t rest = used; rest < _pictures.size(); ++rest) _pictures[rest]->setVisible(false);
 }
 
-void ChipFlow::paintShown(QPainter& painter) const {
-    const qreal top = _picture->y();
+void ChipFlow::paintShown(QPainter& painter, qreal top, qreal bottom) const {
     for (std::size_t slot = 0; slot < _slots.size() && _slotRows[slot] >= 0; ++slot) {
         const FastTopicChip* chip = _slots[slot];
+        if (chip->y() >= bottom || chip->y() + chip->height() <= top) continue;
         painter.save();
         painter.translate(chip->x(), chip->y() - top);
         chip->painter().paint(painter, chip->height(), chip->width());
