@@ -72,6 +72,11 @@ std::unique_ptr<QQmlComponent>& loadingWindow() {
 // services; startWindow builds the window once both are done.
 void beginLoadingWindow() {
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    // Text drawn from the font's own glyphs, as the painted chips draw it:
+    // distance-field text costs several times as much per frame where the
+    // window is drawn without a graphics card (Mesa's llvmpipe), and the
+    // views redraw every half second under traffic.
+    QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
     engine() = std::make_unique<QQmlApplicationEngine>();
     ombrixUiRegisterTypes(*engine());
     loadingWindow() = std::make_unique<QQmlComponent>(engine().get(), mainScreen(), QQmlComponent::Asynchronous);

@@ -197,10 +197,26 @@ ChipPainter FastTopicChip::painter() const {
 
 void FastTopicChip::repaint() { _canvas->update(); }
 
+void FastTopicChip::setPaintedByOwner(bool on) {
+    if (on == _paintedByOwner) return;
+    _paintedByOwner = on;
+    updateCanvasShown();
+    repaint();
+}
+
+void FastTopicChip::updateCanvasShown() {
+    // Painted by its owner, the chip's own painting holds nothing but the
+    // ink: it is drawn only while there is some.
+    const bool shown = !_paintedByOwner || _pressed || (_inkOpacity > 0 && _inkRadius > 0);
+    if (shown == _canvas->isVisible()) return;
+    _canvas->setVisible(shown);
+    if (shown) _canvas->update();
+}
+
 void FastTopicChip::paint(QPainter& p) const {
     QPainter* painter = &p;
     const ChipPainter chip = this->painter();
-    chip.paint(*painter, height(), width());
+    if (!_paintedByOwner) chip.paint(*painter, height(), width());
     if (_inkOpacity > 0 && _inkRadius > 0) {
         QPainterPath pill;
         const QRectF rect(0, 0, _textWidth + ChipPainter::kOverhang, height());
@@ -240,6 +256,7 @@ void FastTopicChip::mousePressEvent(QMouseEvent* event) {
             } else {
                 _inkOpacity = kInkOpacity * (1 - progress);
             }
+            updateCanvasShown();
             repaint();
         });
     }
@@ -284,6 +301,7 @@ void FastTopicChip::hoverLeaveEvent(QHoverEvent*) { setHovered(false); }
 void FastTopicChip::setPressed(bool on) {
     if (on == _pressed) return;
     _pressed = on;
+    updateCanvasShown();
     Q_EMIT pressedChanged();
 }
 

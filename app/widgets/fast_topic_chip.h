@@ -104,8 +104,16 @@ public:
     // of topics in the default font are remembered.
     static qreal measure(const QString& topic, const QFont& font);
 
+    // Set by an owner that paints this chip's pill itself with those of
+    // other chips (ChipFlow paints the chips in view in one go): the chip
+    // then paints only its ink splash, over the owner's pill, while there
+    // is one.
+    void setPaintedByOwner(bool on);
+    bool paintedByOwner() const { return _paintedByOwner; }
+
     ChipPainter painter() const;
-    // Paints the pill, with the ink splash while there is one.
+    // Paints the pill (unless its owner does), with the ink splash while
+    // there is one.
     void paint(QPainter& painter) const;
     // The pill, overhang included, is where a tap lands.
     bool contains(const QPointF& point) const override;
@@ -138,6 +146,7 @@ private:
     void setPressed(bool on);
     void setHovered(bool on);
     void fadeInk();
+    void updateCanvasShown();
 
     QColor _topicColor = QColor(Qt::black);
     QString _topic;
@@ -149,6 +158,7 @@ private:
     qreal _textWidth = 0;
     bool _hovered = false;
     bool _pressed = false;
+    bool _paintedByOwner = false;
 
     QQuickPaintedItem* _canvas = nullptr;
     // The ink splash: grows from the press point while pressed, fades after.

@@ -2,15 +2,35 @@
 
 #include "app/widgets/fast_topic_chip.h"
 
+#include <QPainter>
+#include <QQuickPaintedItem>
 #include <QQuickWindow>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
 // What a pill paints beyond its chip.
 constexpr qreal kOverhang = ChipPainter::kOverhang;
+// The most one strip of the picture holds: its image comes from the heap
+// and is reused, where a larger one is mapped and unmapped (and its pages
+// faulted in again) at every repaint.
+constexpr qreal kStripBytes = 768 * 1024;
 
 }  // namespace
+
+// A strip of the pills of the chips in view, painted below the chip items.
+class ChipFlowPicture : public QQuickPaintedItem {
+public:
+    explicit ChipFlowPicture(ChipFlow* flow) : QQuickPaintedItem(flow), _flow(flow) {
+        setAntialiasing(true);
+        setZ(-1);
+    }
+    void paint(QPainter* painter) override { _flow->paintShown(*painter, y(), y() + height()); }
+
+private:
+    ChipFlow* _flow;
+};
 
 ChipFlow::ChipFlow(QQuickItem* parent) : QQuickItem(parent) {}
 
@@ -31,8 +51,17 @@ void ChipFlow::setModel(MessageChipsModel* model) {
             connect(model, &QAbstractItemModel::rowsRemoved, this, changed),
             connect(model, &QAbstractItemModel::modelReset, this, changed),
             connect(model, &QAbstractItemModel::layoutChanged, this, changed),
-            // Colours, selection and interpretations: the shown chips read again.
-            connect(model, &QAbstractItemModel::dataChanged, this, [this] { updateShown(true); }),
+            // Colours, selection and interpretations: the shown chips read
+            // again. Rows that took other messages (a busy broker turns the
+            // whole period over in place, all roles changed) are laid out
+            // anew first: their widths are those of other topics.
+            connect(model, &QAbstractItemModel::dataChanged, this,
+                    [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+                        if (roles.isEmpty())
+                            invalidate();
+                        else
+                            updateShown(true);
+                    }),
         };
     }
     invalidate();
@@ -169,10 +198,44 @@ void ChipFlow::updateShown(bool force) {
         _slots[rest]->setVisible(false);
         _slotRows[rest] = -1;
     }
+    placePicture(first, last);
     if (_hoveredSlot >= 0) setHovered(std::size_t(_hoveredSlot), _slots[std::size_t(_hoveredSlot)]->hovered());
     if (shown != _shownCount) {
         _shownCount = shown;
         Q_EMIT shownChanged();
+    }
+}
+
+void ChipFlow::placePicture(int first, int last) {
+    std::size_t used = 0;
+    if (last >= first && width() > 0) {
+        // From the top of the first line in view to the bottom of the last
+        // (the flow's width holds the pills' overhang), in strips of whole
+        // pixels.
+        const qreal top = _rects[std::size_t(first)].top();
+        const qreal bottom = _rects[std::size_t(last)].bottom();
+        const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+        const qreal strip = std::max(qreal(1), std::floor(kStripBytes / (4 * width() * ratio * ratio)));
+        for (qreal y = top; y < bottom; y += strip, ++used) {
+            if (_pictures.size() <= used) _pictures.push_back(new ChipFlowPicture(this));
+            QQuickItem* picture = _pictures[used];
+            picture->setPosition(QPointF(0, y));
+            picture->setSize(QSizeF(width(), std::min(strip, bottom - y)));
+            picture->setVisible(true);
+            picture->update();
+        }
+    }
+    for (std::size_t rest = used; rest < _pictures.size(); ++rest) _pictures[rest]->setVisible(false);
+}
+
+void ChipFlow::paintShown(QPainter& painter, qreal top, qreal bottom) const {
+    for (std::size_t slot = 0; slot < _slots.size() && _slotRows[slot] >= 0; ++slot) {
+        const FastTopicChip* chip = _slots[slot];
+        if (chip->y() >= bottom || chip->y() + chip->height() <= top) continue;
+        painter.save();
+        painter.translate(chip->x(), chip->y() - top);
+        chip->painter().paint(painter, chip->height(), chip->width());
+        painter.restore();
     }
 }
 
@@ -181,6 +244,7 @@ FastTopicChip* ChipFlow::chipItem(std::size_t slot) {
         auto* chip = new FastTopicChip(this);
         chip->setObjectName(QStringLiteral("messageChip"));
         chip->setTappable(true);
+        chip->setPaintedByOwner(true);
         const std::size_t k = _slots.size();
         connect(chip, &FastTopicChip::tapped, this, [this, k] {
             if (!_model || _slotRows[k] < 0) return;

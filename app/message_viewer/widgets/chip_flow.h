@@ -17,7 +17,11 @@ class FastTopicChip;
 // A period of a busy broker holds up to 2000 chips, far more than a window
 // shows. The flow lays all of them out from their measured widths but makes
 // chip items only for those inside `viewport` (the list around it), and
-// reuses them as the list scrolls or the period's messages change.
+// reuses them as the list scrolls or the period's messages change. The
+// pills of the chips in view are painted together into a picture of a few
+// strips: a few textures to draw per period, not one per chip (a few
+// hundred in a window under traffic); the chip items take the pointer and
+// draw their ink.
 class ChipFlow : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -75,6 +79,11 @@ private:
     // items whose row stayed.
     void updateShown(bool force);
     FastTopicChip* chipItem(std::size_t slot);
+    // Where the shown chips' pills are painted.
+    void placePicture(int first, int last);
+    friend class ChipFlowPicture;
+    // Paints the pills of the shown chips between `top` and `bottom`, from `top` down.
+    void paintShown(QPainter& painter, qreal top, qreal bottom) const;
     void setHovered(std::size_t slot, bool hovered);
 
     QPointer<MessageChipsModel> _model;
@@ -92,6 +101,7 @@ private:
     int _shownCount = 0;
     // Chip items, reused; slot k shows row _slotRows[k] (-1: hidden).
     std::vector<FastTopicChip*> _slots;
+    std::vector<QQuickItem*> _pictures;  // strips, reused
     std::vector<int> _slotRows;
     int _hoveredSlot = -1;
     QString _hoveredSummary;

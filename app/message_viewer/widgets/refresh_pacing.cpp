@@ -15,6 +15,7 @@ void RefreshPacing::requestRefresh() {
         delete _refreshTimer;
         _refreshTimer = nullptr;
         _lastRefresh = Clock::now();
+        deferTick();
         _refresh();
         return;
     }
@@ -38,7 +39,15 @@ void RefreshPacing::refreshNow() {
     if (_stopped) return;
     cancelPending();
     _lastRefresh = Clock::now();
+    deferTick();
     _refresh();
+}
+
+void RefreshPacing::deferTick() {
+    // A refresh shows the ages as they are now: the next tick is due a
+    // whole interval later. Traffic that refreshes every half second thus
+    // draws once per refresh, not once more at each tick in between.
+    if (_tickTimer) _tickTimer->start();
 }
 
 void RefreshPacing::cancelPending() {

@@ -9,7 +9,8 @@ class QTimer;
 // When a topic viewer's screens hear of message traffic: at most every
 // 500 ms, at the latest about 500 ms after the last message, and not until
 // 500 ms after the last scroll of a list; and, while ticking (statistics
-// shown), once a second whether messages come or not.
+// shown), a second after the last refresh or tick whether messages come or
+// not (a refresh already moves the ages on, so steady traffic does not tick).
 class RefreshPacing : public QObject {
     Q_OBJECT
 
@@ -35,6 +36,8 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
+
+    void deferTick();
 
     std::function<void()> _refresh;
     std::function<void()> _tick;

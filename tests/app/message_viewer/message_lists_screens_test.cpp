@@ -131,6 +131,38 @@ TEST_F(ListScreens, GroupedChipsSelectTheirMessageAndCarryTheInterpretation) {
     EXPECT_EQ(visible, shown);
 }
 
+// A busy broker turns the whole period over between two refreshes: the
+// chips take the new topics in place, each as wide as its own topic, and
+// the flow paints their pills where they are.
+TEST_F(ListScreens, GroupedChipsTurnedOverInPlaceAreAsWideAsTheirOwnTopicsAndPaintedThere) {
+    ASSERT_TRUE(show("GroupedMessagesViewer"));
+    const DateTime period = DateTime::local(2024, 5, 1, 10, 0, 4);
+    for (int i = 0; i < 2000; ++i) deliver(QStringLiteral("s/%1").arg(i), period);
+    notify();
+    QTest::qWait(50);
+    window.grabWindow();
+    for (int i = 0; i < 2000; ++i) deliver(QStringLiteral("a/much/longer/topic/%1").arg(i), period);
+    notify();
+    QTest::qWait(50);
+    const QImage image = window.grabWindow();
+    int checked = 0;
+    for (FastTopicChip* chip : chips()) {
+        if (!chip->isVisible()) continue;
+        const QPointF inWindow = chip->mapToScene(QPointF(0, 0));
+        if (inWindow.y() + chip->height() > window.height()) continue;
+        ++checked;
+        ASSERT_TRUE(chip->topic().startsWith(QLatin1String("a/much/longer/topic/")));
+        EXPECT_EQ(chip->width(), FastTopicChip::measure(chip->topic(), FastTopicChip::defaultFont())) << chip->topic().toStdString();
+        // The pill's end beyond the text, in the chip's fill; the background after it.
+        const int y = int(inWindow.y() + chip->height() / 2);
+        EXPECT_EQ(image.pixelColor(int(inWindow.x() + chip->width() + 14), y).rgb(), chip->fillColor().rgb())
+            << chip->topic().toStdString();
+        EXPECT_NE(image.pixelColor(int(inWindow.x() + chip->width() + ChipPainter::kOverhang + 2), y).rgb(),
+                  chip->fillColor().rgb()) << chip->topic().toStdString();
+    }
+    EXPECT_GT(checked, 20);
+}
+
 // The resident size of this process now.
 qint64 residentKiB() {
     QFile status(QStringLiteral("/proc/self/status"));

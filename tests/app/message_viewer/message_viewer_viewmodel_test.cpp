@@ -152,6 +152,36 @@ TEST_F(ViewmodelTest, AViewerNotShownNeitherRefreshesNorTicksAndCatchesUpAtOnceW
     EXPECT_EQ(notified, before + 1);
 }
 
+TEST_F(ViewmodelTest, SteadyTrafficRefreshesTheStatisticsWithoutTicksInBetweenAndTicksAgainOnceItStops) {
+    open();
+    make();
+    vm->setTopicViewMode(Mode::Tree);
+    ASSERT_TRUE(vm->statsTimerRunning());
+    QElapsedTimer clock;
+    std::vector<qint64> notifiedAt;
+    vm->addListener([&] { notifiedAt.push_back(clock.elapsed()); });
+    quietSecond();
+    clock.start();
+    // A message every 100 ms for 2.6 s: the screens hear of it every half
+    // second, and no tick falls between two refreshes (one more frame each).
+    while (clock.elapsed() < 2600) {
+        deliver(message(QStringLiteral("steady")));
+        QTest::qWait(100);
+    }
+    const qint64 lastMessage = clock.elapsed();
+    ASSERT_GE(notifiedAt.size(), 4u);
+    for (std::size_t i = 1; i < notifiedAt.size(); ++i)
+        EXPECT_GE(notifiedAt[i] - notifiedAt[i - 1], 495) << "notification " << i;
+    // Once the traffic stops the ages still move on, a second after the
+    // last refresh.
+    const std::size_t duringTraffic = notifiedAt.size();
+    QTest::qWait(2000);
+    ASSERT_GE(notifiedAt.size(), duringTraffic + 1);
+    ASSERT_GE(notifiedAt.size(), 2u);
+    EXPECT_GE(notifiedAt.back(), lastMessage);
+    EXPECT_GE(notifiedAt.back() - notifiedAt[notifiedAt.size() - 2], 900);  // the tick
+}
+
 TEST_F(ViewmodelTest, ScrollingHoldsTheListUntilHalfASecondAfterTheLastScroll) {
     make();
     QElapsedTimer sinceScroll;

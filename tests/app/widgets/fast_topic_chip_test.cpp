@@ -231,4 +231,27 @@ TEST(FastTopicChip, ReactsToATapOnlyWhenTappable) {
     EXPECT_FALSE(w.chip->pressed());
 }
 
+// Painted by its owner (the grouped list paints the pills of a period in
+// one go), a chip draws nothing of its own but its ink while pressed.
+TEST(FastTopicChip, PaintedByItsOwnerItDrawsOnlyItsInkWhilePressed) {
+    ChipWindow w;
+    w.chip->setTopic(QStringLiteral("a/b"));
+    w.chip->setTopicColor(QColor(Qt::yellow));  // black text, so black ink
+    w.chip->setTappable(true);
+    const QPoint inside(40 + 10, 40 + 14);
+    const qreal x = w.chip->textWidth() + 14;  // on the pill beyond the text
+    EXPECT_TRUE(near(w.pixel(w.grab(), x, 14), Qt::yellow));
+    w.chip->setPaintedByOwner(true);
+    EXPECT_TRUE(near(w.pixel(w.grab(), x, 14), Qt::white));
+
+    QTest::mousePress(&w.window, Qt::LeftButton, Qt::NoModifier, inside);
+    QTest::qWait(300);  // the splash has grown over the pill
+    const QColor ink = w.pixel(w.grab(), x, 14);
+    EXPECT_LT(ink.red(), 230);
+    EXPECT_FALSE(near(ink, Qt::yellow));  // the ink alone, not a pill under it
+    QTest::mouseRelease(&w.window, Qt::LeftButton, Qt::NoModifier, inside);
+    QTest::qWait(400);  // faded
+    EXPECT_TRUE(near(w.pixel(w.grab(), x, 14), Qt::white));
+}
+
 }  // namespace fast_topic_chip_test
