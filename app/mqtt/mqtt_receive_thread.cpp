@@ -149,18 +149,17 @@ private:
         }
     }
 
-    // A broker that relays one message at a time sends one segment per
-    // message: read as they come, each would wake this thread (and switch
-    // to it), and the loop after it, for a handful of messages, which costs
-    // more than the messages themselves. So when reads follow each other
-    // closely, the thread waits a moment and lets the bytes gather in the
-    // socket; the next read takes them at once, and the loop gets them in
-    // one hand-off. A read after a quiet moment, a read that brought much
-    // (the wait would hold a flood back), and bytes that already wait in
-    // the transport (a backlog) go on at once: no delay for a single
-    // packet, no limit on a flood. Bytes for the broker (acknowledgements
-    // hold a QoS 1 or 2 stream back until they arrive) and the end of the
-    // connection end the wait.
+    // A broker that relays one message at a time sends a few hundred bytes
+    // per segment: read as they come, each would wake this thread (and
+    // switch to it), and the loop after it, for a handful of messages,
+    // which costs more than the messages themselves. So when small reads
+    // follow each other closely, the thread waits a moment and lets the
+    // bytes gather in the socket; the next read takes them at once, and the
+    // loop gets them in one hand-off. A read after a quiet moment, a large
+    // one, and bytes that already wait in the transport (a backlog) go on
+    // at once: no delay for a single packet, no limit on a flood. Bytes for
+    // the broker (acknowledgements hold a QoS 1 or 2 stream back until they
+    // arrive) and the end of the connection end the wait.
     void gather() {
         _gatherQueued = false;
         const qsizetype bytes = std::exchange(_gatheredBytes, 0);
@@ -177,10 +176,12 @@ private:
             _lastReadNs = _sinceStart.nsecsElapsed();
         }
     }
+    // Longer pauses or pauses after larger reads save more wake-ups, but the
+    // bigger hand-offs made the window stop answering for over 50 ms after
+    // view switches under 30,000 messages/s.
     static constexpr qint64 kDenseGapNs = 2'000'000;
-    // Below the transport's read buffer (MqttSocketTransport::kReadBufferBytes).
-    static constexpr qsizetype kGatherBelowBytes = 192 * 1024;
-    static constexpr qint64 kGatherMilliseconds = 5;
+    static constexpr qsizetype kGatherBelowBytes = 32 * 1024;
+    static constexpr qint64 kGatherMilliseconds = 2;
 
     void onClosed(const QString& reason) {
         if (_done) return;
