@@ -5,6 +5,10 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+
 MQTTMessageBuffer::MQTTMessageBuffer() : _root(std::make_shared<MessageNode>(QString(), nullptr)) {}
 
 MQTTMessageBuffer::~MQTTMessageBuffer() = default;
@@ -31,6 +35,7 @@ void MQTTMessageBuffer::takeContents(MQTTMessageBuffer& filled) {
     for (const auto& child : _root->_children) child->_parent = _root.get();
     for (const auto& child : filled._root->_children) child->_parent = filled._root.get();
     std::swap(_index, filled._index);
+    std::vector<TopicHint>().swap(_topicHints);
     std::swap(_ring, filled._ring);
     std::swap(_mask, filled._mask);
     std::swap(_head, filled._head);
@@ -60,6 +65,7 @@ void MQTTMessageBuffer::clear() {
     _firstQueued = _lastQueued = nullptr;
     _queuedTopicCount = 0;
     _index.clear();
+    std::vector<TopicHint>().swap(_topicHints);
     _root->_children.clear();
     ++_generation;
     // The payloads just freed lie between blocks still in use: without this
@@ -100,8 +106,37 @@ MessageNode& MQTTMessageBuffer::add(ReceivedMqttMessagePtr message) {
     return *node;
 }
 
+MessageNode* MQTTMessageBuffer::hintedNode(const QString& topic) const {
+    if (_topicHints.empty()) return nullptr;
+    const QChar* text = topic.constData();
+    const std::size_t bucket = (reinterpret_cast<std::uintptr_t>(text) * 0x9E3779B97F4A7C15ull >> 20) & (_topicHints.size() - 2);
+    for (std::size_t i = bucket; i < bucket + 2; ++i) {
+        const TopicHint& hint = _topicHints[i];
+        if (hint.text != text || hint.size != topic.size()) continue;
+        // The node's message holds the text: it was not freed, so its
+        // address names no other text.
+        const ReceivedMqttMessagePtr& held = hint.node->_message;
+        if (held && held->topic.constData() == text && held->topic.size() == topic.size()) return hint.node;
+    }
+    return nullptr;
+}
+
+void MQTTMessageBuffer::hintNode(const QString& topic, MessageNode* node) {
+    const std::size_t wanted = std::min(kMaxTopicHints, std::max(kMinTopicHints, std::bit_ceil(_index.size() * 2)));
+    if (_topicHints.size() < wanted) _topicHints.assign(wanted, TopicHint());
+    const QChar* text = topic.constData();
+    const std::size_t bucket = (reinterpret_cast<std::uintptr_t>(text) * 0x9E3779B97F4A7C15ull >> 20) & (_topicHints.size() - 2);
+    // The newer hint goes first; the older one moves to the second place.
+    if (_topicHints[bucket].node) _topicHints[bucket + 1] = _topicHints[bucket];
+    _topicHints[bucket] = TopicHint{text, topic.size(), node};
+}
+
 MessageNode* MQTTMessageBuffer::updateMessagesTree(const ReceivedMqttMessagePtr& message) {
     const QString& topic = message->topic;
+    if (MessageNode* known = hintedNode(topic)) {
+        known->messageReceived(message);
+        return known;
+    }
     MessageNode* node = _root.get();
     qsizetype pos = 0;
     for (;;) {
@@ -116,6 +151,7 @@ MessageNode* MQTTMessageBuffer::updateMessagesTree(const ReceivedMqttMessagePtr&
         }
         if (slash < 0) {
             child->messageReceived(message);
+            hintNode(topic, child);
             return child;
         }
         node = child;

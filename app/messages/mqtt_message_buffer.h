@@ -18,7 +18,10 @@
 // dropped; the tree keeps every topic it has seen.
 //
 // Storing costs a hash look-up per topic level (children are indexed by
-// name, never scanned) and constant work per dropped message. The per-topic
+// name, never scanned) and constant work per dropped message. A topic whose
+// text is shared with an earlier message's (the receive path hands every
+// message of a topic one text) is found through that text's identity,
+// without reading it. The per-topic
 // queues are links between the entries of the arrival queue, so a topic
 // costs no allocation of its own beyond its tree node.
 class MQTTMessageBuffer {
@@ -132,6 +135,21 @@ private:
     const Entry& entryAt(qint64 seq) const { return _ring[std::size_t((_head + (seq - _frontSeq)) & _mask)]; }
     MessageNode& add(ReceivedMqttMessagePtr message);
     MessageNode* updateMessagesTree(const ReceivedMqttMessagePtr& message);
+
+    // Where a topic's text was last seen: the text's address and length and
+    // its node. Only trusted while the node's own message still holds that
+    // very text (so it is alive and is the topic's), never read through.
+    struct TopicHint {
+        const QChar* text = nullptr;
+        qsizetype size = 0;
+        MessageNode* node = nullptr;
+    };
+    // Two hints a bucket; at least twice as many as there are nodes, up to
+    // kMaxTopicHints. Emptied whenever nodes go (clear, takeContents).
+    static constexpr std::size_t kMinTopicHints = 1024;
+    static constexpr std::size_t kMaxTopicHints = std::size_t(1) << 16;
+    MessageNode* hintedNode(const QString& topic) const;
+    void hintNode(const QString& topic, MessageNode* node);
     void dropOldest();
     void growRing(std::size_t atLeast = 0);
     void unlinkQueuedTopic(MessageNode* node);
@@ -150,6 +168,7 @@ private:
 
     std::shared_ptr<MessageNode> _root;
     MessageNodeIndex _index;
+    std::vector<TopicHint> _topicHints;
 
     MessageNode* _firstQueued = nullptr;
     MessageNode* _lastQueued = nullptr;

@@ -11,6 +11,8 @@
 #include "app/service/service_error.h"
 #include "vlm_kit/src/service/errors.h"
 
+#include <algorithm>
+
 namespace {
 
 // A packet from the broker that MQTT forbids: the connection ends with this
@@ -476,7 +478,7 @@ void MqttConnection::readIncoming(bool all) {
         }
         _incoming.pop_front();
         return kind;
-    });
+    }, qsizetype(_incoming.size()));
     if (!self) return;
     if (_worker == worker && worker) worker->handled(taken, bytes);
     if (packets < 0 || _state == State::disconnected) return;
@@ -493,9 +495,12 @@ void MqttConnection::readIncoming(bool all) {
 }
 
 int MqttConnection::readPackets(bool all,
-                                const std::function<Next(MqttPublishPacket& publish, std::optional<MqttPacket>& other)>& next) {
+                                const std::function<Next(MqttPublishPacket& publish, std::optional<MqttPacket>& other)>& next,
+                                qsizetype expected) {
     QPointer<MqttConnection> self(this);
     QList<MqttPublishPacket> batch;
+    // One allocation for the batch, not one at every doubling.
+    if (expected > 0) batch.reserve(all ? expected : std::min<qsizetype>(expected, kPacketsPerEvent));
     const bool tracing = mqttTrace::enabled();
     QString error;
     quint8 errorCode = 0x81;

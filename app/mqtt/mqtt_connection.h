@@ -151,7 +151,9 @@ private:
     // that `next` gives (a PUBLISH of the connected session in `publish`,
     // any other in `other`), answers them, hands on their messages. Returns
     // how many it read, or -1 when the connection ended or went away.
-    int readPackets(bool all, const std::function<Next(MqttPublishPacket& publish, std::optional<MqttPacket>& other)>& next);
+    // `expected`: how many packets are known to wait (0: not known).
+    int readPackets(bool all, const std::function<Next(MqttPublishPacket& publish, std::optional<MqttPacket>& other)>& next,
+                    qsizetype expected = 0);
     // Moves the open transport to the receive thread.
     void handOver();
     void writeBytes(const QByteArray& bytes);

@@ -3,6 +3,7 @@
 #include "app/mqtt/codec/mqtt_byte_reader.h"
 #include "app/mqtt/codec/mqtt_frame_reader.h"
 #include "app/mqtt/codec/mqtt_malformed_packet.h"
+#include "app/mqtt/codec/mqtt_topic_cache.h"
 #include "app/mqtt/transport/mqtt_transport.h"
 
 #include <QList>
@@ -11,6 +12,8 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
+#include <QWaitCondition>
+#include <QDeadlineTimer>
 #include <atomic>
 #include <iterator>
 
@@ -40,6 +43,8 @@ struct MqttReceiveThread::Shared {
 
     // loop to worker
     QList<QByteArray> writes;
+    // Ends the worker's wait for bytes to gather (see Worker::gather).
+    QWaitCondition gathering;
     End end = End::none;
     bool resume = false;
     bool workerWoken = false;
@@ -126,7 +131,7 @@ private:
                 item.bytes = packetBytes(frame.bodyLength);
                 if (frame.type() == MqttPacketType::publish) {
                     MqttByteReader reader(_frames.buffer(), frame.bodyOffset, frame.bodyLength);
-                    item.publish = MqttPublishPacket::decode(reader, frame.flags(), _level);
+                    item.publish = MqttPublishPacket::decode(reader, frame.flags(), _level, &_topics);
                 } else {
                     item.other = std::make_unique<MqttPacket>(MqttPacketCodec::decode(frame, _frames.buffer(), _level));
                 }
@@ -158,11 +163,13 @@ private:
     // per segment: read as they come, each would wake this thread (and
     // switch to it), and the loop after it, for a handful of messages,
     // which costs more than the messages themselves. So when small reads
-    // follow each other closely, the thread sleeps a moment and lets the
+    // follow each other closely, the thread waits a moment and lets the
     // bytes gather in the socket; the next read takes them at once, and the
     // loop gets them in one hand-off. A read after a quiet moment, a large
-    // one, and bytes that already wait in the transport (a backlog) go on at
-    // once: no delay for a single packet, no limit on a flood.
+    // one, and bytes that already wait in the transport (a backlog) go on
+    // at once: no delay for a single packet, no limit on a flood. Bytes for
+    // the broker (acknowledgements hold a QoS 1 or 2 stream back until they
+    // arrive) and the end of the connection end the wait.
     void gather() {
         _gatherQueued = false;
         const qsizetype bytes = std::exchange(_gatheredBytes, 0);
@@ -170,13 +177,21 @@ private:
         const bool dense = now - _lastReadNs < kDenseGapNs;
         _lastReadNs = now;
         if (dense && bytes < kGatherBelowBytes && !_failed && !_done && !_transport->hasWaiting()) {
-            QThread::usleep(kGatherMicroseconds);
+            {
+                QMutexLocker lock(&_shared->mutex);
+                if (_shared->writes.isEmpty() && _shared->end == Shared::End::none && !_shared->resume) {
+                    _shared->gathering.wait(&_shared->mutex, QDeadlineTimer(kGatherMilliseconds));
+                }
+            }
             _lastReadNs = _sinceStart.nsecsElapsed();
         }
     }
+    // Longer pauses or pauses after larger reads save more wake-ups, but the
+    // bigger hand-offs made the window stop answering for over 50 ms after
+    // view switches under 30,000 messages/s.
     static constexpr qint64 kDenseGapNs = 2'000'000;
     static constexpr qsizetype kGatherBelowBytes = 32 * 1024;
-    static constexpr unsigned long kGatherMicroseconds = 2000;
+    static constexpr qint64 kGatherMilliseconds = 2;
 
     void onClosed(const QString& reason) {
         if (_done) return;
@@ -209,7 +224,7 @@ private:
                 pause = true;
             }
             // Under dense traffic the reads come at most every
-            // kGatherMicroseconds (see gather), and so do the hand-offs.
+            // kGatherMilliseconds (see gather), and so do the hand-offs.
             wakeLoop();
         }
         if (pause) _transport->setReceiving(false);
@@ -255,6 +270,7 @@ private:
     MqttProtocolLevel _level;
     QThread* _thread;
     MqttFrameReader _frames;
+    MqttTopicCache _topics;
     QElapsedTimer _sinceStart;
     qint64 _lastReadNs = -kDenseGapNs;
     qsizetype _gatheredBytes = 0;
@@ -266,6 +282,7 @@ private:
 };
 
 void MqttReceiveThread::Shared::wakeWorker() {
+    gathering.wakeAll();
     if (workerWoken || !worker) return;
     workerWoken = true;
     Worker* w = worker;

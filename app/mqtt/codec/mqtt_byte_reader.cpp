@@ -42,24 +42,32 @@ quint32 MqttByteReader::readVariableInt() {
     throw MqttMalformedPacket(QStringLiteral("Variable byte integer longer than four bytes"));
 }
 
-QString MqttByteReader::readString() {
+QString MqttByteReader::readString() { return decodeString(readStringBytes()); }
+
+QByteArrayView MqttByteReader::readStringBytes() {
     const quint16 len = readUint16();
     need(len);
     const char* p = _data + _pos;
     _pos += len;
+    return QByteArrayView(p, len);
+}
+
+QString MqttByteReader::decodeString(QByteArrayView bytes) {
+    const char* p = bytes.data();
+    const qsizetype len = bytes.size();
     // Plain ASCII (the usual topic) needs no UTF-8 validation.
     bool ascii = true;
-    for (quint16 i = 0; i < len; ++i) {
+    for (qsizetype i = 0; i < len; ++i) {
         if (uchar(p[i]) >= 0x80 || p[i] == 0) {
             ascii = false;
             break;
         }
     }
     if (ascii) return QString::fromLatin1(p, len);
-    for (quint16 i = 0; i < len; ++i) {
+    for (qsizetype i = 0; i < len; ++i) {
         if (p[i] == 0) throw MqttMalformedPacket(QStringLiteral("UTF-8 string holds a null character"));
     }
-    if (!QByteArrayView(p, len).isValidUtf8()) throw MqttMalformedPacket(QStringLiteral("String is not valid UTF-8"));
+    if (!bytes.isValidUtf8()) throw MqttMalformedPacket(QStringLiteral("String is not valid UTF-8"));
     return QString::fromUtf8(p, len);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QtGlobal>
 
@@ -20,6 +21,12 @@ public:
     quint32 readVariableInt();
     // UTF-8 string with a 2-byte length.
     QString readString();
+    // The bytes of a UTF-8 string with a 2-byte length, not yet checked:
+    // decodeString checks and converts them.
+    QByteArrayView readStringBytes();
+    // UTF-8 bytes as a string; throws MqttMalformedPacket for a null
+    // character or bytes that are not valid UTF-8.
+    static QString decodeString(QByteArrayView bytes);
     // Binary data with a 2-byte length.
     QByteArray readBinary();
     // The rest of the body, as a slice of the source (see takeSlice).

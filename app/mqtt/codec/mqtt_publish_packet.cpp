@@ -3,6 +3,7 @@
 #include "app/mqtt/codec/mqtt_byte_reader.h"
 #include "app/mqtt/codec/mqtt_byte_writer.h"
 #include "app/mqtt/codec/mqtt_malformed_packet.h"
+#include "app/mqtt/codec/mqtt_topic_cache.h"
 
 quint8 MqttPublishPacket::flags() const { return quint8((dup ? 0x08 : 0) | ((qos & 0x03) << 1) | (retain ? 0x01 : 0)); }
 
@@ -13,14 +14,14 @@ void MqttPublishPacket::encodeBody(MqttByteWriter& w, MqttProtocolLevel level) c
     w.writeBytes(payload);
 }
 
-MqttPublishPacket MqttPublishPacket::decode(MqttByteReader& r, quint8 flags, MqttProtocolLevel level) {
+MqttPublishPacket MqttPublishPacket::decode(MqttByteReader& r, quint8 flags, MqttProtocolLevel level, MqttTopicCache* topics) {
     MqttPublishPacket p;
     p.qos = (flags >> 1) & 0x03;
     p.retain = flags & 0x01;
     p.dup = flags & 0x08;
     if (p.qos == 3) throw MqttMalformedPacket(QStringLiteral("PUBLISH with QoS 3"));
     if (p.qos == 0 && p.dup) throw MqttMalformedPacket(QStringLiteral("PUBLISH at QoS 0 with the DUP flag"));
-    p.topic = r.readString();
+    p.topic = topics ? topics->topic(r.readStringBytes()) : r.readString();
     if (p.qos > 0) {
         p.packetId = r.readUint16();
         if (p.packetId == 0) throw MqttMalformedPacket(QStringLiteral("PUBLISH with packet identifier 0"));

@@ -8,6 +8,7 @@
 
 class MqttByteReader;
 class MqttByteWriter;
+class MqttTopicCache;
 
 // PUBLISH: one application message, in either direction. A decoded payload
 // shares the received bytes where that saves a copy.
@@ -24,7 +25,10 @@ struct MqttPublishPacket {
 
     quint8 flags() const;
     void encodeBody(MqttByteWriter& writer, MqttProtocolLevel level) const;
-    static MqttPublishPacket decode(MqttByteReader& reader, quint8 flags, MqttProtocolLevel level);
+    // With `topics`, a topic received before is taken from it (and shares
+    // its text) instead of being decoded again.
+    static MqttPublishPacket decode(MqttByteReader& reader, quint8 flags, MqttProtocolLevel level,
+                                    MqttTopicCache* topics = nullptr);
     // The trace line, payload included (long payloads are cut).
     QString describe() const;
 

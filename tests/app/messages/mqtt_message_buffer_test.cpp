@@ -302,6 +302,67 @@ TEST(MQTTMessageBuffer, TakingOverAFilledBufferKeepsTheRootAndItsIndex) {
     EXPECT_FALSE(buffer.findNode(u"plant/9"));
 }
 
+// A text of its own, as a message decoded from the network has.
+QString ownText(const QString& topic) { return QString(topic.constData(), topic.size()); }
+
+// The receive path hands every message of a topic one shared text; such
+// messages are filed exactly as messages with texts of their own: also
+// topics that are levels of each other, after a clear and after a take-over.
+TEST(MQTTMessageBuffer, MessagesSharingATopicTextAreFiledAsAnyOther) {
+    const QStringList topics{"a", "a/b", "a/b/c", "a/b", "a", "z/1", "a/b/c", "z/1", "z", "b/a"};
+    QHash<QString, QString> shared;
+    for (const QString& t : topics) shared.insert(t, ownText(t));
+    auto fill = [&](MQTTMessageBuffer& sharing, MQTTMessageBuffer& separate) {
+        for (const QString& t : topics) {
+            sharing.storeMessage(message(shared.value(t)));
+            separate.storeMessage(message(ownText(t)));
+        }
+    };
+    auto expectSame = [&](const MQTTMessageBuffer& sharing, const MQTTMessageBuffer& separate) {
+        EXPECT_EQ(sharing.queuedTopics(), separate.queuedTopics());
+        EXPECT_EQ(childNames(sharing.root()), childNames(separate.root()));
+        for (const QString& t : topics) {
+            ASSERT_TRUE(sharing.findNode(t)) << t.toStdString();
+            EXPECT_EQ(sharing.findNode(t)->count(), separate.findNode(t)->count()) << t.toStdString();
+            EXPECT_EQ(sharing.getTopicMessageCount(t), separate.getTopicMessageCount(t)) << t.toStdString();
+            EXPECT_EQ(sharing.getLastMessageForTopic(t)->topic, t);
+        }
+    };
+    MQTTMessageBuffer sharing;
+    MQTTMessageBuffer separate;
+    for (int round = 0; round < 3; ++round) fill(sharing, separate);
+    expectSame(sharing, separate);
+    EXPECT_EQ(sharing.findNode(u"a/b")->count(), 6);
+
+    sharing.clear();
+    separate.clear();
+    fill(sharing, separate);
+    expectSame(sharing, separate);
+    EXPECT_EQ(sharing.findNode(u"a/b")->count(), 2);
+
+    MQTTMessageBuffer sharingFilled;
+    MQTTMessageBuffer separateFilled;
+    fill(sharingFilled, separateFilled);
+    sharing.takeContents(sharingFilled);
+    separate.takeContents(separateFilled);
+    fill(sharing, separate);
+    fill(sharingFilled, separateFilled);
+    expectSame(sharing, separate);
+    expectSame(sharingFilled, separateFilled);
+    EXPECT_EQ(sharing.findNode(u"a/b")->count(), 4);
+    EXPECT_EQ(sharingFilled.findNode(u"a/b")->count(), 2);
+
+    // Many topics, each with its text: every message on its own node.
+    MQTTMessageBuffer many;
+    std::vector<QString> texts;
+    for (int i = 0; i < 20'000; ++i) texts.push_back(QStringLiteral("site/%1/v").arg(i));
+    for (int round = 0; round < 2; ++round) {
+        for (const QString& t : texts) many.storeMessage(message(t));
+    }
+    EXPECT_EQ(many.queuedTopicCount(), 20'000);
+    for (const QString& t : texts) ASSERT_EQ(many.findNode(t)->count(), 2) << t.toStdString();
+}
+
 TEST(MQTTMessageBuffer, ManySiblingsAndVeryDeepTopics) {
     MQTTMessageBuffer buffer;
     for (int i = 0; i < 20'000; ++i) buffer.storeMessage(message(QStringLiteral("s/%1").arg(i)));
