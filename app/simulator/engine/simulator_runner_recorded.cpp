@@ -11,6 +11,7 @@
 #include "app/simulator/engine/placeholders.h"
 #include "app/simulator/engine/simulation_rules.h"
 #include "app/simulator/engine/simulator_runner.h"
+#include "app/simulator/engine/simulator_runner_parts.h"
 #include "app/simulator/sparkplug/simulated_sparkplug_device.h"
 #include "app/simulator/vda5050/simulated_fleet.h"
 #include "vlm_kit/src/service/errors.h"
