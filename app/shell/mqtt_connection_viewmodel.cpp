@@ -1,5 +1,7 @@
 #include "app/shell/mqtt_connection_viewmodel.h"
 
+#include <QPointer>
+
 #include "app/common/utils/diagnostics.h"
 #include "app/mqtt/mqtt_adapter.h"
 #include "app/mqtt/mqtt_protocol_client.h"
@@ -58,15 +60,21 @@ QCoro::Task<> MqttConnectionViewmodel::connect(MqttSettings settings) {
     _address = MqttProtocolClient::serverAddressOf(settings) + QLatin1Char(':') + QString::number(settings.port);
     const quint64 attempt = ++_connects;
     _setConnecting(true);
+    // The view model may go with its window while the connection opens.
+    const QPointer<MqttConnectionViewmodel> self(this);
     std::exception_ptr other;
     try {
         if (!settings.hostname.trimmed().isEmpty() && !settings.clientId.trimmed().isEmpty())
             co_await _adapter->connect(std::move(settings));
     } catch (const VlmServiceException& e) {
-        if (e.code() != ServiceError::MqttConnectCancelled && onConnectionError)
+        if (self && e.code() != ServiceError::MqttConnectCancelled && onConnectionError)
             onConnectionError(_address, reasonOf(e.message()));
     } catch (...) {
         other = std::current_exception();
+    }
+    if (!self) {
+        if (other) std::rethrow_exception(other);
+        co_return;
     }
     // A newer connect that started meanwhile is still connecting.
     if (attempt == _connects && _isConnecting) _setConnecting(false);

@@ -8,6 +8,7 @@
 #include "shared_broker.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace shell_viewmodels_test {
 
@@ -91,6 +92,21 @@ TEST_F(ConnectionBroker, ARefusedConnectReachesTheErrorCallbackWithTheBrokersRea
     runTask(vm.connect(nobody));
     ASSERT_EQ(heard.size(), 1);
     EXPECT_EQ(heard[0], QStringLiteral("error: 127.0.0.1:%1 / Connection refused").arg(nobody.port));
+}
+
+// The window may close while the connection opens: the refusal that comes
+// after must find nothing of the view model to touch.
+TEST_F(ConnectionBroker, AViewModelGoneWhileConnectingIsLeftAloneByTheRefusal) {
+    MqttAdapter adapter;
+    auto vm = std::make_unique<MqttConnectionViewmodel>(&adapter);
+    listen(*vm);
+    MqttSettings nobody = settings(QStringLiteral("shell-vm-gone"), MqttProtocolVersion::v311);
+    nobody.port = test_support::freeLoopbackPort();
+    QCoro::Task<> connecting = vm->connect(nobody);
+    vm.reset();
+    runTask(std::move(connecting));
+    EXPECT_TRUE(heard.isEmpty());
+    EXPECT_FALSE(adapter.isConnected());
 }
 
 TEST_F(ConnectionBroker, BlankHostOrClientIdAttemptsNothing) {
