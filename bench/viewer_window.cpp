@@ -463,6 +463,8 @@ struct Bench {
         Switch s;
         s.from = viewModel->topicViewMode();
         s.to = to;
+        s.fromName = QString::fromLatin1(viewName(s.from));
+        s.toName = QString::fromLatin1(viewName(to));
         s.traffic = quietDone;
         s.receivedAtPress = received;
         shownAtNs = -1;
@@ -474,8 +476,16 @@ struct Bench {
         window->update();
     }
 
-    // One step of the switches per poll.
-    void prepareSwitches() {
+    // One step per poll of a round of timed presses, the view switches or
+    // the user's clicks: wait for the fill (under traffic, for the measuring),
+    // let the window settle and press the plan's next (`pressNext`: false
+    // when the plan is done or the run failed); once what was pressed shows,
+    // print how long it took. After the quiet round, `planUnderTraffic` sets
+    // the plan again for the round under traffic. `what` names one press in
+    // the messages ("switch", "click"); `timedHandler` adds what the press
+    // itself took.
+    void stepPresses(const std::function<bool()>& pressNext, const std::function<void()>& planUnderTraffic,
+                     const char* what, const char* neverShown, bool timedHandler) {
         if (!current) {
             if (!quietDone) {
                 if (received < fillTopics) return;
@@ -484,18 +494,12 @@ struct Bench {
             }
             if (!settling.isValid()) settling.start();
             if (settling.elapsed() < (quietDone ? 1000 : 1500)) return;
-            if (!plan.empty()) {
-                const auto next = plan.front();
-                plan.erase(plan.begin());
-                press(next);
-                return;
-            }
+            if (pressNext() || extraFailed) return;
             settling.invalidate();
             if (!quietDone) {
                 quietDone = true;
                 shown = true;  // the measuring begins with the load's first message
-                using M = MessageViewerViewmodel::TopicViewMode;
-                plan = {M::Grouped, M::Tree, M::Sequential, M::Tree};
+                planUnderTraffic();
                 std::printf("switches without traffic done\n");
                 std::fflush(stdout);
             } else {
@@ -511,7 +515,7 @@ struct Bench {
             if (sincePress > 60000) {
                 preparing.stop();
                 extraFailed = true;
-                failed("cannot switch views", "the new view never showed its rows");
+                failed(timedHandler ? "cannot click" : "cannot switch views", neverShown);
             }
             return;
         }
@@ -519,19 +523,38 @@ struct Bench {
         if (sincePress < std::max(1000.0, shownMs + 500)) return;
         const bool flowing = received < wanted && received > current->receivedAtPress;
         std::printf("switch %s %s -> %s: first frame %.0f ms after the button, the longest gap %.1f ms, %lld messages "
-                    "meanwhile\n",
-                    current->traffic ? "traffic" : "quiet", viewName(current->from), viewName(current->to), shownMs,
-                    current->gap, (long long)(received - current->receivedAtPress));
+                    "meanwhile",
+                    current->traffic ? "traffic" : "quiet", qPrintable(current->fromName), qPrintable(current->toName),
+                    shownMs, current->gap, (long long)(received - current->receivedAtPress));
+        if (timedHandler) std::printf("; the press itself %.1f ms", current->handlerMs);
+        std::printf("\n");
         std::fflush(stdout);
         if (current->traffic && !flowing) {
             preparing.stop();
             extraFailed = true;
-            failed("the switches under traffic", "the load was not flowing through the whole switch (raise --seconds)");
+            const QByteArray why = QByteArray("the load was not flowing through the whole ") + what + " (raise --seconds)";
+            failed(timedHandler ? "the clicks under traffic" : "the switches under traffic", why.constData());
             return;
         }
         current.reset();
         pressedNs = 0;
         settling.start();
+    }
+
+    void prepareSwitches() {
+        stepPresses(
+            [this] {
+                if (plan.empty()) return false;
+                const auto next = plan.front();
+                plan.erase(plan.begin());
+                press(next);
+                return true;
+            },
+            [this] {
+                using M = MessageViewerViewmodel::TopicViewMode;
+                plan = {M::Grouped, M::Tree, M::Sequential, M::Tree};
+            },
+            "switch", "the new view never showed its rows", false);
     }
 
     // Whether an item of this name is drawn: it and every item above it
@@ -572,15 +595,9 @@ struct Bench {
 
     // One step of the clicks per poll, timed as the switches are.
     void prepareClicks() {
-        if (!current) {
-            if (!quietDone) {
-                if (received < fillTopics) return;
-            } else if (!app.measuring) {
-                return;
-            }
-            if (!settling.isValid()) settling.start();
-            if (settling.elapsed() < (quietDone ? 1000 : 1500)) return;
-            if (!clickPlan.empty()) {
+        stepPresses(
+            [this] {
+                if (clickPlan.empty()) return false;
                 const Click next = clickPlan.front();
                 clickPlan.erase(clickPlan.begin());
                 Switch s;
@@ -601,55 +618,18 @@ struct Bench {
                     preparing.stop();
                     extraFailed = true;
                     failed("cannot click", qPrintable(QStringLiteral("nothing to press for ") + next.name));
-                    return;
+                    return false;
                 }
                 clickedLast = next.name;
                 window->update();
-                return;
-            }
-            settling.invalidate();
-            if (!quietDone) {
-                quietDone = true;
-                shown = true;  // the measuring begins with the load's first message
+                return true;
+            },
+            [this] {
                 clickPlan = clickRound();
                 const auto again = clickRound();
                 clickPlan.insert(clickPlan.end(), again.begin(), again.end());
-                std::printf("switches without traffic done\n");
-                std::fflush(stdout);
-            } else {
-                switchesDone = true;
-                preparing.stop();
-                if (received >= wanted) finish();
-            }
-            return;
-        }
-        const long long shownNs = shownAtNs.load();
-        const double sincePress = msSince(current->pressed);
-        if (shownNs < 0) {
-            if (sincePress > 60000) {
-                preparing.stop();
-                extraFailed = true;
-                failed("cannot click", "what was asked for never showed");
-            }
-            return;
-        }
-        const double shownMs = double(shownNs) / 1e6;
-        if (sincePress < std::max(1000.0, shownMs + 500)) return;
-        const bool flowing = received < wanted && received > current->receivedAtPress;
-        std::printf("switch %s %s -> %s: first frame %.0f ms after the button, the longest gap %.1f ms, %lld messages "
-                    "meanwhile; the press itself %.1f ms\n",
-                    current->traffic ? "traffic" : "quiet", qPrintable(current->fromName), qPrintable(current->toName),
-                    shownMs, current->gap, (long long)(received - current->receivedAtPress), current->handlerMs);
-        std::fflush(stdout);
-        if (current->traffic && !flowing) {
-            preparing.stop();
-            extraFailed = true;
-            failed("the clicks under traffic", "the load was not flowing through the whole click (raise --seconds)");
-            return;
-        }
-        current.reset();
-        pressedNs = 0;
-        settling.start();
+            },
+            "click", "what was asked for never showed", true);
     }
 
     // One step towards the edit-and-publish dialog per poll.
