@@ -45,9 +45,9 @@ struct MqttReceivedPackets {
 // read to the event loop in whole hand-offs: when packets arrive while the
 // loop has not yet taken the last ones, they join them, so there is one
 // wake-up of the loop per hand-off, never one per message. Under dense
-// traffic the worker lets the bytes gather for a moment between reads (two
+// traffic the worker lets the bytes gather for a moment between reads (ten
 // milliseconds at most, less when the loop has bytes to send), so hand-offs
-// come a few hundred a second, not one per network segment.
+// come about a hundred a second, not one per network segment.
 //
 // What runs where:
 // - worker thread: the transport and its socket (reads, writes, TLS, the
