@@ -93,9 +93,8 @@ Item {
             text: flow ? flow.hoveredSummary : ""
         }
 
-        ScrollBar.vertical: ScrollBar {
+        ScrollBar.vertical: ListScrollBar {
             id: scrollBar
-            policy: ScrollBar.AlwaysOn
             minimumSize: 0.05
         }
 

@@ -66,9 +66,8 @@ Item {
             z: 2
         }
 
-        ScrollBar.vertical: ScrollBar {
+        ScrollBar.vertical: ListScrollBar {
             id: scrollBar
-            policy: ScrollBar.AlwaysOn
             minimumSize: 0.05
         }
 

@@ -96,7 +96,7 @@ Item {
         Keys.onRightPressed: expandSelected(true)
         TapHandler { onTapped: tree.forceActiveFocus() }
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+        ScrollBar.vertical: ListScrollBar {}
 
         // Fewer rows (a collapse, a filter) while scrolled far down: back to
         // the last rows instead of an empty pane below them.

@@ -125,6 +125,12 @@ TEST_F(TreeScreen, CollapseAllWhileScrolledDownKeepsRowsInView) {
     tree->setProperty("contentY", tree->property("contentHeight").toDouble() - tree->height());
     ASSERT_TRUE(test_support::waitUntil([&] { return row(QStringLiteral("b11/l9")) && row(QStringLiteral("b11/l9"))->isVisible(); }));
 
+    auto* bar = qvariant_cast<QObject*>(QQmlProperty::read(tree, QStringLiteral("ScrollBar.vertical"), qmlContext(tree)));
+    ASSERT_NE(bar, nullptr);
+    auto* thumb = qvariant_cast<QQuickItem*>(bar->property("contentItem"));
+    ASSERT_NE(thumb, nullptr);
+    EXPECT_TRUE(thumb->isVisible());
+
     vm->treeExpansion().collapseAll();
     ASSERT_TRUE(test_support::waitUntil([&] { return row(QStringLiteral("b11/l9")) == nullptr; }));
     host->settle(200);
@@ -142,10 +148,11 @@ TEST_F(TreeScreen, CollapseAllWhileScrolledDownKeepsRowsInView) {
         EXPECT_GE(r->y() + r->height(), contentY) << path.toStdString();
         EXPECT_LE(r->y(), contentY + tree->height()) << path.toStdString();
     }
-    // The scroll bar follows: nothing left to scroll.
-    auto* bar = qvariant_cast<QObject*>(QQmlProperty::read(tree, QStringLiteral("ScrollBar.vertical"), qmlContext(tree)));
-    ASSERT_NE(bar, nullptr);
+    // The scroll bar follows: nothing left to scroll, so its track shows
+    // without a thumb.
     EXPECT_GE(bar->property("size").toDouble(), 0.99);
+    EXPECT_TRUE(qobject_cast<QQuickItem*>(bar)->isVisible());
+    EXPECT_FALSE(thumb->isVisible());
 }
 
 // The keyboard: Tab reaches the tree and a rim shows it has the focus; Up
