@@ -112,23 +112,28 @@ MessageNode* MQTTMessageBuffer::hintedNode(const QString& topic) const {
     const std::size_t bucket = (reinterpret_cast<std::uintptr_t>(text) * 0x9E3779B97F4A7C15ull >> 20) & (_topicHints.size() - 2);
     for (std::size_t i = bucket; i < bucket + 2; ++i) {
         const TopicHint& hint = _topicHints[i];
-        if (hint.text != text || hint.size != topic.size()) continue;
-        // The node's message holds the text: it was not freed, so its
-        // address names no other text.
-        const ReceivedMqttMessagePtr& held = hint.node->_message;
-        if (held && held->topic.constData() == text && held->topic.size() == topic.size()) return hint.node;
+        // The hint keeps its text alive and unchanged (a writer would get a
+        // copy of its own), so the same address and length are the same text.
+        if (hint.text.constData() == text && hint.text.size() == topic.size()) return hint.node;
     }
     return nullptr;
 }
 
 void MQTTMessageBuffer::hintNode(const QString& topic, MessageNode* node) {
+    // Texts that the hints could not keep alive (raw data) or that would
+    // cost much to keep are found by their levels.
+    if (topic.size() > kMaxHintedTopic || !topic.data_ptr().isMutable()) return;
     const std::size_t wanted = std::min(kMaxTopicHints, std::max(kMinTopicHints, std::bit_ceil(_index.size() * 2)));
-    if (_topicHints.size() < wanted) _topicHints.assign(wanted, TopicHint());
+    if (_topicHints.size() < wanted) {
+        // Growing drops the hints so far; the topics are hinted again as they come.
+        std::vector<TopicHint>().swap(_topicHints);
+        _topicHints.resize(wanted);
+    }
     const QChar* text = topic.constData();
     const std::size_t bucket = (reinterpret_cast<std::uintptr_t>(text) * 0x9E3779B97F4A7C15ull >> 20) & (_topicHints.size() - 2);
     // The newer hint goes first; the older one moves to the second place.
-    if (_topicHints[bucket].node) _topicHints[bucket + 1] = _topicHints[bucket];
-    _topicHints[bucket] = TopicHint{text, topic.size(), node};
+    if (_topicHints[bucket].node) _topicHints[bucket + 1] = std::move(_topicHints[bucket]);
+    _topicHints[bucket] = TopicHint{topic, node};
 }
 
 MessageNode* MQTTMessageBuffer::updateMessagesTree(const ReceivedMqttMessagePtr& message) {
@@ -144,8 +149,9 @@ MessageNode* MQTTMessageBuffer::updateMessagesTree(const ReceivedMqttMessagePtr&
         const QStringView level = slash < 0 ? QStringView(topic).mid(pos) : QStringView(topic).mid(pos, slash - pos);
         MessageNode* child = _index.find(node, level);
         if (!child) {
-            // A one-level topic shares the message's text as its name.
-            QString name = pos == 0 && slash < 0 ? topic : level.toString();
+            // A one-level topic shares the message's text as its name, when
+            // the text owns its characters.
+            QString name = pos == 0 && slash < 0 && topic.data_ptr().isMutable() ? topic : level.toString();
             child = node->addChild(std::make_unique<MessageNode>(std::move(name), message));
             _index.insert(child);
         }

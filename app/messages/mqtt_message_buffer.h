@@ -136,18 +136,23 @@ private:
     MessageNode& add(ReceivedMqttMessagePtr message);
     MessageNode* updateMessagesTree(const ReceivedMqttMessagePtr& message);
 
-    // Where a topic's text was last seen: the text's address and length and
-    // its node. Only trusted while the node's own message still holds that
-    // very text (so it is alive and is the topic's), never read through.
+    // A topic's text as it was last seen, and its node. The hint holds the
+    // text, so while it is there no other text can sit at that address: a
+    // message whose topic has the same address and length has this topic,
+    // known without reading the text, the node or its message (which a
+    // busy tree no longer has in the processor's caches).
     struct TopicHint {
-        const QChar* text = nullptr;
-        qsizetype size = 0;
+        QString text;
         MessageNode* node = nullptr;
     };
     // Two hints a bucket; at least twice as many as there are nodes, up to
-    // kMaxTopicHints. Emptied whenever nodes go (clear, takeContents).
+    // kMaxTopicHints. Emptied whenever nodes go (clear, takeContents). Only
+    // texts of at most kMaxHintedTopic code units are held: the receive path
+    // shares the texts of short topics only, and the texts the hints keep
+    // stay a small multiple of those the tree itself holds.
     static constexpr std::size_t kMinTopicHints = 1024;
     static constexpr std::size_t kMaxTopicHints = std::size_t(1) << 16;
+    static constexpr qsizetype kMaxHintedTopic = 256;
     MessageNode* hintedNode(const QString& topic) const;
     void hintNode(const QString& topic, MessageNode* node);
     void dropOldest();

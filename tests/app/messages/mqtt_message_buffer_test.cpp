@@ -363,6 +363,36 @@ TEST(MQTTMessageBuffer, MessagesSharingATopicTextAreFiledAsAnyOther) {
     for (const QString& t : texts) ASSERT_EQ(many.findNode(t)->count(), 2) << t.toStdString();
 }
 
+// A topic text that does not own its characters may name another topic
+// later at the same address: each message is filed under what its text says
+// when it is stored.
+TEST(MQTTMessageBuffer, ATopicOverRawCharactersIsFiledByWhatTheyHoldWhenStored) {
+    MQTTMessageBuffer buffer;
+    char16_t chars[] = u"a/b";
+    const QString first = QString::fromRawData(reinterpret_cast<const QChar*>(chars), 3);
+    buffer.storeMessage(message(first));
+    buffer.storeMessage(message(first));
+    chars[0] = u'c';
+    chars[2] = u'd';
+    const QString second = QString::fromRawData(reinterpret_cast<const QChar*>(chars), 3);
+    ASSERT_EQ(second.constData(), first.constData());
+    buffer.storeMessage(message(second));
+    chars[0] = u'a';
+    chars[2] = u'b';
+    EXPECT_EQ(buffer.findNode(u"a/b")->count(), 2);
+    ASSERT_TRUE(buffer.findNode(u"c/d"));
+    EXPECT_EQ(buffer.findNode(u"c/d")->count(), 1);
+    EXPECT_EQ(childNames(buffer.root()), (QStringList{"a", "c"}));
+
+    // A topic of one level names its node as it was.
+    char16_t level[] = u"x";
+    buffer.storeMessage(message(QString::fromRawData(reinterpret_cast<const QChar*>(level), 1)));
+    level[0] = u'y';
+    buffer.storeMessage(message(QString::fromRawData(reinterpret_cast<const QChar*>(level), 1)));
+    level[0] = u'z';
+    EXPECT_EQ(childNames(buffer.root()), (QStringList{"a", "c", "x", "y"}));
+}
+
 TEST(MQTTMessageBuffer, ManySiblingsAndVeryDeepTopics) {
     MQTTMessageBuffer buffer;
     for (int i = 0; i < 20'000; ++i) buffer.storeMessage(message(QStringLiteral("s/%1").arg(i)));
