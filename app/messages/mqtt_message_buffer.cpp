@@ -109,7 +109,7 @@ MessageNode& MQTTMessageBuffer::add(ReceivedMqttMessagePtr message) {
 MessageNode* MQTTMessageBuffer::hintedNode(const QString& topic) const {
     if (_topicHints.empty()) return nullptr;
     const QChar* text = topic.constData();
-    const std::size_t bucket = (reinterpret_cast<std::uintptr_t>(text) * 0x9E3779B97F4A7C15ull >> 20) & (_topicHints.size() - 2);
+    const std::size_t bucket = hintBucket(text);
     for (std::size_t i = bucket; i < bucket + 2; ++i) {
         const TopicHint& hint = _topicHints[i];
         // The hint keeps its text alive and unchanged (a writer would get a
@@ -130,10 +130,39 @@ void MQTTMessageBuffer::hintNode(const QString& topic, MessageNode* node) {
         _topicHints.resize(wanted);
     }
     const QChar* text = topic.constData();
-    const std::size_t bucket = (reinterpret_cast<std::uintptr_t>(text) * 0x9E3779B97F4A7C15ull >> 20) & (_topicHints.size() - 2);
+    const std::size_t bucket = hintBucket(text);
     // The newer hint goes first; the older one moves to the second place.
     if (_topicHints[bucket].node) _topicHints[bucket + 1] = std::move(_topicHints[bucket]);
     _topicHints[bucket] = TopicHint{topic, node};
+}
+
+void MQTTMessageBuffer::prefetchFor(const QList<ReceivedMqttMessagePtr>& messages) const {
+    const qsizetype n = messages.size();
+    // About as many of the oldest go as come when the buffer is full.
+    const qsizetype evicted = _size + n > messageLimit || _totalBytes > byteLimit / 8 * 7 ? std::min(n, _size) : 0;
+    // Each pass reads what the one before asked for.
+    for (qsizetype i = 0; i < n; ++i) {
+        if (!_topicHints.empty()) __builtin_prefetch(&_topicHints[hintBucket(messages[i]->topic.constData())]);
+        if (i < evicted) __builtin_prefetch(entryAt(_frontSeq + i).message.get());
+    }
+    for (qsizetype i = 0; i < n; ++i) {
+        if (const MessageNode* node = hintedNode(messages[i]->topic)) {
+            __builtin_prefetch(node);
+            __builtin_prefetch(reinterpret_cast<const char*>(node) + 64);
+        }
+        if (i < evicted) {
+            const Entry& entry = entryAt(_frontSeq + i);
+            __builtin_prefetch(entry.node);
+            __builtin_prefetch(entry.message->payload.constData() - 24);
+        }
+    }
+    for (qsizetype i = 0; i < n; ++i) {
+        if (const MessageNode* node = hintedNode(messages[i]->topic)) {
+            __builtin_prefetch(node->_stats.get());
+            __builtin_prefetch(reinterpret_cast<const char*>(node->_stats.get()) + 64);
+            __builtin_prefetch(node->_message.get());
+        }
+    }
 }
 
 MessageNode* MQTTMessageBuffer::updateMessagesTree(const ReceivedMqttMessagePtr& message) {

@@ -6,6 +6,7 @@
 #include "app/messages/message_node_index.h"
 #include "app/mqtt/received_mqtt_message.h"
 
+#include <QList>
 #include <QString>
 #include <QStringView>
 #include <memory>
@@ -42,6 +43,11 @@ public:
     // while the buffer is over one of its limits. Gives the tree node of the
     // message's topic (it stays until the next clear).
     MessageNode& storeMessage(ReceivedMqttMessagePtr message);
+    // Asks the processor for the memory that storing these messages next
+    // will touch (their topics' hints and nodes, the oldest messages they
+    // push out), so that its misses overlap rather than each stalling the
+    // store in turn. Changes nothing.
+    void prefetchFor(const QList<ReceivedMqttMessagePtr>& messages) const;
     // Clears, then stores every message in order, without any limit.
     void storeAll(const std::vector<ReceivedMqttMessagePtr>& messages);
     // Stores one message without any limit: for a buffer being filled
@@ -153,6 +159,9 @@ private:
     static constexpr std::size_t kMinTopicHints = 1024;
     static constexpr std::size_t kMaxTopicHints = std::size_t(1) << 16;
     static constexpr qsizetype kMaxHintedTopic = 256;
+    std::size_t hintBucket(const QChar* text) const {
+        return (reinterpret_cast<std::uintptr_t>(text) * 0x9E3779B97F4A7C15ull >> 20) & (_topicHints.size() - 2);
+    }
     MessageNode* hintedNode(const QString& topic) const;
     void hintNode(const QString& topic, MessageNode* node);
     void dropOldest();
