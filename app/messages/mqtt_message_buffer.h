@@ -151,17 +151,20 @@ private:
         QString text;
         MessageNode* node = nullptr;
     };
-    // Two hints a bucket; at least twice as many as there are nodes, up to
-    // kMaxTopicHints. Emptied whenever nodes go (clear, takeContents). Only
-    // texts of at most kMaxHintedTopic code units are held: the receive path
-    // shares the texts of short topics only, and the texts the hints keep
-    // stay a small multiple of those the tree itself holds.
+    // Open addressing by the text's address, at most half full, so a hint
+    // is found in its own slot or the next few; grows up to kMaxTopicHints
+    // and then starts over (topics are hinted again as they come). Emptied
+    // whenever nodes go (clear, takeContents). Only texts of at most
+    // kMaxHintedTopic code units are held (the receive path shares the
+    // texts of short topics only), so the hints keep at most 32,768 texts
+    // of 512 bytes alive that nothing else holds.
     static constexpr std::size_t kMinTopicHints = 1024;
     static constexpr std::size_t kMaxTopicHints = std::size_t(1) << 16;
     static constexpr qsizetype kMaxHintedTopic = 256;
-    std::size_t hintBucket(const QChar* text) const {
-        return (reinterpret_cast<std::uintptr_t>(text) * 0x9E3779B97F4A7C15ull >> 20) & (_topicHints.size() - 2);
+    std::size_t hintSlot(const QChar* text) const {
+        return (reinterpret_cast<std::uintptr_t>(text) * 0x9E3779B97F4A7C15ull >> 20) & (_topicHints.size() - 1);
     }
+    void placeHint(TopicHint hint);
     MessageNode* hintedNode(const QString& topic) const;
     void hintNode(const QString& topic, MessageNode* node);
     void dropOldest();
@@ -183,6 +186,7 @@ private:
     std::shared_ptr<MessageNode> _root;
     MessageNodeIndex _index;
     std::vector<TopicHint> _topicHints;
+    std::size_t _hintCount = 0;
 
     MessageNode* _firstQueued = nullptr;
     MessageNode* _lastQueued = nullptr;
