@@ -166,7 +166,9 @@ void MQTTMessageBuffer::prefetchFor(const QList<ReceivedMqttMessagePtr>& message
         if (i < evicted) {
             const Entry& entry = entryAt(_frontSeq + i);
             __builtin_prefetch(entry.node);
-            __builtin_prefetch(entry.message->payload.constData() - 24);
+            // The heap's header of the payload, which freeing it reads
+            // (an address only: nothing is read through it here).
+            __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(entry.message->payload.constData()) - 24));
         }
     }
     for (qsizetype i = 0; i < n; ++i) {
