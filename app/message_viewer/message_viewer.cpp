@@ -27,6 +27,8 @@ MessageViewer::MessageViewer(MqttAdapter& mqttAdapter, ProjectManager& projectMa
         clearMessages();
     });
     QObject::connect(this, &MessageSource::topicSubscriptionsChangedEvent, this, [this] { _forgetTopicColors(); });
+    QObject::connect(&_mqttAdapter, &MqttAdapter::messagesArriving, this,
+                     [this](const QList<ReceivedMqttMessagePtr>& batch) { _messageBuffer.prefetchFor(batch); });
     _mqttAdapter.onMessageReceived(this, [this](const ReceivedMqttMessagePtr& message) { _messageReceived(message); });
     _mqttAdapter.onConnected(this, [this] { _onMqttConnected(); });
 }

@@ -6,7 +6,6 @@
 #include <QDateTime>
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 
 MQTTMessageBuffer::MQTTMessageBuffer() : _root(std::make_shared<MessageNode>(QString(), nullptr)) {}
@@ -36,6 +35,7 @@ void MQTTMessageBuffer::takeContents(MQTTMessageBuffer& filled) {
     for (const auto& child : filled._root->_children) child->_parent = filled._root.get();
     std::swap(_index, filled._index);
     std::vector<TopicHint>().swap(_topicHints);
+    _hintCount = 0;
     std::swap(_ring, filled._ring);
     std::swap(_mask, filled._mask);
     std::swap(_head, filled._head);
@@ -66,6 +66,7 @@ void MQTTMessageBuffer::clear() {
     _queuedTopicCount = 0;
     _index.clear();
     std::vector<TopicHint>().swap(_topicHints);
+    _hintCount = 0;
     _root->_children.clear();
     ++_generation;
     // The payloads just freed lie between blocks still in use: without this
@@ -109,26 +110,74 @@ MessageNode& MQTTMessageBuffer::add(ReceivedMqttMessagePtr message) {
 MessageNode* MQTTMessageBuffer::hintedNode(const QString& topic) const {
     if (_topicHints.empty()) return nullptr;
     const QChar* text = topic.constData();
-    const std::size_t bucket = (reinterpret_cast<std::uintptr_t>(text) * 0x9E3779B97F4A7C15ull >> 20) & (_topicHints.size() - 2);
-    for (std::size_t i = bucket; i < bucket + 2; ++i) {
+    const std::size_t mask = _topicHints.size() - 1;
+    for (std::size_t i = hintSlot(text);; i = (i + 1) & mask) {
         const TopicHint& hint = _topicHints[i];
-        if (hint.text != text || hint.size != topic.size()) continue;
-        // The node's message holds the text: it was not freed, so its
-        // address names no other text.
-        const ReceivedMqttMessagePtr& held = hint.node->_message;
-        if (held && held->topic.constData() == text && held->topic.size() == topic.size()) return hint.node;
+        if (!hint.node) return nullptr;
+        // The hint keeps its text alive and unchanged (a writer would get a
+        // copy of its own), so the same address and length are the same text.
+        if (hint.text.constData() == text && hint.text.size() == topic.size()) return hint.node;
     }
-    return nullptr;
 }
 
 void MQTTMessageBuffer::hintNode(const QString& topic, MessageNode* node) {
-    const std::size_t wanted = std::min(kMaxTopicHints, std::max(kMinTopicHints, std::bit_ceil(_index.size() * 2)));
-    if (_topicHints.size() < wanted) _topicHints.assign(wanted, TopicHint());
-    const QChar* text = topic.constData();
-    const std::size_t bucket = (reinterpret_cast<std::uintptr_t>(text) * 0x9E3779B97F4A7C15ull >> 20) & (_topicHints.size() - 2);
-    // The newer hint goes first; the older one moves to the second place.
-    if (_topicHints[bucket].node) _topicHints[bucket + 1] = _topicHints[bucket];
-    _topicHints[bucket] = TopicHint{text, topic.size(), node};
+    // Texts that the hints could not keep alive (raw data) or that would
+    // cost much to keep are found by their levels.
+    if (topic.size() > kMaxHintedTopic || !topic.data_ptr().isMutable()) return;
+    if ((_hintCount + 1) * 2 > _topicHints.size()) {
+        std::vector<TopicHint> old;
+        old.swap(_topicHints);
+        _hintCount = 0;
+        if (old.size() < kMaxTopicHints) {
+            _topicHints.resize(std::max(kMinTopicHints, old.size() * 2));
+            for (TopicHint& hint : old) {
+                if (hint.node) placeHint(std::move(hint));
+            }
+        } else {
+            // Full of texts that no longer come: start over.
+            _topicHints.resize(old.size());
+        }
+    }
+    placeHint(TopicHint{topic, node});
+}
+
+void MQTTMessageBuffer::placeHint(TopicHint hint) {
+    const std::size_t mask = _topicHints.size() - 1;
+    std::size_t i = hintSlot(hint.text.constData());
+    while (_topicHints[i].node) i = (i + 1) & mask;
+    _topicHints[i] = std::move(hint);
+    ++_hintCount;
+}
+
+void MQTTMessageBuffer::prefetchFor(const QList<ReceivedMqttMessagePtr>& messages) const {
+    const qsizetype n = messages.size();
+    // About as many of the oldest go as come when the buffer is full.
+    const qsizetype evicted = _size + n > messageLimit || _totalBytes > byteLimit / 8 * 7 ? std::min(n, _size) : 0;
+    // Each pass reads what the one before asked for.
+    for (qsizetype i = 0; i < n; ++i) {
+        if (!_topicHints.empty()) __builtin_prefetch(&_topicHints[hintSlot(messages[i]->topic.constData())]);
+        if (i < evicted) __builtin_prefetch(entryAt(_frontSeq + i).message.get());
+    }
+    for (qsizetype i = 0; i < n; ++i) {
+        if (const MessageNode* node = hintedNode(messages[i]->topic)) {
+            __builtin_prefetch(node);
+            __builtin_prefetch(reinterpret_cast<const char*>(node) + 64);
+        }
+        if (i < evicted) {
+            const Entry& entry = entryAt(_frontSeq + i);
+            __builtin_prefetch(entry.node);
+            // The heap's header of the payload, which freeing it reads
+            // (an address only: nothing is read through it here).
+            __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(entry.message->payload.constData()) - 24));
+        }
+    }
+    for (qsizetype i = 0; i < n; ++i) {
+        if (const MessageNode* node = hintedNode(messages[i]->topic)) {
+            __builtin_prefetch(node->_stats.get());
+            __builtin_prefetch(reinterpret_cast<const char*>(node->_stats.get()) + 64);
+            __builtin_prefetch(node->_message.get());
+        }
+    }
 }
 
 MessageNode* MQTTMessageBuffer::updateMessagesTree(const ReceivedMqttMessagePtr& message) {
@@ -144,8 +193,9 @@ MessageNode* MQTTMessageBuffer::updateMessagesTree(const ReceivedMqttMessagePtr&
         const QStringView level = slash < 0 ? QStringView(topic).mid(pos) : QStringView(topic).mid(pos, slash - pos);
         MessageNode* child = _index.find(node, level);
         if (!child) {
-            // A one-level topic shares the message's text as its name.
-            QString name = pos == 0 && slash < 0 ? topic : level.toString();
+            // A one-level topic shares the message's text as its name, when
+            // the text owns its characters.
+            QString name = pos == 0 && slash < 0 && topic.data_ptr().isMutable() ? topic : level.toString();
             child = node->addChild(std::make_unique<MessageNode>(std::move(name), message));
             _index.insert(child);
         }

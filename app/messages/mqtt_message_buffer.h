@@ -6,6 +6,7 @@
 #include "app/messages/message_node_index.h"
 #include "app/mqtt/received_mqtt_message.h"
 
+#include <QList>
 #include <QString>
 #include <QStringView>
 #include <memory>
@@ -42,6 +43,11 @@ public:
     // while the buffer is over one of its limits. Gives the tree node of the
     // message's topic (it stays until the next clear).
     MessageNode& storeMessage(ReceivedMqttMessagePtr message);
+    // Asks the processor for the memory that storing these messages next
+    // will touch (their topics' hints and nodes, the oldest messages they
+    // push out), so that its misses overlap rather than each stalling the
+    // store in turn. Changes nothing.
+    void prefetchFor(const QList<ReceivedMqttMessagePtr>& messages) const;
     // Clears, then stores every message in order, without any limit.
     void storeAll(const std::vector<ReceivedMqttMessagePtr>& messages);
     // Stores one message without any limit: for a buffer being filled
@@ -136,18 +142,29 @@ private:
     MessageNode& add(ReceivedMqttMessagePtr message);
     MessageNode* updateMessagesTree(const ReceivedMqttMessagePtr& message);
 
-    // Where a topic's text was last seen: the text's address and length and
-    // its node. Only trusted while the node's own message still holds that
-    // very text (so it is alive and is the topic's), never read through.
+    // A topic's text as it was last seen, and its node. The hint holds the
+    // text, so while it is there no other text can sit at that address: a
+    // message whose topic has the same address and length has this topic,
+    // known without reading the text, the node or its message (which a
+    // busy tree no longer has in the processor's caches).
     struct TopicHint {
-        const QChar* text = nullptr;
-        qsizetype size = 0;
+        QString text;
         MessageNode* node = nullptr;
     };
-    // Two hints a bucket; at least twice as many as there are nodes, up to
-    // kMaxTopicHints. Emptied whenever nodes go (clear, takeContents).
+    // Open addressing by the text's address, at most half full, so a hint
+    // is found in its own slot or the next few; grows up to kMaxTopicHints
+    // and then starts over (topics are hinted again as they come). Emptied
+    // whenever nodes go (clear, takeContents). Only texts of at most
+    // kMaxHintedTopic code units are held (the receive path shares the
+    // texts of short topics only), so the hints keep at most 32,768 texts
+    // of 512 bytes alive that nothing else holds.
     static constexpr std::size_t kMinTopicHints = 1024;
     static constexpr std::size_t kMaxTopicHints = std::size_t(1) << 16;
+    static constexpr qsizetype kMaxHintedTopic = 256;
+    std::size_t hintSlot(const QChar* text) const {
+        return (reinterpret_cast<std::uintptr_t>(text) * 0x9E3779B97F4A7C15ull >> 20) & (_topicHints.size() - 1);
+    }
+    void placeHint(TopicHint hint);
     MessageNode* hintedNode(const QString& topic) const;
     void hintNode(const QString& topic, MessageNode* node);
     void dropOldest();
@@ -169,6 +186,7 @@ private:
     std::shared_ptr<MessageNode> _root;
     MessageNodeIndex _index;
     std::vector<TopicHint> _topicHints;
+    std::size_t _hintCount = 0;
 
     MessageNode* _firstQueued = nullptr;
     MessageNode* _lastQueued = nullptr;

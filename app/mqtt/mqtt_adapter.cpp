@@ -249,6 +249,8 @@ QCoro::Task<> MqttAdapter::_deliver(QList<ReceivedMqttMessagePtr> batch) {
     std::shared_ptr<AsyncLock> lock = _lock;
     QPointer<MqttAdapter> self(this);
     AsyncLock::Guard guard = co_await lock->acquire();
+    if (!self) co_return;
+    Q_EMIT self->messagesArriving(batch);
     for (const ReceivedMqttMessagePtr& message : batch) {
         if (!self) co_return;
         try {

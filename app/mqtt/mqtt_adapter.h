@@ -104,6 +104,10 @@ Q_SIGNALS:
     void connectedEvent();
     void disconnectedEvent();
     void messageReceivedEvent(const ReceivedMqttMessagePtr& message);
+    // A received batch is about to be raised, message by message, as
+    // messageReceivedEvent: for listeners that prepare for the work it
+    // brings. It delivers nothing.
+    void messagesArriving(const QList<ReceivedMqttMessagePtr>& batch);
     void subscribeFailedEvent(const SubscribeFailedEventArgs& args);
     // MQTT 5: the broker refused a published message or an unsubscribe.
     void publishFailedEvent(const RequestFailedEventArgs& args);

@@ -96,6 +96,7 @@ QCoro::Task<MqttConnackPacket> MqttConnection::connect(std::unique_ptr<MqttTrans
         _worker = nullptr;
     }
     _incoming.clear();
+    _incomingAt = 0;
     _incomingMalformed.reset();
     _incomingQueued = false;
     _transport = transport.release();
@@ -439,12 +440,23 @@ void MqttConnection::readFrames(bool all) {
 
 void MqttConnection::onWorkerReady() {
     if (!_worker || _state == State::disconnected) return;
+    if (_incomingAt == _incoming.size()) {
+        _incoming.clear();
+        _incomingAt = 0;
+    }
     MqttReceivedPackets ready;
+    // All read: the list's room goes back to the worker, and its packets
+    // become the list as they are, without moving each.
+    if (_incoming.empty()) ready.packets.swap(_incoming);
     _worker->take(ready);
     if (!ready.packets.empty()) {
         _lastReceivedMs = _clock.elapsed();
         _pingOutstanding = false;
-        for (MqttReceivedPacket& p : ready.packets) _incoming.push_back(std::move(p));
+        if (_incoming.empty()) {
+            _incoming.swap(ready.packets);
+        } else {
+            for (MqttReceivedPacket& p : ready.packets) _incoming.push_back(std::move(p));
+        }
     }
     if (ready.malformed) _incomingMalformed = std::move(ready.malformed);
     if (ready.closed) {
@@ -460,11 +472,11 @@ void MqttConnection::readIncoming(bool all) {
     qsizetype taken = 0;
     qsizetype bytes = 0;
     const int packets = readPackets(all, [&](MqttPublishPacket& publish, std::optional<MqttPacket>& other) {
-        if (_incoming.empty()) {
+        if (_incomingAt == _incoming.size()) {
             if (_incomingMalformed) throw MqttMalformedPacket(*std::exchange(_incomingMalformed, std::nullopt));
             return Next::none;
         }
-        MqttReceivedPacket& item = _incoming.front();
+        MqttReceivedPacket& item = _incoming[_incomingAt];
         ++taken;
         bytes += item.bytes;
         Next kind = Next::other;
@@ -476,14 +488,14 @@ void MqttConnection::readIncoming(bool all) {
         } else {
             other.emplace(std::move(item.publish));
         }
-        _incoming.pop_front();
+        ++_incomingAt;
         return kind;
-    }, qsizetype(_incoming.size()));
+    }, qsizetype(_incoming.size() - _incomingAt));
     if (!self) return;
     if (_worker == worker && worker) worker->handled(taken, bytes);
     if (packets < 0 || _state == State::disconnected) return;
     if (packets > 0) _lastReceivedMs = _clock.elapsed();
-    if ((!_incoming.empty() || _incomingMalformed) && !_incomingQueued) {
+    if ((_incomingAt < _incoming.size() || _incomingMalformed) && !_incomingQueued) {
         // The rest at the next turn of the event loop, as with a backlog read here.
         _incomingQueued = true;
         QTimer::singleShot(0, this, [this, worker] {
@@ -749,7 +761,7 @@ void MqttConnection::onTransportClosed(const QString& reason) {
         readFrames(true);
         if (!self) return;
     }
-    if (_state != State::disconnected && (!_incoming.empty() || _incomingMalformed)) {
+    if (_state != State::disconnected && (_incomingAt < _incoming.size() || _incomingMalformed)) {
         QPointer<MqttConnection> self(this);
         readIncoming(true);
         if (!self) return;

@@ -12,7 +12,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QTimer>
-#include <deque>
+#include <vector>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -190,11 +190,12 @@ private:
     State _state = State::disconnected;
     MqttTransport* _transport = nullptr;
     // With the receive thread: the worker (the transport is its own then),
-    // the packets taken from it and not yet read, and the malformed bytes
-    // after them.
+    // the packets taken from it (those from _incomingAt on not yet read),
+    // and the malformed bytes after them.
     bool _useReceiveThread = false;
     MqttReceiveThread* _worker = nullptr;
-    std::deque<MqttReceivedPacket> _incoming;
+    std::vector<MqttReceivedPacket> _incoming;
+    std::size_t _incomingAt = 0;
     std::optional<QString> _incomingMalformed;
     bool _incomingQueued = false;
     MqttFrameReader _frames;

@@ -5,7 +5,7 @@
 
 #include <QLocale>
 #include <algorithm>
-#include <unordered_map>
+#include <utility>
 
 MessageChipsModel::MessageChipsModel(QObject* parent) : QAbstractListModel(parent) {}
 
@@ -102,7 +102,12 @@ void MessageChipsModel::setMessages(std::vector<ReceivedMqttMessagePtr> next) {
     std::size_t fresh = 0;  // new rows at the top
     std::size_t keptFrom = 0;
     bool found = false;
-    if (!_messages.empty()) {
+    // Both lists run newest first in arrival order: when the oldest of the
+    // new list came after the newest shown, none is shown (a busy broker
+    // turns the whole list over between two refreshes).
+    const bool allNew = !_messages.empty() && !next.empty() &&
+                        next.back()->receivedOn.microsecondsSinceEpoch() > _messages.front()->receivedOn.microsecondsSinceEpoch();
+    if (!_messages.empty() && !allNew) {
         // Usually the newest shown row is still there, after the new ones.
         const auto it = std::find(next.begin(), next.end(), _messages.front());
         if (it != next.end()) {
@@ -110,13 +115,16 @@ void MessageChipsModel::setMessages(std::vector<ReceivedMqttMessagePtr> next) {
             found = true;
         }
     }
-    if (!found) {
-        std::unordered_map<const ReceivedMqttMessage*, std::size_t> shownAt;
+    if (!found && !allNew && !_messages.empty()) {
+        // The rows shown by message, sorted, in one allocation.
+        std::vector<std::pair<const ReceivedMqttMessage*, std::size_t>> shownAt;
         shownAt.reserve(_messages.size());
-        for (std::size_t i = 0; i < _messages.size(); ++i) shownAt.emplace(_messages[i].get(), i);
+        for (std::size_t i = 0; i < _messages.size(); ++i) shownAt.emplace_back(_messages[i].get(), i);
+        std::sort(shownAt.begin(), shownAt.end());
         for (fresh = 0; fresh < next.size(); ++fresh) {
-            auto it = shownAt.find(next[fresh].get());
-            if (it != shownAt.end()) {
+            const ReceivedMqttMessage* wanted = next[fresh].get();
+            auto it = std::lower_bound(shownAt.begin(), shownAt.end(), std::make_pair(wanted, std::size_t(0)));
+            if (it != shownAt.end() && it->first == wanted) {
                 keptFrom = it->second;
                 found = true;
                 break;

@@ -9,7 +9,9 @@ RefreshPacing::RefreshPacing(std::function<void()> refresh, std::function<void()
     : QObject(parent), _refresh(std::move(refresh)), _tick(std::move(tick)) {}
 
 void RefreshPacing::requestRefresh() {
-    if (_stopped) return;
+    // Called for every message: with a refresh already waiting for its time
+    // there is nothing to work out (not even the time).
+    if (_stopped || _refreshTimer) return;
     const auto remaining = _lastRefresh + kRefreshInterval - Clock::now();
     if (remaining < 1us) {
         delete _refreshTimer;
@@ -19,7 +21,6 @@ void RefreshPacing::requestRefresh() {
         _refresh();
         return;
     }
-    if (_refreshTimer) return;
     _refreshTimer = new QTimer(this);
     _refreshTimer->setSingleShot(true);
     _refreshTimer->setTimerType(Qt::PreciseTimer);

@@ -191,6 +191,41 @@ TEST_F(MessageListsTest, ANewMessageInTheNewestPeriodChangesThatRowInPlace) {
     expectMatchesBuffer();
 }
 
+TEST_F(MessageListsTest, APeriodWhoseMessagesAllTurnedOverTakesTheNewOnesInPlaceAndAPartlyNewOneMovesRows) {
+    for (int i = 0; i < 2000; ++i) deliver(QStringLiteral("plant/%1").arg(i % 7), tenOClock(1).addMicroseconds(i));
+    notify();
+    ASSERT_EQ(grouped.count(), 1);
+    MessageChipsModel* period = grouped.chipsAt(0);
+    {
+        // 2000 later messages of the same second: none of the shown stays.
+        RowSignals chips(period);
+        for (int i = 0; i < 2000; ++i) deliver(QStringLiteral("plant/%1").arg(i % 5), tenOClock(1).addMicroseconds(500'000 + i));
+        notify();
+        EXPECT_EQ(chips.reset.count() + chips.inserted.count() + chips.removed.count(), 0);
+        // The rows whose message changed (every role; the refresh's look
+        // update names its roles).
+        std::vector<std::pair<int, int>> changed;
+        for (const auto& args : chips.changed) {
+            if (args.at(2).value<QList<int>>().isEmpty())
+                changed.emplace_back(args.at(0).value<QModelIndex>().row(), args.at(1).value<QModelIndex>().row());
+        }
+        EXPECT_EQ(changed, (std::vector<std::pair<int, int>>{{0, 1999}}));
+        EXPECT_EQ(grouped.chipsAt(0), period);
+        expectMatchesBuffer();
+    }
+    {
+        // New messages, the first in the same microsecond as the newest
+        // shown: the shown rows move down, the oldest leave.
+        RowSignals chips(period);
+        for (int i = 0; i < 3; ++i) deliver(QStringLiteral("plant/new"), tenOClock(1).addMicroseconds(501'999 + i));
+        notify();
+        EXPECT_EQ(chips.reset.count(), 0);
+        EXPECT_EQ(RowSignals::ranges(chips.inserted), (std::vector<std::pair<int, int>>{{0, 2}}));
+        EXPECT_EQ(RowSignals::ranges(chips.removed), (std::vector<std::pair<int, int>>{{1997, 1999}}));
+        expectMatchesBuffer();
+    }
+}
+
 TEST_F(MessageListsTest, ClearingFilteringOrRegroupingResetsTheLists) {
     struct Case {
         const char* name;

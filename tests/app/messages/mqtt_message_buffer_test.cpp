@@ -363,6 +363,83 @@ TEST(MQTTMessageBuffer, MessagesSharingATopicTextAreFiledAsAnyOther) {
     for (const QString& t : texts) ASSERT_EQ(many.findNode(t)->count(), 2) << t.toStdString();
 }
 
+// A topic text that does not own its characters may name another topic
+// later at the same address: each message is filed under what its text says
+// when it is stored.
+TEST(MQTTMessageBuffer, ATopicOverRawCharactersIsFiledByWhatTheyHoldWhenStored) {
+    MQTTMessageBuffer buffer;
+    char16_t chars[] = u"a/b";
+    const QString first = QString::fromRawData(reinterpret_cast<const QChar*>(chars), 3);
+    buffer.storeMessage(message(first));
+    buffer.storeMessage(message(first));
+    chars[0] = u'c';
+    chars[2] = u'd';
+    const QString second = QString::fromRawData(reinterpret_cast<const QChar*>(chars), 3);
+    ASSERT_EQ(second.constData(), first.constData());
+    buffer.storeMessage(message(second));
+    chars[0] = u'a';
+    chars[2] = u'b';
+    EXPECT_EQ(buffer.findNode(u"a/b")->count(), 2);
+    ASSERT_TRUE(buffer.findNode(u"c/d"));
+    EXPECT_EQ(buffer.findNode(u"c/d")->count(), 1);
+    EXPECT_EQ(childNames(buffer.root()), (QStringList{"a", "c"}));
+
+    // A topic of one level names its node as it was.
+    char16_t level[] = u"x";
+    buffer.storeMessage(message(QString::fromRawData(reinterpret_cast<const QChar*>(level), 1)));
+    level[0] = u'y';
+    buffer.storeMessage(message(QString::fromRawData(reinterpret_cast<const QChar*>(level), 1)));
+    level[0] = u'z';
+    EXPECT_EQ(childNames(buffer.root()), (QStringList{"a", "c", "x", "y"}));
+}
+
+// Asking for the memory of the next messages ahead changes nothing: the
+// buffer files them as it would have, empty, partly filled or full, with
+// topics it knows, new ones, raw ones and empty payloads.
+TEST(MQTTMessageBuffer, PrefetchingForABatchChangesNothing) {
+    struct Case {
+        const char* name;
+        int before;
+        qsizetype payload;
+    };
+    const std::vector<Case> cases = {
+        {"empty", 0, 10}, {"partly filled", 500, 0}, {"full by count", MQTTMessageBuffer::messageLimit, 3},
+        {"full by bytes", 200, 1 << 20},
+    };
+    static const char16_t raw[] = u"raw/topic";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MQTTMessageBuffer prefetched;
+        MQTTMessageBuffer plain;
+        std::vector<QString> texts;
+        for (int i = 0; i < 50; ++i) texts.push_back(QStringLiteral("t/%1").arg(i));
+        const QByteArray payload(c.payload, 'p');
+        for (int i = 0; i < c.before; ++i) {
+            const auto m = message(texts[std::size_t(i % 50)], payload);
+            prefetched.storeMessage(m);
+            plain.storeMessage(m);
+        }
+        QList<ReceivedMqttMessagePtr> batch;
+        for (int i = 0; i < 300; ++i) {
+            if (i % 7 == 0) {
+                batch.append(message(QString::fromRawData(reinterpret_cast<const QChar*>(raw), 9), QByteArray()));
+            } else {
+                batch.append(message(i % 3 ? texts[std::size_t(i % 50)] : QStringLiteral("new/%1").arg(i), payload));
+            }
+        }
+        prefetched.prefetchFor(batch);
+        for (const auto& m : batch) {
+            prefetched.storeMessage(m);
+            plain.storeMessage(m);
+        }
+        EXPECT_EQ(prefetched.arrivalQueue(), plain.arrivalQueue());
+        EXPECT_EQ(prefetched.droppedCount(), plain.droppedCount());
+        EXPECT_EQ(prefetched.queuedTopics(), plain.queuedTopics());
+        EXPECT_EQ(prefetched.findNode(u"raw/topic")->count(), 43);
+        EXPECT_EQ(prefetched.findNode(u"t/1")->count(), plain.findNode(u"t/1")->count());
+    }
+}
+
 TEST(MQTTMessageBuffer, ManySiblingsAndVeryDeepTopics) {
     MQTTMessageBuffer buffer;
     for (int i = 0; i < 20'000; ++i) buffer.storeMessage(message(QStringLiteral("s/%1").arg(i)));

@@ -268,7 +268,16 @@ TEST_F(AdapterBroker, TenThousandMessagesArriveInOrderEachOnceAndAThrowingListen
     });
     QList<int> seen;
     int batches = 0;
+    // Each batch is announced before its messages, after the last batch's.
+    QList<ReceivedMqttMessagePtr> announced;
+    QList<ReceivedMqttMessagePtr> delivered;
+    int announcedEarly = 0;
+    QObject::connect(&adapter, &MqttAdapter::messagesArriving, [&](const QList<ReceivedMqttMessagePtr>& batch) {
+        if (delivered.size() != announced.size()) ++announcedEarly;
+        announced += batch;
+    });
     QObject::connect(&adapter, &MqttAdapter::messageReceivedEvent, [&](const ReceivedMqttMessagePtr& m) {
+        delivered.append(m);
         seen.append(m->payload.toInt());
         // A nested event loop in a listener must not let the next batch in early.
         if (seen.size() == 10 || seen.size() == 5000) {
@@ -296,6 +305,8 @@ TEST_F(AdapterBroker, TenThousandMessagesArriveInOrderEachOnceAndAThrowingListen
     EXPECT_EQ(failures.size(), 10000);
     EXPECT_EQ(failures.value(0), QStringLiteral("MQTT: handling a message of load/adapter failed [listener broke]"));
     EXPECT_EQ(batches, 2);
+    EXPECT_EQ(announcedEarly, 0);
+    EXPECT_TRUE(announced == delivered);
     runTask(adapter.disconnect());
 }
 
