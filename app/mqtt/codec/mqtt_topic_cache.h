@@ -3,6 +3,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 // The topic names a connection received lately, by their bytes on the wire.
@@ -14,34 +15,47 @@
 // Bounded: only ASCII topics up to kMaxTopicBytes are kept (others are
 // decoded every time); past kMaxTopics topics or kMaxBytes bytes the cache
 // starts over. The hash is seeded per process, so crafted names cannot pile
-// up in one place of the table.
+// up in one place of the table, and a look-up never probes more than
+// kMaxProbes slots (a topic that would need more is decoded every time).
+//
+// Made for a look-up per message at tens of thousands a second over
+// thousands of topics: the table is a compact array of hashes and indices
+// (eight slots to a cache line), the texts sit in a dense list beside it,
+// and the hash is computed inline. `prefetch` lets a reader that sees the
+// next topics coming ask for their slots early, so that the memory of
+// several look-ups is fetched at once rather than one after the other.
 class MqttTopicCache {
 public:
     static constexpr qsizetype kMaxTopicBytes = 256;
     static constexpr std::size_t kMaxTopics = 16384;
     static constexpr std::size_t kMaxBytes = std::size_t(1) << 20;
+    static constexpr std::size_t kMaxProbes = 32;
 
     MqttTopicCache();
 
     // The topic for these UTF-8 bytes; throws MqttMalformedPacket as
     // MqttByteReader::readString does.
     QString topic(QByteArrayView bytes);
+    // A look-up of these bytes comes soon: starts fetching the memory it
+    // reads. Changes nothing.
+    void prefetch(QByteArrayView bytes) const;
 
-    std::size_t size() const { return _size; }
+    std::size_t size() const { return _texts.size(); }
     std::size_t bytes() const { return _bytes; }
 
 private:
     struct Slot {
-        std::size_t hash = 0;
-        QString text;  // null: a free slot
+        std::uint32_t hash = 0;
+        std::uint32_t entry = 0;  // index into _texts plus one; 0: a free slot
     };
 
-    void place(std::size_t hash, const QString& text);
+    std::uint64_t hashOf(QByteArrayView bytes) const;
+    bool place(std::uint32_t hash, std::uint32_t entry);
     void grow();
 
     // Open addressing, at most half full.
     std::vector<Slot> _slots;
-    std::size_t _size = 0;
+    std::vector<QString> _texts;
     std::size_t _bytes = 0;
-    std::size_t _seed;
+    std::uint64_t _seed;
 };

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace mqtt_topic_cache_test {
 
 QByteArrayView view(const QByteArray& bytes) { return QByteArrayView(bytes); }
@@ -64,6 +66,29 @@ TEST(MqttTopicCache, DecodesAsTheReaderDoes) {
         EXPECT_EQ(first.constData() == second.constData(), c.kept);
         EXPECT_EQ(cache.size(), c.kept ? 1u : 0u);
     }
+}
+
+// The table grows several times on the way to its full count; every topic
+// kept before a growth is still found after it (same text, no new one).
+TEST(MqttTopicCache, EveryTopicKeptIsFoundAgainAcrossGrowth) {
+    MqttTopicCache cache;
+    const int topics = int(MqttTopicCache::kMaxTopics);
+    std::vector<QString> first;
+    first.reserve(std::size_t(topics));
+    for (int i = 0; i < topics; ++i) first.push_back(cache.topic(view("load/" + QByteArray::number(i) + "/v")));
+    EXPECT_EQ(cache.size(), std::size_t(topics));
+    for (int i = 0; i < topics; ++i) {
+        const QString again = cache.topic(view("load/" + QByteArray::number(i) + "/v"));
+        ASSERT_EQ(again, first[std::size_t(i)]);
+        ASSERT_EQ(again.constData(), first[std::size_t(i)].constData()) << i;
+    }
+    EXPECT_EQ(cache.size(), std::size_t(topics));
+    // Prefetching is only a hint: it changes nothing, kept or not.
+    cache.prefetch(view("load/1/v"));
+    cache.prefetch(view("never/seen"));
+    cache.prefetch(view(QByteArray(MqttTopicCache::kMaxTopicBytes + 1, 'p')));
+    EXPECT_EQ(cache.size(), std::size_t(topics));
+    EXPECT_EQ(cache.topic(view("load/1/v")).constData(), first[1].constData());
 }
 
 TEST(MqttTopicCache, StaysWithinItsBudgetAndStillAnswersRight) {
