@@ -20,14 +20,17 @@ bool plainAscii(QByteArrayView bytes) {
     return true;
 }
 
-bool sameText(const QString& text, QByteArrayView bytes) {
-    if (text.size() != bytes.size()) return false;
-    const QChar* t = text.constData();
+bool sameText(const char16_t* t, qsizetype size, QByteArrayView bytes) {
+    if (size != bytes.size()) return false;
     const char* b = bytes.data();
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        if (t[i].unicode() != uchar(b[i])) return false;
+    for (qsizetype i = 0; i < size; ++i) {
+        if (t[i] != uchar(b[i])) return false;
     }
     return true;
+}
+
+bool sameText(const QString& text, QByteArrayView bytes) {
+    return sameText(reinterpret_cast<const char16_t*>(text.constData()), text.size(), bytes);
 }
 
 // Both halves of the 128-bit product folded together: every bit of either
@@ -63,8 +66,18 @@ std::uint64_t MqttTopicCache::hashOf(QByteArrayView bytes) const {
         p += 8;
         n -= 8;
     }
+    // The last bytes as one word, without a call or a partial store.
     std::uint64_t tail = 0;
-    std::memcpy(&tail, p, n);
+    if (bytes.size() >= 8) {
+        std::memcpy(&tail, bytes.data() + bytes.size() - 8, 8);
+    } else if (n >= 4) {
+        std::uint32_t lo, hi;
+        std::memcpy(&lo, p, 4);
+        std::memcpy(&hi, p + n - 4, 4);
+        tail = (std::uint64_t(hi) << 32) | lo;
+    } else if (n > 0) {
+        tail = (std::uint64_t(uchar(p[0])) << 16) | (std::uint64_t(uchar(p[n / 2])) << 8) | uchar(p[n - 1]);
+    }
     return fold(h ^ tail ^ kMix2, _seed ^ kMix1 ^ bytes.size());
 }
 
@@ -75,31 +88,63 @@ void MqttTopicCache::prefetch(QByteArrayView bytes) const {
 }
 
 QString MqttTopicCache::topic(QByteArrayView bytes) {
-    if (bytes.size() > kMaxTopicBytes || bytes.isEmpty() || !plainAscii(bytes)) return MqttByteReader::decodeString(bytes);
+    if (bytes.size() > kMaxTopicBytes || bytes.isEmpty() || !plainAscii(bytes)) {
+        _last = 0;
+        return MqttByteReader::decodeString(bytes);
+    }
     // A slot keeps the hash's low half: its place in the table, and above
     // the table's size, a tag that tells most other topics apart unread.
     const auto hash = std::uint32_t(hashOf(bytes));
+    if (_last != 0) {
+        const Successor& next = _entries[_last - 1].next;
+        if (next.entry != 0 && next.hash == hash && sameText(next.chars, next.size, bytes)) {
+            ++_successorHits;
+            _last = next.entry;
+            next.d->ref();
+            return QString(QString::DataPointer(next.d, next.chars, next.size));
+        }
+    }
     if (!_slots.empty()) {
         const std::size_t mask = _slots.size() - 1;
         std::size_t i = hash & mask;
         for (std::size_t probe = 0; probe < kMaxProbes && _slots[i].entry != 0; ++probe, i = (i + 1) & mask) {
             if (_slots[i].hash != hash) continue;
-            const QString& text = _texts[_slots[i].entry - 1];
-            if (sameText(text, bytes)) return text;
+            const std::uint32_t entry = _slots[i].entry;
+            if (!sameText(_entries[entry - 1].text, bytes)) continue;
+            follow(entry, hash);
+            return _entries[entry - 1].text;
         }
     }
     QString text = QString::fromLatin1(bytes.data(), bytes.size());
-    if (_texts.size() >= kMaxTopics || _bytes + std::size_t(bytes.size()) > kMaxBytes) {
+    if (_entries.size() >= kMaxTopics || _bytes + std::size_t(bytes.size()) > kMaxBytes) {
         _slots.clear();
-        _texts.clear();
+        _entries.clear();
         _bytes = 0;
+        _last = 0;
     }
-    if ((_texts.size() + 1) * 2 > _slots.size()) grow();
-    if (place(hash, std::uint32_t(_texts.size() + 1))) {
-        _texts.push_back(text);
+    if ((_entries.size() + 1) * 2 > _slots.size()) grow();
+    const auto entry = std::uint32_t(_entries.size() + 1);
+    bool placed = place(hash, entry);
+    if (!placed && _slots.size() < kMaxSlots) {
+        grow();
+        placed = place(hash, entry);
+    }
+    if (placed) {
+        _entries.push_back(Entry{text, {}});
         _bytes += std::size_t(bytes.size());
+        follow(entry, hash);
+    } else {
+        _last = 0;
     }
     return text;
+}
+
+void MqttTopicCache::follow(std::uint32_t entry, std::uint32_t hash) {
+    if (_last != 0) {
+        QString& text = _entries[entry - 1].text;
+        _entries[_last - 1].next = Successor{entry, hash, text.data_ptr().d_ptr(), text.data_ptr().data(), text.size()};
+    }
+    _last = entry;
 }
 
 // False when the free slot lies too far from the hash's place: the topic is
