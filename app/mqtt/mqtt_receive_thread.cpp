@@ -51,6 +51,7 @@ struct MqttReceiveThread::Shared {
 
     // worker to loop
     MqttReceivedPackets ready;
+    qsizetype readyBytes = 0;  // the bytes of the packets in `ready`
     bool loopWoken = false;
 
     // handed to the loop and not yet handled
@@ -72,6 +73,11 @@ public:
 
     void begin() {
         _sinceStart.start();
+        // Made here, on this thread, which its timer events need.
+        _gatherTimer = new QTimer(this);
+        _gatherTimer->setSingleShot(true);
+        _gatherTimer->setInterval(0);
+        QObject::connect(_gatherTimer, &QTimer::timeout, this, [this] { gather(); });
         QObject::connect(_transport, &MqttTransport::received, this, [this](const QByteArray& chunk) { onChunk(chunk); });
         QObject::connect(_transport, &MqttTransport::closed, this, [this](const QString& reason) { onClosed(reason); });
         QObject::connect(_transport, &MqttTransport::socketReleased, this, [this](QObject* socket) {
@@ -153,10 +159,9 @@ private:
         // Once what this read brought is handed on (a WebSocket hands on
         // each message of a read on its own).
         _gatheredBytes += chunk.size();
-        if (!_gatherQueued) {
-            _gatherQueued = true;
-            QMetaObject::invokeMethod(this, [this] { gather(); }, Qt::QueuedConnection);
-        }
+        // A zero timer rather than a posted call: it needs no allocation and
+        // no wake-up of this thread's own event loop.
+        if (!_gatherTimer->isActive()) _gatherTimer->start();
     }
 
     // A broker that relays one message at a time sends a few hundred bytes
@@ -171,12 +176,18 @@ private:
     // the broker (acknowledgements hold a QoS 1 or 2 stream back until they
     // arrive) and the end of the connection end the wait.
     void gather() {
-        _gatherQueued = false;
         const qsizetype bytes = std::exchange(_gatheredBytes, 0);
         const qint64 now = _sinceStart.nsecsElapsed();
         const bool dense = now - _lastReadNs < kDenseGapNs;
         _lastReadNs = now;
-        if (dense && bytes < kGatherBelowBytes && !_failed && !_done && !_transport->hasWaiting()) {
+        const bool more = !_failed && !_done && _transport->hasWaiting();
+        {
+            // The loop hears of what this read brought now, unless the next
+            // chunk of it follows at once (see hand).
+            QMutexLocker lock(&_shared->mutex);
+            if (!more || _shared->paused) wakeLoop();
+        }
+        if (dense && bytes < kGatherBelowBytes && !_failed && !_done && !more) {
             {
                 QMutexLocker lock(&_shared->mutex);
                 if (_shared->writes.isEmpty() && _shared->end == Shared::End::none && !_shared->resume) {
@@ -194,6 +205,9 @@ private:
     static constexpr qint64 kDenseGapNs = 10'000'000;
     static constexpr qsizetype kGatherBelowBytes = 512 * 1024;
     static constexpr qint64 kGatherMilliseconds = 10;
+    // Packets of this many bytes waiting for the loop wake it even while
+    // the read that brings them goes on.
+    static constexpr qsizetype kWakeLoopBytes = 256 * 1024;
 
     void onClosed(const QString& reason) {
         if (_done) return;
@@ -206,11 +220,13 @@ private:
     void hand(MqttReceivedPackets&& batch) {
         if (batch.packets.empty() && !batch.malformed && !batch.closed) return;
         bool pause = false;
+        qsizetype bytes = 0;
+        for (const MqttReceivedPacket& p : batch.packets) bytes += p.bytes;
         {
             QMutexLocker lock(&_shared->mutex);
             if (!_shared->loop) return;
             MqttReceivedPackets& ready = _shared->ready;
-            for (const MqttReceivedPacket& p : batch.packets) _shared->inFlightBytes += p.bytes;
+            _shared->inFlightBytes += bytes;
             _shared->inFlightPackets += qsizetype(batch.packets.size());
             if (ready.packets.empty()) {
                 ready.packets = std::move(batch.packets);
@@ -218,6 +234,7 @@ private:
                 ready.packets.insert(ready.packets.end(), std::make_move_iterator(batch.packets.begin()),
                                      std::make_move_iterator(batch.packets.end()));
             }
+            const bool end = batch.malformed || batch.closed;
             if (batch.malformed) ready.malformed = std::move(batch.malformed);
             if (batch.closed) ready.closed = std::move(batch.closed);
             if (!_shared->paused &&
@@ -225,9 +242,14 @@ private:
                 _shared->paused = true;
                 pause = true;
             }
+            _shared->readyBytes += bytes;
             // Under dense traffic the reads come at most every
-            // kGatherMilliseconds (see gather), and so do the hand-offs.
-            wakeLoop();
+            // kGatherMilliseconds (see gather), and so do the hand-offs. A
+            // read that Qt hands on in several chunks wakes the loop once,
+            // after its last chunk (from gather), unless what waits grows
+            // large meanwhile (a backlog), the worker stops reading, or the
+            // connection ends.
+            if (pause || end || _shared->readyBytes >= kWakeLoopBytes) wakeLoop();
         }
         if (pause) _transport->setReceiving(false);
     }
@@ -276,7 +298,7 @@ private:
     QElapsedTimer _sinceStart;
     qint64 _lastReadNs = -kDenseGapNs;
     qsizetype _gatheredBytes = 0;
-    bool _gatherQueued = false;
+    QTimer* _gatherTimer = nullptr;
     bool _failed = false;
     bool _done = false;
     bool _quitting = false;
@@ -356,6 +378,7 @@ void MqttReceiveThread::abort() {
 void MqttReceiveThread::take(MqttReceivedPackets& into) {
     QMutexLocker lock(&_shared->mutex);
     _shared->loopWoken = false;
+    _shared->readyBytes = 0;
     MqttReceivedPackets& ready = _shared->ready;
     if (into.packets.empty()) {
         into.packets.swap(ready.packets);

@@ -218,6 +218,42 @@ TEST(MqttReceiveThread, AFloodIntoABlockedLoopStaysBoundedAndLosesNothingAtQos1)
     connection->disconnect();
 }
 
+TEST(MqttReceiveThread, AReadHandedOnInSeveralChunksReachesTheLoopWithNoTrafficAfterIt) {
+    // The loop hears of a read once its last chunk is handed on: one burst
+    // of each size, written at once with silence after it, arrives whole and
+    // in order (a wake-up lost after the last chunk would leave it waiting
+    // for traffic that never comes).
+    struct Case {
+        const char* name;
+        int count;
+        int payloadBytes;
+    };
+    const Case cases[] = {
+        {"one packet", 1, 1000},
+        {"just over one chunk", 64, 1024},
+        {"several chunks", 150, 1000},
+        {"more than wakes the loop at once", 700, 1000},
+        {"many small packets", 3000, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeMqttBroker fake(MqttProtocolLevel::v311);
+        auto connection = threadedConnection(fake, MqttProtocolLevel::v311, QStringLiteral("burst"));
+        ASSERT_TRUE(connection->isConnected());
+        QList<int> order;
+        connection->onPublishBatch = [&](QList<MqttPublishPacket>& batch) {
+            for (const MqttPublishPacket& p : batch) order.append(p.topic.section(QLatin1Char('/'), 1).toInt());
+        };
+        QByteArray burst;
+        for (int i = 0; i < c.count; ++i) burst += publishBytes(i, 0, MqttProtocolLevel::v311, c.payloadBytes);
+        fake.sendBytes(burst);
+        ASSERT_TRUE(waitUntil([&] { return order.size() == c.count; }, 10000)) << order.size();
+        for (int i = 0; i < c.count; ++i) ASSERT_EQ(order[i], i);
+        EXPECT_EQ(connection->unreadBytes(), 0);
+        connection->disconnect();
+    }
+}
+
 TEST(MqttReceiveThread, TheProgramsEndWaitsForAConnectionStillClosing) {
     // The scripted broker keeps the socket open after DISCONNECT, so the
     // worker of the closed connection lingers: the wait at the program's end

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace mqtt_topic_cache_test {
 
 QByteArrayView view(const QByteArray& bytes) { return QByteArrayView(bytes); }
@@ -63,6 +65,70 @@ TEST(MqttTopicCache, DecodesAsTheReaderDoes) {
         EXPECT_EQ(second, expected);
         EXPECT_EQ(first.constData() == second.constData(), c.kept);
         EXPECT_EQ(cache.size(), c.kept ? 1u : 0u);
+    }
+}
+
+// The table grows several times on the way to its full count; every topic
+// kept before a growth is still found after it (same text, no new one).
+TEST(MqttTopicCache, EveryTopicKeptIsFoundAgainAcrossGrowth) {
+    MqttTopicCache cache;
+    const int topics = int(MqttTopicCache::kMaxTopics);
+    std::vector<QString> first;
+    first.reserve(std::size_t(topics));
+    for (int i = 0; i < topics; ++i) first.push_back(cache.topic(view("load/" + QByteArray::number(i) + "/v")));
+    EXPECT_EQ(cache.size(), std::size_t(topics));
+    for (int i = 0; i < topics; ++i) {
+        const QString again = cache.topic(view("load/" + QByteArray::number(i) + "/v"));
+        ASSERT_EQ(again, first[std::size_t(i)]);
+        ASSERT_EQ(again.constData(), first[std::size_t(i)].constData()) << i;
+    }
+    EXPECT_EQ(cache.size(), std::size_t(topics));
+    // Prefetching is only a hint: it changes nothing, kept or not.
+    cache.prefetch(view("load/1/v"));
+    cache.prefetch(view("never/seen"));
+    cache.prefetch(view(QByteArray(MqttTopicCache::kMaxTopicBytes + 1, 'p')));
+    EXPECT_EQ(cache.size(), std::size_t(topics));
+    EXPECT_EQ(cache.topic(view("load/1/v")).constData(), first[1].constData());
+}
+
+// Topics that come in rounds are found as the successor of the one before
+// them; a topic out of turn, one that is not kept and a successor of the
+// same length that differs are still answered right.
+TEST(MqttTopicCache, TopicsInRoundsAreFoundAsTheSuccessorOfTheLastAndOthersStillRight) {
+    MqttTopicCache cache;
+    const QByteArray round[] = {"dev/1/a", "dev/1/b", "dev/2/a", "dev/2/b"};
+    std::vector<QString> first;
+    for (const QByteArray& t : round) first.push_back(cache.topic(view(t)));
+    EXPECT_EQ(cache.successorHits(), 0u);
+    for (int r = 0; r < 3; ++r) {
+        for (std::size_t i = 0; i < std::size(round); ++i) {
+            const QString again = cache.topic(view(round[i]));
+            ASSERT_EQ(again, QString::fromLatin1(round[i]));
+            ASSERT_EQ(again.constData(), first[i].constData());
+        }
+    }
+    // Only the first look-up of the first repeated round goes to the table
+    // (nothing had followed the round's last topic yet).
+    EXPECT_EQ(cache.successorHits(), 11u);
+
+    struct Step {
+        const char* name;
+        QByteArray bytes;
+        bool kept;
+    };
+    const Step steps[] = {
+        {"after dev/1/a comes dev/1/b as its successor", "dev/1/a", true},
+        {"same length, other text than the successor", "dev/9/b", true},
+        {"out of turn", "dev/2/b", true},
+        {"not kept", "dev/ü", false},
+        {"after one not kept", "dev/1/a", true},
+        {"its successor changed to dev/9/b", "dev/9/b", true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const QString a = cache.topic(view(step.bytes));
+        ASSERT_EQ(a, QString::fromUtf8(step.bytes));
+        EXPECT_EQ(a.constData() == cache.topic(view(step.bytes)).constData(), step.kept);
     }
 }
 
