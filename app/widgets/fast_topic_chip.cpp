@@ -63,7 +63,11 @@ void ChipPainter::paint(QPainter& painter, qreal height, qreal maxTextWidth) con
         text = elide == Qt::ElideMiddle ? topic.left(kLaid / 2) + QChar(0x2026) + topic.right(kLaid / 2)
                                          : topic.left(kLaid) + QChar(0x2026);
     }
-    if (text.size() < topic.size() || metrics.horizontalAdvance(text) > room) {
+    // textWidth is the whole text's advance rounded up, unless it reached
+    // the widest a chip gets: a chip that wide holds the text whole, and the
+    // text need not be shaped once more just to measure it.
+    const bool fits = textWidth < FastTopicChip::kMaxTextWidth && maxTextWidth >= textWidth;
+    if (text.size() < topic.size() || (!fits && metrics.horizontalAdvance(text) > room)) {
         text = metrics.elidedText(text, elide == Qt::ElideMiddle ? Qt::ElideMiddle : Qt::ElideRight, room);
     }
     const qreal top = (height - metrics.height()) / 2;
