@@ -23,8 +23,17 @@ constexpr qreal kStripBytes = 768 * 1024;
 class ChipFlowPicture : public QQuickPaintedItem {
 public:
     explicit ChipFlowPicture(ChipFlow* flow) : QQuickPaintedItem(flow), _flow(flow) {
-        setAntialiasing(true);
         setZ(-1);
+        setBackdrop(flow->backdrop());
+    }
+    // On an opaque backdrop the strip is opaque: drawn without blending, and
+    // without antialiased edges (which would blend it again); its edges
+    // meet the backdrop's own colour.
+    void setBackdrop(const QColor& color) {
+        const bool opaque = color.alpha() == 255;
+        setOpaquePainting(opaque);
+        setAntialiasing(!opaque);
+        setFillColor(opaque ? color : QColor(Qt::transparent));
     }
     void paint(QPainter* painter) override { _flow->paintShown(*painter, y(), y() + height()); }
 
@@ -94,6 +103,13 @@ void ChipFlow::setViewport(QQuickItem* viewport) {
     _viewport = viewport;
     polish();
     Q_EMIT viewportChanged();
+}
+
+void ChipFlow::setBackdrop(const QColor& color) {
+    if (color == _backdrop) return;
+    _backdrop = color;
+    for (QQuickItem* picture : _pictures) static_cast<ChipFlowPicture*>(picture)->setBackdrop(color);
+    Q_EMIT backdropChanged();
 }
 
 QRectF ChipFlow::chipRect(int row) {
