@@ -245,12 +245,17 @@ void ChipFlow::placePicture(int first, int last) {
 }
 
 void ChipFlow::paintShown(QPainter& painter, qreal top, qreal bottom) const {
+    // On an opaque backdrop the picture is filled with it first: the pills
+    // may copy their ends painted on it.
+    const QColor backdrop = _backdrop.alpha() == 255 ? _backdrop : QColor();
     for (std::size_t slot = 0; slot < _slots.size() && _slotRows[slot] >= 0; ++slot) {
         const FastTopicChip* chip = _slots[slot];
         if (chip->y() >= bottom || chip->y() + chip->height() <= top) continue;
         painter.save();
         painter.translate(chip->x(), chip->y() - top);
-        chip->painter().paint(painter, chip->height(), chip->width());
+        ChipPainter pill = chip->painter();
+        pill.backdrop = backdrop;
+        pill.paint(painter, chip->height(), chip->width());
         painter.restore();
     }
 }
