@@ -49,10 +49,21 @@ QColor ThemeDataEx::over(const QColor& color, const QColor& background) {
 }
 
 QColor ThemeDataEx::getTextColor(const QColor& background) {
-    // Black reads better once (L + 0.05) / 0.05 > 1.05 / (L + 0.05), above
-    // L = 0.179; there both give 4.58 : 1, and either side one of them more.
-    const double luminance = relativeLuminance(background);
-    return (luminance + 0.05) * (luminance + 0.05) > 0.05 * 1.05 ? QColor(Qt::black) : QColor(Qt::white);
+    // Lists ask for one background after another (every pill of a frame in
+    // its topic's colour): the last answer of this thread is kept.
+    thread_local QRgba64 lastBackground = QRgba64::fromRgba64(0, 0, 0, 0);
+    thread_local bool lastBlack = false;
+    thread_local bool known = false;
+    const QRgba64 key = background.rgba64();
+    if (!known || key != lastBackground) {
+        // Black reads better once (L + 0.05) / 0.05 > 1.05 / (L + 0.05), above
+        // L = 0.179; there both give 4.58 : 1, and either side one of them more.
+        const double luminance = relativeLuminance(background);
+        lastBlack = (luminance + 0.05) * (luminance + 0.05) > 0.05 * 1.05;
+        lastBackground = key;
+        known = true;
+    }
+    return lastBlack ? QColor(Qt::black) : QColor(Qt::white);
 }
 
 QColor ColorBrightness::lighten(const QColor& color) {

@@ -10,6 +10,8 @@
 #include <QQuickPaintedItem>
 #include <QVariantAnimation>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -18,6 +20,58 @@ constexpr qreal kInkOpacity = 0.24;
 constexpr int kInkGrowMs = 250;
 constexpr int kInkFadeMs = 200;
 constexpr qsizetype kMeasuredTopicLimit = 20'000;
+
+// The two rounded ends of a pill `height` high in `color` on `backdrop`,
+// each height / 2 wide, painted as a pill as wide as it is high would be:
+// the pills of a list share a few colours, and a rounded end costs far more
+// to fill than the straight part between. A few per thread (painting runs
+// on the render thread), dropped when full.
+const std::pair<QImage, QImage>& pillEnds(const QColor& color, const QColor& backdrop, int height,
+                                          QImage::Format format) {
+    struct Ends {
+        QRgb color;
+        QRgb backdrop;
+        int height;
+        QImage::Format format;
+        std::pair<QImage, QImage> images;
+    };
+    thread_local std::vector<Ends> cache;
+    for (const Ends& ends : cache) {
+        if (ends.color == color.rgba() && ends.backdrop == backdrop.rgba() && ends.height == height &&
+            ends.format == format)
+            return ends.images;
+    }
+    if (cache.size() >= 32) cache.clear();
+    QImage whole(height, height, format);
+    whole.fill(backdrop);
+    {
+        QPainter painter(&whole);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        const qreal radius = height / 2.0;
+        painter.drawRoundedRect(QRectF(0, 0, height, height), radius, radius);
+    }
+    const int half = height / 2;
+    cache.push_back({color.rgba(), backdrop.rgba(), height, format,
+                     {whole.copy(0, 0, half, height), whole.copy(height - half, 0, half, height)}});
+    return cache.back().images;
+}
+
+// Whether the pill's rounded ends can be copied: opaque colours, whole
+// pixels only (the painter moved by whole pixels, an even height no higher
+// than the corners' radius allows, a pill at least as wide as high), and an
+// image to paint on.
+bool endsCopyable(const QPainter& painter, const QColor& color, const QColor& backdrop, const QRectF& pill,
+                  qreal cornerRadius) {
+    if (!backdrop.isValid() || backdrop.alpha() != 255 || color.alpha() != 255) return false;
+    const QTransform& t = painter.deviceTransform();
+    if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy())) return false;
+    const qreal h = pill.height();
+    const qreal w = pill.width();
+    if (h != std::floor(h) || int(h) % 2 != 0 || h / 2 > cornerRadius || w != std::floor(w) || w < h) return false;
+    return painter.device() && painter.device()->devType() == QInternal::Image;
+}
 
 // The painting of one chip, as wide as its pill.
 class ChipCanvas : public QQuickPaintedItem {
@@ -40,7 +94,16 @@ void ChipPainter::paint(QPainter& painter, qreal height, qreal maxTextWidth) con
     const qreal radius = std::min(kCornerRadius, std::min(pill.width(), pill.height()) / 2);
     painter.setPen(Qt::NoPen);
     painter.setBrush(color);
-    painter.drawRoundedRect(pill, radius, radius);
+    if (endsCopyable(painter, color, backdrop, pill, kCornerRadius)) {
+        const int h = int(pill.height());
+        const int w = int(pill.width());
+        const auto& ends = pillEnds(color, backdrop, h, static_cast<const QImage*>(painter.device())->format());
+        painter.drawImage(QPoint(0, 0), ends.first);
+        painter.fillRect(QRect(h / 2, 0, w - h, h), color);
+        painter.drawImage(QPoint(w - h / 2, 0), ends.second);
+    } else {
+        painter.drawRoundedRect(pill, radius, radius);
+    }
 
     if (hasUnderline()) {
         QPen pen(underlineColor, kUnderlineWidth);
@@ -63,7 +126,11 @@ void ChipPainter::paint(QPainter& painter, qreal height, qreal maxTextWidth) con
         text = elide == Qt::ElideMiddle ? topic.left(kLaid / 2) + QChar(0x2026) + topic.right(kLaid / 2)
                                          : topic.left(kLaid) + QChar(0x2026);
     }
-    if (text.size() < topic.size() || metrics.horizontalAdvance(text) > room) {
+    // textWidth is the whole text's advance rounded up, unless it reached
+    // the widest a chip gets: a chip that wide holds the text whole, and the
+    // text need not be shaped once more just to measure it.
+    const bool fits = textWidth < FastTopicChip::kMaxTextWidth && maxTextWidth >= textWidth;
+    if (text.size() < topic.size() || (!fits && metrics.horizontalAdvance(text) > room)) {
         text = metrics.elidedText(text, elide == Qt::ElideMiddle ? Qt::ElideMiddle : Qt::ElideRight, room);
     }
     const qreal top = (height - metrics.height()) / 2;

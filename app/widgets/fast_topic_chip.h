@@ -23,6 +23,10 @@ struct ChipPainter {
     QColor underlineColor;  // invalid or transparent: no underline
     // Where a topic wider than the chip loses its text.
     Qt::TextElideMode elide = Qt::ElideRight;
+    // The opaque colour the pill is painted on, when its painter knows it
+    // (invalid: unknown). Then the pill's rounded ends are copied from ends
+    // painted once on that colour instead of being filled anew.
+    QColor backdrop = QColor();
 
     static constexpr qreal kOverhang = 20;
     static constexpr qreal kTextInset = 10;

@@ -15,6 +15,9 @@ Item {
     id: root
 
     property MessageViewerViewmodel viewModel: null
+    // The colour behind the list where it is one opaque colour: the chips'
+    // pills are then painted on it, which costs far less to draw (see ChipFlow).
+    property color backdrop: "transparent"
     readonly property alias model: groups
     readonly property alias listView: list
 
@@ -137,6 +140,7 @@ Item {
                 lineSpacing: 6
                 chipHeight: 28
                 viewport: list
+                backdrop: root.backdrop
                 // A tap on a chip gives the list the keyboard as well.
                 onChipTapped: list.forceActiveFocus()
                 onHoveredSummaryChanged: {

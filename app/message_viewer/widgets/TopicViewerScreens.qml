@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Material
 import Ombrix
 
 // What the topic viewer tab shows only once a project is open or a dialog is
@@ -29,7 +30,10 @@ QtObject {
             onRebirthRequested: (edgeNodes) => screens.tab.requestRebirth(edgeNodes)
         }
     }
-    readonly property Component groupedView: Component { GroupedMessagesViewer { viewModel: screens.tab.viewModel } }
+    // The tab lies on the page's background.
+    readonly property Component groupedView: Component {
+        GroupedMessagesViewer { viewModel: screens.tab.viewModel; backdrop: screens.tab.Material.backgroundColor }
+    }
     readonly property Component sequentialView: Component { SequentialMessagesViewer { viewModel: screens.tab.viewModel } }
     readonly property Component sparkplugView: Component {
         SparkplugViewer {

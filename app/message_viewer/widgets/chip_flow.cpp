@@ -23,8 +23,17 @@ constexpr qreal kStripBytes = 768 * 1024;
 class ChipFlowPicture : public QQuickPaintedItem {
 public:
     explicit ChipFlowPicture(ChipFlow* flow) : QQuickPaintedItem(flow), _flow(flow) {
-        setAntialiasing(true);
         setZ(-1);
+        setBackdrop(flow->backdrop());
+    }
+    // On an opaque backdrop the strip is opaque: drawn without blending, and
+    // without antialiased edges (which would blend it again); its edges
+    // meet the backdrop's own colour.
+    void setBackdrop(const QColor& color) {
+        const bool opaque = color.alpha() == 255;
+        setOpaquePainting(opaque);
+        setAntialiasing(!opaque);
+        setFillColor(opaque ? color : QColor(Qt::transparent));
     }
     void paint(QPainter* painter) override { _flow->paintShown(*painter, y(), y() + height()); }
 
@@ -94,6 +103,13 @@ void ChipFlow::setViewport(QQuickItem* viewport) {
     _viewport = viewport;
     polish();
     Q_EMIT viewportChanged();
+}
+
+void ChipFlow::setBackdrop(const QColor& color) {
+    if (color == _backdrop) return;
+    _backdrop = color;
+    for (QQuickItem* picture : _pictures) static_cast<ChipFlowPicture*>(picture)->setBackdrop(color);
+    Q_EMIT backdropChanged();
 }
 
 QRectF ChipFlow::chipRect(int row) {
@@ -229,12 +245,17 @@ void ChipFlow::placePicture(int first, int last) {
 }
 
 void ChipFlow::paintShown(QPainter& painter, qreal top, qreal bottom) const {
+    // On an opaque backdrop the picture is filled with it first: the pills
+    // may copy their ends painted on it.
+    const QColor backdrop = _backdrop.alpha() == 255 ? _backdrop : QColor();
     for (std::size_t slot = 0; slot < _slots.size() && _slotRows[slot] >= 0; ++slot) {
         const FastTopicChip* chip = _slots[slot];
         if (chip->y() >= bottom || chip->y() + chip->height() <= top) continue;
         painter.save();
         painter.translate(chip->x(), chip->y() - top);
-        chip->painter().paint(painter, chip->height(), chip->width());
+        ChipPainter pill = chip->painter();
+        pill.backdrop = backdrop;
+        pill.paint(painter, chip->height(), chip->width());
         painter.restore();
     }
 }

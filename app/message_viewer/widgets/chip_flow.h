@@ -2,6 +2,7 @@
 
 #include "app/message_viewer/widgets/message_chips_model.h"
 
+#include <QColor>
 #include <QPointer>
 #include <QQuickItem>
 #include <QRectF>
@@ -30,6 +31,12 @@ class ChipFlow : public QQuickItem {
     Q_PROPERTY(qreal lineSpacing READ lineSpacing WRITE setLineSpacing NOTIFY layoutChanged)
     Q_PROPERTY(qreal chipHeight READ chipHeight WRITE setChipHeight NOTIFY layoutChanged)
     Q_PROPERTY(QQuickItem* viewport READ viewport WRITE setViewport NOTIFY viewportChanged)
+    // The colour behind the flow, when it is one opaque colour: the pills'
+    // picture is then painted on it and drawn as an opaque picture, which a
+    // renderer without a graphics card draws at a fraction of the cost of a
+    // picture with transparency over the window. Transparent (the default):
+    // the picture has a transparent background.
+    Q_PROPERTY(QColor backdrop READ backdrop WRITE setBackdrop NOTIFY backdropChanged)
     // The chips shown now (those inside the viewport).
     Q_PROPERTY(int shownCount READ shownCount NOTIFY shownChanged)
     // The summary of the chip under the pointer and where that chip is, for a tooltip.
@@ -50,6 +57,8 @@ public:
     void setChipHeight(qreal height);
     QQuickItem* viewport() const { return _viewport.data(); }
     void setViewport(QQuickItem* viewport);
+    QColor backdrop() const { return _backdrop; }
+    void setBackdrop(const QColor& color);
     int shownCount() const { return _shownCount; }
     QString hoveredSummary() const { return _hoveredSummary; }
     QRectF hoveredRect() const { return _hoveredRect; }
@@ -62,6 +71,7 @@ Q_SIGNALS:
     void modelChanged();
     void layoutChanged();
     void viewportChanged();
+    void backdropChanged();
     void shownChanged();
     void hoveredChanged();
     // A tap selected the message of a model row.
@@ -92,6 +102,7 @@ private:
     qreal _lineSpacing = 6;
     qreal _chipHeight = 28;
     QPointer<QQuickItem> _viewport;
+    QColor _backdrop = Qt::transparent;
     QMetaObject::Connection _frameConnection;
 
     std::vector<QRectF> _rects;  // per model row

@@ -19,6 +19,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickPaintedItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -161,6 +162,55 @@ TEST_F(ListScreens, GroupedChipsTurnedOverInPlaceAreAsWideAsTheirOwnTopicsAndPai
                   chip->fillColor().rgb()) << chip->topic().toStdString();
     }
     EXPECT_GT(checked, 20);
+}
+
+// On the list's own background colour the pills are painted opaque, on it:
+// the list looks exactly as with a transparent picture over that colour.
+TEST_F(ListScreens, GroupedPillsPaintedOnTheBackdropLookAsOverIt) {
+    const QColor background(0xFA, 0xFA, 0xFA);
+    window.setColor(background);
+    ASSERT_TRUE(show("GroupedMessagesViewer"));
+    const DateTime period = DateTime::local(2024, 5, 1, 10, 0, 4);
+    for (int i = 0; i < 300; ++i) deliver(QStringLiteral("site/%1/level").arg(i * 37), period);
+    deliver(QStringLiteral("proto/warning/n1"), period, "Battery low");
+    notify();
+    QTest::qWait(50);
+    const QImage over = window.grabWindow();
+    auto* flow = itemsOf<ChipFlow>().value(0);
+    ASSERT_NE(flow, nullptr);
+    auto pictures = [&] {
+        QList<QQuickPaintedItem*> shown;
+        for (QQuickPaintedItem* item : itemsOf<QQuickPaintedItem>(flow))
+            if (item->isVisible() && !qobject_cast<FastTopicChip*>(item->parentItem())) shown << item;
+        return shown;
+    };
+    ASSERT_FALSE(pictures().isEmpty());
+    for (QQuickPaintedItem* picture : pictures()) EXPECT_FALSE(picture->opaquePainting());
+
+    view->setProperty("backdrop", background);
+    EXPECT_EQ(flow->backdrop(), background);
+    QTest::qWait(20);
+    const QImage on = window.grabWindow();
+    for (QQuickPaintedItem* picture : pictures()) {
+        EXPECT_TRUE(picture->opaquePainting());
+        EXPECT_EQ(picture->fillColor(), background);
+    }
+    // The flow's rows and the times beside them (the scroll bar fades on its own).
+    ASSERT_EQ(on.size(), over.size());
+    const QRect rows = flow->mapRectToScene(QRectF(0, 0, flow->width(), 0)).toAlignedRect();
+    int differing = 0;
+    for (int y = 0; y < on.height(); ++y)
+        for (int x = 0; x < rows.right(); ++x) differing += on.pixel(x, y) != over.pixel(x, y);
+    EXPECT_EQ(differing, 0);
+    // Not a blank list: the pills are there in both.
+    FastTopicChip* chip = chipOf(QStringLiteral("proto/warning/n1"));
+    ASSERT_NE(chip, nullptr);
+    const QPointF inWindow = chip->mapToScene(QPointF(chip->width() + 10, chip->height() / 2));
+    EXPECT_EQ(on.pixelColor(inWindow.toPoint()).rgb(), chip->fillColor().rgb());
+
+    // Taken back to transparent, the pictures are again.
+    view->setProperty("backdrop", QColor(Qt::transparent));
+    for (QQuickPaintedItem* picture : pictures()) EXPECT_FALSE(picture->opaquePainting());
 }
 
 // The resident size of this process now.

@@ -254,4 +254,51 @@ TEST(FastTopicChip, PaintedByItsOwnerItDrawsOnlyItsInkWhilePressed) {
     EXPECT_TRUE(near(w.pixel(w.grab(), x, 14), Qt::white));
 }
 
+// Painted on a backdrop it knows, a pill copies its rounded ends: it looks
+// exactly as one filled as a whole, in either kind of image a list paints
+// into, at any whole-pixel place, highlighted, underlined or narrow.
+TEST(ChipPainter, PillsOnAKnownBackdropLookExactlyAsPillsFilledWhole) {
+    struct Case {
+        QString topic;
+        QRgb color;
+        qreal height;
+        qreal maxTextWidth;
+        QRgb underline;
+    };
+    const std::vector<Case> cases{
+        {QStringLiteral("load/1234"), 0xFF3F51B5, 28, 480, 0},
+        {QStringLiteral("a"), 0xFFFFEB3B, 28, 480, 0xFFEF6C00},
+        {QStringLiteral("plant/line 2/sensor/temperature"), 0xFF4CAF50, 22, 480, 0},
+        {QStringLiteral("plant/line 2/sensor/temperature"), 0xFFE91E63, 28, 60, 0xFFD32F2F},
+        {QString(), 0xFF000000, 28, 480, 0},
+        {QStringLiteral("odd"), 0xFF9C27B0, 27, 480, 0},  // an odd height: filled whole
+    };
+    const QColor backdrop(0xFA, 0xFA, 0xFA);
+    for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+        for (const Case& c : cases) {
+            for (const QPoint at : {QPoint(0, 0), QPoint(13, 7)}) {
+                ChipPainter pill{c.topic, QColor::fromRgba(c.color), FastTopicChip::defaultFont(), Qt::white,
+                                 FastTopicChip::measure(c.topic, FastTopicChip::defaultFont()),
+                                 c.underline ? QColor::fromRgba(c.underline) : QColor()};
+                auto paint = [&](const QColor& known) {
+                    QImage image(560, 60, format);
+                    image.fill(backdrop);
+                    QPainter painter(&image);
+                    painter.translate(at);
+                    pill.backdrop = known;
+                    pill.paint(painter, c.height, c.maxTextWidth);
+                    return image;
+                };
+                const QImage whole = paint(QColor());
+                const QImage copied = paint(backdrop);
+                const std::string name = c.topic.toStdString() + " at " + std::to_string(at.x()) + " format " +
+                                         std::to_string(int(format));
+                EXPECT_EQ(copied, whole) << name;
+                // Not an empty picture: the pill's colour is there.
+                EXPECT_EQ(copied.pixel(at.x() + 12, at.y() + 2), QColor::fromRgba(c.color).rgb()) << name;
+            }
+        }
+    }
+}
+
 }  // namespace fast_topic_chip_test
