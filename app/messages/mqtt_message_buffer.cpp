@@ -4,6 +4,7 @@
 #include "app/mqtt/transport/heap_huge_pages.h"
 
 #include <QDateTime>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cstdint>
@@ -158,8 +159,12 @@ void MQTTMessageBuffer::prefetchFor(const QList<ReceivedMqttMessagePtr>& message
         if (!_topicHints.empty()) __builtin_prefetch(&_topicHints[hintSlot(messages[i]->topic.constData())]);
         if (i < evicted) __builtin_prefetch(entryAt(_frontSeq + i).message.get());
     }
+    // The nodes found here are read again by the next pass, not looked up again.
+    QVarLengthArray<const MessageNode*, 512> nodes(n);
     for (qsizetype i = 0; i < n; ++i) {
-        if (const MessageNode* node = hintedNode(messages[i]->topic)) {
+        const MessageNode* node = hintedNode(messages[i]->topic);
+        nodes[i] = node;
+        if (node) {
             __builtin_prefetch(node);
             __builtin_prefetch(reinterpret_cast<const char*>(node) + 64);
         }
@@ -171,8 +176,8 @@ void MQTTMessageBuffer::prefetchFor(const QList<ReceivedMqttMessagePtr>& message
             __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(entry.message->payload.constData()) - 24));
         }
     }
-    for (qsizetype i = 0; i < n; ++i) {
-        if (const MessageNode* node = hintedNode(messages[i]->topic)) {
+    for (const MessageNode* node : nodes) {
+        if (node) {
             __builtin_prefetch(node->_stats.get());
             __builtin_prefetch(reinterpret_cast<const char*>(node->_stats.get()) + 64);
             __builtin_prefetch(node->_message.get());
