@@ -352,14 +352,15 @@ TEST(MQTTMessageBuffer, MessagesSharingATopicTextAreFiledAsAnyOther) {
     EXPECT_EQ(sharing.findNode(u"a/b")->count(), 4);
     EXPECT_EQ(sharingFilled.findNode(u"a/b")->count(), 2);
 
-    // Many topics, each with its text: every message on its own node.
+    // Many topics, each with its text: every message on its own node, also
+    // once the hints are full (32,768 topics) and start over.
     MQTTMessageBuffer many;
     std::vector<QString> texts;
-    for (int i = 0; i < 20'000; ++i) texts.push_back(QStringLiteral("site/%1/v").arg(i));
+    for (int i = 0; i < 40'000; ++i) texts.push_back(QStringLiteral("site/%1/v").arg(i));
     for (int round = 0; round < 2; ++round) {
         for (const QString& t : texts) many.storeMessage(message(t));
     }
-    EXPECT_EQ(many.queuedTopicCount(), 20'000);
+    EXPECT_EQ(many.queuedTopicCount(), 40'000);
     for (const QString& t : texts) ASSERT_EQ(many.findNode(t)->count(), 2) << t.toStdString();
 }
 
